@@ -1,0 +1,263 @@
+#include "App/AppState.h"
+
+#include "App/SettingsCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unicode/coll.h>
+
+namespace leafshade {
+
+namespace {
+
+TexturePreset loadPreset(const PreferencesStore& defaults) {
+    if (auto id = defaults.string(PreferenceKey::texturePresetID)) {
+        if (auto preset = TexturePreset::fromRawValue(*id))
+            return *preset;
+    }
+    return TexturePreset::allCases().front();
+}
+
+// Any stored number counts: an integer, a floating-point number, or a Boolean.
+float loadIntensity(const PreferencesStore& defaults, const TexturePreset& preset) {
+    float intensity = preset.configuration.intensity;
+    if (auto value = defaults.object(PreferenceKey::textureIntensity)) {
+        std::optional<float> stored;
+        if (auto const* number = std::get_if<double>(&*value))
+            stored = static_cast<float>(*number);
+        else if (auto const* integer = std::get_if<int64_t>(&*value))
+            stored = static_cast<float>(*integer);
+        else if (auto const* flag = std::get_if<bool>(&*value))
+            stored = *flag ? 1.0f : 0.0f;
+        if (stored && std::isfinite(*stored))
+            intensity = *stored;
+    }
+    return AppState::clampIntensity(intensity);
+}
+
+bool loadUserEnabled(const PreferencesStore& defaults) {
+    if (auto value = defaults.object(PreferenceKey::userEnabled)) {
+        if (auto const* flag = std::get_if<bool>(&*value))
+            return *flag;
+    }
+    return false;
+}
+
+HotKeyBinding loadHotKeyBinding(const PreferencesStore& defaults) {
+    if (auto text = defaults.string(PreferenceKey::hotKeyBinding)) {
+        if (auto binding = hotKeyBindingFromStoredValue(*text))
+            return *binding;
+    }
+    return HotKeyBinding::controlOptionP;
+}
+
+// Locale-aware, case-insensitive ordering of display names.
+class DisplayNameCollator {
+public:
+    DisplayNameCollator() {
+        // Under LANG=C ICU reports en_US_POSIX, whose collation orders by
+        // code point and so tells upper from lower case at the primary level.
+        // The plain language and country keep the ordering people expect.
+        auto const& locale = icu::Locale::getDefault();
+        icu::Locale const collationLocale(locale.getLanguage(), locale.getCountry());
+        UErrorCode status = U_ZERO_ERROR;
+        m_collator.reset(icu::Collator::createInstance(collationLocale, status));
+        if (U_FAILURE(status))
+            m_collator.reset();
+        if (m_collator)
+            m_collator->setStrength(icu::Collator::SECONDARY);
+    }
+
+    bool less(const std::string& left, const std::string& right) const {
+        if (!m_collator)
+            return left < right;
+        UErrorCode status = U_ZERO_ERROR;
+        auto result = m_collator->compareUTF8(left, right, status);
+        if (U_FAILURE(status))
+            return left < right;
+        return result == UCOL_LESS;
+    }
+
+private:
+    std::unique_ptr<icu::Collator> m_collator;
+};
+
+} // namespace
+
+AppState::AppState(PreferencesStore& defaults)
+    : m_defaults(defaults)
+    , m_userEnabled(loadUserEnabled(defaults), m_changeSignal)
+    , m_selectedPreset(loadPreset(defaults), m_changeSignal)
+    , m_configuration(
+          TextureConfiguration{
+              .intensity = loadIntensity(defaults, *m_selectedPreset),
+              .renderingInputs = m_selectedPreset->configuration.renderingInputs,
+          },
+          m_changeSignal)
+    , m_excludedApplications(decodeExclusions(defaults), m_changeSignal)
+    , m_isExcludedAppActive(false, m_changeSignal)
+    , m_hotKeyBinding(loadHotKeyBinding(defaults), m_changeSignal)
+    , m_hotKeyError(std::nullopt, m_changeSignal)
+    , m_requestedHotKeyBinding(std::nullopt, m_changeSignal)
+    , m_scheduleConfiguration(decodeSchedule(defaults), m_changeSignal)
+    , m_isScheduleActive(true, m_changeSignal) {}
+
+float AppState::clampIntensity(float value) {
+    if (!(value > 0.0f))
+        return 0.0f;
+    return std::min(value, maximumIntensity);
+}
+
+int64_t AppState::clampMinutes(int64_t minutes) {
+    return std::clamp<int64_t>(minutes, 0, lastMinuteOfDay);
+}
+
+bool AppState::effectiveVisible() const {
+    return *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive;
+}
+
+std::string AppState::statusText() const {
+    if (*m_userEnabled && *m_isExcludedAppActive)
+        return "Paused for excluded app";
+    if (*m_userEnabled && !*m_isScheduleActive)
+        return "Paused by schedule";
+    if (*m_userEnabled)
+        return "Enabled";
+    return "Disabled";
+}
+
+void AppState::toggleOverlay() {
+    m_userEnabled.set(!*m_userEnabled);
+    m_defaults.setBool(PreferenceKey::userEnabled, *m_userEnabled);
+}
+
+void AppState::setUserEnabled(bool enabled) {
+    if (*m_userEnabled == enabled)
+        return;
+    m_userEnabled.set(enabled);
+    m_defaults.setBool(PreferenceKey::userEnabled, *m_userEnabled);
+}
+
+void AppState::setIntensity(float value) {
+    float const clamped = clampIntensity(value);
+    m_configuration.set({.intensity = clamped, .renderingInputs = m_configuration->renderingInputs});
+    m_defaults.setFloat(PreferenceKey::textureIntensity, m_configuration->intensity);
+}
+
+void AppState::selectPreset(const TexturePreset& preset) {
+    float const remembered = m_configuration->intensity;
+    m_selectedPreset.set(preset);
+    m_configuration.set({
+        .intensity = clampIntensity(remembered),
+        .renderingInputs = preset.configuration.renderingInputs,
+    });
+    m_defaults.setString(PreferenceKey::texturePresetID, preset.id);
+    m_defaults.setFloat(PreferenceKey::textureIntensity, remembered);
+}
+
+void AppState::addExcludedApplication(const ExcludedApplication& application) {
+    if (application.bundleIdentifier.empty())
+        return;
+    m_excludedApplications.mutate([&](auto& list) {
+        std::erase_if(list, [&](const ExcludedApplication& entry) {
+            return entry.bundleIdentifier == application.bundleIdentifier;
+        });
+    });
+    m_excludedApplications.mutate([&](auto& list) { list.push_back(application); });
+    m_excludedApplications.mutate([](auto& list) {
+        DisplayNameCollator const collator;
+        std::ranges::stable_sort(list,
+                                 [&](const ExcludedApplication& left, const ExcludedApplication& right) {
+                                     return collator.less(left.displayName, right.displayName);
+                                 });
+    });
+    persistExclusions();
+    updateExclusionState();
+}
+
+void AppState::removeExcludedApplication(std::string_view bundleIdentifier) {
+    m_excludedApplications.mutate([&](auto& list) {
+        std::erase_if(list, [&](const ExcludedApplication& entry) {
+            return entry.bundleIdentifier == bundleIdentifier;
+        });
+    });
+    persistExclusions();
+    updateExclusionState();
+}
+
+void AppState::setFrontmostBundleIdentifier(std::optional<std::string> identifier) {
+    m_frontmostBundleIdentifier = std::move(identifier);
+    updateExclusionState();
+}
+
+void AppState::updateExclusionState() {
+    bool isActive = false;
+    if (m_frontmostBundleIdentifier) {
+        isActive = std::ranges::any_of(*m_excludedApplications, [&](const ExcludedApplication& entry) {
+            return entry.bundleIdentifier == *m_frontmostBundleIdentifier;
+        });
+    }
+    m_isExcludedAppActive.set(isActive);
+}
+
+void AppState::confirmHotKeyBinding(HotKeyBinding binding) {
+    m_hotKeyBinding.set(binding);
+    m_hotKeyError.set(std::nullopt);
+    m_requestedHotKeyBinding.set(std::nullopt);
+    m_defaults.setString(PreferenceKey::hotKeyBinding, storedValue(binding));
+}
+
+void AppState::addScheduleInterval(int64_t startMinutes, int64_t endMinutes) {
+    ScheduleInterval interval{
+        .id = Uuid::random(),
+        .startMinutes = clampMinutes(startMinutes),
+        .endMinutes = clampMinutes(endMinutes),
+    };
+    m_scheduleConfiguration.mutate([&](auto& schedule) { schedule.intervals.push_back(interval); });
+    persistSchedule();
+}
+
+void AppState::setScheduleEnabled(bool enabled) {
+    m_scheduleConfiguration.mutate([&](auto& schedule) { schedule.isEnabled = enabled; });
+    persistSchedule();
+}
+
+void AppState::removeScheduleInterval(const Uuid& id) {
+    m_scheduleConfiguration.mutate([&](auto& schedule) {
+        std::erase_if(schedule.intervals,
+                      [&](const ScheduleInterval& interval) { return interval.id == id; });
+    });
+    persistSchedule();
+}
+
+void AppState::persistExclusions() {
+    if (auto data = SettingsCodec::encodeExclusions(*m_excludedApplications))
+        m_defaults.setData(PreferenceKey::excludedApplications, *data);
+}
+
+void AppState::persistSchedule() {
+    if (auto data = SettingsCodec::encodeSchedule(*m_scheduleConfiguration))
+        m_defaults.setData(PreferenceKey::schedule, *data);
+}
+
+std::vector<ExcludedApplication> AppState::decodeExclusions(const PreferencesStore& defaults) {
+    auto data = defaults.data(PreferenceKey::excludedApplications);
+    if (!data)
+        return {};
+    auto applications = SettingsCodec::decodeExclusions(*data);
+    if (!applications)
+        return {};
+    std::erase_if(*applications,
+                  [](const ExcludedApplication& entry) { return entry.bundleIdentifier.empty(); });
+    return std::move(*applications);
+}
+
+ScheduleConfiguration AppState::decodeSchedule(const PreferencesStore& defaults) {
+    auto data = defaults.data(PreferenceKey::schedule);
+    if (!data)
+        return ScheduleConfiguration::disabled();
+    return SettingsCodec::decodeSchedule(*data).value_or(ScheduleConfiguration::disabled());
+}
+
+} // namespace leafshade

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "App/ExcludedApplication.h"
+#include "App/Observable.h"
+#include "Automation/HotKeyBinding.h"
+#include "Automation/ScheduleTypes.h"
+#include "Platform/PreferencesStore.h"
+#include "Texture/TextureTypes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace leafshade {
+
+// The keys of the user's preferences domain.
+namespace PreferenceKey {
+inline constexpr std::string_view userEnabled = "userEnabled";
+inline constexpr std::string_view texturePresetID = "texturePresetID";
+inline constexpr std::string_view textureIntensity = "textureIntensity";
+inline constexpr std::string_view excludedApplications = "excludedApplications";
+inline constexpr std::string_view hotKeyBinding = "hotKeyBinding";
+inline constexpr std::string_view schedule = "schedule";
+} // namespace PreferenceKey
+
+// The one observable application state: everything the user can set and
+// everything the program has found out about the world. Every operation that
+// changes a setting writes it to the preferences store before returning.
+// Main thread only.
+class AppState {
+public:
+    // The single-precision value nearest 0.45.
+    static constexpr float maximumIntensity = 0.45f;
+    static constexpr int64_t lastMinuteOfDay = 1439;
+
+    // Loads every setting from the store; writes nothing, notifies nobody.
+    explicit AppState(PreferencesStore& defaults);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // Observable properties, in declaration order. Those returned const are
+    // changed only through the operations below.
+    const Observable<bool>& userEnabled() const { return m_userEnabled; }
+    const Observable<TexturePreset>& selectedPreset() const { return m_selectedPreset; }
+    const Observable<TextureConfiguration>& configuration() const { return m_configuration; }
+    const Observable<std::vector<ExcludedApplication>>& excludedApplications() const {
+        return m_excludedApplications;
+    }
+    const Observable<bool>& isExcludedAppActive() const { return m_isExcludedAppActive; }
+    const Observable<HotKeyBinding>& hotKeyBinding() const { return m_hotKeyBinding; }
+    Observable<std::optional<std::string>>& hotKeyError() { return m_hotKeyError; }
+    const Observable<std::optional<std::string>>& hotKeyError() const { return m_hotKeyError; }
+    Observable<std::optional<HotKeyBinding>>& requestedHotKeyBinding() { return m_requestedHotKeyBinding; }
+    const Observable<std::optional<HotKeyBinding>>& requestedHotKeyBinding() const {
+        return m_requestedHotKeyBinding;
+    }
+    const Observable<ScheduleConfiguration>& scheduleConfiguration() const { return m_scheduleConfiguration; }
+    Observable<bool>& isScheduleActive() { return m_isScheduleActive; }
+    const Observable<bool>& isScheduleActive() const { return m_isScheduleActive; }
+
+    // Fires on every assignment of any property, before that property's own
+    // subscribers are told. Carries no value.
+    Subscription onChange(std::function<void()> handler) const {
+        return m_changeSignal.connect(std::move(handler));
+    }
+
+    // Derived values, computed on each read.
+    bool effectiveVisible() const;
+    std::string statusText() const;
+
+    void toggleOverlay();
+    void setUserEnabled(bool enabled);
+    void setIntensity(float value);
+    void selectPreset(const TexturePreset& preset);
+    void addExcludedApplication(const ExcludedApplication& application);
+    void removeExcludedApplication(std::string_view bundleIdentifier);
+    void setFrontmostBundleIdentifier(std::optional<std::string> identifier);
+    void confirmHotKeyBinding(HotKeyBinding binding);
+    void addScheduleInterval(int64_t startMinutes, int64_t endMinutes);
+    void setScheduleEnabled(bool enabled);
+    void removeScheduleInterval(const Uuid& id);
+
+    static float clampIntensity(float value);
+    static int64_t clampMinutes(int64_t minutes);
+
+private:
+    void updateExclusionState();
+    void persistExclusions();
+    void persistSchedule();
+    static std::vector<ExcludedApplication> decodeExclusions(const PreferencesStore& defaults);
+    static ScheduleConfiguration decodeSchedule(const PreferencesStore& defaults);
+
+    PreferencesStore& m_defaults;
+    std::optional<std::string> m_frontmostBundleIdentifier;
+
+    // Declared before the properties, which keep a reference to it.
+    Signal<> m_changeSignal;
+
+    Observable<bool> m_userEnabled;
+    Observable<TexturePreset> m_selectedPreset;
+    Observable<TextureConfiguration> m_configuration;
+    Observable<std::vector<ExcludedApplication>> m_excludedApplications;
+    Observable<bool> m_isExcludedAppActive;
+    Observable<HotKeyBinding> m_hotKeyBinding;
+    Observable<std::optional<std::string>> m_hotKeyError;
+    Observable<std::optional<HotKeyBinding>> m_requestedHotKeyBinding;
+    Observable<ScheduleConfiguration> m_scheduleConfiguration;
+    Observable<bool> m_isScheduleActive;
+};
+
+} // namespace leafshade

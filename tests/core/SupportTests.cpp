@@ -1,0 +1,76 @@
+#include "Support/AppLog.h"
+#include "Support/Uuid.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace leafshade;
+using ::testing::ElementsAre;
+
+namespace {
+
+class CapturingSink : public LogSink {
+public:
+    void write(LogLevel level, std::string_view subsystem, std::string_view category,
+               std::string_view message) override {
+        std::scoped_lock lock(mutex);
+        lines.push_back(std::string(level == LogLevel::Error ? "E " : "I ") + std::string(subsystem) + " " +
+                        std::string(category) + " " + std::string(message));
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(AppLog, WritesTheTwoMessagesAtTheirLevels) {
+    auto sink = std::make_shared<CapturingSink>();
+    AppLog::setSink(sink);
+    AppLog::ignoredURLCommand("invalidScheme");
+    AppLog::statusChanged("Enabled");
+    AppLog::setSink(nullptr);
+    EXPECT_THAT(sink->lines,
+                ElementsAre("E app.leafshade.Leafshade lifecycle Ignored URL command: invalidScheme",
+                            "I app.leafshade.Leafshade lifecycle Leafshade status changed to Enabled"));
+}
+
+TEST(AppLog, LoggerIsCreatedOnceAcrossThreads) {
+    std::vector<const Logger*> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = &AppLog::lifecycle(); });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::set<const Logger*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+TEST(Uuid, RandomIdsAreVersionFourAndRoundTripInEitherCase) {
+    auto id = Uuid::random();
+    auto text = id.toString();
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_EQ(text[14], '4');
+    EXPECT_NE(text.find_first_of("89AB", 19), std::string::npos);
+    EXPECT_EQ(text, [&] {
+        std::string upper = text;
+        for (auto& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return upper;
+    }());
+    std::string lower = text;
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Uuid::parse(lower), id);
+    EXPECT_EQ(Uuid::parse(text), id);
+    EXPECT_NE(Uuid::random(), id);
+}
+
+TEST(Uuid, RejectsMalformedText) {
+    for (auto text : {"", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8C36C-495A-93FC-0C247A3E6E5F0",
+                      "E621E1F8-C36C-495A-93FC-0C247A3E6E5G", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+                      "E621E1F8-C36C-495A-93FC+0C247A3E6E5F"})
+        EXPECT_FALSE(Uuid::parse(text).has_value()) << text;
+    EXPECT_TRUE(Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").has_value());
+}
+
+} // namespace
