@@ -1,5 +1,8 @@
 #include "App/AppDelegate.h"
 
+#include "Automation/URLCommand.h"
+#include "Support/AppLog.h"
+
 namespace leafshade {
 
 AppDelegate::AppDelegate(AppServices services)
@@ -15,6 +18,31 @@ AppDelegate::~AppDelegate() {
     // Fields go in declaration order: the state first. Controllers hold it
     // weakly and their callbacks do nothing once it is gone.
     m_appState.reset();
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+    for (auto const& url : urls) {
+        auto result = URLCommandParser::parse(url);
+        if (auto* error = std::get_if<URLCommandError>(&result)) {
+            AppLog::ignoredURLCommand(caseName(*error));
+            continue;
+        }
+        auto const& command = std::get<URLCommand>(result);
+        switch (command.kind) {
+        case URLCommand::Kind::on:
+            m_appState->setUserEnabled(true);
+            break;
+        case URLCommand::Kind::off:
+            m_appState->setUserEnabled(false);
+            break;
+        case URLCommand::Kind::toggle:
+            m_appState->toggleOverlay();
+            break;
+        case URLCommand::Kind::intensity:
+            m_appState->setIntensity(command.intensity);
+            break;
+        }
+    }
 }
 
 } // namespace leafshade

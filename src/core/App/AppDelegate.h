@@ -4,6 +4,8 @@
 #include "Platform/PreferencesStore.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -25,6 +27,10 @@ public:
 
     AppState& appState() { return *m_appState; }
     const AppState& appState() const { return *m_appState; }
+
+    // URLs opened with the application, in the order they arrived: each is
+    // parsed and applied on its own; a rejected one is logged and skipped.
+    void openURLs(const std::vector<std::string>& urls);
 
 private:
     // Controllers hold the state weakly, so it is shared with them as a
