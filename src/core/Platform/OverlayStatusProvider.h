@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace leafshade {
+
+// What the overlay layer knows that the state does not: how many overlay
+// windows are up, and why the overlay is held back when it should show but
+// cannot (for example, no compositor to make it translucent).
+struct OverlayStatus {
+    int64_t windowCount = 0;
+    std::optional<std::string> heldBackReason;
+
+    bool operator==(const OverlayStatus&) const = default;
+};
+
+class OverlayStatusProvider {
+public:
+    virtual ~OverlayStatusProvider() = default;
+    virtual OverlayStatus overlayStatus() const = 0;
+};
+
+} // namespace leafshade

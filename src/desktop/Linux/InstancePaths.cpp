@@ -1,0 +1,52 @@
+#include "Linux/InstancePaths.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace leafshade {
+
+std::optional<std::string> ensurePrivateDirectory(const std::string& path, uid_t uid) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create " + path + ": " + std::strerror(errno);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "cannot inspect " + path + ": " + std::strerror(errno);
+    // Someone else could have put a link or their own folder here first (the
+    // temporary directory is shared); a socket there would talk to them.
+    if (!S_ISDIR(info.st_mode))
+        return path + " is not a folder";
+    if (info.st_uid != uid)
+        return path + " belongs to another user";
+    if ((info.st_mode & 0077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+        return path + " is open to other users (mode " + mode + ")";
+    }
+    return std::nullopt;
+}
+
+std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory,
+                                                                     uid_t uid) {
+    std::string directory;
+    // A relative or empty value is no runtime directory at all.
+    if (runtimeDirectory && runtimeDirectory[0] == '/') {
+        std::string base(runtimeDirectory);
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        directory = base + "/leafshade";
+    } else {
+        directory = "/tmp/leafshade-" + std::to_string(uid);
+    }
+    if (auto problem = ensurePrivateDirectory(directory, uid))
+        return InstanceLocationError{*problem};
+
+    InstanceLocation location{directory, directory + "/instance.sock", directory + "/instance.lock"};
+    if (location.socketPath.size() >= sizeof(sockaddr_un::sun_path))
+        return InstanceLocationError{"the socket path " + location.socketPath + " is too long"};
+    return location;
+}
+
+} // namespace leafshade

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace leafshade {
+
+// Messages between `leafshade` processes of one user and the running
+// instance. Each message is a frame: a 4-byte big-endian length, then that
+// many bytes of UTF-8 JSON. Requests are
+//   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
+//   {"request": "openPanel"}
+//   {"request": "status"}
+// and every request gets one reply, {"ok": true} (with "status" for a status
+// request) or {"ok": false, "error": "..."}.
+namespace InstanceProtocol {
+
+// Far above any real request (a URL list typed on a command line) and small
+// enough that a peer cannot make the instance hold much memory.
+inline constexpr size_t maximumMessageSize = 64 * 1024;
+
+// The frame for `payload`, which must not exceed maximumMessageSize.
+std::string frame(std::string_view payload);
+// JSON text that never fails: bytes that are not UTF-8 become U+FFFD.
+std::string encode(const nlohmann::json& message);
+
+} // namespace InstanceProtocol
+
+// Cuts a byte stream into frames.
+class FrameReader {
+public:
+    enum class Status {
+        needMore,
+        frame,
+        // The declared length is zero or over the limit; the stream cannot be
+        // trusted after that, so the reader stays in this state.
+        invalidLength,
+    };
+    struct Result {
+        Status status;
+        std::string payload;
+        uint32_t declaredLength = 0;
+    };
+
+    void append(const char* data, size_t size) { m_buffer.append(data, size); }
+    Result next();
+    // Bytes of an unfinished frame are waiting.
+    bool hasPartialFrame() const { return m_offset < m_buffer.size(); }
+
+private:
+    std::string m_buffer;
+    size_t m_offset = 0;
+    bool m_broken = false;
+};
+
+struct InstanceRequest {
+    enum class Kind {
+        openURLs,
+        openPanel,
+        status,
+    };
+
+    Kind kind = Kind::status;
+    std::vector<std::string> urls;
+
+    static InstanceRequest openURLs(std::vector<std::string> urls) {
+        return {Kind::openURLs, std::move(urls)};
+    }
+    static InstanceRequest openPanel() { return {Kind::openPanel, {}}; }
+    static InstanceRequest status() { return {Kind::status, {}}; }
+
+    nlohmann::json toJson() const;
+    // Empty for anything but a well-formed request: not JSON, not UTF-8, an
+    // unknown request, a URL list with a non-text entry.
+    static std::optional<InstanceRequest> fromPayload(std::string_view payload);
+
+    bool operator==(const InstanceRequest&) const = default;
+};
+
+} // namespace leafshade

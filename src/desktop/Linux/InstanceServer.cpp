@@ -1,0 +1,186 @@
+#include "Linux/InstanceServer.h"
+
+#include "App/AppDelegate.h"
+#include "App/StatusReport.h"
+#include "Support/AppLog.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace leafshade {
+
+struct InstanceServer::Connection {
+    uint64_t id;
+    UniqueFd fd;
+    FrameReader reader;
+    Subscription readWatch;
+    Subscription deadline;
+};
+
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, const OverlayStatusProvider* overlay,
+                                      std::function<void()> openPanel) {
+    return {
+        .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
+        .openPanel = std::move(openPanel),
+        .status = [&delegate,
+                   overlay] { return StatusReport::capture(delegate.appState(), overlay).toJson(); },
+    };
+}
+
+InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers,
+                               Options options)
+    : m_listener(std::move(listener))
+    , m_loop(loop)
+    , m_handlers(std::move(handlers))
+    , m_options(options) {
+    m_acceptWatch = m_loop.watchReadable(m_listener.fd(), [this] { acceptPending(); });
+}
+
+InstanceServer::~InstanceServer() = default;
+
+void InstanceServer::acceptPending() {
+    while (true) {
+        UniqueFd fd(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.isValid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // EAGAIN: nothing more waiting. Anything else (out of descriptors)
+            // is retried on the next turn, when the socket is still readable.
+            return;
+        }
+        auto uid = peerUid(fd.get());
+        if (!uid || *uid != m_options.allowedUid) {
+            AppLog::lifecycle().error("Refused instance connection from user " +
+                                      (uid ? std::to_string(*uid) : std::string("unknown")));
+            continue;
+        }
+        if (m_connections.size() >= m_options.maximumConnections) {
+            AppLog::lifecycle().error("Refused instance connection: too many open connections");
+            continue;
+        }
+        auto id = m_nextId++;
+        auto connection = std::make_unique<Connection>();
+        connection->id = id;
+        connection->fd = std::move(fd);
+        connection->readWatch = m_loop.watchReadable(connection->fd.get(), [this, id] { readFrom(id); });
+        armDeadline(*connection);
+        m_connections.emplace(id, std::move(connection));
+    }
+}
+
+void InstanceServer::armDeadline(Connection& connection) {
+    auto id = connection.id;
+    connection.deadline = m_loop.startTimer(m_options.readDeadline, [this, id] {
+        if (!m_connections.contains(id))
+            return;
+        AppLog::lifecycle().error("Closed instance connection that sent nothing for " +
+                                  std::to_string(m_options.readDeadline.count()) + " ms");
+        close(id);
+    });
+}
+
+void InstanceServer::readFrom(uint64_t id) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    auto& connection = *it->second;
+
+    // A bounded amount per turn: a peer that keeps writing must not keep the
+    // loop from everyone else. What is left is read on the next turn.
+    char buffer[16 * 1024];
+    bool receivedAny = false;
+    for (int round = 0; round < 4; ++round) {
+        auto received = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+        if (received < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            close(id);
+            return;
+        }
+        if (received == 0) {
+            if (connection.reader.hasPartialFrame())
+                AppLog::lifecycle().error("Dropped truncated instance message");
+            close(id);
+            return;
+        }
+        receivedAny = true;
+        connection.reader.append(buffer, static_cast<size_t>(received));
+    }
+
+    while (true) {
+        auto result = connection.reader.next();
+        if (result.status == FrameReader::Status::needMore)
+            break;
+        if (result.status == FrameReader::Status::invalidLength) {
+            // The stream cannot be resynchronised after a bad length, so the
+            // message is dropped together with the connection.
+            AppLog::lifecycle().error("Dropped instance message with invalid length " +
+                                      std::to_string(result.declaredLength) + " (limit " +
+                                      std::to_string(InstanceProtocol::maximumMessageSize) + " bytes)");
+            close(id);
+            return;
+        }
+        handle(connection, result.payload);
+        // The handlers run application code; the connection may be gone.
+        if (!m_connections.contains(id))
+            return;
+    }
+    if (receivedAny)
+        armDeadline(connection);
+}
+
+void InstanceServer::handle(Connection& connection, const std::string& payload) {
+    auto request = InstanceRequest::fromPayload(payload);
+    if (!request) {
+        AppLog::lifecycle().error("Dropped malformed instance message of " + std::to_string(payload.size()) +
+                                  " bytes");
+        reply(connection, {{"ok", false}, {"error", "malformed request"}});
+        return;
+    }
+    nlohmann::json answer = {{"ok", true}};
+    switch (request->kind) {
+    case InstanceRequest::Kind::openURLs:
+        if (m_handlers.openURLs)
+            m_handlers.openURLs(request->urls);
+        break;
+    case InstanceRequest::Kind::openPanel:
+        // Until a panel exists, asking for it is simply acknowledged.
+        if (m_handlers.openPanel)
+            m_handlers.openPanel();
+        break;
+    case InstanceRequest::Kind::status:
+        answer["status"] = m_handlers.status ? m_handlers.status() : nlohmann::json(nullptr);
+        break;
+    }
+    reply(connection, answer);
+}
+
+bool InstanceServer::reply(Connection& connection, const nlohmann::json& message) {
+    auto frame = InstanceProtocol::frame(InstanceProtocol::encode(message));
+    auto id = connection.id;
+    size_t sent = 0;
+    while (sent < frame.size()) {
+        auto written = ::send(connection.fd.get(), frame.data() + sent, frame.size() - sent,
+                              MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            // Replies are small; a full socket means the peer stopped reading
+            // them (or left). Waiting for it would stall the main loop.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                AppLog::lifecycle().error("Closed instance connection that does not read its replies");
+            close(id);
+            return false;
+        }
+        sent += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void InstanceServer::close(uint64_t id) {
+    m_connections.erase(id);
+}
+
+} // namespace leafshade

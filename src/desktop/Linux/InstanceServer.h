@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Linux/EventLoop.h"
+#include "Linux/InstanceProtocol.h"
+#include "Linux/InstanceSocket.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sys/types.h>
+
+namespace leafshade {
+
+class AppDelegate;
+class OverlayStatusProvider;
+
+// What the instance does with requests from other `leafshade` processes.
+struct InstanceHandlers {
+    std::function<void(const std::vector<std::string>& urls)> openURLs;
+    std::function<void()> openPanel;
+    std::function<nlohmann::json()> status;
+};
+
+// Applies URLs through the delegate, reports its state (and the overlay's, when
+// given) and opens the panel through `openPanel` when there is one.
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, const OverlayStatusProvider* overlay,
+                                      std::function<void()> openPanel = {});
+
+// Serves the user's other `leafshade` processes on the main thread. Every
+// socket is non-blocking and each connection keeps its own buffer, so a slow
+// or silent peer never holds up the loop or anyone else; a peer that sends
+// nothing for `readDeadline` is disconnected. Only processes of `allowedUid`
+// are served. Requests of one connection are handled in the order sent.
+class InstanceServer {
+public:
+    struct Options {
+        std::chrono::milliseconds readDeadline{5000};
+        uid_t allowedUid;
+        // More would only come from a runaway script; refusing them keeps the
+        // instance's descriptors and memory bounded.
+        size_t maximumConnections = 64;
+    };
+
+    InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers, Options options);
+    ~InstanceServer();
+    InstanceServer(const InstanceServer&) = delete;
+    InstanceServer& operator=(const InstanceServer&) = delete;
+
+    size_t connectionCount() const { return m_connections.size(); }
+
+private:
+    struct Connection;
+
+    void acceptPending();
+    void readFrom(uint64_t id);
+    void handle(Connection& connection, const std::string& payload);
+    bool reply(Connection& connection, const nlohmann::json& message);
+    void armDeadline(Connection& connection);
+    void close(uint64_t id);
+
+    InstanceListener m_listener;
+    EventLoop& m_loop;
+    InstanceHandlers m_handlers;
+    Options m_options;
+    Subscription m_acceptWatch;
+    uint64_t m_nextId = 1;
+    std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
+};
+
+} // namespace leafshade

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Linux/InstancePaths.h"
+#include "Linux/InstanceProtocol.h"
+#include "Linux/UniqueFd.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <variant>
+
+namespace leafshade {
+
+// Proof that this process is the user's instance: the lock that only one
+// process can hold, and the socket listening for the others. Dropping it
+// removes the socket and lets the next process take over.
+class InstanceListener {
+public:
+    InstanceListener(UniqueFd lock, UniqueFd socket, std::string socketPath)
+        : m_lock(std::move(lock))
+        , m_socket(std::move(socket))
+        , m_socketPath(std::move(socketPath)) {}
+    InstanceListener(InstanceListener&&) = default;
+    InstanceListener& operator=(InstanceListener&&) = default;
+    ~InstanceListener();
+
+    int fd() const { return m_socket.get(); }
+    const std::string& socketPath() const { return m_socketPath; }
+
+private:
+    UniqueFd m_lock;
+    UniqueFd m_socket;
+    std::string m_socketPath;
+};
+
+struct InstanceBusy {};
+struct InstanceSocketError {
+    std::string message;
+};
+
+// Takes the lock without waiting; on success removes a socket left behind by
+// a process that died and listens (non-blocking) in its place. InstanceBusy
+// when another process holds the lock.
+std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
+claimInstance(const InstanceLocation& location);
+
+// Whether some process holds the instance lock right now.
+bool isInstanceLockHeld(const InstanceLocation& location);
+
+struct InstanceNotListening {};
+
+// Connects (blocking) to the listening socket and checks that the process
+// on the other end runs as `uid`.
+std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+connectToInstance(const InstanceLocation& location, uid_t uid);
+
+// The user id of the process at the other end of a Unix socket.
+std::optional<uid_t> peerUid(int fd);
+
+// Sends one request and waits for its reply; `timeout` bounds each wait for
+// the socket. Empty reply with the reason on failure.
+std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,
+                                                                  std::chrono::milliseconds timeout);
+
+} // namespace leafshade

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Linux/EventLoop.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+namespace leafshade {
+
+// An EventLoop over poll(2) and the monotonic clock, for tests and for
+// running the instance without a display.
+class PollEventLoop final : public EventLoop {
+public:
+    PollEventLoop() = default;
+    PollEventLoop(const PollEventLoop&) = delete;
+    PollEventLoop& operator=(const PollEventLoop&) = delete;
+
+    Subscription watchReadable(int fd, std::function<void()> onReadable) override;
+    Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) override;
+
+    // One turn: waits for the first readable watch or due timer, but no longer
+    // than `maximumWait`, and runs what is ready. Returns false when there was
+    // nothing at all to wait for.
+    bool runOnce(std::chrono::milliseconds maximumWait);
+    // Turns until quit() is called from a callback.
+    void run();
+    void quit() { m_quit = true; }
+
+private:
+    using Callback = std::shared_ptr<std::function<void()>>;
+    struct Watch {
+        int fd;
+        Callback callback;
+    };
+    struct Timer {
+        std::chrono::steady_clock::time_point due;
+        Callback callback;
+    };
+
+    // Shared with the tokens, so a token that outlives the loop does nothing.
+    struct Registry {
+        uint64_t nextId = 1;
+        std::map<uint64_t, Watch> watches;
+        std::map<uint64_t, Timer> timers;
+    };
+    std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
+    bool m_quit = false;
+};
+
+} // namespace leafshade
