@@ -1,0 +1,87 @@
+#include "Linux/InstancePaths.h"
+#include "LinuxTestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace leafshade;
+using leafshade::testing::TempDir;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(InstancePaths, UsesAPrivateFolderInTheRuntimeDirectory) {
+    TempDir runtime;
+    auto located = locateInstance((runtime.path() + "//").c_str(), ::geteuid());
+    ASSERT_TRUE(std::holds_alternative<InstanceLocation>(located));
+    auto const& location = std::get<InstanceLocation>(located);
+    EXPECT_EQ(location.directory, runtime.path() + "/leafshade");
+    EXPECT_EQ(location.socketPath, runtime.path() + "/leafshade/instance.sock");
+    EXPECT_EQ(modeOf(location.directory), 0700u);
+}
+
+TEST(InstancePaths, FallsBackToAFolderOfTheUserWithoutAnAbsoluteRuntimeDirectory) {
+    std::string expected = "/tmp/leafshade-" + std::to_string(::geteuid());
+    for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+        auto located = locateInstance(runtime, ::geteuid());
+        ASSERT_TRUE(std::holds_alternative<InstanceLocation>(located))
+            << std::get<InstanceLocationError>(located).message;
+        EXPECT_EQ(std::get<InstanceLocation>(located).directory, expected);
+    }
+    EXPECT_EQ(modeOf(expected), 0700u);
+}
+
+TEST(InstancePaths, RefusesFoldersOthersCouldReach) {
+    TempDir base;
+    auto path = base.path() + "/folder";
+
+    ASSERT_EQ(ensurePrivateDirectory(path, ::geteuid()), std::nullopt);
+    EXPECT_EQ(modeOf(path), 0700u);
+
+    ::chmod(path.c_str(), 0750);
+    auto loose = ensurePrivateDirectory(path, ::geteuid());
+    ASSERT_TRUE(loose);
+    EXPECT_NE(loose->find("open to other users (mode 0750)"), std::string::npos) << *loose;
+    ::chmod(path.c_str(), 0700);
+
+    // Owned by someone else: the folder exists, but it is not ours.
+    auto other = ensurePrivateDirectory(path, ::geteuid() + 1);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->find("belongs to another user"), std::string::npos);
+
+    // A link planted where the folder should be, even to a private folder.
+    auto link = base.path() + "/link";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    auto linked = ensurePrivateDirectory(link, ::geteuid());
+    ASSERT_TRUE(linked);
+    EXPECT_NE(linked->find("is not a folder"), std::string::npos);
+
+    auto file = base.path() + "/file";
+    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    EXPECT_TRUE(ensurePrivateDirectory(file, ::geteuid()));
+}
+
+// As root, a folder really owned by another account.
+TEST(InstancePaths, RefusesAFolderOwnedByAnotherAccount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    auto* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir base;
+    auto path = base.path() + "/theirs";
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto problem = ensurePrivateDirectory(path, 0);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("belongs to another user"), std::string::npos);
+}
+
+} // namespace

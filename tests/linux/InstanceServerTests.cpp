@@ -1,0 +1,346 @@
+#include "Linux/InstanceServer.h"
+#include "Linux/PollEventLoop.h"
+#include "LinuxTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace leafshade;
+using leafshade::testing::CapturedLog;
+using leafshade::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// Real sockets through poll(), but timers that fire only when the test says:
+// a deadline must come from the timer, never from time passing.
+class ManualTimerLoop final : public EventLoop {
+public:
+    Subscription watchReadable(int fd, std::function<void()> onReadable) override {
+        return m_poll.watchReadable(fd, std::move(onReadable));
+    }
+    Subscription startTimer(std::chrono::milliseconds, std::function<void()> onTimeout) override {
+        auto id = m_nextId++;
+        m_timers->emplace(id, std::move(onTimeout));
+        return Subscription([timers = std::weak_ptr(m_timers), id] {
+            if (auto alive = timers.lock())
+                alive->erase(id);
+        });
+    }
+    size_t pendingTimers() const { return m_timers->size(); }
+    void fireTimers() {
+        auto ids = std::vector<uint64_t>();
+        for (auto const& [id, callback] : *m_timers)
+            ids.push_back(id);
+        for (auto id : ids) {
+            auto it = m_timers->find(id);
+            if (it == m_timers->end())
+                continue;
+            auto callback = std::move(it->second);
+            m_timers->erase(it);
+            callback();
+        }
+    }
+    PollEventLoop& poll() { return m_poll; }
+
+private:
+    PollEventLoop m_poll;
+    uint64_t m_nextId = 1;
+    std::shared_ptr<std::map<uint64_t, std::function<void()>>> m_timers =
+        std::make_shared<std::map<uint64_t, std::function<void()>>>();
+};
+
+void sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        auto written = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(written, 0);
+        sent += static_cast<size_t>(written);
+    }
+}
+
+std::string requestFrame(const InstanceRequest& request) {
+    return InstanceProtocol::frame(InstanceProtocol::encode(request.toJson()));
+}
+
+// Reads one reply, or nothing when the server closed the connection.
+std::optional<nlohmann::json> readReply(int fd, FrameReader& reader) {
+    while (true) {
+        auto result = reader.next();
+        if (result.status == FrameReader::Status::frame)
+            return nlohmann::json::parse(result.payload);
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 60000) != 1)
+            return std::nullopt;
+        char buffer[4096];
+        auto received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return std::nullopt;
+        reader.append(buffer, static_cast<size_t>(received));
+    }
+}
+
+// End of stream, or a reset when the server dropped bytes it never read.
+bool closedByPeer(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) != 1)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+struct InstanceServerFixture : ::testing::Test {
+    TempDir runtime;
+    InstanceLocation location;
+    std::shared_ptr<CapturedLog> log = std::make_shared<CapturedLog>();
+    ManualTimerLoop loop;
+    std::vector<std::vector<std::string>> opened;
+    int panelRequests = 0;
+    std::unique_ptr<InstanceServer> server;
+
+    void SetUp() override {
+        AppLog::setSink(log);
+        location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+    }
+    void TearDown() override { AppLog::setSink(nullptr); }
+
+    void startServer() {
+        auto claimed = claimInstance(location);
+        ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
+        InstanceHandlers handlers{
+            .openURLs = [this](const std::vector<std::string>& urls) { opened.push_back(urls); },
+            .openPanel = [this] { ++panelRequests; },
+            .status =
+                [] {
+                    return nlohmann::json{{"userEnabled", true}};
+                },
+        };
+        server =
+            std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), loop, handlers,
+                                             InstanceServer::Options{.allowedUid = ::geteuid()});
+    }
+
+    UniqueFd connect() {
+        auto connected = connectToInstance(location, ::geteuid());
+        if (!std::holds_alternative<UniqueFd>(connected))
+            return {};
+        return std::move(std::get<UniqueFd>(connected));
+    }
+
+    // Turns the loop until `done`, waiting as long as it takes (within reason).
+    template<typename Predicate> bool pumpUntil(Predicate done) {
+        for (int turn = 0; turn < 600 && !done(); ++turn)
+            loop.poll().runOnce(std::chrono::milliseconds(100));
+        return done();
+    }
+};
+
+TEST_F(InstanceServerFixture, AnswersEachRequestInTheOrderSent) {
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client.isValid());
+    // All four in one write: the server must cut them apart itself.
+    sendAll(client.get(), requestFrame(InstanceRequest::openURLs({"a:1", "a:2"})) +
+                              requestFrame(InstanceRequest::status()) +
+                              requestFrame(InstanceRequest::openURLs({"a:3"})) +
+                              requestFrame(InstanceRequest::openPanel()));
+    ASSERT_TRUE(pumpUntil([&] { return panelRequests == 1; }));
+    EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1", "a:2"), ElementsAre("a:3")));
+    FrameReader reader;
+    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader),
+              (nlohmann::json{{"ok", true}, {"status", {{"userEnabled", true}}}}));
+    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline) {
+    startServer();
+    auto silent = connect();
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
+    {
+        auto active = connect();
+        auto exchanged = std::optional<nlohmann::json>();
+        sendAll(active.get(), requestFrame(InstanceRequest::openURLs({"a:1"})));
+        ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+        FrameReader reader;
+        EXPECT_EQ(readReply(active.get(), reader), (nlohmann::json{{"ok", true}}));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
+    // However long the test took, only the timer ends the silent connection.
+    EXPECT_EQ(log->count("sent nothing"), 0u);
+    EXPECT_EQ(loop.pendingTimers(), 1u);
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_TRUE(closedByPeer(silent.get()));
+    EXPECT_EQ(log->count("Closed instance connection that sent nothing"), 1u);
+}
+
+TEST_F(InstanceServerFixture, EachMessageRestartsTheDeadline) {
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
+    sendAll(client.get(), requestFrame(InstanceRequest::status()).substr(0, 3));
+    loop.poll().runOnce(std::chrono::milliseconds(1000));
+    // A half-sent message is still silence once the deadline passes.
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_THAT(opened, IsEmpty());
+}
+
+TEST_F(InstanceServerFixture, AMalformedMessageIsDroppedAndLoggedOnce) {
+    startServer();
+    auto client = connect();
+    sendAll(client.get(), InstanceProtocol::frame("{\"request\": \"openURLs\", \"urls\": [1]}") +
+                              InstanceProtocol::frame("not json at all") +
+                              requestFrame(InstanceRequest::openURLs({"a:after"})));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+    FrameReader reader;
+    EXPECT_EQ(readReply(client.get(), reader)->value("ok", true), false);
+    EXPECT_EQ(readReply(client.get(), reader)->value("ok", true), false);
+    EXPECT_EQ(readReply(client.get(), reader)->value("ok", false), true);
+    EXPECT_THAT(opened, ElementsAre(ElementsAre("a:after")));
+    EXPECT_EQ(log->count("Dropped malformed instance message"), 2u);
+    EXPECT_EQ(log->lines().size(), 2u);
+}
+
+TEST_F(InstanceServerFixture, AnOversizedMessageIsNeverAppliedAndEndsTheConnection) {
+    startServer();
+    auto client = connect();
+    auto body = InstanceProtocol::encode(InstanceRequest::openURLs({std::string(70000, 'a')}).toJson());
+    // A well-formed request, only too long; and a good one after it.
+    sendAll(client.get(),
+            InstanceProtocol::frame(body) + requestFrame(InstanceRequest::openURLs({"a:after"})));
+    ASSERT_TRUE(pumpUntil([&] { return log->count("Dropped instance message with invalid length") == 1; }));
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_TRUE(closedByPeer(client.get()));
+    EXPECT_THAT(opened, IsEmpty());
+
+    // The server itself goes on.
+    auto next = connect();
+    sendAll(next.get(), requestFrame(InstanceRequest::openURLs({"a:next"})));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+}
+
+TEST_F(InstanceServerFixture, ATruncatedMessageIsNotApplied) {
+    startServer();
+    {
+        auto client = connect();
+        auto frame = requestFrame(InstanceRequest::openURLs({"a:1"}));
+        sendAll(client.get(), frame.substr(0, frame.size() - 1));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return log->count("Dropped truncated instance message") == 1; }));
+    EXPECT_THAT(opened, IsEmpty());
+}
+
+TEST_F(InstanceServerFixture, TheClientRefusesAnInstanceOfAnotherUser) {
+    startServer();
+    auto connected = connectToInstance(location, ::geteuid() + 1);
+    ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
+    EXPECT_NE(std::get<InstanceSocketError>(connected).message.find("served by another user"),
+              std::string::npos);
+}
+
+// A real second account: a child that drops to "nobody" connects and asks for
+// a command. The folder is opened up for it, so only the credentials check
+// stands in the way.
+TEST_F(InstanceServerFixture, APeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    auto* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    startServer();
+    ::chmod(runtime.path().c_str(), 0755);
+    ::chmod(location.directory.c_str(), 0755);
+    ::chmod(location.socketPath.c_str(), 0777);
+
+    auto frame = requestFrame(InstanceRequest::openURLs({"ririvazuvire://on"}));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", location.socketPath.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(4);
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char byte;
+        // The server hangs up without a reply (a reset, as the request
+        // was never read).
+        ::_exit(::recv(fd, &byte, 1, 0) <= 0 ? 0 : 5);
+    }
+    auto expected = "Refused instance connection from user " + std::to_string(nobody->pw_uid);
+    ASSERT_TRUE(pumpUntil([&] { return log->count(expected) == 1; }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_THAT(opened, IsEmpty());
+    EXPECT_EQ(server->connectionCount(), 0u);
+}
+
+// Several processes race for the lock; exactly one becomes the instance, and
+// a process that ends without cleaning up leaves nothing in the way.
+TEST_F(InstanceServerFixture, ExactlyOneOfManyStartingProcessesWins) {
+    int go[2], results[2], release[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    constexpr int processes = 8;
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char byte;
+            ::close(go[1]);
+            ::close(release[1]);
+            [[maybe_unused]] auto started = ::read(go[0], &byte, 1);
+            auto claimed = claimInstance(location);
+            char outcome = std::holds_alternative<InstanceListener>(claimed) ? 'W'
+                           : std::holds_alternative<InstanceBusy>(claimed)   ? 'L'
+                                                                             : 'E';
+            [[maybe_unused]] auto told = ::write(results[1], &outcome, 1);
+            if (outcome == 'W') [[maybe_unused]]
+                auto released = ::read(release[0], &byte, 1);
+            // No destructors: the winner leaves its socket file behind.
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(release[0]);
+    ::close(results[1]);
+    ::close(go[1]); // every child starts at once
+    std::string outcomes;
+    char byte;
+    while (outcomes.size() < processes && ::read(results[0], &byte, 1) == 1)
+        outcomes.push_back(byte);
+    ::close(release[1]);
+    for (auto child : children)
+        ::waitpid(child, nullptr, 0);
+    ::close(results[0]);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'W'), 1) << outcomes;
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'L'), processes - 1) << outcomes;
+
+    EXPECT_EQ(::access(location.socketPath.c_str(), F_OK), 0);
+    EXPECT_FALSE(isInstanceLockHeld(location));
+    startServer();
+    auto client = connect();
+    sendAll(client.get(), requestFrame(InstanceRequest::openURLs({"a:1"})));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+}
+
+} // namespace
