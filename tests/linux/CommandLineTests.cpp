@@ -1,0 +1,117 @@
+#include "Linux/CommandLine.h"
+#include "LinuxTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace leafshade;
+using leafshade::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+struct CommandLineFixture : ::testing::Test {
+    TempDir runtime;
+    std::ostringstream out;
+    std::ostringstream err;
+
+    CommandLineOutcome run(std::vector<std::string> arguments) {
+        out.str("");
+        err.str("");
+        return runCommandLine(
+            arguments,
+            {.runtimeDirectory = runtime.path().c_str(), .uid = ::geteuid(), .out = out, .err = err});
+    }
+    int exitCode(std::vector<std::string> arguments) {
+        auto outcome = run(std::move(arguments));
+        if (auto* exit = std::get_if<CommandLineExit>(&outcome))
+            return exit->code;
+        ADD_FAILURE() << "started an instance";
+        return -1;
+    }
+    std::vector<std::string> pendingURLs(std::vector<std::string> arguments) {
+        auto outcome = run(std::move(arguments));
+        if (auto* start = std::get_if<StartInstance>(&outcome))
+            return start->pendingURLs;
+        ADD_FAILURE() << "exited: " << err.str();
+        return {};
+    }
+};
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST_F(CommandLineFixture, MisuseShowsTheUsageAndExitsWithTwo) {
+    const UsageCase cases[] = {
+        {{"brighter"}, "unknown command \"brighter\""},
+        {{"--verbose"}, "unknown command \"--verbose\""},
+        {{"ririvazuvire://on", "on"}, "unknown command \"on\""},
+        {{"on", "now"}, "\"on\" takes no arguments"},
+        {{"--help", "me"}, "\"--help\" takes no arguments"},
+        {{"intensity"}, "\"intensity\" takes one argument"},
+        {{"intensity", "0.1", "0.2"}, "\"intensity\" takes one argument"},
+        {{"intensity", "abc"}, "\"abc\" is not a number"},
+        {{"intensity", " 0.2"}, "\" 0.2\" is not a number"},
+        {{"intensity", "inf"}, "\"inf\" is not a number"},
+        {{"status", "--yaml"}, "\"status\" takes only --json"},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(exitCode(c.arguments), 2) << c.message;
+        EXPECT_THAT(err.str(), StartsWith(std::string("leafshade: ") + c.message)) << err.str();
+        EXPECT_THAT(err.str(), HasSubstr("Usage: leafshade"));
+        EXPECT_THAT(out.str(), IsEmpty());
+    }
+    // Nothing was started or even looked for.
+    EXPECT_EQ(::access((runtime.path() + "/leafshade").c_str(), F_OK), -1);
+}
+
+TEST_F(CommandLineFixture, HelpAndVersion) {
+    EXPECT_EQ(exitCode({"--help"}), 0);
+    EXPECT_THAT(out.str(), StartsWith("Usage: leafshade"));
+    EXPECT_EQ(exitCode({"-h"}), 0);
+    EXPECT_EQ(exitCode({"--version"}), 0);
+    EXPECT_EQ(out.str(), std::string("leafshade ") + LEAFSHADE_VERSION + "\n");
+    EXPECT_THAT(err.str(), IsEmpty());
+}
+
+TEST_F(CommandLineFixture, WithoutAnInstanceCommandsStartOneThatAppliesThem) {
+    EXPECT_THAT(pendingURLs({}), IsEmpty());
+    EXPECT_THAT(pendingURLs({"on"}), ElementsAre("ririvazuvire://on"));
+    EXPECT_THAT(pendingURLs({"toggle"}), ElementsAre("ririvazuvire://toggle"));
+    EXPECT_THAT(pendingURLs({"intensity", "-0x1p-2"}), ElementsAre("ririvazuvire://intensity?value=-0x1p-2"));
+    EXPECT_THAT(pendingURLs({"intensity", "1e-1"}), ElementsAre("ririvazuvire://intensity?value=1e-1"));
+    // URLs go on as given, bad ones included: the instance logs those.
+    EXPECT_THAT(pendingURLs({"ririvazuvire://off", "https://toggle", "ririvazuvire:on"}),
+                ElementsAre("ririvazuvire://off", "https://toggle", "ririvazuvire:on"));
+}
+
+TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
+    {
+        auto outcome = run({"on"});
+        ASSERT_TRUE(std::holds_alternative<StartInstance>(outcome));
+        // While it lives, status finds it (it is not serving, so the request
+        // cannot be answered, but it is not "not running" either).
+        auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+        EXPECT_TRUE(isInstanceLockHeld(location));
+    }
+    EXPECT_EQ(exitCode({"status"}), 1);
+    EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
+}
+
+TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {
+    ASSERT_EQ(::mkdir((runtime.path() + "/leafshade").c_str(), 0755), 0);
+    ::chmod((runtime.path() + "/leafshade").c_str(), 0755);
+    EXPECT_EQ(exitCode({"on"}), 1);
+    EXPECT_THAT(err.str(), HasSubstr("cannot use the instance folder"));
+    EXPECT_THAT(err.str(), HasSubstr("open to other users (mode 0755)"));
+}
+
+} // namespace
