@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs into a scratch prefix, registers the URL scheme for a scratch user
+# the documented way, and opens a ririvazuvire:// URL with xdg-open: the URL
+# must reach the running instance.
+#   check-desktop-entry.sh BUILD_DIR SOURCE_DIR TEST_HOST
+set -euo pipefail
+build=$1 source=$2 host=$3
+
+scratch=$(mktemp -d /tmp/leafshade-desktop-XXXXXX)
+trap 'kill "${instance:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+desktop-file-validate "$source/src/desktop/data/leafshade.desktop"
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg; do
+  [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+desktop-file-validate "$scratch/prefix/share/applications/leafshade.desktop"
+
+# A user of their own: nothing of this machine's desktop settings is used.
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/prefix/share XDG_CONFIG_HOME=$scratch/config
+export XDG_DATA_DIRS=$scratch/none XDG_RUNTIME_DIR=$scratch/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+update-desktop-database "$XDG_DATA_HOME/applications"
+xdg-mime default leafshade.desktop x-scheme-handler/ririvazuvire
+handler=$(xdg-mime query default x-scheme-handler/ririvazuvire)
+[ "$handler" = leafshade.desktop ] || { echo "handler is '$handler'" >&2; exit 1; }
+
+# The entry runs "leafshade %u" from PATH; here that is the headless host,
+# which has the same command line.
+mkdir -p "$scratch/bin"
+ln -s "$host" "$scratch/bin/leafshade"
+export PATH=$scratch/bin:$PATH
+"$scratch/bin/leafshade" >"$scratch/instance.out" 2>"$scratch/instance.err" &
+instance=$!
+for _ in $(seq 3000); do grep -q '^ready$' "$scratch/instance.out" && break; sleep 0.02; done
+grep -q '^ready$' "$scratch/instance.out" || { echo "instance did not start" >&2; exit 1; }
+
+# xdg-open only consults scheme handlers when it thinks there is a display;
+# it never connects to one on this path.
+DE= XDG_CURRENT_DESKTOP= DISPLAY=${DISPLAY:-:0} xdg-open 'ririvazuvire://toggle'
+for _ in $(seq 3000); do grep -q '^userEnabled true$' "$scratch/instance.out" && break; sleep 0.02; done
+grep -q '^userEnabled true$' "$scratch/instance.out" || {
+  echo "the URL did not reach the instance" >&2
+  cat "$scratch/instance.out" "$scratch/instance.err" >&2
+  exit 1
+}
+echo "xdg-open reached the instance"
