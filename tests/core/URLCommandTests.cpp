@@ -5,6 +5,8 @@
 #include "support/RecordingPreferencesStore.h"
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -112,16 +114,27 @@ TEST_P(URLCommandParserTable, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, URLCommandParserTable, ::testing::ValuesIn(parseCases));
 
-// The number syntax must not follow the user's locale. The test only shows
-// something where a decimal-comma locale is installed; it is skipped otherwise.
+// The number syntax must not follow the user's locale. When the machine has
+// no decimal-comma locale, one is compiled into a scratch folder for the test.
 TEST(URLCommandParser, NumbersIgnoreTheUserLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no decimal-comma locale installed";
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    std::string scratch = "/tmp/leafshade-locale-XXXXXX";
+    bool haveLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (!haveLocale && ::mkdtemp(scratch.data())) {
+        auto command = "localedef -i de_DE -f UTF-8 " + scratch + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            ::setenv("LOCPATH", scratch.c_str(), 1);
+            haveLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        }
+    }
+    if (!haveLocale)
+        GTEST_SKIP() << "no decimal-comma locale available";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     auto dot = URLCommandParser::parse("ririvazuvire://intensity?value=0.2");
     auto comma = URLCommandParser::parse("ririvazuvire://intensity?value=0,2");
     std::setlocale(LC_ALL, saved.c_str());
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(scratch);
     EXPECT_EQ(dot, intensity(0.2f));
     EXPECT_EQ(comma, URLCommandResult(URLCommandError::invalidIntensity));
 }

@@ -5,6 +5,7 @@
 #include "Support/AppLog.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace leafshade {
@@ -44,8 +45,16 @@ void InstanceServer::acceptPending() {
         if (!fd.isValid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            // EAGAIN: nothing more waiting. Anything else (out of descriptors)
-            // is retried on the next turn, when the socket is still readable.
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the socket stays readable, and
+            // watching it now would spin. Look again a little later.
+            AppLog::lifecycle().error(std::string("Cannot accept instance connections: ") +
+                                      std::strerror(errno));
+            m_acceptWatch.cancel();
+            m_acceptRetry = m_loop.startTimer(std::chrono::seconds(1), [this] {
+                m_acceptWatch = m_loop.watchReadable(m_listener.fd(), [this] { acceptPending(); });
+            });
             return;
         }
         auto uid = peerUid(fd.get());

@@ -23,7 +23,8 @@ struct InstanceHandlers {
 };
 
 // Applies URLs through the delegate, reports its state (and the overlay's, when
-// given) and opens the panel through `openPanel` when there is one.
+// given) and opens the panel through `openPanel` when there is one. The server
+// using them must not outlive the delegate or the overlay provider.
 InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, const OverlayStatusProvider* overlay,
                                       std::function<void()> openPanel = {});
 
@@ -64,6 +65,7 @@ private:
     InstanceHandlers m_handlers;
     Options m_options;
     Subscription m_acceptWatch;
+    Subscription m_acceptRetry;
     uint64_t m_nextId = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
 };
