@@ -222,6 +222,12 @@ TEST(HostTimeZoneTests, FollowsTzThenTheLocaltimeLink) {
     }
     ScopedEnvironmentVariable tz("TZ", nullptr);
     EXPECT_EQ(hostTimeZoneIdentifier((folder.path() / "missing").string()), std::nullopt);
+
+    // A copied localtime file with the zone's name kept beside it.
+    TemporaryFolder copied;
+    fs::copy_file("/usr/share/zoneinfo/Asia/Kolkata", copied.path() / "localtime");
+    { std::ofstream(copied.path() / "timezone") << "Asia/Kolkata\n"; }
+    EXPECT_EQ(hostTimeZoneIdentifier(copied.path().string()), "Asia/Kolkata");
 }
 
 TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvents) {

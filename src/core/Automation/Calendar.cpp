@@ -1,10 +1,13 @@
 #include "Automation/Calendar.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <ctime>
+#include <fstream>
 #include <limits>
 #include <unicode/calendar.h>
+#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -40,15 +43,18 @@ std::optional<int32_t> toField(int64_t value) {
 }
 
 std::unique_ptr<icu::Calendar> makeCalendar(icu::TimeZone* adoptedZone) {
+    // Always Gregorian: a locale may prefer another calendar system, but the
+    // schedule only needs days, hours and minutes, and the year arithmetic
+    // below is simplest in one system. The locale still picks week rules.
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(
-        icu::Calendar::createInstance(adoptedZone, icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !calendar) {
-        // Only an allocation failure or missing ICU data gets here; fall back
-        // to the root locale's Gregorian calendar in UTC rather than crash.
+    std::unique_ptr<icu::Calendar> calendar =
+        std::make_unique<icu::GregorianCalendar>(adoptedZone, icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) {
+        // Only missing ICU data gets here; the root locale in UTC still
+        // answers rather than crashing.
         status = U_ZERO_ERROR;
-        calendar.reset(
-            icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), icu::Locale::getRoot(), status));
+        calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(),
+                                                            icu::Locale::getRoot(), status);
     }
     calendar->setLenient(true);
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
@@ -230,6 +236,16 @@ std::optional<std::string> hostTimeZoneIdentifier(std::string_view configuration
             zoneIdentifierFromPath(std::string_view(target.data(), static_cast<size_t>(length)));
         if (identifier && isKnownZone(*identifier))
             return identifier;
+    }
+    // Where localtime is a copied file rather than a link, Debian keeps the
+    // zone's name beside it.
+    std::ifstream nameFile(std::string(configurationFolder) + "/timezone");
+    std::string name;
+    if (std::getline(nameFile, name)) {
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        if (!name.empty() && isKnownZone(name))
+            return name;
     }
     return std::nullopt;
 }

@@ -73,8 +73,8 @@ private:
 
 // The host's time zone as the desktop configures it: the TZ variable when it
 // names a zone, else the zone that `<configurationFolder>/localtime` links to,
-// else whatever ICU detects. Returns the IANA identifier, or none when only
-// ICU's own detection is left.
+// else the name in `<configurationFolder>/timezone`. Returns the IANA
+// identifier, or none when only ICU's own detection is left.
 std::optional<std::string> hostTimeZoneIdentifier(std::string_view configurationFolder = "/etc");
 
 // Makes the process follow a changed host time zone. glibc and ICU both cache

@@ -2,6 +2,7 @@
 
 #include "Support/AppLog.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,9 @@ namespace leafshade {
 
 namespace {
 
-constexpr std::string_view watchedName = "localtime";
+// The zone link, and the file that names the zone where localtime is a
+// plain copy.
+constexpr std::string_view watchedNames[] = {"localtime", "timezone"};
 
 } // namespace
 
@@ -57,7 +60,7 @@ void TimeZoneWatcher::onReadable() {
             std::memcpy(&event, buffer.data() + offset, sizeof event);
             if (event.len > 0) {
                 std::string_view name(buffer.data() + offset + sizeof event);
-                if (name == watchedName)
+                if (std::ranges::find(watchedNames, name) != std::end(watchedNames))
                     touched = true;
             }
             if (event.mask & IN_Q_OVERFLOW)

@@ -8,9 +8,10 @@
 namespace leafshade {
 
 // Notices a change of the host time zone: inotify on the configuration
-// folder for the entry "localtime". That entry is normally a symlink that
-// tools replace (write a new link, rename it over the old one), so the
-// folder is watched rather than the link, whose target would be followed.
+// folder for the entries "localtime" and "timezone". "localtime" is normally
+// a symlink that tools replace (write a new link, rename it over the old
+// one), so the folder is watched rather than the link, whose target would be
+// followed instead.
 class TimeZoneWatcher final : public FdEventSource {
 public:
     // `onChange` runs once per batch of events that touch the entry. When
