@@ -3,6 +3,7 @@
 #include "Support/AppLog.h"
 #include "Support/Url.h"
 #include "support/RecordingPreferencesStore.h"
+#include "support/ScheduleFakes.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -168,6 +169,10 @@ public:
 
 struct OpenURLsFixture : ::testing::Test {
     RecordingPreferencesStore store;
+    leafshade::testing::FakeClock clock{Instant{}};
+    leafshade::testing::ManualMainQueue mainQueue;
+    leafshade::testing::FakeWallClockTimer timer;
+    SystemEventHub events;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> changes;
@@ -177,7 +182,11 @@ struct OpenURLsFixture : ::testing::Test {
     void TearDown() override { AppLog::setSink(nullptr); }
 
     AppState& start() {
-        delegate = std::make_unique<AppDelegate>(AppServices{.preferences = store});
+        delegate = std::make_unique<AppDelegate>(AppServices{.preferences = store,
+                                                             .clock = clock,
+                                                             .mainQueue = mainQueue,
+                                                             .scheduleTimer = timer,
+                                                             .systemEvents = events});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));

@@ -9,6 +9,7 @@
 #include "App/AppDelegate.h"
 #include "Linux/CommandLine.h"
 #include "Linux/InstanceServer.h"
+#include "Linux/LinuxScheduleServices.h"
 #include "Linux/PollEventLoop.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Platform/OverlayStatusProvider.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <string>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -32,6 +34,26 @@ void printLine(const std::string& line) {
     auto written = ::write(STDOUT_FILENO, text.data(), text.size());
     (void)written;
 }
+
+// Tasks run in later turns of the poll loop, as on the desktop.
+class LoopMainQueue final : public MainQueue {
+public:
+    explicit LoopMainQueue(EventLoop& loop)
+        : m_loop(loop) {}
+    void post(std::function<void()> task) override {
+        auto id = m_nextId++;
+        m_pending.emplace(id,
+                          m_loop.startTimer(std::chrono::milliseconds(0), [this, id, task = std::move(task)] {
+                              m_pending.erase(id);
+                              task();
+                          }));
+    }
+
+private:
+    EventLoop& m_loop;
+    uint64_t m_nextId = 1;
+    std::map<uint64_t, Subscription> m_pending;
+};
 
 class HeadlessOverlay final : public OverlayStatusProvider {
 public:
@@ -80,8 +102,21 @@ int main(int argc, char** argv) {
         nanosleep(&wait, nullptr);
     }
 
+    PollEventLoop loop;
     MemoryPreferencesStore preferences;
-    AppDelegate delegate({.preferences = preferences});
+    SystemClock clock;
+    LoopMainQueue mainQueue(loop);
+    LinuxScheduleServices schedule(clock);
+    std::vector<Subscription> sourceWatches;
+    for (auto* source : schedule.sources()) {
+        if (source->fd() >= 0)
+            sourceWatches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));
+    }
+    AppDelegate delegate({.preferences = preferences,
+                          .clock = clock,
+                          .mainQueue = mainQueue,
+                          .scheduleTimer = schedule.timer(),
+                          .systemEvents = schedule.systemEvents()});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;
@@ -101,7 +136,6 @@ int main(int argc, char** argv) {
 
     delegate.openURLs(start.pendingURLs);
 
-    PollEventLoop loop;
     HeadlessOverlay overlay;
     int panelRequests = 0;
     InstanceServer server(
