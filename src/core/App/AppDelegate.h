@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppState.h"
+#include "Platform/OverlayPlatform.h"
 #include "Platform/PreferencesStore.h"
 
 #include <memory>
@@ -11,7 +12,14 @@ namespace leafshade {
 // interface, so the whole start-up runs with fakes in tests.
 struct AppServices {
     PreferencesStore& preferences;
+    // The overlay: the connected screens, the window system's surfaces and
+    // the tile renderer.
+    ScreenService& screens;
+    OverlayHost& overlayHost;
+    TileRenderFunction renderTile;
 };
+
+class OverlayController;
 
 // The composition root: builds the state and the controllers, in this order,
 // and owns them until the process ends. There is no later launch stage and no
@@ -26,10 +34,15 @@ public:
     AppState& appState() { return *m_appState; }
     const AppState& appState() const { return *m_appState; }
 
+    // Why the overlay cannot be shown right now (no compositor...), if so;
+    // for the panel and the status command.
+    std::optional<std::string> overlayPauseReason() const;
+
 private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    std::shared_ptr<OverlayController> m_overlayController;
     // Start-up order after the state: overlay controller, exclusion
     // controller, hot-key controller, schedule controller.
 };
