@@ -1,20 +1,18 @@
-#include "App/AppDelegate.h"
-#include "Platform/MemoryPreferencesStore.h"
+#include "App/LeafshadeApp.h"
 
 #include <cstdio>
 #include <cstring>
 
+// Commands that do their work and exit go before the application starts,
+// one branch each; with no arguments Leafshade starts.
 int main(int argc, char** argv) {
-    using namespace leafshade;
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("leafshade %s\n", LEAFSHADE_VERSION);
-        return 0;
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "--version") == 0) {
+            std::printf("leafshade %s\n", LEAFSHADE_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "leafshade: unknown command \"%s\"\n", argv[1]);
+        return 2;
     }
-    MemoryPreferencesStore preferences;
-    AppDelegate delegate({.preferences = preferences});
-    auto const& state = delegate.appState();
-    std::printf("Leafshade %s: %s, texture \"%s\" at intensity %.2f\n", LEAFSHADE_VERSION,
-                state.statusText().c_str(), state.selectedPreset()->displayName.c_str(),
-                static_cast<double>(state.configuration()->intensity));
-    return 0;
+    return leafshade::LeafshadeApp::run(argc, argv);
 }

@@ -1,0 +1,122 @@
+#include "App/LeafshadeApp.h"
+
+#include "App/AppDelegate.h"
+#include "App/JournalLogSink.h"
+#include "App/QtMainQueue.h"
+#include "App/TestControl.h"
+#include "Platform/MemoryPreferencesStore.h"
+#include "Support/AppLog.h"
+#include "X11/X11Connection.h"
+#include "X11/X11OverlayHost.h"
+#include "X11/X11ScreenService.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace leafshade {
+
+namespace {
+
+bool isSet(char const* name) {
+    char const* value = std::getenv(name);
+    return value && *value;
+}
+
+// Leafshade draws on X11. In a Wayland session it runs through XWayland, so
+// it needs DISPLAY either way; without one there is nothing to draw on.
+bool checkDisplay() {
+    if (!isSet("DISPLAY")) {
+        if (isSet("WAYLAND_DISPLAY"))
+            std::fprintf(stderr, "leafshade: this Wayland session offers no XWayland display (DISPLAY is not "
+                                 "set); Leafshade needs X11 or XWayland\n");
+        else
+            std::fprintf(stderr, "leafshade: no display to show the overlay on (DISPLAY is not set); start "
+                                 "Leafshade inside a desktop session\n");
+        return false;
+    }
+    // Ask before Qt does: Qt aborts the process when it cannot connect.
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    bool const isReachable = !xcb_connection_has_error(probe);
+    xcb_disconnect(probe);
+    if (!isReachable) {
+        std::fprintf(stderr, "leafshade: cannot open the X display \"%s\"\n", std::getenv("DISPLAY"));
+        return false;
+    }
+    if (isSet("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+std::optional<double> devicePixelRatio(const std::string& monitorName) {
+    auto name = QString::fromStdString(monitorName);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen->devicePixelRatio();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int LeafshadeApp::run(int argc, char** argv) {
+    if (!checkDisplay())
+        return 1;
+    AppLog::setSink(std::make_shared<JournalLogSink>());
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Leafshade");
+    QApplication::setDesktopFileName("leafshade");
+    // Leafshade lives in the status area; closing its last window is not quitting.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtMainQueue mainQueue;
+    std::string error;
+    auto connection = X11Connection::open(mainQueue, error);
+    if (!connection) {
+        std::fprintf(stderr, "leafshade: %s\n", error.c_str());
+        return 1;
+    }
+    QSocketNotifier xEvents(connection->fileDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { connection->dispatchEvents(); });
+
+    X11ScreenService screens(*connection, devicePixelRatio);
+    // Qt follows RandR on its own connection and only then knows a new
+    // screen's pixel ratio; rebuild again once it does.
+    auto watchScreen = [&](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, [&] { screens.notifyChanged(); });
+        QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, [&] { screens.notifyChanged(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(&application, &QGuiApplication::screenAdded, [&](QScreen* screen) {
+        watchScreen(screen);
+        screens.notifyChanged();
+    });
+    QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
+    X11OverlayHost overlayHost(*connection);
+
+    // The settings store is swapped in here once it lands.
+    MemoryPreferencesStore preferences;
+
+    auto renderCount = std::make_shared<std::atomic<int64_t>>(0);
+    auto renderTile = [renderCount](const TextureRenderingInputs& inputs, double scale) {
+        ++*renderCount;
+        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
+    };
+
+    AppDelegate delegate({.preferences = preferences,
+                          .screens = screens,
+                          .overlayHost = overlayHost,
+                          .renderTile = renderTile});
+    auto testControl = TestControl::fromEnvironment(delegate, renderCount);
+
+    connection->dispatchEvents();
+    return QApplication::exec();
+}
+
+} // namespace leafshade
