@@ -1,5 +1,7 @@
 #include "App/TestControl.h"
 
+#include "Texture/TextureRenderer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,18 @@ void TestControl::run(const std::string& line) {
                 break;
             }
         }
+    } else if (line.starts_with("dump-tile ")) {
+        // "dump-tile <scale> <path>": the tile for that scale as raw
+        // premultiplied RGBA rows, top row first, for pixel comparisons.
+        char* rest = nullptr;
+        double scale = std::strtod(line.c_str() + 10, &rest);
+        std::string path = rest && *rest == ' ' ? std::string(rest + 1) : std::string();
+        auto tile = TextureRenderer::renderTile(std::nullopt, state.configuration()->renderingInputs, scale);
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(tile->premultipliedRGBA.data()),
+                   static_cast<std::streamsize>(tile->premultipliedRGBA.size()));
+        std::ofstream answers(m_answersPath, std::ios::app);
+        answers << "tile=" << tile->size << "\n";
     } else if (line == "stats") {
         std::ofstream answers(m_answersPath, std::ios::app);
         answers << "renders=" << m_renderCount->load()

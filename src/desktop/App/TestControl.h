@@ -16,6 +16,8 @@ namespace leafshade {
 //   on | off            switch the overlay
 //   intensity <value>   set the intensity
 //   next-preset         select the next preset of the catalogue
+//   dump-tile <scale> <path>  write the current tile at that scale as raw
+//                       premultiplied RGBA and answer "tile=<edge in pixels>"
 //   stats               append "renders=<n> pause=<reason or ->" to the answers
 // It is not a user interface: the shipped ways to drive Leafshade are the
 // panel, the shortcut and the URL commands.
