@@ -30,4 +30,13 @@ done
 # A second window opened on top of everything goes below the overlay too.
 harness_open_target another 300x200+1950+100
 wait_until "the overlay above a new window" overlays_on_top
+
+# So does a window that bypasses the window manager and maps itself on top
+# of the whole stack, as the overlay does: the overlay raises itself again.
+xmessage -xrm '*overrideRedirect: True' -geometry +300+300 "on top" 2>/dev/null &
+HARNESS_PIDS+=($!)
+# Xt leaves such a window unnamed; it is the one at +300+300.
+popup_mapped() { xwininfo -root -children | grep -q '+300+300  +300+300$'; }
+wait_until "the self-placed window" popup_mapped
+wait_until "the overlay above a self-placed window" overlays_on_top
 echo PASS

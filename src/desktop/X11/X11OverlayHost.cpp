@@ -123,18 +123,21 @@ void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
     }
     if (m_windows.empty())
         return;
-    // A window mapped on top of the stack, or one restacked directly above
-    // one of ours (raising a window to the top puts it right above our
-    // topmost one), covers the overlay; put the overlay back on top. Our own
-    // raises only move our windows, so they never trigger this again.
+    // A window mapped on top of the stack, or a managed window restacked
+    // directly above one of ours (raising a window to the top puts it right
+    // above our topmost one), covers the overlay; put the overlay back on
+    // top. Restacks of override-redirect windows are left alone: another
+    // program that keeps itself on top the same way would otherwise raise
+    // against us forever. Our own raises only move our windows, so they
+    // never trigger this again.
     if (type == XCB_MAP_NOTIFY) {
         auto const& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
         if (map.event == m_connection.root() && !isOverlayWindow(map.window))
             raiseOverlayWindows();
     } else if (type == XCB_CONFIGURE_NOTIFY) {
         auto const& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
-        if (configure.event == m_connection.root() && !isOverlayWindow(configure.window) &&
-            isOverlayWindow(configure.above_sibling))
+        if (configure.event == m_connection.root() && !configure.override_redirect &&
+            !isOverlayWindow(configure.window) && isOverlayWindow(configure.above_sibling))
             raiseOverlayWindows();
     }
 }
