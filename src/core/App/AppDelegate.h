@@ -1,12 +1,18 @@
 #pragma once
 
 #include "App/AppState.h"
+#include "Platform/Clock.h"
+#include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
 #include "Platform/PreferencesStore.h"
+#include "Platform/SystemEvents.h"
+#include "Platform/WallClockTimer.h"
 
 #include <memory>
 
 namespace leafshade {
+
+class ScheduleController;
 
 // What the platform hands to the composition root. Every service is an
 // interface, so the whole start-up runs with fakes in tests.
@@ -17,6 +23,11 @@ struct AppServices {
     ScreenService& screens;
     OverlayHost& overlayHost;
     TileRenderFunction renderTile;
+    const Clock& clock;
+    MainQueue& mainQueue;
+    // The schedule's one-shot timer at its next transition.
+    WallClockTimer& scheduleTimer;
+    SystemEvents& systemEvents;
 };
 
 class OverlayController;
@@ -45,6 +56,7 @@ private:
     std::shared_ptr<OverlayController> m_overlayController;
     // Start-up order after the state: overlay controller, exclusion
     // controller, hot-key controller, schedule controller.
+    std::shared_ptr<ScheduleController> m_scheduleController;
 };
 
 } // namespace leafshade

@@ -4,6 +4,8 @@
 #include "App/JournalLogSink.h"
 #include "App/QtMainQueue.h"
 #include "App/TestControl.h"
+#include "Linux/LinuxScheduleServices.h"
+#include "Logind/LogindResumeWatcher.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 #include "X11/X11Connection.h"
@@ -103,6 +105,18 @@ int LeafshadeApp::run(int argc, char** argv) {
     // The settings store is swapped in here once it lands.
     MemoryPreferencesStore preferences;
 
+    SystemClock clock;
+    LinuxScheduleServices schedule(clock);
+    std::vector<std::unique_ptr<QSocketNotifier>> scheduleNotifiers;
+    for (FdEventSource* source : schedule.sources()) {
+        if (source->fd() < 0)
+            continue;
+        auto& notifier = scheduleNotifiers.emplace_back(
+            std::make_unique<QSocketNotifier>(source->fd(), QSocketNotifier::Read));
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [source] { source->onReadable(); });
+    }
+    LogindResumeWatcher::forSystemBus([&schedule] { schedule.notifyWake(); }, &application);
+
     auto renderCount = std::make_shared<std::atomic<int64_t>>(0);
     auto renderTile = [renderCount](const TextureRenderingInputs& inputs, double scale) {
         ++*renderCount;
@@ -112,7 +126,11 @@ int LeafshadeApp::run(int argc, char** argv) {
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
-                          .renderTile = renderTile});
+                          .renderTile = renderTile,
+                          .clock = clock,
+                          .mainQueue = mainQueue,
+                          .scheduleTimer = schedule.timer(),
+                          .systemEvents = schedule.systemEvents()});
     auto testControl = TestControl::fromEnvironment(delegate, renderCount);
 
     connection->dispatchEvents();
