@@ -85,8 +85,15 @@ int LeafshadeApp::run(int argc, char** argv) {
     }
     QSocketNotifier xEvents(connection->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { connection->dispatchEvents(); });
+    // The display went away (the session ended, the server died): nothing is
+    // left to show the overlay on.
+    connection->setConnectionLostHandler([&] {
+        xEvents.setEnabled(false);
+        std::fprintf(stderr, "leafshade: lost the connection to the X display\n");
+        QApplication::exit(1);
+    });
 
-    X11ScreenService screens(*connection, devicePixelRatio);
+    X11ScreenService screens(*connection, mainQueue, devicePixelRatio);
     // Qt follows RandR on its own connection and only then knows a new
     // screen's pixel ratio; rebuild again once it does.
     auto watchScreen = [&](QScreen* screen) {

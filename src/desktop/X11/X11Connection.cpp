@@ -1,6 +1,7 @@
 #include "X11/X11Connection.h"
 
 #include <cstdlib>
+#include <utility>
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
 
@@ -133,6 +134,9 @@ void X11Connection::dispatchEvents() {
         m_events.emit(*event);
     }
     xcb_flush(m_connection);
+    // A dead socket stays readable; report it once instead of spinning.
+    if (hasError() && m_connectionLost)
+        std::exchange(m_connectionLost, nullptr)();
 }
 
 void X11Connection::scheduleDispatch() {

@@ -44,8 +44,11 @@ public:
     Subscription onEvent(std::function<void(const xcb_generic_event_t&)> handler) const {
         return m_events.connect(std::move(handler));
     }
-    // Reads and hands out every event waiting, then flushes.
+    // Reads and hands out every event waiting, then flushes. Once the
+    // connection is broken it hands out nothing and calls onConnectionLost.
     void dispatchEvents();
+    bool hasError() const { return xcb_connection_has_error(m_connection) != 0; }
+    void setConnectionLostHandler(std::function<void()> handler) { m_connectionLost = std::move(handler); }
     // A reply can pull events into xcb's queue without the socket turning
     // readable again; whoever waited for a reply calls this so those events
     // are handed out in the next turn of the main loop.
@@ -68,6 +71,7 @@ private:
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     Signal<const xcb_generic_event_t&> m_events;
+    std::function<void()> m_connectionLost;
 };
 
 } // namespace leafshade

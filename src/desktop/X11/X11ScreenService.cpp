@@ -6,8 +6,9 @@
 
 namespace leafshade {
 
-X11ScreenService::X11ScreenService(X11Connection& connection, ScaleLookup scaleLookup)
-    : m_connection(connection)
+X11ScreenService::X11ScreenService(X11Connection& connection, MainQueue& mainQueue, ScaleLookup scaleLookup)
+    : m_mainQueue(mainQueue)
+    , m_connection(connection)
     , m_scaleLookup(std::move(scaleLookup)) {
     // Outputs plugged or unplugged, modes and CRTCs changed, monitors laid
     // out anew: the server sends a screen change notification for each of
@@ -20,7 +21,23 @@ X11ScreenService::X11ScreenService(X11Connection& connection, ScaleLookup scaleL
         auto type = event.response_type & 0x7f;
         if (type == m_connection.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
             type == m_connection.randrEventBase() + XCB_RANDR_NOTIFY)
-            m_changed.emit();
+            notifyChanged();
+    });
+}
+
+// One change of layout arrives as a burst: several RandR events on our
+// connection, then the toolkit's own screen signals. They are folded into one
+// notification in the next turn of the main loop, so the overlay is rebuilt
+// once per burst rather than flickering through each step.
+void X11ScreenService::notifyChanged() {
+    if (m_isChangePending)
+        return;
+    m_isChangePending = true;
+    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (!alive.lock())
+            return;
+        m_isChangePending = false;
+        m_changed.emit();
     });
 }
 

@@ -16,7 +16,7 @@ public:
     // Answers the device pixel ratio for a monitor name, if it knows one.
     using ScaleLookup = std::function<std::optional<double>(const std::string& monitorName)>;
 
-    X11ScreenService(X11Connection& connection, ScaleLookup scaleLookup);
+    X11ScreenService(X11Connection& connection, MainQueue& mainQueue, ScaleLookup scaleLookup);
 
     std::vector<Screen> screens() const override;
     Subscription onScreenParametersChange(std::function<void()> handler) override {
@@ -24,9 +24,12 @@ public:
     }
     // The toolkit learns about scale changes on its own connection; it calls
     // this when its screens change.
-    void notifyChanged() { m_changed.emit(); }
+    void notifyChanged();
 
 private:
+    MainQueue& m_mainQueue;
+    bool m_isChangePending{false};
+    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     X11Connection& m_connection;
     ScaleLookup m_scaleLookup;
     Subscription m_eventObservation;
