@@ -20,8 +20,9 @@ measure() {
         leafshade_stats >/dev/null
         sleep 2
         rss=$(sed -n "s/^VmRSS: *//p" /proc/$LEAFSHADE_PID/status)
+        anon=$(sed -n "s/^RssAnon: *//p" /proc/$LEAFSHADE_PID/status)
         switches() { cat /proc/$LEAFSHADE_PID/task/*/status | sed -n "s/^voluntary_ctxt_switches: *//p" | awk "{ total += \$1 } END { print total }"; }
-        echo "'"$1"': RSS $rss with the overlay on"
+        echo "'"$1"': RSS $rss with the overlay on, of which $anon anonymous (the rest is shared libraries)"
         if [ "'"$2"'" -gt 0 ]; then
             before=$(switches)
             sleep "'"$2"'"

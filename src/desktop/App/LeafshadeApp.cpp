@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <xcb/xcb.h>
 
 namespace leafshade {
@@ -69,6 +70,11 @@ int LeafshadeApp::run(int argc, char** argv) {
     if (!checkDisplay())
         return 1;
     AppLog::setSink(std::make_shared<JournalLogSink>());
+    // Tiles and the renderer's scratch buffers are a megabyte or more, made
+    // once per rebuild. A fixed threshold keeps them in their own mappings,
+    // returned to the system when freed, instead of letting glibc raise the
+    // threshold and keep the freed space in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Leafshade");
