@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# One overlay window per monitor, covering it exactly, with the properties
+# One overlay window per monitor (also when started in a Wayland session
+# through XWayland), covering it exactly, with the properties
 # that keep it out of the way: override-redirect (never managed, focused or
 # listed by the window manager), 32-bit ARGB, on every desktop, opacity =
 # intensity.
 source "$(dirname "$0")/harness.sh"
 harness_start
-harness_start_leafshade
+# As in a Wayland session with XWayland: the program must still use X11.
+WAYLAND_DISPLAY=wayland-leafshade-test XDG_SESSION_TYPE=wayland harness_start_leafshade
 [ "$(overlay_count)" -eq 0 ] || fail "the overlay showed while switched off"
 
 leafshade_do intensity 0.3
