@@ -24,8 +24,8 @@ wait "$LEAFSHADE_PID" 2>/dev/null || true
 harness_forget_pid "$LEAFSHADE_PID"
 rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
 harness_stop_picom
+# The overlay was switched on before the restart; the setting persisted.
 harness_start_leafshade
-leafshade_do on
 wait_until "the reason at start" paused
 has_overlays 0 || fail "the overlay showed without a compositor"
 harness_start_picom

@@ -4,9 +4,9 @@
 #include "App/JournalLogSink.h"
 #include "App/QtMainQueue.h"
 #include "App/TestControl.h"
+#include "Linux/FilePreferencesStore.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
-#include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"
@@ -115,10 +115,8 @@ int LeafshadeApp::run(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
     X11OverlayHost overlayHost(*connection);
 
-    // The settings store is swapped in here once it lands.
-    MemoryPreferencesStore preferences;
-
     SystemClock clock;
+    auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock);
     std::vector<std::unique_ptr<QSocketNotifier>> scheduleNotifiers;
     for (FdEventSource* source : schedule.sources()) {
@@ -136,7 +134,7 @@ int LeafshadeApp::run(int argc, char** argv) {
         return TextureRenderer::renderTile(std::nullopt, inputs, scale);
     };
 
-    AppDelegate delegate({.preferences = preferences,
+    AppDelegate delegate({.preferences = *preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
                           .renderTile = renderTile,
