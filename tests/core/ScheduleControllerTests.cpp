@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "App/AppState.h"
 #include "Automation/ScheduleController.h"
+#include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 #include "support/ScopedIcuDefaults.h"
@@ -205,7 +206,12 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
     ManualMainQueue mainQueue;
     FakeWallClockTimer timer;
     SystemEventHub events;
+    FakeScreenService screens;
+    FakeOverlayHost overlayHost;
     AppDelegate delegate({.preferences = preferences,
+                          .screens = screens,
+                          .overlayHost = overlayHost,
+                          .renderTile = CountingRenderer().function(),
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,

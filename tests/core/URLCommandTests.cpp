@@ -2,6 +2,7 @@
 #include "Automation/URLCommand.h"
 #include "Support/AppLog.h"
 #include "Support/Url.h"
+#include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 
@@ -173,6 +174,9 @@ struct OpenURLsFixture : ::testing::Test {
     leafshade::testing::ManualMainQueue mainQueue;
     leafshade::testing::FakeWallClockTimer timer;
     SystemEventHub events;
+    leafshade::testing::FakeScreenService screens;
+    leafshade::testing::FakeOverlayHost overlayHost;
+    leafshade::testing::CountingRenderer renderer;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> changes;
@@ -183,6 +187,9 @@ struct OpenURLsFixture : ::testing::Test {
 
     AppState& start() {
         delegate = std::make_unique<AppDelegate>(AppServices{.preferences = store,
+                                                             .screens = screens,
+                                                             .overlayHost = overlayHost,
+                                                             .renderTile = renderer.function(),
                                                              .clock = clock,
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,

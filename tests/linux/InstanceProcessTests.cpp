@@ -200,14 +200,15 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_EQ(status["isScheduleActive"], true);
     EXPECT_EQ(status["hotKeyBinding"], "control-option-p");
     EXPECT_EQ(status["hotKeyError"], nullptr);
-    EXPECT_EQ(status["overlayWindowCount"], 0);
-    EXPECT_EQ(status["overlayHeldBackReason"], "no display (test host)");
+    EXPECT_EQ(status["overlayWindowCount"], 1);
+    EXPECT_EQ(status["overlayHeldBackReason"], nullptr);
 
     auto text = run({"status"});
     ASSERT_EQ(text.exitCode, 0);
     EXPECT_THAT(text.out, HasSubstr("statusText: Enabled\n"));
     EXPECT_THAT(text.out, HasSubstr("intensity: 0.3 (67%)\n"));
-    EXPECT_THAT(text.out, HasSubstr("overlayHeldBack: no display (test host)\n"));
+    EXPECT_THAT(text.out, HasSubstr("overlayWindows: 1\n"));
+    EXPECT_THAT(text.out, HasSubstr("overlayHeldBack: no\n"));
 }
 
 TEST_F(InstanceProcessFixture, TwoStartingAtOnceMakeOneInstanceAndLoseNothing) {

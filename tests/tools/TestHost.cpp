@@ -12,7 +12,7 @@
 #include "Linux/LinuxScheduleServices.h"
 #include "Linux/PollEventLoop.h"
 #include "Platform/MemoryPreferencesStore.h"
-#include "Platform/OverlayStatusProvider.h"
+#include "support/FakeOverlayPlatform.h"
 
 #include <csignal>
 #include <cstdio>
@@ -53,11 +53,6 @@ private:
     EventLoop& m_loop;
     uint64_t m_nextId = 1;
     std::map<uint64_t, Subscription> m_pending;
-};
-
-class HeadlessOverlay final : public OverlayStatusProvider {
-public:
-    OverlayStatus overlayStatus() const override { return {0, "no display (test host)"}; }
 };
 
 } // namespace
@@ -112,7 +107,18 @@ int main(int argc, char** argv) {
         if (source->fd() >= 0)
             sourceWatches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));
     }
+    // No display: one fake screen, a fake window system that can always show
+    // the overlay, and small stand-in tiles. The state and the controllers
+    // are the real ones.
+    testing::FakeScreenService screens;
+    screens.current = {testing::makeScreen("headless", 0, 1920, 1080, 1)};
+    testing::FakeOverlayHost overlayHost;
+    overlayHost.current = {.isAvailable = true, .reason = {}};
+    testing::CountingRenderer renderer;
     AppDelegate delegate({.preferences = preferences,
+                          .screens = screens,
+                          .overlayHost = overlayHost,
+                          .renderTile = renderer.function(),
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
@@ -136,12 +142,10 @@ int main(int argc, char** argv) {
 
     delegate.openURLs(start.pendingURLs);
 
-    HeadlessOverlay overlay;
     int panelRequests = 0;
     InstanceServer server(
         std::move(start.listener), loop,
-        makeInstanceHandlers(delegate, &overlay,
-                             [&] { printLine("panel " + std::to_string(++panelRequests)); }),
+        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
         {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
     printLine("ready");

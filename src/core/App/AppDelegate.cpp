@@ -2,6 +2,7 @@
 
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
+#include "Overlay/OverlayController.h"
 #include "Support/AppLog.h"
 
 namespace leafshade {
@@ -10,6 +11,8 @@ AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
     : m_appState(std::make_shared<AppState>(services.preferences)) {
     // 2. Overlay controller: subscribes and shows the overlay if it should.
+    m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
+                                                    std::move(services.renderTile));
     // 3. Exclusion controller: reports the frontmost application at once.
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
@@ -17,6 +20,14 @@ AppDelegate::AppDelegate(AppServices services)
                                                                    .mainQueue = services.mainQueue,
                                                                    .timer = services.scheduleTimer,
                                                                    .systemEvents = services.systemEvents});
+}
+
+std::optional<std::string> AppDelegate::overlayPauseReason() const {
+    return m_overlayController->pauseReason();
+}
+
+OverlayStatus AppDelegate::overlayStatus() const {
+    return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
 AppDelegate::~AppDelegate() {

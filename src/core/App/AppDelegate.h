@@ -3,6 +3,8 @@
 #include "App/AppState.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
+#include "Platform/OverlayPlatform.h"
+#include "Platform/OverlayStatusProvider.h"
 #include "Platform/PreferencesStore.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
@@ -19,6 +21,11 @@ class ScheduleController;
 // interface, so the whole start-up runs with fakes in tests.
 struct AppServices {
     PreferencesStore& preferences;
+    // The overlay: the connected screens, the window system's surfaces and
+    // the tile renderer.
+    ScreenService& screens;
+    OverlayHost& overlayHost;
+    TileRenderFunction renderTile;
     const Clock& clock;
     MainQueue& mainQueue;
     // The schedule's one-shot timer at its next transition.
@@ -26,18 +33,28 @@ struct AppServices {
     SystemEvents& systemEvents;
 };
 
+class OverlayController;
+
 // The composition root: builds the state and the controllers, in this order,
 // and owns them until the process ends. There is no later launch stage and no
 // shutdown work; when the constructor returns everything is live.
-class AppDelegate {
+class AppDelegate final : public OverlayStatusProvider {
 public:
     explicit AppDelegate(AppServices services);
-    ~AppDelegate();
+    ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     AppState& appState() { return *m_appState; }
     const AppState& appState() const { return *m_appState; }
+
+    // Why the overlay cannot be shown right now (no compositor...), if so;
+    // for the panel and the status command.
+    std::optional<std::string> overlayPauseReason() const;
+
+    // The overlay's side of `leafshade status`: windows up and the reason
+    // it is held back, if it is.
+    OverlayStatus overlayStatus() const override;
 
     // URLs opened with the application, in the order they arrived: each is
     // parsed and applied on its own; a rejected one is logged and skipped.
@@ -47,6 +64,7 @@ private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    std::shared_ptr<OverlayController> m_overlayController;
     // Start-up order after the state: overlay controller, exclusion
     // controller, hot-key controller, schedule controller.
     std::shared_ptr<ScheduleController> m_scheduleController;

@@ -18,13 +18,11 @@ struct InstanceServer::Connection {
     Subscription deadline;
 };
 
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, const OverlayStatusProvider* overlay,
-                                      std::function<void()> openPanel) {
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void()> openPanel) {
     return {
         .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
         .openPanel = std::move(openPanel),
-        .status = [&delegate,
-                   overlay] { return StatusReport::capture(delegate.appState(), overlay).toJson(); },
+        .status = [&delegate] { return StatusReport::capture(delegate.appState(), &delegate).toJson(); },
     };
 }
 

@@ -13,7 +13,6 @@
 namespace leafshade {
 
 class AppDelegate;
-class OverlayStatusProvider;
 
 // What the instance does with requests from other `leafshade` processes.
 struct InstanceHandlers {
@@ -22,11 +21,10 @@ struct InstanceHandlers {
     std::function<nlohmann::json()> status;
 };
 
-// Applies URLs through the delegate, reports its state (and the overlay's, when
-// given) and opens the panel through `openPanel` when there is one. The server
-// using them must not outlive the delegate or the overlay provider.
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, const OverlayStatusProvider* overlay,
-                                      std::function<void()> openPanel = {});
+// Applies URLs through the delegate, reports its state and its overlay, and
+// opens the panel through `openPanel` when there is one. The server using them
+// must not outlive the delegate.
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void()> openPanel = {});
 
 // Serves the user's other `leafshade` processes on the main thread. Every
 // socket is non-blocking and each connection keeps its own buffer, so a slow

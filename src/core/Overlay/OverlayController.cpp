@@ -1,0 +1,144 @@
+#include "Overlay/OverlayController.h"
+
+#include <cmath>
+
+namespace leafshade {
+
+std::shared_ptr<OverlayController> OverlayController::create(const AppState& appState, ScreenService& screens,
+                                                             OverlayHost& host,
+                                                             TileRenderFunction renderTile) {
+    auto controller = std::make_shared<OverlayController>(Token{}, screens, host, std::move(renderTile));
+    controller->start(appState);
+    return controller;
+}
+
+OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost& host,
+                                     TileRenderFunction renderTile)
+    : m_screens(screens)
+    , m_host(host)
+    , m_renderTile(std::move(renderTile)) {}
+
+// Subscriptions go first (they are members), the windows are released
+// without being ordered out: in this program the controller lives until the
+// process ends and the window system removes them with the connection.
+OverlayController::~OverlayController() = default;
+
+int64_t OverlayController::scaleKey(double backingScaleFactor) {
+    // std::llround rounds halves away from zero.
+    return std::llround(backingScaleFactor * 1000.0);
+}
+
+std::optional<std::string> OverlayController::pauseReason() const {
+    auto availability = m_host.availability();
+    if (availability.isAvailable)
+        return std::nullopt;
+    return availability.reason;
+}
+
+template<typename... Args>
+std::function<void(Args...)> OverlayController::weakly(void (OverlayController::*member)(Args...)) {
+    return [weak = weak_from_this(), member](Args... args) {
+        if (auto self = weak.lock())
+            ((*self).*member)(args...);
+    };
+}
+
+void OverlayController::start(const AppState& appState) {
+    m_isVisible = appState.effectiveVisible();
+    m_intensity = appState.configuration()->intensity;
+    m_renderingInputs = appState.configuration()->renderingInputs;
+
+    auto weak = weak_from_this();
+    auto gate = [weak](std::optional<bool> OverlayController::*slot) {
+        return [weak, slot](const bool& value) {
+            if (auto self = weak.lock())
+                self->handleGate((*self).*slot, value);
+        };
+    };
+    // Each gate delivers its current value while subscribing, so the
+    // combination passes its first value once the third one is in.
+    m_visibilityObservation.push_back(
+        appState.userEnabled().subscribe(gate(&OverlayController::m_userEnabled)));
+    m_visibilityObservation.push_back(
+        appState.isExcludedAppActive().subscribe(gate(&OverlayController::m_isExcludedAppActive)));
+    m_visibilityObservation.push_back(
+        appState.isScheduleActive().subscribe(gate(&OverlayController::m_isScheduleActive)));
+
+    m_intensityObservation =
+        appState.configuration().subscribe([weak](const TextureConfiguration& configuration) {
+            if (auto self = weak.lock())
+                self->handleIntensity(configuration.intensity);
+        });
+    m_textureObservation =
+        appState.configuration().subscribe([weak](const TextureConfiguration& configuration) {
+            if (auto self = weak.lock())
+                self->handleRenderingInputs(configuration.renderingInputs);
+        });
+    m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::rebuildOverlays));
+    // Losing or gaining the ability to show translucent windows is handled
+    // like a screen change: rebuild, keeping the tiles.
+    m_availabilityObservation = m_host.onAvailabilityChange(weakly(&OverlayController::rebuildOverlays));
+}
+
+void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
+    gate = value;
+    if (!m_userEnabled || !m_isExcludedAppActive || !m_isScheduleActive)
+        return;
+    bool visible = *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive;
+    if (m_passedVisibility == visible)
+        return;
+    m_passedVisibility = visible;
+    handleVisibility(visible);
+}
+
+void OverlayController::handleVisibility(bool visible) {
+    m_isVisible = visible;
+    rebuildOverlays();
+}
+
+void OverlayController::handleIntensity(float intensity) {
+    if (m_passedIntensity == intensity)
+        return;
+    m_passedIntensity = intensity;
+    m_intensity = intensity;
+    for (auto& window : m_overlayWindows)
+        window->setAlphaValue(static_cast<double>(intensity));
+}
+
+void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
+    if (m_passedRenderingInputs == inputs)
+        return;
+    m_passedRenderingInputs = inputs;
+    m_renderingInputs = std::move(inputs);
+    m_texturesByScale.clear();
+    rebuildOverlays();
+}
+
+void OverlayController::rebuildOverlays() {
+    for (auto& window : m_overlayWindows) {
+        window->orderOut();
+        window->close();
+    }
+    m_overlayWindows.clear();
+    if (!m_isVisible || !m_host.availability().isAvailable)
+        return;
+    std::vector<std::unique_ptr<OverlayWindow>> windows;
+    for (auto const& screen : m_screens.screens()) {
+        auto window = makeWindow(screen);
+        window->orderFrontRegardless();
+        windows.push_back(std::move(window));
+    }
+    m_overlayWindows = std::move(windows);
+}
+
+std::unique_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& screen) {
+    auto key = scaleKey(screen.backingScaleFactor);
+    auto& tile = m_texturesByScale[key];
+    // Screens of one scale share a tile; the exact factor of the first screen
+    // with that key decides its pixel size.
+    if (!tile)
+        tile = m_renderTile(m_renderingInputs, screen.backingScaleFactor);
+    return m_host.makeWindow(screen, tile, m_intensity, tileSize);
+}
+
+} // namespace leafshade

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "App/AppState.h"
+#include "Platform/OverlayPlatform.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace leafshade {
+
+// Keeps one overlay window per screen while the overlay should be visible and
+// none while it should not. It follows the three visibility gates, the
+// intensity and the rendering inputs of the state, renders one tile per
+// display scale and rebuilds the windows when the screens change or the
+// window system stops (or starts) being able to show translucent windows.
+//
+// It keeps no reference to the state: it reads it once while it is created,
+// then only takes what its subscriptions deliver. Every handler refers to the
+// controller weakly, so a delivery after the controller is gone does nothing.
+class OverlayController : public std::enable_shared_from_this<OverlayController> {
+public:
+    static constexpr double tileSize = 256.0;
+
+    static std::shared_ptr<OverlayController> create(const AppState& appState, ScreenService& screens,
+                                                     OverlayHost& host, TileRenderFunction renderTile);
+    ~OverlayController();
+    OverlayController(const OverlayController&) = delete;
+    OverlayController& operator=(const OverlayController&) = delete;
+
+    // The display scale in thousandths, halves rounded away from zero.
+    static int64_t scaleKey(double backingScaleFactor);
+
+    // Why the overlay cannot be shown right now, if it cannot.
+    std::optional<std::string> pauseReason() const;
+
+    size_t windowCount() const { return m_overlayWindows.size(); }
+
+private:
+    struct Token {};
+
+public:
+    // Only create() can name the token; the controller must live in a
+    // shared_ptr before it subscribes, so its handlers can refer to it weakly.
+    OverlayController(Token, ScreenService& screens, OverlayHost& host, TileRenderFunction renderTile);
+
+private:
+    void start(const AppState& appState);
+
+    void handleGate(std::optional<bool>& gate, bool value);
+    void handleVisibility(bool visible);
+    void handleIntensity(float intensity);
+    void handleRenderingInputs(TextureRenderingInputs inputs);
+    void rebuildOverlays();
+    std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen);
+
+    // Wraps a member handler so that it runs only while the controller lives.
+    template<typename... Args>
+    std::function<void(Args...)> weakly(void (OverlayController::*member)(Args...));
+
+    ScreenService& m_screens;
+    OverlayHost& m_host;
+    TileRenderFunction m_renderTile;
+
+    std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
+    std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;
+    std::vector<Subscription> m_visibilityObservation;
+    Subscription m_intensityObservation;
+    Subscription m_textureObservation;
+    Subscription m_screenObservation;
+    Subscription m_availabilityObservation;
+    bool m_isVisible{};
+    float m_intensity{};
+    TextureRenderingInputs m_renderingInputs;
+
+    // The latest value of each gate; the combination delivers nothing until
+    // every gate has delivered once.
+    std::optional<bool> m_userEnabled;
+    std::optional<bool> m_isExcludedAppActive;
+    std::optional<bool> m_isScheduleActive;
+    // The last value each stream let through, for dropping repeats.
+    std::optional<bool> m_passedVisibility;
+    std::optional<float> m_passedIntensity;
+    std::optional<TextureRenderingInputs> m_passedRenderingInputs;
+};
+
+} // namespace leafshade

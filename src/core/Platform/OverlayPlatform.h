@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Support/Signal.h"
+#include "Texture/TextureRenderer.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace leafshade {
+
+// A rectangle in global screen coordinates.
+struct ScreenRect {
+    double x{};
+    double y{};
+    double width{};
+    double height{};
+
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// One connected screen as the display service reports it.
+struct Screen {
+    // The display service's name for it (a monitor name on X11).
+    std::string name;
+    // Its area in points (device pixels divided by the scale).
+    ScreenRect frame;
+    // Device pixels per point; fractional factors such as 1.5 are allowed.
+    double backingScaleFactor{1.0};
+    // Its area in device pixels, as the window system places windows. Kept
+    // next to the frame so no one has to recover pixels by multiplying back.
+    ScreenRect pixelFrame;
+
+    bool operator==(const Screen&) const = default;
+};
+
+// The connected screens, in the display service's order.
+class ScreenService {
+public:
+    virtual ~ScreenService() = default;
+    virtual std::vector<Screen> screens() const = 0;
+    // Fires whenever a screen is added or removed, or any frame or scale
+    // changes. Never fires inside the subscribe call.
+    virtual Subscription onScreenParametersChange(std::function<void()> handler) = 0;
+};
+
+// One overlay surface covering one screen. Created hidden.
+class OverlayWindow {
+public:
+    virtual ~OverlayWindow() = default;
+    // Brings it on screen above everything, without taking focus.
+    virtual void orderFrontRegardless() = 0;
+    virtual void orderOut() = 0;
+    // Releases the window system's resources; the object is not used again.
+    virtual void close() = 0;
+    // The opacity of the whole surface, 0 to 1. Applied in place: the tile
+    // is not drawn again.
+    virtual void setAlphaValue(double alpha) = 0;
+};
+
+// Whether translucent surfaces can be shown at all. Without a compositing
+// manager an X11 window with an alpha channel shows opaque and would hide the
+// user's screen, so the overlay pauses instead.
+struct OverlayAvailability {
+    bool isAvailable{true};
+    // Why not, for the panel and the status command, e.g. "Paused: no compositor".
+    std::string reason;
+
+    bool operator==(const OverlayAvailability&) const = default;
+};
+
+// Makes overlay surfaces and says whether they can be shown.
+class OverlayHost {
+public:
+    virtual ~OverlayHost() = default;
+    virtual OverlayAvailability availability() const = 0;
+    // Fires whenever availability() changes. Never fires inside the subscribe call.
+    virtual Subscription onAvailabilityChange(std::function<void()> handler) = 0;
+    // A hidden window covering the screen, showing the tile in squares of
+    // tileSize points anchored at the bottom-left corner, at the given alpha.
+    virtual std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen,
+                                                      std::shared_ptr<const TileImage> tile, float intensity,
+                                                      double tileSize) = 0;
+};
+
+// Renders a tile for the given inputs at the given scale, with no seed.
+using TileRenderFunction =
+    std::function<std::shared_ptr<const TileImage>(const TextureRenderingInputs& inputs, double scale)>;
+
+} // namespace leafshade

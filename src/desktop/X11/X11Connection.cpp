@@ -1,0 +1,152 @@
+#include "X11/X11Connection.h"
+
+#include <cstdlib>
+#include <utility>
+#include <xcb/randr.h>
+#include <xcb/xfixes.h>
+
+namespace leafshade {
+
+namespace {
+
+template<typename T> struct FreeDeleter {
+    void operator()(T* pointer) const { std::free(pointer); }
+};
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+} // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(MainQueue& mainQueue, std::string& error) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        char const* display = std::getenv("DISPLAY");
+        error = std::string("cannot open the X display \"") + (display ? display : "") + "\"";
+        return nullptr;
+    }
+    std::unique_ptr<X11Connection> result(new X11Connection(mainQueue, connection, screenNumber));
+    if (!result->setUp(error))
+        return nullptr;
+    return result;
+}
+
+X11Connection::X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber)
+    : m_mainQueue(mainQueue)
+    , m_connection(connection)
+    , m_screenNumber(screenNumber) {}
+
+X11Connection::~X11Connection() {
+    *m_isAlive = false;
+    xcb_disconnect(m_connection);
+}
+
+bool X11Connection::setUp(std::string& error) {
+    auto iterator = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < m_screenNumber && iterator.rem; ++i)
+        xcb_screen_next(&iterator);
+    if (!iterator.rem) {
+        error = "the X display has no screen " + std::to_string(m_screenNumber);
+        return false;
+    }
+    xcb_screen_t* screen = iterator.data;
+    m_root = screen->root;
+
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !m_argbVisual;
+         xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                m_argbVisual = visuals.data->visual_id;
+                break;
+            }
+        }
+    }
+    if (!m_argbVisual) {
+        error = "the X server offers no 32-bit visual for translucent windows";
+        return false;
+    }
+    m_argbColormap = xcb_generate_id(m_connection);
+    xcb_create_colormap(m_connection, XCB_COLORMAP_ALLOC_NONE, m_argbColormap, m_root, m_argbVisual);
+
+    auto const* randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
+    auto const* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
+    if (!randr || !randr->present || !xfixes || !xfixes->present) {
+        error = "the X server lacks the RANDR or XFIXES extension";
+        return false;
+    }
+    m_randrEventBase = randr->first_event;
+    m_xfixesEventBase = xfixes->first_event;
+    // Monitors need RandR 1.5; an empty input region needs XFixes 2. Both
+    // must be negotiated before their requests are used.
+    Reply<xcb_randr_query_version_reply_t> randrVersion(
+        xcb_randr_query_version_reply(m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
+    Reply<xcb_xfixes_query_version_reply_t> xfixesVersion(
+        xcb_xfixes_query_version_reply(m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
+    if (!randrVersion || randrVersion->major_version < 1 ||
+        (randrVersion->major_version == 1 && randrVersion->minor_version < 5)) {
+        error = "the X server's RANDR extension is older than 1.5 (no monitor list)";
+        return false;
+    }
+    if (!xfixesVersion || xfixesVersion->major_version < 2) {
+        error = "the X server's XFIXES extension is older than 2.0";
+        return false;
+    }
+    return true;
+}
+
+bool X11Connection::isServerLittleEndian() const {
+    return xcb_get_setup(m_connection)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+}
+
+int X11Connection::fileDescriptor() const {
+    return xcb_get_file_descriptor(m_connection);
+}
+
+xcb_atom_t X11Connection::atom(std::string_view name) {
+    if (auto found = m_atoms.find(name); found != m_atoms.end())
+        return found->second;
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+        nullptr));
+    xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    m_atoms.emplace(std::string(name), value);
+    scheduleDispatch();
+    return value;
+}
+
+std::string X11Connection::atomName(xcb_atom_t atom) {
+    Reply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr));
+    scheduleDispatch();
+    if (!reply)
+        return {};
+    return std::string(xcb_get_atom_name_name(reply.get()),
+                       static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
+}
+
+void X11Connection::dispatchEvents() {
+    m_isDispatchScheduled = false;
+    while (auto* raw = xcb_poll_for_event(m_connection)) {
+        Reply<xcb_generic_event_t> event(raw);
+        m_events.emit(*event);
+    }
+    xcb_flush(m_connection);
+    // A dead socket stays readable; report it once instead of spinning.
+    if (hasError() && m_connectionLost)
+        std::exchange(m_connectionLost, nullptr)();
+}
+
+void X11Connection::scheduleDispatch() {
+    if (m_isDispatchScheduled)
+        return;
+    m_isDispatchScheduled = true;
+    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock())
+            dispatchEvents();
+    });
+}
+
+} // namespace leafshade

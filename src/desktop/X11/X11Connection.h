@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Platform/MainQueue.h"
+#include "Support/Signal.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <xcb/xcb.h>
+
+namespace leafshade {
+
+// Leafshade's own connection to the X server, apart from the toolkit's, so
+// the overlay windows and the events they need (RandR, XFixes selection,
+// root restacking) are ours alone. The owner watches fileDescriptor() and
+// calls dispatchEvents() when it becomes readable.
+class X11Connection {
+public:
+    // Null with a message in `error` when the server cannot be reached or
+    // lacks an extension the overlay needs.
+    static std::unique_ptr<X11Connection> open(MainQueue& mainQueue, std::string& error);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    xcb_connection_t* get() const { return m_connection; }
+    int screenNumber() const { return m_screenNumber; }
+    xcb_window_t root() const { return m_root; }
+    // A 32-bit TrueColor visual with alpha and a colormap for it.
+    xcb_visualid_t argbVisual() const { return m_argbVisual; }
+    xcb_colormap_t argbColormap() const { return m_argbColormap; }
+    bool isServerLittleEndian() const;
+    uint8_t randrEventBase() const { return m_randrEventBase; }
+    uint8_t xfixesEventBase() const { return m_xfixesEventBase; }
+    int fileDescriptor() const;
+
+    xcb_atom_t atom(std::string_view name);
+    std::string atomName(xcb_atom_t atom);
+
+    // Every event read from the server, in order.
+    Subscription onEvent(std::function<void(const xcb_generic_event_t&)> handler) const {
+        return m_events.connect(std::move(handler));
+    }
+    // Reads and hands out every event waiting, then flushes. Once the
+    // connection is broken it hands out nothing and calls onConnectionLost.
+    void dispatchEvents();
+    bool hasError() const { return xcb_connection_has_error(m_connection) != 0; }
+    void setConnectionLostHandler(std::function<void()> handler) { m_connectionLost = std::move(handler); }
+    // A reply can pull events into xcb's queue without the socket turning
+    // readable again; whoever waited for a reply calls this so those events
+    // are handed out in the next turn of the main loop.
+    void scheduleDispatch();
+    void flush() const { xcb_flush(m_connection); }
+
+private:
+    X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber);
+    bool setUp(std::string& error);
+
+    MainQueue& m_mainQueue;
+    xcb_connection_t* m_connection;
+    int m_screenNumber;
+    xcb_window_t m_root{};
+    xcb_visualid_t m_argbVisual{};
+    xcb_colormap_t m_argbColormap{};
+    uint8_t m_randrEventBase{};
+    uint8_t m_xfixesEventBase{};
+    bool m_isDispatchScheduled{false};
+    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
+    Signal<const xcb_generic_event_t&> m_events;
+    std::function<void()> m_connectionLost;
+};
+
+} // namespace leafshade

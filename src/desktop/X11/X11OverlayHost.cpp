@@ -1,0 +1,273 @@
+#include "X11/X11OverlayHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
+
+namespace leafshade {
+
+namespace {
+
+// The tile turned into the server's 32-bit pixels (premultiplied ARGB), with
+// its rows rotated so that, repeated from the window's top-left corner, whole
+// squares sit on the window's bottom edge: the grid is anchored at the
+// bottom-left corner, and only the top row of squares is cut.
+std::vector<uint8_t> serverPixels(const TileImage& tile, int64_t windowHeight, bool isLittleEndian) {
+    auto size = static_cast<size_t>(tile.size);
+    auto shift = static_cast<size_t>((tile.size - windowHeight % tile.size) % tile.size);
+    std::vector<uint8_t> pixels(size * size * 4);
+    for (size_t row = 0; row < size; ++row) {
+        uint8_t const* source = tile.premultipliedRGBA.data() + ((row + shift) % size) * size * 4;
+        uint8_t* target = pixels.data() + row * size * 4;
+        for (size_t column = 0; column < size; ++column, source += 4, target += 4) {
+            uint8_t red = source[0], green = source[1], blue = source[2], alpha = source[3];
+            if (isLittleEndian) {
+                target[0] = blue, target[1] = green, target[2] = red, target[3] = alpha;
+            } else {
+                target[0] = alpha, target[1] = red, target[2] = green, target[3] = blue;
+            }
+        }
+    }
+    return pixels;
+}
+
+void setCardinals(X11Connection& connection, xcb_window_t window, std::string_view property,
+                  std::vector<uint32_t> const& values) {
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, connection.atom(property),
+                        XCB_ATOM_CARDINAL, 32, static_cast<uint32_t>(values.size()), values.data());
+}
+
+void setAtoms(X11Connection& connection, xcb_window_t window, std::string_view property,
+              std::initializer_list<std::string_view> names) {
+    std::vector<xcb_atom_t> atoms;
+    for (auto name : names)
+        atoms.push_back(connection.atom(name));
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, connection.atom(property),
+                        XCB_ATOM_ATOM, 32, static_cast<uint32_t>(atoms.size()), atoms.data());
+}
+
+void setText(X11Connection& connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+             std::string_view text) {
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
+                        static_cast<uint32_t>(text.size()), text.data());
+}
+
+} // namespace
+
+X11OverlayHost::X11OverlayHost(X11Connection& connection)
+    : m_connection(connection)
+    , m_compositorSelection(connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber())))
+    , m_selectionWatcher(xcb_generate_id(connection.get())) {
+    auto* c = m_connection.get();
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_selectionWatcher, m_connection.root(), -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_xfixes_select_selection_input(c, m_selectionWatcher, m_compositorSelection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    // Maps and restacks of the other top-level windows, to stay above them.
+    uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, m_connection.root(), XCB_CW_EVENT_MASK, &rootMask);
+    m_eventObservation =
+        m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
+
+    // Asked after selecting the events, so a compositor starting in between
+    // is not missed.
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_compositorSelection), nullptr),
+        &std::free);
+    m_connection.scheduleDispatch();
+    m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
+}
+
+X11OverlayHost::~X11OverlayHost() {
+    xcb_destroy_window(m_connection.get(), m_selectionWatcher);
+    m_connection.flush();
+}
+
+OverlayAvailability X11OverlayHost::availability() const {
+    if (m_compositorOwner == XCB_NONE)
+        return {.isAvailable = false, .reason = noCompositorReason};
+    return {.isAvailable = true, .reason = {}};
+}
+
+void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
+    bool wasAvailable = m_compositorOwner != XCB_NONE;
+    m_compositorOwner = owner;
+    if (wasAvailable != (owner != XCB_NONE))
+        m_availabilityChanged.emit();
+}
+
+bool X11OverlayHost::isOverlayWindow(xcb_window_t window) const {
+    return std::ranges::any_of(m_windows, [window](auto* overlay) { return overlay->id() == window; });
+}
+
+void X11OverlayHost::raiseOverlayWindows() {
+    for (auto* window : m_windows)
+        window->raise();
+}
+
+void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
+    auto type = event.response_type & 0x7f;
+    if (type == m_connection.xfixesEventBase() + XCB_XFIXES_SELECTION_NOTIFY) {
+        auto const& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (notify.selection != m_compositorSelection)
+            return;
+        bool isSet = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+        setCompositorOwner(isSet ? notify.owner : xcb_window_t{XCB_NONE});
+        return;
+    }
+    if (m_windows.empty())
+        return;
+    // A window mapped on top of the stack, or a managed window restacked
+    // directly above one of ours (raising a window to the top puts it right
+    // above our topmost one), covers the overlay; put the overlay back on
+    // top. Restacks of override-redirect windows are left alone: another
+    // program that keeps itself on top the same way would otherwise raise
+    // against us forever. Our own raises only move our windows, so they
+    // never trigger this again.
+    if (type == XCB_MAP_NOTIFY) {
+        auto const& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+        if (map.event == m_connection.root() && !isOverlayWindow(map.window))
+            raiseOverlayWindows();
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        auto const& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+        if (configure.event == m_connection.root() && !configure.override_redirect &&
+            !isOverlayWindow(configure.window) && isOverlayWindow(configure.above_sibling))
+            raiseOverlayWindows();
+    }
+}
+
+std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
+                                                          std::shared_ptr<const TileImage> tile,
+                                                          float intensity, double) {
+    auto* c = m_connection.get();
+    auto x = static_cast<int16_t>(std::lround(screen.pixelFrame.x));
+    auto y = static_cast<int16_t>(std::lround(screen.pixelFrame.y));
+    auto width = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.width)));
+    auto height = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.height)));
+
+    // The tile goes to the server once, as the window's background pixmap:
+    // the server repeats it across the window and repaints it on its own, so
+    // the client keeps no screen-sized buffer and has nothing to draw.
+    // The tile was rendered at this screen's pixel ratio (256 points =
+    // tile->size pixels), so it is shown 1:1 with no scaling and no blur.
+    xcb_pixmap_t pixmap = xcb_generate_id(c);
+    auto edge = static_cast<uint16_t>(tile->size);
+    xcb_create_pixmap(c, 32, pixmap, m_connection.root(), edge, edge);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    auto pixels = serverPixels(*tile, height, m_connection.isServerLittleEndian());
+    size_t rowBytes = static_cast<size_t>(edge) * 4;
+    size_t maximumRequest = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
+    size_t rowsPerRequest = std::max<size_t>(1, (maximumRequest - 64) / rowBytes);
+    for (size_t row = 0; row < edge; row += rowsPerRequest) {
+        size_t rows = std::min(rowsPerRequest, edge - row);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge, static_cast<uint16_t>(rows), 0,
+                      static_cast<int16_t>(row), 0, 32, static_cast<uint32_t>(rows * rowBytes),
+                      pixels.data() + row * rowBytes);
+    }
+    xcb_free_gc(c, gc);
+
+    xcb_window_t window = xcb_generate_id(c);
+    // Value order follows the mask bits.
+    uint32_t const values[] = {pixmap, 0, 1, 0, m_connection.argbColormap()};
+    xcb_create_window(c, 32, window, m_connection.root(), x, y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
+                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                          XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                      values);
+    // The window keeps its own reference to the background.
+    xcb_free_pixmap(c, pixmap);
+
+    // Click-through: an empty input region lets every click and scroll fall
+    // to the window below.
+    xcb_xfixes_region_t empty = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, empty, 0, nullptr);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, empty);
+    xcb_xfixes_destroy_region(c, empty);
+
+    setText(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Leafshade overlay");
+    setText(m_connection, window, m_connection.atom("_NET_WM_NAME"), m_connection.atom("UTF8_STRING"),
+            "Leafshade overlay");
+    setText(m_connection, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+            std::string_view("leafshade\0Leafshade\0", 20));
+    // The window manager ignores override-redirect windows, but compositors,
+    // pagers and scripts read these to classify them: a dock-like surface on
+    // every desktop, above the rest, never in a taskbar or pager, never to be
+    // focused (WM_HINTS input = false).
+    setAtoms(m_connection, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+    setAtoms(m_connection, window, "_NET_WM_STATE",
+             {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+              "_NET_WM_STATE_SKIP_PAGER"});
+    setCardinals(m_connection, window, "_NET_WM_DESKTOP", {0xFFFFFFFFu});
+    uint32_t const hints[9] = {1u /* InputHint */, 0u /* no input */};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    setCardinals(m_connection, window, "_NET_WM_PID", {static_cast<uint32_t>(getpid())});
+    // Compositor hints: keep compositing even when the window covers the
+    // whole screen (unredirecting it would drop the translucency), no shadow
+    // (honoured by picom's respect-prop-shadow), no closing animation (KWin).
+    setCardinals(m_connection, window, "_NET_WM_BYPASS_COMPOSITOR", {2u});
+    setCardinals(m_connection, window, "_COMPTON_SHADOW", {0u});
+    setCardinals(m_connection, window, "_KDE_NET_WM_SKIP_CLOSE_ANIMATION", {1u});
+
+    auto overlay = std::make_unique<X11OverlayWindow>(*this, window);
+    overlay->setAlphaValue(static_cast<double>(intensity));
+    m_windows.push_back(overlay.get());
+    m_connection.flush();
+    return overlay;
+}
+
+X11OverlayWindow::X11OverlayWindow(X11OverlayHost& host, xcb_window_t window)
+    : m_host(host)
+    , m_window(window) {}
+
+X11OverlayWindow::~X11OverlayWindow() {
+    close();
+}
+
+void X11OverlayWindow::orderFrontRegardless() {
+    xcb_map_window(m_host.m_connection.get(), m_window);
+    raise();
+    m_host.m_connection.flush();
+}
+
+void X11OverlayWindow::raise() {
+    uint32_t const above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_host.m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+}
+
+void X11OverlayWindow::orderOut() {
+    if (m_window == XCB_NONE)
+        return;
+    xcb_unmap_window(m_host.m_connection.get(), m_window);
+    m_host.m_connection.flush();
+}
+
+void X11OverlayWindow::close() {
+    if (m_window == XCB_NONE)
+        return;
+    m_host.forget(this);
+    xcb_destroy_window(m_host.m_connection.get(), m_window);
+    m_host.m_connection.flush();
+    m_window = XCB_NONE;
+}
+
+void X11OverlayWindow::setAlphaValue(double alpha) {
+    if (m_window == XCB_NONE)
+        return;
+    // The compositor multiplies the whole window by this; the pixels on the
+    // server stay as they are, so nothing is drawn again.
+    double clamped = std::clamp(alpha, 0.0, 1.0);
+    auto opacity = static_cast<uint32_t>(std::llround(clamped * 4294967295.0));
+    xcb_change_property(m_host.m_connection.get(), XCB_PROP_MODE_REPLACE, m_window,
+                        m_host.m_connection.atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1,
+                        &opacity);
+    m_host.m_connection.flush();
+}
+
+} // namespace leafshade

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Platform/OverlayPlatform.h"
+#include "X11/X11Connection.h"
+
+#include <vector>
+
+namespace leafshade {
+
+class X11OverlayWindow;
+
+// Makes the overlay windows on X11 and knows whether they can be shown.
+//
+// Translucency on X11 needs a compositing manager; without one a window with
+// an alpha channel shows opaque and would hide the screen. The compositor is
+// whoever owns the selection _NET_WM_CM_S<screen>; XFixes tells us the moment
+// that changes, so there is nothing to poll.
+//
+// The windows are override-redirect: the window manager never manages them,
+// so they never get focus, sit on every desktop, stay out of taskbars, pagers
+// and the window switcher, get no frame, shadow or animation from it, and
+// a full-screen client cannot push them below. A window manager still raises
+// its own frames to the top of the stack now and then; when one lands above
+// an overlay window, the overlay windows are raised again.
+class X11OverlayHost final : public OverlayHost {
+public:
+    static constexpr char const* noCompositorReason = "Paused: no compositor";
+
+    explicit X11OverlayHost(X11Connection& connection);
+    ~X11OverlayHost() override;
+
+    OverlayAvailability availability() const override;
+    Subscription onAvailabilityChange(std::function<void()> handler) override {
+        return m_availabilityChanged.connect(std::move(handler));
+    }
+    std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen, std::shared_ptr<const TileImage> tile,
+                                              float intensity, double tileSize) override;
+
+private:
+    friend class X11OverlayWindow;
+    void handleEvent(const xcb_generic_event_t& event);
+    void setCompositorOwner(xcb_window_t owner);
+    bool isOverlayWindow(xcb_window_t window) const;
+    void raiseOverlayWindows();
+    void forget(X11OverlayWindow* window) { std::erase(m_windows, window); }
+
+    X11Connection& m_connection;
+    xcb_atom_t m_compositorSelection;
+    // A hidden window of ours that receives the selection notifications.
+    xcb_window_t m_selectionWatcher;
+    xcb_window_t m_compositorOwner{XCB_NONE};
+    std::vector<X11OverlayWindow*> m_windows;
+    Subscription m_eventObservation;
+    Signal<> m_availabilityChanged;
+};
+
+class X11OverlayWindow final : public OverlayWindow {
+public:
+    X11OverlayWindow(X11OverlayHost& host, xcb_window_t window);
+    ~X11OverlayWindow() override;
+
+    void orderFrontRegardless() override;
+    void orderOut() override;
+    void close() override;
+    void setAlphaValue(double alpha) override;
+
+    xcb_window_t id() const { return m_window; }
+    void raise();
+
+private:
+    X11OverlayHost& m_host;
+    xcb_window_t m_window;
+};
+
+} // namespace leafshade

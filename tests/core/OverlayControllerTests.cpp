@@ -1,0 +1,250 @@
+#include "Overlay/OverlayController.h"
+#include "Platform/MemoryPreferencesStore.h"
+#include "support/FakeOverlayPlatform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace leafshade;
+using namespace leafshade::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct OverlayControllerFixture : ::testing::Test {
+    MemoryPreferencesStore store;
+    std::shared_ptr<AppState> state = std::make_shared<AppState>(store);
+    FakeScreenService screens;
+    FakeOverlayHost host;
+    CountingRenderer renderer;
+    std::shared_ptr<OverlayController> controller;
+
+    OverlayControllerFixture() {
+        screens.current = {makeScreen("left", 0, 1440, 900, 2.0), makeScreen("middle", 1440, 1440, 900, 2.0),
+                           makeScreen("right", 2880, 1920, 1080, 1.0)};
+    }
+
+    void start() { controller = OverlayController::create(*state, screens, host, renderer.function()); }
+
+    // Forgets what happened so far, so a test looks only at its own step.
+    void forget() {
+        host.log.clear();
+        renderer.scales->clear();
+    }
+
+    std::vector<std::string> ids() const {
+        std::vector<std::string> list;
+        for (auto* window : host.live)
+            list.push_back(std::to_string(window->id));
+        return list;
+    }
+
+    std::vector<std::string> shownScreens() const {
+        std::vector<std::string> names;
+        for (auto* window : host.live) {
+            EXPECT_TRUE(window->isOnScreen);
+            names.push_back(window->screen.name);
+        }
+        return names;
+    }
+
+    const TexturePreset& presetWithOtherInputs() const {
+        for (auto const& preset : TexturePreset::allCases()) {
+            if (preset.configuration.renderingInputs != state->configuration()->renderingInputs)
+                return preset;
+        }
+        throw std::logic_error("catalogue has one look only");
+    }
+
+    void excludeFrontmost(std::string identifier) {
+        state->addExcludedApplication(
+            {.bundleIdentifier = identifier, .displayName = identifier, .bundleURL = {}});
+        state->setFrontmostBundleIdentifier(identifier);
+    }
+};
+
+TEST_F(OverlayControllerFixture, StartsHiddenWhenTheUserSwitchedItOff) {
+    start();
+    EXPECT_THAT(host.log, IsEmpty());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, StartsWithOneWindowPerScreenAtTheStoredIntensity) {
+    state->setUserEnabled(true);
+    state->setIntensity(0.3f);
+    start();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+    for (auto* window : host.live) {
+        EXPECT_EQ(window->alpha, static_cast<double>(0.3f));
+        EXPECT_EQ(window->tileSize, 256.0);
+    }
+}
+
+TEST_F(OverlayControllerFixture, NewRenderingInputsRenderOncePerScale) {
+    state->setUserEnabled(true);
+    start();
+    auto before = ids();
+    forget();
+
+    state->selectPreset(presetWithOtherInputs());
+
+    EXPECT_THAT(*renderer.scales, ElementsAre(2.0, 1.0));
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+    // The two scale-2 screens share one tile; the old windows were closed, not reused.
+    EXPECT_EQ(host.live[0]->tile, host.live[1]->tile);
+    EXPECT_EQ(host.live[0]->tile->size, 512);
+    EXPECT_EQ(host.live[2]->tile->size, 256);
+    EXPECT_THAT(std::vector(host.log.begin(), host.log.begin() + 6),
+                ElementsAre("out " + before[0], "close " + before[0], "out " + before[1],
+                            "close " + before[1], "out " + before[2], "close " + before[2]));
+}
+
+TEST_F(OverlayControllerFixture, ScalesWithinHalfAThousandthShareTheFirstScreensTile) {
+    screens.current = {makeScreen("a", 0, 800, 600, 1.5004), makeScreen("b", 800, 800, 600, 1.4996),
+                       makeScreen("c", 1600, 800, 600, 1.5006)};
+    state->setUserEnabled(true);
+    start();
+    forget();
+    state->selectPreset(presetWithOtherInputs());
+    EXPECT_THAT(*renderer.scales, ElementsAre(1.5004, 1.5006));
+    EXPECT_EQ(OverlayController::scaleKey(1.0), 1000);
+    EXPECT_EQ(OverlayController::scaleKey(2.0), 2000);
+    EXPECT_EQ(OverlayController::scaleKey(1.25), 1250);
+}
+
+TEST_F(OverlayControllerFixture, TurningOffAndOnAgainReusesTheTiles) {
+    state->setUserEnabled(true);
+    start();
+    state->setUserEnabled(false);
+    EXPECT_THAT(host.live, IsEmpty());
+    forget();
+
+    state->setUserEnabled(true);
+
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+}
+
+TEST_F(OverlayControllerFixture, GateChangesThatLeaveVisibilityAsItWasDoNothing) {
+    state->setUserEnabled(true);
+    state->addExcludedApplication({.bundleIdentifier = "b", .displayName = "B", .bundleURL = {}});
+    start();
+    excludeFrontmost("a");
+    ASSERT_THAT(host.live, IsEmpty());
+    forget();
+
+    // From one excluded application to another, and the other gates moving
+    // while the exclusion still holds it hidden.
+    state->setFrontmostBundleIdentifier("b");
+    state->isScheduleActive().set(false);
+    state->isScheduleActive().set(true);
+    state->setUserEnabled(true);
+
+    EXPECT_THAT(host.log, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, IntensityOnlySetsTheAlphaInPlace) {
+    state->setUserEnabled(true);
+    start();
+    auto before = ids();
+    forget();
+
+    state->setIntensity(0.1f);
+
+    EXPECT_THAT(host.log, ElementsAre("alpha " + before[0], "alpha " + before[1], "alpha " + before[2]));
+    EXPECT_EQ(ids(), before);
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+    for (auto* window : host.live)
+        EXPECT_EQ(window->alpha, static_cast<double>(0.1f));
+}
+
+TEST_F(OverlayControllerFixture, IntensityWhileHiddenIsUsedByTheNextBuild) {
+    start();
+    state->setIntensity(0.2f);
+    EXPECT_THAT(host.log, IsEmpty());
+    state->setUserEnabled(true);
+    ASSERT_EQ(host.live.size(), 3u);
+    for (auto* window : host.live)
+        EXPECT_EQ(window->alpha, static_cast<double>(0.2f));
+}
+
+TEST_F(OverlayControllerFixture, SelectingTheSelectedPresetChangesNothing) {
+    state->setUserEnabled(true);
+    start();
+    forget();
+    state->selectPreset(*state->selectedPreset());
+    EXPECT_THAT(host.log, IsEmpty());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, ScreenChangesRebuildWithoutRendering) {
+    state->setUserEnabled(true);
+    start();
+    forget();
+
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0), makeScreen("right", 1440, 1920, 1080, 1.0)});
+
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
+    EXPECT_EQ(host.live[1]->screen.frame, (ScreenRect{1440, 0, 1920, 1080}));
+
+    // A screen at a scale never seen before renders just its own tile.
+    forget();
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0), makeScreen("tv", 1440, 1280, 720, 1.5)});
+    EXPECT_THAT(*renderer.scales, ElementsAre(1.5));
+
+    forget();
+    screens.change({});
+    EXPECT_THAT(host.live, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, ScreenChangesWhileHiddenDoNothingVisible) {
+    start();
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    EXPECT_THAT(host.log, IsEmpty());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
+    host.current = {.isAvailable = false, .reason = "Paused: no compositor"};
+    state->setUserEnabled(true);
+    start();
+    EXPECT_THAT(host.live, IsEmpty());
+    EXPECT_EQ(controller->pauseReason(), "Paused: no compositor");
+
+    host.change({.isAvailable = true, .reason = {}});
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+    EXPECT_EQ(controller->pauseReason(), std::nullopt);
+
+    forget();
+    host.change({.isAvailable = false, .reason = "Paused: no compositor"});
+    EXPECT_THAT(host.live, IsEmpty());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, DeliveriesAfterTheControllerIsGoneDoNothing) {
+    state->setUserEnabled(true);
+    start();
+    controller.reset();
+    forget();
+
+    state->setUserEnabled(false);
+    state->setUserEnabled(true);
+    state->selectPreset(presetWithOtherInputs());
+    screens.change({});
+    host.change({.isAvailable = false, .reason = "x"});
+
+    EXPECT_THAT(host.log, IsEmpty());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, OutlivesTheState) {
+    state->setUserEnabled(true);
+    start();
+    state.reset();
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    EXPECT_THAT(shownScreens(), ElementsAre("left"));
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+# Desktop test harness: a private X server with several monitors, a window
+# manager, a compositor and a running Leafshade, all torn down on exit.
+#
+# Source it from a test script, then call harness_start. Everything the
+# harness starts is stopped by its own process id when the script exits.
+#
+#   harness_start                 Xvfb + monitors + openbox + picom
+#   harness_start_leafshade       the program, with the test control FIFO
+#   leafshade_do <command>        send a test control command (on, off, ...)
+#   leafshade_stats               print "renders=<n> pause=<reason>"
+#   wait_until <what> <command>   poll a command until it succeeds (or fail)
+#
+# Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
+# default is two 1920x1080 monitors side by side, the second at scale 1.5.
+# Nothing here depends on the machine being fast: every wait polls with a
+# generous limit (HARNESS_TIMEOUT seconds, 60 by default).
+
+set -euo pipefail
+
+HARNESS_TIMEOUT=${HARNESS_TIMEOUT:-60}
+HARNESS_MONITORS=${HARNESS_MONITORS:-"LEFT:1920x1080+0+0@1 RIGHT:1920x1080+1920+0@1.5"}
+HARNESS_PIDS=()
+HARNESS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/leafshade-test.XXXXXX")
+LEAFSHADE=${LEAFSHADE:?set LEAFSHADE to the leafshade binary}
+
+fail() {
+    echo "FAIL: $*" >&2
+    # Findings a test kept along the way (comparisons and the like).
+    for found in "$HARNESS_DIR"/*.txt; do
+        [ -f "$found" ] && cat "$found" >&2
+    done
+    if [ -f "$HARNESS_DIR/leafshade.log" ]; then
+        echo "--- leafshade log" >&2
+        tail -n 40 "$HARNESS_DIR/leafshade.log" >&2
+    fi
+    exit 1
+}
+
+# Polls `command...` every 0.2 s until it succeeds; fails the test after
+# HARNESS_TIMEOUT seconds with a message naming `what`.
+wait_until() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + HARNESS_TIMEOUT))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || fail "timed out waiting for $what"
+        sleep 0.2
+    done
+}
+
+harness_stop() {
+    local status=$?
+    # Newest first, each by its own id.
+    for ((i = ${#HARNESS_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${HARNESS_PIDS[i]}" 2>/dev/null || true
+    done
+    for pid in "${HARNESS_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$HARNESS_DIR"
+    exit $status
+}
+trap harness_stop EXIT
+
+# Runs a program in the background and remembers its id for the teardown.
+harness_spawn() {
+    local log=$1
+    shift
+    "$@" >>"$HARNESS_DIR/$log" 2>&1 &
+    HARNESS_PIDS+=($!)
+    LAST_PID=$!
+}
+
+harness_forget_pid() {
+    local gone=$1 kept=()
+    for pid in "${HARNESS_PIDS[@]}"; do
+        [ "$pid" = "$gone" ] || kept+=("$pid")
+    done
+    HARNESS_PIDS=("${kept[@]}")
+}
+
+# Parses HARNESS_MONITORS into parallel arrays.
+harness_parse_monitors() {
+    MONITOR_NAMES=() MONITOR_W=() MONITOR_H=() MONITOR_X=() MONITOR_Y=() MONITOR_SCALE=()
+    local entry name geometry scale
+    for entry in $HARNESS_MONITORS; do
+        name=${entry%%:*}
+        geometry=${entry#*:}
+        scale=${geometry#*@}
+        geometry=${geometry%@*}
+        [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "bad monitor entry $entry"
+        MONITOR_NAMES+=("$name") MONITOR_W+=("${BASH_REMATCH[1]}") MONITOR_H+=("${BASH_REMATCH[2]}")
+        MONITOR_X+=("${BASH_REMATCH[3]}") MONITOR_Y+=("${BASH_REMATCH[4]}") MONITOR_SCALE+=("$scale")
+    done
+}
+
+harness_start_x() {
+    harness_parse_monitors
+    local width=0 height=0 i
+    for i in "${!MONITOR_NAMES[@]}"; do
+        ((MONITOR_X[i] + MONITOR_W[i] > width)) && width=$((MONITOR_X[i] + MONITOR_W[i]))
+        ((MONITOR_Y[i] + MONITOR_H[i] > height)) && height=$((MONITOR_Y[i] + MONITOR_H[i]))
+    done
+    # -displayfd picks a free display number, so tests can run side by side.
+    local fifo="$HARNESS_DIR/displayfd"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -noreset -nolisten tcp +extension RANDR +extension Composite \
+        -screen 0 "${width}x${height}x24" 3>"$fifo" >>"$HARNESS_DIR/xvfb.log" 2>&1 &
+    HARNESS_PIDS+=($!)
+    local number
+    read -r -t "$HARNESS_TIMEOUT" number <"$fifo" || fail "Xvfb did not start"
+    export DISPLAY=":$number"
+    wait_until "the X server" xdpyinfo
+
+    # One monitor takes over the server's only output, the others are
+    # virtual; physical sizes keep 96 dpi so only the scale factors differ.
+    local output="screen" scales=""
+    for i in "${!MONITOR_NAMES[@]}"; do
+        local mmw=$((MONITOR_W[i] * 254 / 960)) mmh=$((MONITOR_H[i] * 254 / 960))
+        xrandr --setmonitor "${MONITOR_NAMES[i]}" \
+            "${MONITOR_W[i]}/${mmw}x${MONITOR_H[i]}/${mmh}+${MONITOR_X[i]}+${MONITOR_Y[i]}" "$output" >/dev/null
+        output=none
+        scales+="${scales:+;}${MONITOR_NAMES[i]}=${MONITOR_SCALE[i]}"
+    done
+    export QT_SCREEN_SCALE_FACTORS="$scales"
+    # A known, plain background for screenshots.
+    xsetroot -solid '#808080'
+}
+
+harness_start_openbox() {
+    harness_spawn openbox.log openbox --sm-disable
+    wait_until "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
+picom_is_running() {
+    xwininfo -root -children | grep -q '("picom" "picom")'
+}
+
+harness_start_picom() {
+    harness_spawn picom.log picom --backend xrender --config /dev/null
+    PICOM_PID=$LAST_PID
+    wait_until "picom" picom_is_running
+}
+
+harness_stop_picom() {
+    kill "$PICOM_PID"
+    wait "$PICOM_PID" 2>/dev/null || true
+    harness_forget_pid "$PICOM_PID"
+    wait_until "picom to exit" sh -c '! xwininfo -root -children | grep -q "(\"picom\" \"picom\")"'
+}
+
+harness_start() {
+    # Private folders: nothing of the user's is read or written.
+    export HOME="$HARNESS_DIR/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+    harness_start_x
+    harness_start_openbox
+    harness_start_picom
+}
+
+harness_start_leafshade() {
+    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
+    mkfifo "$LEAFSHADE_CONTROL"
+    : >"$LEAFSHADE_CONTROL.out"
+    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@"
+    LEAFSHADE_PID=$LAST_PID
+    # The program answers once its state is built.
+    leafshade_stats >/dev/null
+}
+
+leafshade_do() {
+    kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade is not running"
+    printf '%s\n' "$*" >"$LEAFSHADE_CONTROL"
+}
+
+leafshade_answered_after() {
+    [ "$(wc -l <"$LEAFSHADE_CONTROL.out")" -gt "$1" ]
+}
+
+# Asks for one fresh "renders=<n> pause=<reason>" line and prints it.
+leafshade_stats() {
+    local before
+    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+    leafshade_do stats
+    wait_until "an answer from leafshade" leafshade_answered_after "$before"
+    tail -n 1 "$LEAFSHADE_CONTROL.out"
+}
+
+leafshade_render_count() {
+    leafshade_stats | sed -n 's/^renders=\([0-9]*\) .*/\1/p'
+}
+
+# "<id> <width>x<height>+<x>+<y>" for each overlay window, topmost first.
+overlay_windows() {
+    xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Leafshade overlay".*  \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\)  .*/\1 \2/p'
+}
+
+overlay_count() {
+    overlay_windows | wc -l
+}
+
+# Succeeds when exactly `n` overlay windows exist.
+has_overlays() {
+    [ "$(overlay_count)" -eq "$1" ]
+}
+
+# Opens an xev window at the given geometry that logs the events it gets to
+# $HARNESS_DIR/<name>.events, waits until the window manager shows it, and
+# sets TARGET_WINDOW to its client window id.
+harness_open_target() {
+    local name=$1 geometry=$2
+    xev -name "$name" -geometry "$geometry" -event button -event keyboard \
+        >"$HARNESS_DIR/$name.events" 2>&1 &
+    HARNESS_PIDS+=($!)
+    wait_until "the window $name" sh -c "xdotool search --onlyvisible --name '^$name\$'"
+    TARGET_WINDOW=$(xdotool search --onlyvisible --name "^$name\$" | head -n 1)
+}
+
+# The top-level windows of the screen, topmost first.
+top_level_windows() {
+    xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'
+}
+
+# Succeeds when every overlay window sits above every other mapped top-level
+# window (the compositor's own overlay aside, which is not in the tree).
+overlays_on_top() {
+    local ids overlays expected
+    overlays=$(overlay_windows | cut -d' ' -f1)
+    [ -n "$overlays" ] || return 1
+    # Mapped windows only, in stacking order, topmost first.
+    ids=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | while read -r id; do
+        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
+    done)
+    expected=$(head -n "$(wc -l <<<"$overlays")" <<<"$ids")
+    [ "$(sort <<<"$expected")" = "$(sort <<<"$overlays")" ]
+}
