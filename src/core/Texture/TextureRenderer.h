@@ -11,6 +11,11 @@
 
 namespace leafshade {
 
+enum class VectorInstructions {
+    widestAvailable,
+    baseline,
+};
+
 enum class ColorSpace {
     sRGB,
 };
@@ -53,6 +58,13 @@ public:
 
     static std::shared_ptr<const TileImage>
     renderTile(std::optional<uint64_t> seed, TextureRenderingInputs const& configuration, double scale);
+
+    // The same tile, computed with the given vector instructions; the bytes
+    // never depend on the choice. Lets tests cover the baseline code on
+    // processors that would pick wider vectors.
+    static std::shared_ptr<const TileImage> renderTile(std::optional<uint64_t> seed,
+                                                       TextureRenderingInputs const& configuration,
+                                                       double scale, VectorInstructions instructions);
 };
 
 // The plain one-pixel-at-a-time renderer, written to follow the tile's
