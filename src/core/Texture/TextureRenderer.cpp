@@ -424,7 +424,7 @@ struct LatticeRows {
 
 class RowRenderer {
 public:
-    RowRenderer(TilePlan const& plan)
+    explicit RowRenderer(TilePlan const& plan)
         : m_plan(plan)
         , m_accumulator(static_cast<size_t>(plan.padded))
         , m_pixels(static_cast<size_t>(plan.padded))
