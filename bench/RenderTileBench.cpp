@@ -1,6 +1,7 @@
 #include "Texture/TextureRenderer.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <string>
 
 using namespace leafshade;
@@ -12,14 +13,26 @@ enum class Renderer {
     scalar,
 };
 
+// CPU time of the whole process, all threads together. Wall-clock time alone
+// hides how much work the threads do, and on a busy machine it mostly
+// measures the scheduler.
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void renderTile(benchmark::State& state, TextureRenderingInputs const& inputs, double scale,
                 Renderer renderer) {
+    double const cpuAtStart = processCpuMilliseconds();
     for (auto _ : state) {
         auto image = renderer == Renderer::fast
                          ? TextureRenderer::renderTile(std::nullopt, inputs, scale)
                          : ScalarTextureRenderer::renderTile(std::nullopt, inputs, scale);
         benchmark::DoNotOptimize(image->premultipliedRGBA.data());
     }
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(processCpuMilliseconds() - cpuAtStart, benchmark::Counter::kAvgIterations);
     auto const size = TextureRenderer::tileSize(scale);
     state.SetItemsProcessed(state.iterations() * size * size);
 }
