@@ -216,7 +216,20 @@ LEAFSHADE_INLINE void interpolateColumns(float* out, float const* latticeRow, in
     }
 }
 
+// White noise for one row: the draw for pixel x moves the generator from
+// `stateBeforeRow` + x·increment on by one more increment.
+LEAFSHADE_INLINE void addWhiteNoiseFrom(float* accumulator, uint64_t stateBeforeRow, float weight,
+                                        int64_t begin, int64_t length) {
+    uint64_t state = stateBeforeRow + static_cast<uint64_t>(begin) * SplitMix64::increment;
+    for (int64_t x = begin; x < length; ++x) {
+        state += SplitMix64::increment;
+        float const layer = SplitMix64::unitFromOutput(SplitMix64::mix(state));
+        accumulator[x] = layer * weight + accumulator[x];
+    }
+}
+
 struct RowKernels {
+    void (*addWhiteNoise)(float* accumulator, uint64_t stateBeforeRow, float weight, int64_t length);
     void (*interpolate)(float* out, float const* latticeRow, int32_t const* column0, int32_t const* column1,
                         float const* blend, int64_t length);
     void (*subtract)(float* out, float const* minuend, float const* subtrahend, int64_t length);
@@ -227,6 +240,9 @@ struct RowKernels {
 };
 
 RowKernels const baselineKernels{
+    [](float* accumulator, uint64_t stateBeforeRow, float weight, int64_t length) {
+        addWhiteNoiseFrom(accumulator, stateBeforeRow, weight, 0, length);
+    },
     [](float* out, float const* latticeRow, int32_t const* column0, int32_t const* column1,
        float const* blend,
        int64_t length) { interpolateColumns(out, latticeRow, column0, column1, blend, 0, length); },
@@ -244,6 +260,54 @@ RowKernels const baselineKernels{
 };
 
 #ifdef LEAFSHADE_HAS_AVX2_KERNELS
+
+// The low 64 bits of each lane times a constant, from 32-bit multiplies:
+// AVX2 has no 64-bit multiply.
+[[gnu::target("avx2")]] LEAFSHADE_INLINE __m256i multiplyLow64(__m256i value, uint64_t constant) {
+    __m256i const constantLow = _mm256_set1_epi64x(static_cast<long long>(constant & 0xffffffffu));
+    __m256i const constantHigh = _mm256_set1_epi64x(static_cast<long long>(constant >> 32));
+    __m256i const cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(value, 32), constantLow),
+                                           _mm256_mul_epu32(value, constantHigh));
+    return _mm256_add_epi64(_mm256_mul_epu32(value, constantLow), _mm256_slli_epi64(cross, 32));
+}
+
+// SplitMix64::mix on four states at once, shifted down to the 24 bits the
+// unit draw keeps.
+[[gnu::target("avx2")]] LEAFSHADE_INLINE __m256i mixToTop24Bits(__m256i z) {
+    z = multiplyLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ull);
+    z = multiplyLow64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBull);
+    return _mm256_srli_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 31)), 40);
+}
+
+[[gnu::target("avx2")]] void addWhiteNoiseAvx2(float* accumulator, uint64_t stateBeforeRow, float weight,
+                                               int64_t length) {
+    auto const lane = [&](uint64_t draw) {
+        return static_cast<long long>(stateBeforeRow + draw * SplitMix64::increment);
+    };
+    // States after the first to fourth and fifth to eighth draw of a group.
+    __m256i first = _mm256_set_epi64x(lane(4), lane(3), lane(2), lane(1));
+    __m256i second = _mm256_set_epi64x(lane(8), lane(7), lane(6), lane(5));
+    __m256i const step = _mm256_set1_epi64x(static_cast<long long>(8 * SplitMix64::increment));
+    __m256i const lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256 const unit = _mm256_set1_ps(0x1p-24f);
+    __m256 const weightLanes = _mm256_set1_ps(weight);
+    int64_t x = 0;
+    for (; x + 8 <= length; x += 8) {
+        // Each 64-bit lane now holds fewer than 24 bits: gather the low halves
+        // into eight 32-bit lanes, whose conversion to float is exact.
+        __m128i const low =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mixToTop24Bits(first), lowHalves));
+        __m128i const high =
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(mixToTop24Bits(second), lowHalves));
+        __m256 const layer = _mm256_mul_ps(
+            _mm256_cvtepi32_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1)), unit);
+        _mm256_storeu_ps(accumulator + x,
+                         _mm256_add_ps(_mm256_mul_ps(layer, weightLanes), _mm256_loadu_ps(accumulator + x)));
+        first = _mm256_add_epi64(first, step);
+        second = _mm256_add_epi64(second, step);
+    }
+    addWhiteNoiseFrom(accumulator, stateBeforeRow, weight, x, length);
+}
 
 [[gnu::target("avx2")]] void interpolateAvx2(float* out, float const* latticeRow, int32_t const* column0,
                                              int32_t const* column1, float const* blend, int64_t length) {
@@ -290,7 +354,8 @@ RowKernels const baselineKernels{
     Lanes<8>::colorize(noise, pixels, length, colors);
 }
 
-RowKernels const avx2Kernels{interpolateAvx2, subtractAvx2, addLayerAvx2, addWeaveAvx2, colorizeAvx2};
+RowKernels const avx2Kernels{addWhiteNoiseAvx2, interpolateAvx2, subtractAvx2,
+                             addLayerAvx2,      addWeaveAvx2,    colorizeAvx2};
 #endif
 
 RowKernels const& rowKernels(VectorInstructions instructions) {
@@ -477,15 +542,11 @@ private:
     }
 
     void addWhiteNoise(OctavePlan const& octave, int64_t y) {
-        float* accumulator = m_accumulator.data();
-        int64_t const size = m_plan.size;
-        // The draw for index i leaves the generator at firstState + (i + 1)·increment.
-        uint64_t state = octave.firstState + static_cast<uint64_t>(y * size) * SplitMix64::increment;
-        for (int64_t x = 0; x < size; ++x) {
-            state += SplitMix64::increment;
-            float const layer = SplitMix64::unitFromOutput(SplitMix64::mix(state));
-            accumulator[x] = layer * octave.weight + accumulator[x];
-        }
+        // Row y starts after y·size draws of the octave. The padding columns
+        // take the draws that follow; their values never reach the image.
+        uint64_t const stateBeforeRow =
+            octave.firstState + static_cast<uint64_t>(y * m_plan.size) * SplitMix64::increment;
+        m_plan.kernels->addWhiteNoise(m_accumulator.data(), stateBeforeRow, octave.weight, m_plan.padded);
     }
 
     void interpolateLatticeRow(OctavePlan const& octave, int64_t latticeRow, std::vector<float>& out) {
