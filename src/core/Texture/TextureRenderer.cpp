@@ -74,16 +74,16 @@ template<> struct LaneTypes<8> {
 
 // Conversions truncating toward zero. Plain overloads, because GCC rejects
 // __builtin_convertvector on vector types that depend on a template.
-LEAFSHADE_INLINE Int4 truncateToInt(Float4 value) {
+LEAFSHADE_INLINE Int4 truncateToInt(Float4 const& value) {
     return __builtin_convertvector(value, Int4);
 }
-LEAFSHADE_INLINE Int8 truncateToInt(Float8 value) {
+LEAFSHADE_INLINE Int8 truncateToInt(Float8 const& value) {
     return __builtin_convertvector(value, Int8);
 }
-LEAFSHADE_INLINE Float4 toFloat(Int4 value) {
+LEAFSHADE_INLINE Float4 toFloat(Int4 const& value) {
     return __builtin_convertvector(value, Float4);
 }
-LEAFSHADE_INLINE Float8 toFloat(Int8 value) {
+LEAFSHADE_INLINE Float8 toFloat(Int8 const& value) {
     return __builtin_convertvector(value, Float8);
 }
 
@@ -100,7 +100,7 @@ template<int laneCount> struct Lanes {
         return lanes;
     }
 
-    LEAFSHADE_INLINE static void store(float* destination, Float lanes) {
+    LEAFSHADE_INLINE static void store(float* destination, Float const& lanes) {
         __builtin_memcpy(destination, &lanes, sizeof lanes);
     }
 
@@ -139,10 +139,10 @@ template<int laneCount> struct Lanes {
     // rounding halves away from zero afterwards gives the same byte as
     // rounding first, since the bounds are whole numbers. A value minus its
     // truncation is exact, so comparing that with 0.5 is exact too.
-    LEAFSHADE_INLINE static UInt toBytes(Float value) {
+    LEAFSHADE_INLINE static UInt toBytes(Float const& unclamped) {
         Float const zero = splat(0.0f);
         Float const top = splat(255.0f);
-        value = value > zero ? value : zero; // NaN becomes 0
+        Float value = unclamped > zero ? unclamped : zero; // NaN becomes 0
         value = value < top ? value : top;
         Int const truncated = truncateToInt(value);
         Float const fraction = value - toFloat(truncated);
