@@ -5,10 +5,12 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace leafshade;
 
@@ -191,6 +193,29 @@ TEST_F(RenderCommand, LeavesAnExistingFileAloneOnBadInput) {
     ASSERT_EQ(replaced.exitCode, 0) << replaced.standardError.toStdString();
     EXPECT_EQ(QImage(path("keep.png")).width(), 256);
     EXPECT_EQ(folderContents(), QStringList{"keep.png"});
+}
+
+TEST_F(RenderCommand, GivesNewFilesTheUsualModeAndWritesThroughLinks) {
+    mode_t const mask = umask(0);
+    umask(mask);
+    auto const run = runRender({"--preset", "rice-paper", "--scale", "1", "--output", path("new.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    struct stat status {};
+    ASSERT_EQ(stat(path("new.png").toLocal8Bit().constData(), &status), 0);
+    // Not the private mode of the temporary file it was written as.
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+
+    // An existing file keeps its mode; a link keeps pointing at it.
+    ASSERT_EQ(chmod(path("new.png").toLocal8Bit().constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link(path("new.png"), path("link.png")));
+    auto const again = runRender({"--preset", "espresso", "--scale", "1", "--output", path("link.png")});
+    ASSERT_EQ(again.exitCode, 0) << again.standardError.toStdString();
+    EXPECT_EQ(QFileInfo(path("link.png")).symLinkTarget(), path("new.png"));
+    ASSERT_EQ(stat(path("new.png").toLocal8Bit().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    auto const espresso = TextureRenderer::renderTile(std::nullopt, presetInputs("espresso"), 1.0);
+    EXPECT_EQ(QImage(path("new.png")).pixelColor(0, 0).alpha(), espresso->premultipliedRGBA[3]);
+    EXPECT_EQ(folderContents(), (QStringList{"link.png", "new.png"}));
 }
 
 } // namespace

@@ -7,14 +7,19 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace leafshade {
 
@@ -42,7 +47,7 @@ struct RenderRequest {
 
 // An argument quoted for a one-line message: control characters would break
 // the line (or the terminal), so they are shown as '?'.
-std::string quoted(std::string_view text) {
+std::string quotedForMessage(std::string_view text) {
     std::string result = "\"";
     for (char character : text)
         result += static_cast<unsigned char>(character) < 0x20 || character == 0x7f ? '?' : character;
@@ -100,7 +105,7 @@ RenderRequest parseArguments(std::vector<std::string> const& arguments) {
             std::find_if(std::begin(options), std::end(options),
                          [&](Option const& candidate) { return candidate.name == argument; });
         if (option == std::end(options))
-            throw BadInput{"unknown argument " + quoted(arguments[i]) + " (" + usage + ")"};
+            throw BadInput{"unknown argument " + quotedForMessage(arguments[i]) + " (" + usage + ")"};
         if (option->value->has_value())
             throw BadInput{std::string(option->name) + " is given more than once"};
         if (inlineValue) {
@@ -120,15 +125,16 @@ RenderRequest parseArguments(std::vector<std::string> const& arguments) {
     RenderRequest request;
     auto found = TexturePreset::fromRawValue(*preset);
     if (!found)
-        throw BadInput{"unknown preset " + quoted(*preset) + " (known presets: " + knownPresets() + ")"};
+        throw BadInput{"unknown preset " + quotedForMessage(*preset) + " (known presets: " + knownPresets() +
+                       ")"};
     request.preset = std::move(*found);
 
     auto const scaleValue = parseScale(*scale);
     if (!scaleValue)
-        throw BadInput{"scale " + quoted(*scale) + " is not a finite number above 0"};
+        throw BadInput{"scale " + quotedForMessage(*scale) + " is not a finite number above 0"};
     if (int64_t const size = TextureRenderer::tileSize(*scaleValue);
         size > TextureRenderer::maximumTileSize) {
-        throw BadInput{"scale " + quoted(*scale) + " would make a tile of " + std::to_string(size) +
+        throw BadInput{"scale " + quotedForMessage(*scale) + " would make a tile of " + std::to_string(size) +
                        " pixels on a side; the largest is " +
                        std::to_string(TextureRenderer::maximumTileSize)};
     }
@@ -137,13 +143,13 @@ RenderRequest parseArguments(std::vector<std::string> const& arguments) {
     if (seed) {
         request.seed = parseSeed(*seed);
         if (!request.seed)
-            throw BadInput{"seed " + quoted(*seed) + " is not an unsigned 64-bit integer"};
+            throw BadInput{"seed " + quotedForMessage(*seed) + " is not an unsigned 64-bit integer"};
     }
 
     if (format && *format == "rgba")
         request.format = OutputFormat::rgba;
     else if (format && *format != "png")
-        throw BadInput{"unknown format " + quoted(*format) + " (use png or rgba)"};
+        throw BadInput{"unknown format " + quotedForMessage(*format) + " (use png or rgba)"};
 
     if (output->empty())
         throw BadInput{"the output path is empty (use - for standard output)"};
@@ -181,17 +187,62 @@ bool writeToStandardOutput(char const* data, size_t length) {
 
 // Writes through a temporary file in the same folder that is renamed over the
 // destination only once complete, so a failure never leaves a partial file.
-std::optional<QString> writeToFile(std::string const& path, char const* data, size_t length) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
-        auto const error = file.errorString();
-        file.cancelWriting();
-        return error;
+// Plain POSIX calls, because file names are bytes that need not be UTF-8.
+// Returns the reason on failure.
+std::optional<std::string> writeToFile(std::string const& requestedPath, char const* data, size_t length) {
+    // Write through a symbolic link to the file it names, as a redirection would.
+    std::string path = requestedPath;
+    if (char* resolved = realpath(requestedPath.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
     }
-    if (!file.commit())
-        return file.errorString();
+    auto const slash = path.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string const name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + (folder.ends_with('/') ? "" : "/") + "." + name + ".XXXXXX";
+
+    int const descriptor = mkstemp(temporary.data());
+    if (descriptor < 0)
+        return std::strerror(errno);
+    auto const fail = [&](int error) -> std::optional<std::string> {
+        close(descriptor);
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    };
+
+    // mkstemp makes the file private; give it the mode a new file would get,
+    // or keep the mode of the file it replaces.
+    mode_t mode = 0;
+    if (struct stat existing{}; stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        mode_t const mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(descriptor, mode) != 0)
+        return fail(errno);
+
+    for (size_t written = 0; written < length;) {
+        ssize_t const result = write(descriptor, data + written, length - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return fail(errno);
+        written += static_cast<size_t>(result);
+    }
+    if (fsync(descriptor) != 0)
+        return fail(errno);
+    if (close(descriptor) != 0) {
+        int const error = errno;
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        int const error = errno;
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    }
     return std::nullopt;
 }
 
@@ -236,7 +287,7 @@ int runRenderCommand(std::vector<std::string> const& arguments) {
         return exitSuccess;
     }
     if (auto const error = writeToFile(request.output, data, length)) {
-        reportError("cannot write " + quoted(request.output) + ": " + error->toStdString());
+        reportError("cannot write " + quotedForMessage(request.output) + ": " + *error);
         return exitBadInput;
     }
     return exitSuccess;
