@@ -1,5 +1,7 @@
 #include "App/AppDelegate.h"
 
+#include "Automation/ScheduleController.h"
+
 namespace leafshade {
 
 AppDelegate::AppDelegate(AppServices services)
@@ -9,6 +11,10 @@ AppDelegate::AppDelegate(AppServices services)
     // 3. Exclusion controller: reports the frontmost application at once.
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
+    m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
+                                                                   .mainQueue = services.mainQueue,
+                                                                   .timer = services.scheduleTimer,
+                                                                   .systemEvents = services.systemEvents});
 }
 
 AppDelegate::~AppDelegate() {

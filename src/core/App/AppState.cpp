@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unicode/coll.h>
 
@@ -19,18 +20,29 @@ TexturePreset loadPreset(const PreferencesStore& defaults) {
     return TexturePreset::allCases().front();
 }
 
+// The double as a single-precision float, rounded to nearest, when that float
+// is finite. Casting a double beyond float's range is undefined behaviour, so
+// the range is checked first: anything at or past the point where rounding
+// reaches infinity (the largest float plus half its last step) is infinite.
+std::optional<float> finiteFloat(double value) {
+    constexpr double roundsToInfinity = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (!(std::fabs(value) < roundsToInfinity))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
 // Any stored number counts: an integer, a floating-point number, or a Boolean.
 float loadIntensity(const PreferencesStore& defaults, const TexturePreset& preset) {
     float intensity = preset.configuration.intensity;
     if (auto value = defaults.object(PreferenceKey::textureIntensity)) {
         std::optional<float> stored;
         if (auto const* number = std::get_if<double>(&*value))
-            stored = static_cast<float>(*number);
+            stored = finiteFloat(*number);
         else if (auto const* integer = std::get_if<int64_t>(&*value))
             stored = static_cast<float>(*integer);
         else if (auto const* flag = std::get_if<bool>(&*value))
             stored = *flag ? 1.0f : 0.0f;
-        if (stored && std::isfinite(*stored))
+        if (stored)
             intensity = *stored;
     }
     return AppState::clampIntensity(intensity);

@@ -46,7 +46,9 @@ std::optional<Bytes> encodeExclusions(const std::vector<ExcludedApplication>& ap
                 {"bundleIdentifier", application.bundleIdentifier},
                 {"displayName", application.displayName},
             };
-            if (application.bundleURL)
+            // A location the reader would refuse would cost the whole list at
+            // the next start; the entry is worth more than its location.
+            if (application.bundleURL && isAbsoluteURL(*application.bundleURL))
                 object["bundleURL"] = *application.bundleURL;
             array.push_back(std::move(object));
         }

@@ -14,6 +14,9 @@ namespace leafshade {
 // Members a reader does not know are ignored.
 namespace SettingsCodec {
 
+// A "bundleURL" that is not an absolute URL is left out rather than written:
+// the reader rejects the whole list over one such member. Give locations in
+// their encoded form (percent-escapes, no spaces).
 std::optional<Bytes> encodeExclusions(const std::vector<ExcludedApplication>& applications);
 std::optional<std::vector<ExcludedApplication>> decodeExclusions(const Bytes& data);
 

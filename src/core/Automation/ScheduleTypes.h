@@ -3,6 +3,7 @@
 #include "Support/Uuid.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace leafshade {
@@ -16,6 +17,12 @@ struct ScheduleInterval {
     int64_t endMinutes{};
 
     bool operator==(const ScheduleInterval&) const = default;
+
+    // A minute count as the user's locale writes a time of day in short form
+    // ("10:00 PM", "22:00"), read on the user's current calendar.
+    static std::string format(int64_t minutes);
+    // How the editor shows the range: both times joined by an en dash.
+    std::string displayText() const;
 };
 
 struct ScheduleConfiguration {

@@ -1,0 +1,351 @@
+#include "Linux/FilePreferencesStore.h"
+
+#include "Platform/MemoryPreferencesStore.h"
+#include "Support/AppLog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace leafshade {
+
+namespace {
+
+constexpr std::string_view temporarySuffix = ".tmp-";
+
+std::string describe(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Closes a descriptor on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int get() const { return m_fd; }
+    // Closes now, so that a late write-back error is seen.
+    int close() {
+        int result = ::close(m_fd);
+        m_fd = -1;
+        return result < 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Creates the folder and any missing parents, each readable by the user
+// alone, as the base directory conventions ask.
+int ensureFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (int error = ensureFolder(folder.parent_path()))
+            return error;
+    }
+    if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+int writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+// Makes the folder's entries (a rename, a new link) durable.
+int syncFolder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    // Some file systems cannot sync a folder and say so with EINVAL; there is
+    // nothing more to be done on those.
+    if (::fsync(fd.get()) < 0 && errno != EINVAL)
+        return errno;
+    return fd.close();
+}
+
+std::string timestamp(Instant instant) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+enum class ReadOutcome {
+    Missing,
+    Read,
+    TooLarge,
+    Unreadable,
+};
+
+ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
+    // Non-blocking, so that a pipe put in the file's place cannot stall the
+    // start; it is refused below as not a regular file.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        error = errno;
+        // ENOTDIR: something other than a folder stands in the path, so
+        // there is no file either.
+        return error == ENOENT || error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) < 0) {
+        error = errno;
+        return ReadOutcome::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return ReadOutcome::Unreadable;
+    }
+    if (static_cast<uint64_t>(info.st_size) > PreferencesFile::maximumSize)
+        return ReadOutcome::TooLarge;
+    char buffer[16384];
+    while (true) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return ReadOutcome::Unreadable;
+        }
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(count));
+        if (text.size() > PreferencesFile::maximumSize)
+            return ReadOutcome::TooLarge;
+    }
+    return ReadOutcome::Read;
+}
+
+} // namespace
+
+FilePreferencesStore::FilePreferencesStore(std::filesystem::path file, const Clock& clock)
+    : m_file(std::move(file)) {
+    load(clock);
+}
+
+void FilePreferencesStore::load(const Clock& clock) {
+    // A file linked from elsewhere (a dotfiles checkout, say) is updated where
+    // it lives; replacing the link itself would quietly detach it.
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(m_file, ignored)) {
+        if (auto target = std::filesystem::canonical(m_file, ignored); !ignored)
+            m_file = std::move(target);
+    }
+
+    auto const folder = m_file.parent_path();
+    if (int error = ensureFolder(folder))
+        warnAboutSaving(error);
+    else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) < 0)
+        warnAboutSaving(errno);
+    else
+        removeStaleTemporaryFiles();
+
+    std::string text;
+    int error = 0;
+    switch (readFile(m_file, text, error)) {
+    case ReadOutcome::Missing:
+        return;
+    case ReadOutcome::Unreadable:
+        m_fileState = FileState::LeftAlone;
+        m_warnedAboutSaving = true;
+        AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " +
+                                  describe(error) +
+                                  "; settings start from their defaults, changes are kept until Leafshade "
+                                  "quits and the file is left as it is");
+        return;
+    case ReadOutcome::Read:
+        if (auto document = PreferencesFile::parse(text)) {
+            m_document = std::move(*document);
+            return;
+        }
+        break;
+    case ReadOutcome::TooLarge:
+        break;
+    }
+    m_damagedCopy = m_file.string() + ".damaged-" + timestamp(clock.now());
+    AppLog::lifecycle().error("The preferences file " + m_file.string() +
+                              " is damaged; settings start from their defaults. It will be kept as " +
+                              m_damagedCopy->string() + " when a setting is next saved");
+}
+
+void FilePreferencesStore::removeStaleTemporaryFiles() const {
+    // Left behind only when a save was cut short; the file they were meant to
+    // replace is still whole.
+    auto const folder = m_file.parent_path();
+    auto const prefix = m_file.filename().string() + std::string(temporarySuffix);
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return;
+    std::vector<std::string> stale;
+    while (auto const* entry = ::readdir(directory)) {
+        std::string_view name(entry->d_name);
+        if (name.starts_with(prefix))
+            stale.emplace_back(name);
+    }
+    for (auto const& name : stale)
+        ::unlinkat(::dirfd(directory), name.c_str(), 0);
+    ::closedir(directory);
+}
+
+std::optional<PreferenceValue> FilePreferencesStore::object(std::string_view key) const {
+    auto it = m_document.values.find(key);
+    if (it == m_document.values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> FilePreferencesStore::string(std::string_view key) const {
+    auto it = m_document.values.find(key);
+    if (it == m_document.values.end())
+        return std::nullopt;
+    if (auto const* text = std::get_if<std::string>(&it->second))
+        return *text;
+    return std::nullopt;
+}
+
+std::optional<Bytes> FilePreferencesStore::data(std::string_view key) const {
+    auto it = m_document.values.find(key);
+    if (it == m_document.values.end())
+        return std::nullopt;
+    if (auto const* bytes = std::get_if<Bytes>(&it->second))
+        return *bytes;
+    return std::nullopt;
+}
+
+void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
+    m_document.set(key, std::move(value));
+    if (m_fileState == FileState::LeftAlone)
+        return;
+    if (int error = save())
+        warnAboutSaving(error);
+}
+
+int FilePreferencesStore::save() {
+    auto text = PreferencesFile::serialize(m_document);
+    if (!text)
+        return EILSEQ;
+    auto const folder = m_file.parent_path();
+    // Tried on every save, so that a folder that comes back (a remounted
+    // disk, a fixed permission) is written again.
+    if (int error = ensureFolder(folder))
+        return error;
+    if (m_damagedCopy) {
+        if (int error = keepDamagedFileAside())
+            return error;
+    }
+
+    std::string temporary = m_file.string() + std::string(temporarySuffix) + "XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    int error = 0;
+    if (::fchmod(fd.get(), 0600) < 0)
+        error = errno;
+    if (!error)
+        error = writeAll(fd.get(), *text);
+    if (!error && ::fsync(fd.get()) < 0)
+        error = errno;
+    if (!error)
+        error = fd.close();
+    if (!error && ::rename(temporary.c_str(), m_file.c_str()) < 0)
+        error = errno;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return syncFolder(folder);
+}
+
+int FilePreferencesStore::keepDamagedFileAside() {
+    // A second link keeps the damaged contents under the new name; the rename
+    // that follows then swaps the fresh file in without a moment in which no
+    // preferences file exists. Existing files are never overwritten.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        auto candidate = m_damagedCopy->string();
+        if (attempt > 1)
+            candidate += "-" + std::to_string(attempt);
+        if (::link(m_file.c_str(), candidate.c_str()) == 0 ||
+            // Some file systems have no hard links; moving works there.
+            (errno != EEXIST && errno != ENOENT &&
+             ::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)) {
+            m_damagedCopy.reset();
+            return 0;
+        }
+        if (errno == ENOENT) {
+            // The damaged file went away by itself: nothing left to keep.
+            m_damagedCopy.reset();
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+void FilePreferencesStore::warnAboutSaving(int error) {
+    if (m_warnedAboutSaving)
+        return;
+    m_warnedAboutSaving = true;
+    AppLog::lifecycle().error("Could not save preferences in " + m_file.parent_path().string() + ": " +
+                              describe(error) + "; changes are kept until Leafshade quits");
+}
+
+std::optional<std::filesystem::path> userPreferencesFilePath(const char* xdgConfigHome, const char* home) {
+    auto const inConfigFolder = [](std::filesystem::path configFolder) {
+        return configFolder / "leafshade" / "preferences.json";
+    };
+    // Relative values are to be ignored, by the base directory conventions.
+    if (xdgConfigHome && xdgConfigHome[0] == '/')
+        return inConfigFolder(xdgConfigHome);
+    if (home && home[0] == '/')
+        return inConfigFolder(std::filesystem::path(home) / ".config");
+
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return inConfigFolder(std::filesystem::path(found->pw_dir) / ".config");
+}
+
+std::unique_ptr<PreferencesStore> openUserPreferencesStore(const Clock& clock) {
+    if (auto file = userPreferencesFilePath(::getenv("XDG_CONFIG_HOME"), ::getenv("HOME")))
+        return std::make_unique<FilePreferencesStore>(std::move(*file), clock);
+    AppLog::lifecycle().error(
+        "Could not find a home folder for the preferences file; changes are kept until Leafshade quits");
+    return std::make_unique<MemoryPreferencesStore>();
+}
+
+} // namespace leafshade

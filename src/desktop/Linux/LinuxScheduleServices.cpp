@@ -1,0 +1,30 @@
+#include "Linux/LinuxScheduleServices.h"
+
+#include "Automation/Calendar.h"
+
+namespace leafshade {
+
+namespace {
+
+// Runs before the members that read the calendar are built.
+std::string refreshedFolder(std::string folder) {
+    refreshHostTimeZone(folder);
+    return folder;
+}
+
+} // namespace
+
+LinuxScheduleServices::LinuxScheduleServices(const Clock& clock, std::string configurationFolder)
+    : m_folder(refreshedFolder(std::move(configurationFolder)))
+    , m_wallClock(clock, m_events)
+    , m_timeZone(m_folder, [this] { timeZoneChanged(); }) {}
+
+void LinuxScheduleServices::timeZoneChanged() {
+    // glibc and ICU first, so everyone told below reads the new zone; then
+    // midnight, which moved with the zone.
+    refreshHostTimeZone(m_folder);
+    m_wallClock.rearm();
+    m_events.post(SystemEvent::timeZoneDidChange);
+}
+
+} // namespace leafshade

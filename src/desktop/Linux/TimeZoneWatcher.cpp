@@ -1,0 +1,75 @@
+#include "Linux/TimeZoneWatcher.h"
+
+#include "Support/AppLog.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace leafshade {
+
+namespace {
+
+// The zone link, and the file that names the zone where localtime is a
+// plain copy.
+constexpr std::string_view watchedNames[] = {"localtime", "timezone"};
+
+} // namespace
+
+TimeZoneWatcher::TimeZoneWatcher(std::string configurationFolder, std::function<void()> onChange)
+    : m_folder(std::move(configurationFolder))
+    , m_onChange(std::move(onChange))
+    , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (m_fd < 0) {
+        AppLog::lifecycle().error(std::string("Time zone changes will go unnoticed: inotify: ") +
+                                  std::strerror(errno));
+        return;
+    }
+    constexpr uint32_t mask =
+        IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_ONLYDIR;
+    if (::inotify_add_watch(m_fd, m_folder.c_str(), mask) < 0) {
+        AppLog::lifecycle().error("Time zone changes will go unnoticed: cannot watch " + m_folder + ": " +
+                                  std::strerror(errno));
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TimeZoneWatcher::~TimeZoneWatcher() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TimeZoneWatcher::onReadable() {
+    if (m_fd < 0)
+        return;
+    bool touched = false;
+    alignas(inotify_event) std::array<char, 16 * 1024> buffer;
+    for (;;) {
+        auto const length = ::read(m_fd, buffer.data(), buffer.size());
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            inotify_event event;
+            std::memcpy(&event, buffer.data() + offset, sizeof event);
+            if (event.len > 0) {
+                std::string_view name(buffer.data() + offset + sizeof event);
+                if (std::ranges::find(watchedNames, name) != std::end(watchedNames))
+                    touched = true;
+            }
+            if (event.mask & IN_Q_OVERFLOW)
+                touched = true; // events were lost; assume the worst
+            offset += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+    if (touched && m_onChange)
+        m_onChange();
+}
+
+} // namespace leafshade
