@@ -1,10 +1,18 @@
 #include "App/LeafshadeApp.h"
+#include "Cli/RenderCommand.h"
 #include "Linux/CommandLine.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 // The command line decides first: most invocations hand their work to the
 // running Leafshade and exit. Only when none runs does this process become it
 // and start the application, which then applies the command's URLs.
 int main(int argc, char** argv) {
+    // Rendering a tile to a file needs no display and no running instance.
+    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+        return leafshade::runRenderCommand(std::vector<std::string>(argv + 2, argv + argc));
     auto outcome = leafshade::runCommandLine(argc, argv);
     if (auto* exit = std::get_if<leafshade::CommandLineExit>(&outcome))
         return exit->code;

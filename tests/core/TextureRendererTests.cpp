@@ -271,25 +271,60 @@ TEST(TextureRendererTile, ScalesBelowOneKeepTheOneTimesCellsAndWeave) {
 
 // The fast renderer must give exactly the bytes of the plain one: every
 // preset, whole and fractional scales (fractional ones have lattice cells that
-// do not divide the tile), with the preset's own seed and with a given one.
+// do not divide the tile), with the preset's own seed and with a given one,
+// on the widest vectors this processor has and on the baseline ones.
 class FastRendererMatchesScalar : public testing::TestWithParam<size_t> {};
 
 TEST_P(FastRendererMatchesScalar, ByteForByte) {
     auto const& preset = TexturePreset::allCases().at(GetParam());
     auto const& inputs = preset.configuration.renderingInputs;
-    for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 0.75}) {
+    for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 0.75, 1.41}) {
         for (std::optional<uint64_t> seed :
              {std::optional<uint64_t>{}, std::optional<uint64_t>{0xFFFFFFFFFFFFFFF0ull}}) {
-            auto const fast = TextureRenderer::renderTile(seed, inputs, scale);
             auto const scalar = ScalarTextureRenderer::renderTile(seed, inputs, scale);
-            ASSERT_EQ(fast->size, scalar->size);
-            auto const mismatch =
-                std::mismatch(fast->premultipliedRGBA.begin(), fast->premultipliedRGBA.end(),
-                              scalar->premultipliedRGBA.begin());
-            EXPECT_EQ(mismatch.first, fast->premultipliedRGBA.end())
-                << preset.id << " at scale " << scale << (seed ? " with a seed" : "")
-                << ": first difference at byte " << (mismatch.first - fast->premultipliedRGBA.begin());
+            for (auto instructions : {VectorInstructions::widestAvailable, VectorInstructions::baseline}) {
+                auto const fast = TextureRenderer::renderTile(seed, inputs, scale, instructions);
+                ASSERT_EQ(fast->size, scalar->size);
+                auto const mismatch =
+                    std::mismatch(fast->premultipliedRGBA.begin(), fast->premultipliedRGBA.end(),
+                                  scalar->premultipliedRGBA.begin());
+                EXPECT_EQ(mismatch.first, fast->premultipliedRGBA.end())
+                    << preset.id << " at scale " << scale << (seed ? " with a seed" : "")
+                    << (instructions == VectorInstructions::baseline ? " on baseline vectors" : "")
+                    << ": first difference at byte " << (mismatch.first - fast->premultipliedRGBA.begin());
+            }
         }
+    }
+}
+
+TEST(FastRendererMatchesScalar, OnUnusualInputs) {
+    struct Case {
+        char const* name;
+        std::vector<NoiseOctave> octaves;
+        std::optional<TextureWeave> weave;
+        double scale;
+    };
+    auto const& canvas = presetInputs("artist-canvas");
+    for (auto const& [name, octaves, weave, scale] : std::vector<Case>{
+             {"smallest tile", canvas.octaves, canvas.weave, 0.004},
+             {"odd edge with white noise", {{1, 0.6f}, {2, 0.4f}}, TextureWeave{3, 0.3f}, 0.02},
+             {"odd edge between vectors", {{1, 0.5f}, {4, 0.5f}}, std::nullopt, 1.41},
+             {"cells wider than the tile", {{1000, 0.5f}, {200, 0.5f}}, std::nullopt, 1.0},
+             {"cell wider than half the tile", {{128, 1.0f}}, std::nullopt, 1.25},
+             {"no octaves under a weave", {}, TextureWeave{8, 0.4f}, 1.5},
+             {"negative and oversized weights", {{2, -3.0f}, {4, 5.0f}}, std::nullopt, 2.0},
+             {"weave clamping hard", canvas.octaves, TextureWeave{5, 9.0f}, 1.0},
+             {"cells of zero and below", {{0, 0.5f}, {-4, 0.5f}}, std::nullopt, 1.0},
+         }) {
+        auto inputs = canvas;
+        inputs.octaves = octaves;
+        inputs.weave = weave;
+        auto const scalar = ScalarTextureRenderer::renderTile(std::nullopt, inputs, scale);
+        for (auto instructions : {VectorInstructions::widestAvailable, VectorInstructions::baseline})
+            EXPECT_EQ(
+                TextureRenderer::renderTile(std::nullopt, inputs, scale, instructions)->premultipliedRGBA,
+                scalar->premultipliedRGBA)
+                << name;
     }
 }
 

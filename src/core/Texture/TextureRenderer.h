@@ -11,6 +11,11 @@
 
 namespace leafshade {
 
+enum class VectorInstructions {
+    widestAvailable,
+    baseline,
+};
+
 enum class ColorSpace {
     sRGB,
 };
@@ -27,15 +32,16 @@ struct TileImage {
 
 // Turns rendering inputs and a display scale into a seamless tile of 256
 // points on a side. Stateless and re-entrant; the same inputs, seed and scale
-// always give the same bytes. The noise is rendered in row bands on worker
-// threads, but the call returns only once the tile is finished.
+// always give the same bytes, byte for byte those of ScalarTextureRenderer.
+// Rows are shared out to worker threads, but the call returns only once the
+// tile is finished.
 class TextureRenderer {
 public:
     static constexpr double tileEdgePoints = 256.0;
 
     // The largest pixel edge the renderer produces. A tile this big already
-    // takes a gigabyte of pixels, so larger edges are clamped to it instead of
-    // overflowing the buffer arithmetic.
+    // takes a gigabyte of pixels; renderTile clamps larger edges to it rather
+    // than overflow its buffer arithmetic. Real displays need at most 768.
     static constexpr int64_t maximumTileSize = 16384;
 
     // Pixel edge of the tile at the given scale: round(256 × scale), at least 2.
@@ -53,6 +59,13 @@ public:
 
     static std::shared_ptr<const TileImage>
     renderTile(std::optional<uint64_t> seed, TextureRenderingInputs const& configuration, double scale);
+
+    // The same tile, computed with the given vector instructions; the bytes
+    // never depend on the choice. Lets tests cover the baseline code on
+    // processors that would pick wider vectors.
+    static std::shared_ptr<const TileImage> renderTile(std::optional<uint64_t> seed,
+                                                       TextureRenderingInputs const& configuration,
+                                                       double scale, VectorInstructions instructions);
 };
 
 // The plain one-pixel-at-a-time renderer, written to follow the tile's

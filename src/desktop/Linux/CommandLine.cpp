@@ -26,6 +26,7 @@ Commands:
   status [--json]     show what the running Leafshade holds
   URL...              apply ririvazuvire:// URLs in the order given,
                       for example ririvazuvire://intensity?value=0.2
+  render ...          render a texture tile to a file (leafshade render --help)
 
 Options:
   -h, --help          show this help and exit

@@ -1,0 +1,296 @@
+#include "Cli/RenderCommand.h"
+
+#include "Texture/TextureRenderer.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace leafshade {
+
+namespace {
+
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+constexpr int exitBadInput = 2;
+
+constexpr char const* usage =
+    "usage: leafshade render --preset ID --scale S [--seed N] [--format png|rgba] --output FILE|-";
+
+enum class OutputFormat {
+    png,
+    rgba,
+};
+
+struct RenderRequest {
+    TexturePreset preset;
+    double scale{};
+    std::optional<uint64_t> seed;
+    OutputFormat format{OutputFormat::png};
+    std::string output;
+};
+
+// An argument quoted for a one-line message: control characters would break
+// the line (or the terminal), so they are shown as '?'.
+std::string quotedForMessage(std::string_view text) {
+    std::string result = "\"";
+    for (char character : text)
+        result += static_cast<unsigned char>(character) < 0x20 || character == 0x7f ? '?' : character;
+    return result + "\"";
+}
+
+struct BadInput {
+    std::string message;
+};
+
+std::optional<double> parseScale(std::string_view text) {
+    double value{};
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !(value > 0.0))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint64_t> parseSeed(std::string_view text) {
+    uint64_t value{};
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::string knownPresets() {
+    std::string list;
+    for (auto const& preset : TexturePreset::allCases())
+        list += (list.empty() ? "" : ", ") + preset.id;
+    return list;
+}
+
+// Reads the options; throws BadInput with the one line to show.
+RenderRequest parseArguments(std::vector<std::string> const& arguments) {
+    std::optional<std::string> preset, scale, seed, format, output;
+    struct Option {
+        std::string_view name;
+        std::optional<std::string>* value;
+    };
+    Option const options[] = {
+        {"--preset", &preset}, {"--scale", &scale},   {"--seed", &seed},
+        {"--format", &format}, {"--output", &output},
+    };
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (auto const equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = std::string(argument.substr(equals + 1));
+            argument = argument.substr(0, equals);
+        }
+        auto const* option =
+            std::find_if(std::begin(options), std::end(options),
+                         [&](Option const& candidate) { return candidate.name == argument; });
+        if (option == std::end(options))
+            throw BadInput{"unknown argument " + quotedForMessage(arguments[i]) + " (" + usage + ")"};
+        if (option->value->has_value())
+            throw BadInput{std::string(option->name) + " is given more than once"};
+        if (inlineValue) {
+            *option->value = *inlineValue;
+        } else {
+            if (i + 1 >= arguments.size())
+                throw BadInput{std::string(option->name) + " needs a value"};
+            *option->value = arguments[++i];
+        }
+    }
+
+    for (auto const& [name, value] : options) {
+        if (!value->has_value() && name != "--seed" && name != "--format")
+            throw BadInput{"missing " + std::string(name) + " (" + usage + ")"};
+    }
+
+    RenderRequest request;
+    auto found = TexturePreset::fromRawValue(*preset);
+    if (!found)
+        throw BadInput{"unknown preset " + quotedForMessage(*preset) + " (known presets: " + knownPresets() +
+                       ")"};
+    request.preset = std::move(*found);
+
+    auto const scaleValue = parseScale(*scale);
+    if (!scaleValue)
+        throw BadInput{"scale " + quotedForMessage(*scale) + " is not a finite number above 0"};
+    if (int64_t const size = TextureRenderer::tileSize(*scaleValue);
+        size > TextureRenderer::maximumTileSize) {
+        throw BadInput{"scale " + quotedForMessage(*scale) + " would make a tile of " + std::to_string(size) +
+                       " pixels on a side; the largest is " +
+                       std::to_string(TextureRenderer::maximumTileSize)};
+    }
+    request.scale = *scaleValue;
+
+    if (seed) {
+        request.seed = parseSeed(*seed);
+        if (!request.seed)
+            throw BadInput{"seed " + quotedForMessage(*seed) + " is not an unsigned 64-bit integer"};
+    }
+
+    if (format && *format == "rgba")
+        request.format = OutputFormat::rgba;
+    else if (format && *format != "png")
+        throw BadInput{"unknown format " + quotedForMessage(*format) + " (use png or rgba)"};
+
+    if (output->empty())
+        throw BadInput{"the output path is empty (use - for standard output)"};
+    request.output = *output;
+    return request;
+}
+
+// A standard PNG: straight alpha, as PNG defines it, tagged as sRGB.
+std::optional<QByteArray> encodePng(TileImage const& tile) {
+    auto const edge = static_cast<int>(tile.size);
+    // Wraps the tile's bytes without copying them; the conversion makes the
+    // one copy the straight-alpha image needs.
+    QImage const premultiplied(tile.premultipliedRGBA.data(), edge, edge,
+                               static_cast<qsizetype>(tile.bytesPerRow()),
+                               QImage::Format_RGBA8888_Premultiplied);
+    QImage straight = premultiplied.convertToFormat(QImage::Format_RGBA8888);
+    straight.setColorSpace(QColorSpace(QColorSpace::SRgb));
+
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(straight))
+        return std::nullopt;
+    return encoded;
+}
+
+void reportError(std::string const& message) {
+    std::fprintf(stderr, "leafshade render: %s\n", message.c_str());
+}
+
+bool writeToStandardOutput(char const* data, size_t length) {
+    return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
+}
+
+// Writes through a temporary file in the same folder that is renamed over the
+// destination only once complete, so a failure never leaves a partial file.
+// Plain POSIX calls, because file names are bytes that need not be UTF-8.
+// Returns the reason on failure.
+std::optional<std::string> writeToFile(std::string const& requestedPath, char const* data, size_t length) {
+    // Write through a symbolic link to the file it names, as a redirection would.
+    std::string path = requestedPath;
+    if (char* resolved = realpath(requestedPath.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    auto const slash = path.rfind('/');
+    std::string const folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string const name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + (folder.ends_with('/') ? "" : "/") + "." + name + ".XXXXXX";
+
+    int const descriptor = mkstemp(temporary.data());
+    if (descriptor < 0)
+        return std::strerror(errno);
+    auto const fail = [&](int error) -> std::optional<std::string> {
+        close(descriptor);
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    };
+
+    // mkstemp makes the file private; give it the mode a new file would get,
+    // or keep the mode of the file it replaces.
+    mode_t mode = 0;
+    if (struct stat existing{}; stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        mode_t const mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(descriptor, mode) != 0)
+        return fail(errno);
+
+    for (size_t written = 0; written < length;) {
+        ssize_t const result = write(descriptor, data + written, length - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0)
+            return fail(errno);
+        written += static_cast<size_t>(result);
+    }
+    if (fsync(descriptor) != 0)
+        return fail(errno);
+    if (close(descriptor) != 0) {
+        int const error = errno;
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        int const error = errno;
+        unlink(temporary.c_str());
+        return std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int runRenderCommand(std::vector<std::string> const& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::printf("%s\n", usage);
+        return exitSuccess;
+    }
+
+    RenderRequest request;
+    try {
+        request = parseArguments(arguments);
+    } catch (BadInput const& badInput) {
+        reportError(badInput.message);
+        return exitBadInput;
+    }
+
+    auto const tile = TextureRenderer::renderTile(request.seed, request.preset.configuration.renderingInputs,
+                                                  request.scale);
+
+    QByteArray png;
+    char const* data = reinterpret_cast<char const*>(tile->premultipliedRGBA.data());
+    size_t length = tile->premultipliedRGBA.size();
+    if (request.format == OutputFormat::png) {
+        auto encoded = encodePng(*tile);
+        if (!encoded) {
+            reportError("could not encode the tile as PNG");
+            return exitFailure;
+        }
+        png = std::move(*encoded);
+        data = png.constData();
+        length = static_cast<size_t>(png.size());
+    }
+
+    if (request.output == "-") {
+        if (!writeToStandardOutput(data, length)) {
+            reportError("cannot write to standard output");
+            return exitBadInput;
+        }
+        return exitSuccess;
+    }
+    if (auto const error = writeToFile(request.output, data, length)) {
+        reportError("cannot write " + quotedForMessage(request.output) + ": " + *error);
+        return exitBadInput;
+    }
+    return exitSuccess;
+}
+
+} // namespace leafshade
