@@ -14,6 +14,7 @@ BENCHMARK(BM_ParseToggle);
 
 static void BM_ParseIntensity(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(URLCommandParser::parse("ririvazuvire://intensity?source=script&value=0.2#x"));
+        benchmark::DoNotOptimize(
+            URLCommandParser::parse("ririvazuvire://intensity?source=script&value=0.2#x"));
 }
 BENCHMARK(BM_ParseIntensity);
