@@ -1,5 +1,7 @@
 #include "Support/Uuid.h"
 
+#include "Support/Hex.h"
+
 #include <random>
 
 namespace leafshade {
@@ -26,15 +28,6 @@ Uuid Uuid::random() {
 std::optional<Uuid> Uuid::parse(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::array<uint8_t, 16> bytes{};
     size_t byteIndex = 0;
     for (size_t i = 0; i < text.size();) {
@@ -44,8 +37,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hexValue(text[i]);
-        int low = hexValue(text[i + 1]);
+        int high = hexDigitValue(text[i]);
+        int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes[byteIndex++] = static_cast<uint8_t>(high * 16 + low);

@@ -54,10 +54,7 @@ std::vector<float> ScalarTextureRenderer::fractalNoise(int64_t size, double scal
     auto const count = static_cast<size_t>(size * size);
     std::vector<float> accumulator(count, 0.0f);
 
-    float total = 0.0f;
-    for (auto const& octave : configuration.octaves)
-        total += octave.weight;
-    total = std::max(total, 0.0001f);
+    float const total = TextureMath::totalWeight(configuration.octaves);
 
     SplitMix64 generator(seed);
     for (auto const& octave : configuration.octaves) {

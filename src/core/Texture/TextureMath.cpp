@@ -1,5 +1,6 @@
 #include "Texture/TextureRenderer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,14 @@ namespace TextureMath {
 
 double noiseScale(double scale) {
     return scale >= 1.0 ? scale : 1.0;
+}
+
+float totalWeight(std::vector<NoiseOctave> const& octaves) {
+    // Summed one by one in list order, in single precision.
+    float total = 0.0f;
+    for (auto const& octave : octaves)
+        total += octave.weight;
+    return std::max(total, 0.0001f);
 }
 
 int64_t pixelCell(int64_t cell, double scale) {

@@ -421,10 +421,7 @@ TilePlan makePlan(int64_t size, double scale, TextureRenderingInputs const& conf
     plan.size = size;
     plan.padded = paddedLength(size);
 
-    float total = 0.0f;
-    for (auto const& octave : configuration.octaves)
-        total += octave.weight;
-    total = std::max(total, 0.0001f);
+    float const total = TextureMath::totalWeight(configuration.octaves);
 
     SplitMix64 generator(seed);
     for (auto const& octave : configuration.octaves) {

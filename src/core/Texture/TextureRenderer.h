@@ -89,6 +89,10 @@ namespace TextureMath {
 // low-density tile keeps the look of the 1× tile instead of turning to mush.
 double noiseScale(double scale);
 
+// The sum of the octave weights in list order, at least 0.0001 so that an
+// empty list divides by something.
+float totalWeight(std::vector<NoiseOctave> const& octaves);
+
 // The power-of-two cell edge in pixels, 1 to 256, nearest to cell × scale in
 // the base-2 logarithm.
 int64_t pixelCell(int64_t cell, double scale);
