@@ -4,7 +4,9 @@
 #include "App/JournalLogSink.h"
 #include "App/QtEventLoop.h"
 #include "App/QtMainQueue.h"
+#ifdef LEAFSHADE_TEST_HOOKS
 #include "App/TestControl.h"
+#endif
 #include "Linux/FilePreferencesStore.h"
 #include "Linux/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
@@ -131,11 +133,18 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     }
     LogindResumeWatcher::forSystemBus([&schedule] { schedule.notifyWake(); }, &application);
 
+#ifdef LEAFSHADE_TEST_HOOKS
+    // The desktop tests check that an intensity change renders nothing.
     auto renderCount = std::make_shared<std::atomic<int64_t>>(0);
     auto renderTile = [renderCount](const TextureRenderingInputs& inputs, double scale) {
         ++*renderCount;
         return TextureRenderer::renderTile(std::nullopt, inputs, scale);
     };
+#else
+    auto renderTile = [](const TextureRenderingInputs& inputs, double scale) {
+        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
+    };
+#endif
 
     AppDelegate delegate({.preferences = *preferences,
                           .screens = screens,
@@ -145,7 +154,9 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
                           .systemEvents = schedule.systemEvents()});
+#ifdef LEAFSHADE_TEST_HOOKS
     auto testControl = TestControl::fromEnvironment(delegate, renderCount);
+#endif
 
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.

@@ -292,7 +292,7 @@ int FilePreferencesStore::keepDamagedFileAside() {
     for (int attempt = 1; attempt <= 100; ++attempt) {
         auto candidate = m_damagedCopy->string();
         if (attempt > 1)
-            candidate += "-" + std::to_string(attempt);
+            candidate.append("-").append(std::to_string(attempt));
         if (::link(m_file.c_str(), candidate.c_str()) == 0 ||
             // Some file systems have no hard links; moving works there.
             (errno != EEXIST && errno != ENOENT &&
