@@ -2,29 +2,9 @@
 
 namespace leafshade {
 
-std::optional<PreferenceValue> MemoryPreferencesStore::object(std::string_view key) const {
+const PreferenceValue* MemoryPreferencesStore::find(std::string_view key) const {
     auto it = m_values.find(key);
-    if (it == m_values.end())
-        return std::nullopt;
-    return it->second;
-}
-
-std::optional<std::string> MemoryPreferencesStore::string(std::string_view key) const {
-    auto it = m_values.find(key);
-    if (it == m_values.end())
-        return std::nullopt;
-    if (auto const* text = std::get_if<std::string>(&it->second))
-        return *text;
-    return std::nullopt;
-}
-
-std::optional<Bytes> MemoryPreferencesStore::data(std::string_view key) const {
-    auto it = m_values.find(key);
-    if (it == m_values.end())
-        return std::nullopt;
-    if (auto const* bytes = std::get_if<Bytes>(&it->second))
-        return *bytes;
-    return std::nullopt;
+    return it == m_values.end() ? nullptr : &it->second;
 }
 
 void MemoryPreferencesStore::set(std::string_view key, PreferenceValue value) {

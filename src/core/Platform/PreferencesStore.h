@@ -34,4 +34,25 @@ public:
     virtual void setData(std::string_view key, const Bytes& value) = 0;
 };
 
+// A store that keeps every value in one map of typed values: the typed reads
+// and writes are the same whatever persists the map, so they live here once.
+class PreferenceValueStore : public PreferencesStore {
+public:
+    std::optional<PreferenceValue> object(std::string_view key) const override;
+    std::optional<std::string> string(std::string_view key) const override;
+    std::optional<Bytes> data(std::string_view key) const override;
+
+    void setBool(std::string_view key, bool value) override { set(key, value); }
+    void setFloat(std::string_view key, float value) override { set(key, static_cast<double>(value)); }
+    void setString(std::string_view key, std::string_view value) override { set(key, std::string(value)); }
+    void setData(std::string_view key, const Bytes& value) override { set(key, value); }
+
+    // Stores a value of any kind under the key.
+    virtual void set(std::string_view key, PreferenceValue value) = 0;
+
+protected:
+    // The stored value, or null when the key holds none.
+    virtual const PreferenceValue* find(std::string_view key) const = 0;
+};
+
 } // namespace leafshade

@@ -216,29 +216,9 @@ void FilePreferencesStore::removeStaleTemporaryFiles() const {
     ::closedir(directory);
 }
 
-std::optional<PreferenceValue> FilePreferencesStore::object(std::string_view key) const {
+const PreferenceValue* FilePreferencesStore::find(std::string_view key) const {
     auto it = m_document.values.find(key);
-    if (it == m_document.values.end())
-        return std::nullopt;
-    return it->second;
-}
-
-std::optional<std::string> FilePreferencesStore::string(std::string_view key) const {
-    auto it = m_document.values.find(key);
-    if (it == m_document.values.end())
-        return std::nullopt;
-    if (auto const* text = std::get_if<std::string>(&it->second))
-        return *text;
-    return std::nullopt;
-}
-
-std::optional<Bytes> FilePreferencesStore::data(std::string_view key) const {
-    auto it = m_document.values.find(key);
-    if (it == m_document.values.end())
-        return std::nullopt;
-    if (auto const* bytes = std::get_if<Bytes>(&it->second))
-        return *bytes;
-    return std::nullopt;
+    return it == m_document.values.end() ? nullptr : &it->second;
 }
 
 void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {

@@ -25,19 +25,13 @@ namespace leafshade {
 // kept aside under a timestamped name before the first write replaces it.
 // Keys and values this program does not understand are written back as they
 // were.
-class FilePreferencesStore final : public PreferencesStore {
+class FilePreferencesStore final : public PreferenceValueStore {
 public:
     // Reads the file at once. The clock only names a damaged file kept aside.
     FilePreferencesStore(std::filesystem::path file, const Clock& clock);
 
-    std::optional<PreferenceValue> object(std::string_view key) const override;
-    std::optional<std::string> string(std::string_view key) const override;
-    std::optional<Bytes> data(std::string_view key) const override;
-
-    void setBool(std::string_view key, bool value) override { set(key, value); }
-    void setFloat(std::string_view key, float value) override { set(key, static_cast<double>(value)); }
-    void setString(std::string_view key, std::string_view value) override { set(key, std::string(value)); }
-    void setData(std::string_view key, const Bytes& value) override { set(key, value); }
+    // Stores the value and writes the whole file before returning.
+    void set(std::string_view key, PreferenceValue value) override;
 
     const std::filesystem::path& file() const { return m_file; }
     // Where a damaged file will be kept once the first write replaces it, or
@@ -53,7 +47,7 @@ private:
         LeftAlone,
     };
 
-    void set(std::string_view key, PreferenceValue value);
+    const PreferenceValue* find(std::string_view key) const override;
     void load(const Clock& clock);
     void removeStaleTemporaryFiles() const;
     // Errors are reported as errno-style codes; zero is success.
