@@ -1,6 +1,6 @@
-#include "App/LeafshadeApp.h"
-#include "Cli/RenderCommand.h"
-#include "Linux/CommandLine.h"
+#include "Application/LeafshadeApp.h"
+#include "CommandLine/RenderCommand.h"
+#include "CommandLine/CommandLine.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
-#include "App/AppState.h"
-#include "App/SettingsCodec.h"
+#include "State/AppState.h"
+#include "State/SettingsCodec.h"
 #include "support/RecordingPreferencesStore.h"
 
 #include <cstdlib>

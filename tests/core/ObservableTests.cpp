@@ -1,4 +1,4 @@
-#include "App/Observable.h"
+#include "State/Observable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "App/AppDelegate.h"
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Automation/ScheduleController.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"

@@ -1,4 +1,4 @@
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "App/StatusReport.h"
 #include "support/RecordingPreferencesStore.h"
 

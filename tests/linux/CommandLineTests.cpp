@@ -1,4 +1,4 @@
-#include "Linux/CommandLine.h"
+#include "CommandLine/CommandLine.h"
 #include "LinuxTestSupport.h"
 
 #include <gmock/gmock.h>

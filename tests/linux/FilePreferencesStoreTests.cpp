@@ -1,5 +1,5 @@
-#include "App/AppState.h"
-#include "Linux/FilePreferencesStore.h"
+#include "State/AppState.h"
+#include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
 
 #include <cmath>

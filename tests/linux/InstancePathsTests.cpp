@@ -1,4 +1,4 @@
-#include "Linux/InstancePaths.h"
+#include "Instance/InstancePaths.h"
 #include "LinuxTestSupport.h"
 
 #include <fcntl.h>

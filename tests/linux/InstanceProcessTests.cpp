@@ -2,8 +2,8 @@
 // the real socket, with the headless test host standing in for the desktop
 // program (same command line, same server, a real AppState).
 
-#include "Linux/InstancePaths.h"
-#include "Linux/InstanceSocket.h"
+#include "Instance/InstancePaths.h"
+#include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Linux/InstanceProtocol.h"
+#include "Instance/InstanceProtocol.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Linux/InstanceServer.h"
-#include "Linux/PollEventLoop.h"
+#include "Instance/InstanceServer.h"
+#include "EventLoop/PollEventLoop.h"
 #include "LinuxTestSupport.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "Linux/PollEventLoop.h"
+#include "EventLoop/PollEventLoop.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,6 @@
 // The schedule's Linux event sources against the real kernel: timerfd on
 // the wall clock and inotify on a folder the test owns.
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleController.h"
 #include "Linux/LinuxScheduleServices.h"

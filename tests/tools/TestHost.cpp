@@ -7,10 +7,10 @@
 //   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N] [ARGUMENTS...]
 
 #include "App/AppDelegate.h"
-#include "Linux/CommandLine.h"
-#include "Linux/InstanceServer.h"
+#include "CommandLine/CommandLine.h"
+#include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
-#include "Linux/PollEventLoop.h"
+#include "EventLoop/PollEventLoop.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
 

@@ -1,6 +1,6 @@
 #include "App/StatusReport.h"
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>

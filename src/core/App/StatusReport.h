@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Automation/HotKeyBinding.h"
+#include "State/HotKeyBinding.h"
 #include "Platform/OverlayStatusProvider.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SystemEvents.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Automation/Calendar.h"
-#include "Automation/ScheduleTypes.h"
+#include "State/ScheduleTypes.h"
 #include "Platform/Clock.h"
 
 #include <optional>

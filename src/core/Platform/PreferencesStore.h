@@ -32,6 +32,10 @@ public:
     virtual void setFloat(std::string_view key, float value) = 0;
     virtual void setString(std::string_view key, std::string_view value) = 0;
     virtual void setData(std::string_view key, const Bytes& value) = 0;
+
+    // Makes every change so far durable before returning. Stores that write
+    // each change at once have nothing left to do.
+    virtual void flush() {}
 };
 
 // A store that keeps every value in one map of typed values: the typed reads

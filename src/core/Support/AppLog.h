@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/LogSink.h"
+#include "Support/LogSink.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/FdEventSource.h"
+#include "EventLoop/FdEventSource.h"
 #include "Linux/TimeZoneWatcher.h"
 #include "Linux/TimerFdWallClockTimer.h"
 #include "Linux/WallClockMonitor.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/FdEventSource.h"
+#include "EventLoop/FdEventSource.h"
 #include "Linux/TimerFd.h"
 #include "Platform/Clock.h"
 #include "Platform/SystemEvents.h"

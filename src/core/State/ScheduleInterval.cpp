@@ -1,5 +1,5 @@
 #include "Automation/Calendar.h"
-#include "Automation/ScheduleTypes.h"
+#include "State/ScheduleTypes.h"
 
 #include <memory>
 #include <unicode/datefmt.h>

@@ -1,4 +1,4 @@
-#include "App/QtEventLoop.h"
+#include "Application/QtEventLoop.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Linux/CommandLine.h"
+#include "CommandLine/CommandLine.h"
 
 #include "App/StatusReport.h"
 #include "Automation/URLCommand.h"

@@ -1,4 +1,4 @@
-#include "Linux/FilePreferencesStore.h"
+#include "Preferences/FilePreferencesStore.h"
 
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"

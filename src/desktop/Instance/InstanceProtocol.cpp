@@ -1,4 +1,4 @@
-#include "Linux/InstanceProtocol.h"
+#include "Instance/InstanceProtocol.h"
 
 namespace leafshade {
 

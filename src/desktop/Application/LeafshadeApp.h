@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/CommandLine.h"
+#include "CommandLine/CommandLine.h"
 
 namespace leafshade {
 

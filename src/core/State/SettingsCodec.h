@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/ExcludedApplication.h"
-#include "Automation/ScheduleTypes.h"
+#include "State/ExcludedApplication.h"
+#include "State/ScheduleTypes.h"
 #include "Platform/PreferencesStore.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Linux/InstanceSocket.h"
+#include "Instance/InstanceSocket.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/EventLoop.h"
+#include "EventLoop/EventLoop.h"
 
 #include <chrono>
 #include <map>

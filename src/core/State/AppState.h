@@ -1,9 +1,9 @@
 #pragma once
 
-#include "App/ExcludedApplication.h"
-#include "App/Observable.h"
-#include "Automation/HotKeyBinding.h"
-#include "Automation/ScheduleTypes.h"
+#include "State/ExcludedApplication.h"
+#include "State/Observable.h"
+#include "State/HotKeyBinding.h"
+#include "State/ScheduleTypes.h"
 #include "Platform/PreferencesStore.h"
 #include "Texture/TextureTypes.h"
 

@@ -1,4 +1,4 @@
-#include "App/JournalLogSink.h"
+#include "Application/JournalLogSink.h"
 
 #include "Support/AppLog.h"
 

@@ -1,4 +1,4 @@
-#include "Linux/InstancePaths.h"
+#include "Instance/InstancePaths.h"
 
 #include <cerrno>
 #include <cstdio>

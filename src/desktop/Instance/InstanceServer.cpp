@@ -1,4 +1,4 @@
-#include "Linux/InstanceServer.h"
+#include "Instance/InstanceServer.h"
 
 #include "App/AppDelegate.h"
 #include "App/StatusReport.h"

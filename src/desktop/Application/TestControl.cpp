@@ -1,4 +1,4 @@
-#include "App/TestControl.h"
+#include "Application/TestControl.h"
 
 #include "Texture/TextureRenderer.h"
 

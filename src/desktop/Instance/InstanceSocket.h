@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Linux/InstancePaths.h"
-#include "Linux/InstanceProtocol.h"
-#include "Linux/UniqueFd.h"
+#include "Instance/InstancePaths.h"
+#include "Instance/InstanceProtocol.h"
+#include "EventLoop/UniqueFd.h"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "App/SettingsCodec.h"
+#include "State/SettingsCodec.h"
 
 #include <nlohmann/json.hpp>
 

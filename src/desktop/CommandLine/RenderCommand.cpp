@@ -1,4 +1,4 @@
-#include "Cli/RenderCommand.h"
+#include "CommandLine/RenderCommand.h"
 
 #include "Texture/TextureRenderer.h"
 

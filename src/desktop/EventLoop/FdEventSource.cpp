@@ -1,4 +1,4 @@
-#include "Linux/FdEventSource.h"
+#include "EventLoop/FdEventSource.h"
 
 #include <cerrno>
 #include <poll.h>

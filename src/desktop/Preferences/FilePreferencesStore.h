@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/PreferencesFile.h"
+#include "Preferences/PreferencesFile.h"
 #include "Platform/Clock.h"
 #include "Platform/PreferencesStore.h"
 

@@ -1,6 +1,6 @@
-#include "App/AppState.h"
+#include "State/AppState.h"
 
-#include "App/SettingsCodec.h"
+#include "State/SettingsCodec.h"
 
 #include <algorithm>
 #include <cmath>

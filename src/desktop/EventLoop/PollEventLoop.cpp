@@ -1,4 +1,4 @@
-#include "Linux/PollEventLoop.h"
+#include "EventLoop/PollEventLoop.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "Linux/PreferencesFile.h"
+#include "Preferences/PreferencesFile.h"
 
 #include <array>
 #include <cmath>

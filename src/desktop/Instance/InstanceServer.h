@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Linux/EventLoop.h"
-#include "Linux/InstanceProtocol.h"
-#include "Linux/InstanceSocket.h"
+#include "EventLoop/EventLoop.h"
+#include "Instance/InstanceProtocol.h"
+#include "Instance/InstanceSocket.h"
 
 #include <chrono>
 #include <functional>

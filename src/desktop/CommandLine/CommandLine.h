@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Linux/InstanceSocket.h"
+#include "Instance/InstanceSocket.h"
 
 #include <chrono>
 #include <iosfwd>

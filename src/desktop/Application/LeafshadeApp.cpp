@@ -1,14 +1,14 @@
-#include "App/LeafshadeApp.h"
+#include "Application/LeafshadeApp.h"
 
 #include "App/AppDelegate.h"
-#include "App/JournalLogSink.h"
-#include "App/QtEventLoop.h"
-#include "App/QtMainQueue.h"
+#include "Application/JournalLogSink.h"
+#include "Application/QtEventLoop.h"
+#include "Application/QtMainQueue.h"
 #ifdef LEAFSHADE_TEST_HOOKS
-#include "App/TestControl.h"
+#include "Application/TestControl.h"
 #endif
-#include "Linux/FilePreferencesStore.h"
-#include "Linux/InstanceServer.h"
+#include "Preferences/FilePreferencesStore.h"
+#include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Support/AppLog.h"
