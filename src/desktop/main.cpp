@@ -1,6 +1,6 @@
 #include "Application/LeafshadeApp.h"
-#include "CommandLine/RenderCommand.h"
 #include "CommandLine/CommandLine.h"
+#include "CommandLine/RenderCommand.h"
 
 #include <cstring>
 #include <string>

@@ -1,6 +1,6 @@
 #include "App/AppDelegate.h"
-#include "State/AppState.h"
 #include "Automation/ScheduleController.h"
+#include "State/AppState.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"

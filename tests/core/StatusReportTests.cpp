@@ -1,5 +1,5 @@
-#include "State/AppState.h"
 #include "App/StatusReport.h"
+#include "State/AppState.h"
 #include "support/RecordingPreferencesStore.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "State/AppState.h"
 #include "Preferences/FilePreferencesStore.h"
+#include "State/AppState.h"
 #include "Support/AppLog.h"
 
 #include <cmath>

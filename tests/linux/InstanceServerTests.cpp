@@ -1,5 +1,5 @@
-#include "Instance/InstanceServer.h"
 #include "EventLoop/PollEventLoop.h"
+#include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Support/LogSink.h"
 #include "Support/AppLog.h"
+#include "Support/LogSink.h"
 
 #include <algorithm>
 #include <cstdlib>

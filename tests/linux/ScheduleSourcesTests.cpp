@@ -1,12 +1,12 @@
 // The schedule's Linux event sources against the real kernel: timerfd on
 // the wall clock and inotify on a folder the test owns.
-#include "State/AppState.h"
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleController.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Linux/TimerFd.h"
 #include "Linux/TimerFdWallClockTimer.h"
 #include "Linux/WallClockMonitor.h"
+#include "State/AppState.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 #include "support/ScopedIcuDefaults.h"

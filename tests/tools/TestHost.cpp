@@ -8,9 +8,9 @@
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
+#include "EventLoop/PollEventLoop.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
-#include "EventLoop/PollEventLoop.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "State/AppState.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
@@ -8,6 +7,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "State/AppState.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "State/HotKeyBinding.h"
 #include "Platform/OverlayStatusProvider.h"
+#include "State/HotKeyBinding.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

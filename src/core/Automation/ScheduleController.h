@@ -1,10 +1,10 @@
 #pragma once
 
-#include "State/AppState.h"
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "State/AppState.h"
 
 #include <memory>
 #include <optional>

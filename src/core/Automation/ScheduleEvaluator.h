@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Automation/Calendar.h"
-#include "State/ScheduleTypes.h"
 #include "Platform/Clock.h"
+#include "State/ScheduleTypes.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "State/AppState.h"
 #include "Platform/OverlayPlatform.h"
+#include "State/AppState.h"
 
 #include <cstdint>
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "State/ExcludedApplication.h"
-#include "State/Observable.h"
-#include "State/HotKeyBinding.h"
-#include "State/ScheduleTypes.h"
 #include "Platform/PreferencesStore.h"
+#include "State/ExcludedApplication.h"
+#include "State/HotKeyBinding.h"
+#include "State/Observable.h"
+#include "State/ScheduleTypes.h"
 #include "Texture/TextureTypes.h"
 
 #include <optional>

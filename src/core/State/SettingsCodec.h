@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/PreferencesStore.h"
 #include "State/ExcludedApplication.h"
 #include "State/ScheduleTypes.h"
-#include "Platform/PreferencesStore.h"
 
 #include <optional>
 #include <vector>

@@ -7,10 +7,10 @@
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
-#include "Preferences/FilePreferencesStore.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
+#include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"

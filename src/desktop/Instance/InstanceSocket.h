@@ -1,8 +1,8 @@
 #pragma once
 
+#include "EventLoop/UniqueFd.h"
 #include "Instance/InstancePaths.h"
 #include "Instance/InstanceProtocol.h"
-#include "EventLoop/UniqueFd.h"
 
 #include <chrono>
 #include <optional>

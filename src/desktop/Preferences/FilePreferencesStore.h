@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Preferences/PreferencesFile.h"
 #include "Platform/Clock.h"
 #include "Platform/PreferencesStore.h"
+#include "Preferences/PreferencesFile.h"
 
 #include <filesystem>
 #include <memory>
