@@ -118,7 +118,9 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
         screens.notifyChanged();
     });
     QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
-    X11OverlayHost overlayHost(*connection);
+    // Timers for the overlay and, later, the instance socket.
+    QtEventLoop eventLoop;
+    X11OverlayHost overlayHost(*connection, eventLoop);
 
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
@@ -161,8 +163,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    QtEventLoop instanceLoop;
-    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, makeInstanceHandlers(delegate),
+    InstanceServer instanceServer(std::move(instance.listener), eventLoop, makeInstanceHandlers(delegate),
                                   {.allowedUid = ::geteuid()});
 
     connection->dispatchEvents();
