@@ -566,7 +566,15 @@ void PanelWidgetTests::scheduleSwitchLeavesTheRangesAlone() {
     PanelFixture fixture;
     fixture.state.addScheduleInterval(540, 1020);
     fixture.panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);
-    auto* toggle = fixture.panel.scheduleEditor()->findChild<QCheckBox*>();
+    // Opened at once, the panel makes room for the whole editor: it ends
+    // above the shortcut picker instead of being drawn over it.
+    auto* editor = fixture.panel.scheduleEditor();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* picker = fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"));
+    QVERIFY(editor->height() >= editor->sizeHint().height());
+    QVERIFY(editor->mapTo(&fixture.panel, QPoint(0, editor->height())).y() <=
+            picker->mapTo(&fixture.panel, QPoint()).y());
+    auto* toggle = editor->findChild<QCheckBox*>();
     QCOMPARE(toggle->text(), QStringLiteral("Use Schedule"));
     QCOMPARE(toggle->accessibleDescription(), QStringLiteral("Limits the overlay to the daily ranges below"));
     QVERIFY(!toggle->isChecked());

@@ -57,6 +57,14 @@ QEasingCurve easeInOut() {
     return curve;
 }
 
+void invalidateRecursively(QLayout& layout) {
+    layout.invalidate();
+    for (int index = 0; index < layout.count(); ++index) {
+        if (auto* nested = layout.itemAt(index)->layout())
+            invalidateRecursively(*nested);
+    }
+}
+
 // The chords as this desktop writes them.
 QString shortcutTitle(HotKeyBinding binding) {
     switch (binding) {
@@ -480,7 +488,9 @@ void PanelWidget::updateHeight() {
     auto* panelLayout = layout();
     if (!panelLayout)
         return;
-    panelLayout->invalidate();
+    // Nested layouts keep their measures until the next activation, which
+    // comes after this; measure them afresh now.
+    invalidateRecursively(*panelLayout);
     int height = panelLayout->totalHeightForWidth(PanelStyle::panelWidth);
     if (height <= 0)
         height = panelLayout->totalSizeHint().height();
