@@ -770,6 +770,10 @@ void PanelWidgetTests::swatchesAreRenderedOncePerDensity() {
     QCOMPARE(swatches.renderCount(), 1);
     QCOMPARE(swatches.swatch(presets.front(), 1.25).size(), QSize(35, 35));
     QCOMPARE(swatches.renderCount(), 2);
+    // A smaller icon slot gets a swatch drawn for it, not a cropped or
+    // scaled one.
+    QCOMPARE(swatches.swatch(presets.front(), 1.5, QSize(20, 20)).size(), QSize(30, 30));
+    QCOMPARE(swatches.renderCount(), 3);
 
     // Each swatch shows its texture: not a flat fill, and a dark preset reads
     // darker than a light one.

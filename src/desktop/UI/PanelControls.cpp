@@ -136,32 +136,20 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         qreal const scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        auto const image = m_swatches.swatch(m_preset, scale);
-        QSizeF const size = QSizeF(image.size()) / scale;
-        QPointF const origin(rect.x() + (rect.width() - size.width()) / 2,
-                             rect.y() + (rect.height() - size.height()) / 2);
-        painter->drawPixmap(origin, image);
+        QSize const size = PresetSwatches::logicalSize.boundedTo(rect.size());
+        auto const image = m_swatches.swatch(m_preset, scale, size);
+        painter->drawPixmap(QPointF(rect.x() + (rect.width() - size.width()) / 2.0,
+                                    rect.y() + (rect.height() - size.height()) / 2.0),
+                            image);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // Rendered at the size and density asked for, never scaled.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        auto image = m_swatches.swatch(m_preset, scale);
-        image.setDevicePixelRatio(scale);
-        if (image.deviceIndependentSize().toSize() == size)
-            return image;
-        // Asked for another size: centre the swatch rather than scale it.
-        QPixmap framed(size * scale);
-        framed.setDevicePixelRatio(scale);
-        framed.fill(Qt::transparent);
-        QPainter painter(&framed);
-        QSizeF const swatchSize = image.deviceIndependentSize();
-        painter.drawPixmap(
-            QPointF((size.width() - swatchSize.width()) / 2, (size.height() - swatchSize.height()) / 2),
-            image);
-        return framed;
+        return m_swatches.swatch(m_preset, scale, PresetSwatches::logicalSize.boundedTo(size));
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -205,6 +193,7 @@ void PresetItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyleOptionViewItem background = item;
     background.text.clear();
     background.icon = QIcon();
+    background.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, item.widget);
 
     painter->save();

@@ -9,26 +9,26 @@
 
 namespace leafshade {
 
-QPixmap PresetSwatches::swatch(const TexturePreset& preset, qreal devicePixelRatio) {
-    // Keyed by the density in hundredths: 1.25 and 1.5 are different tiles.
-    int const density = static_cast<int>(std::lround(devicePixelRatio * 100));
-    auto const key = std::make_pair(preset.id, density);
+QPixmap PresetSwatches::swatch(const TexturePreset& preset, qreal devicePixelRatio, QSize size) {
+    auto const key =
+        std::make_tuple(preset.id, static_cast<int>(std::lround(size.width() * devicePixelRatio)),
+                        static_cast<int>(std::lround(size.height() * devicePixelRatio)));
     if (auto found = m_cache.find(key); found != m_cache.end())
         return found->second;
-    auto image = render(preset.configuration.renderingInputs, devicePixelRatio);
+    auto image = render(preset.configuration.renderingInputs, devicePixelRatio, size);
     ++m_renderCount;
     m_cache.emplace(key, image);
     return image;
 }
 
-QPixmap PresetSwatches::render(const TextureRenderingInputs& inputs, qreal devicePixelRatio) {
+QPixmap PresetSwatches::render(const TextureRenderingInputs& inputs, qreal devicePixelRatio, QSize size) {
     auto const tile = TextureRenderer::renderTile(std::nullopt, inputs, devicePixelRatio);
     QImage const tileImage(tile->premultipliedRGBA.data(), static_cast<int>(tile->size),
                            static_cast<int>(tile->size), static_cast<qsizetype>(tile->bytesPerRow()),
                            QImage::Format_RGBA8888_Premultiplied);
 
-    QSize const pixels(static_cast<int>(std::lround(logicalSize.width() * devicePixelRatio)),
-                       static_cast<int>(std::lround(logicalSize.height() * devicePixelRatio)));
+    QSize const pixels(static_cast<int>(std::lround(size.width() * devicePixelRatio)),
+                       static_cast<int>(std::lround(size.height() * devicePixelRatio)));
     QPixmap swatch(pixels);
     swatch.fill(Qt::transparent);
     {
@@ -36,7 +36,7 @@ QPixmap PresetSwatches::render(const TextureRenderingInputs& inputs, qreal devic
         // is copied pixel for pixel, never scaled.
         QPainter painter(&swatch);
         painter.setRenderHint(QPainter::Antialiasing);
-        qreal const radius = 4 * devicePixelRatio;
+        qreal const radius = std::min(size.width(), size.height()) / 7.0 * devicePixelRatio;
         QPainterPath outline;
         outline.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(0.5, 0.5, -0.5, -0.5), radius,
                                radius);

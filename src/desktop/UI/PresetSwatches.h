@@ -6,6 +6,7 @@
 #include <QSize>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace leafshade {
@@ -21,17 +22,19 @@ public:
     // more than the overlay can show.
     static constexpr float swatchIntensity = 0.45f;
 
-    QPixmap swatch(const TexturePreset& preset, qreal devicePixelRatio);
+    QPixmap swatch(const TexturePreset& preset, qreal devicePixelRatio, QSize size = logicalSize);
 
     // How many swatches were rendered so far.
     int renderCount() const { return m_renderCount; }
 
     // The swatch drawn from a tile: the texture over a neutral grey at
-    // swatchIntensity, sized logicalSize at the given pixel density.
-    static QPixmap render(const TextureRenderingInputs& inputs, qreal devicePixelRatio);
+    // swatchIntensity, `size` logical pixels at the given pixel density.
+    static QPixmap render(const TextureRenderingInputs& inputs, qreal devicePixelRatio,
+                          QSize size = logicalSize);
 
 private:
-    std::map<std::pair<std::string, int>, QPixmap> m_cache;
+    // By preset and size in device pixels.
+    std::map<std::tuple<std::string, int, int>, QPixmap> m_cache;
     int m_renderCount{};
 };
 
