@@ -1,20 +1,24 @@
 // Renders the panel into a PNG, for looking at it as a person would:
 //   leafshade-panel-preview OUT.png [dark] [expanded] [error] [applications] [paused]
+//                           [popup] [chooser] [menu] [timing] [wait]
 // Run with QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR=1.5 renders at 1.5x.
 
 #include "Platform/MemoryPreferencesStore.h"
 #include "State/AppState.h"
 #include "UI/ApplicationChooser.h"
 #include "UI/PanelWidget.h"
+#include "UI/PresetSwatches.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTest>
+#include <cstdio>
 
 using namespace leafshade;
 
@@ -83,6 +87,8 @@ int main(int argc, char** argv) {
         state.addScheduleInterval(1320, 360);
     }
 
+    QElapsedTimer timer;
+    timer.start();
     PanelWidget panel(PanelContext{
         .state = state,
         .pauseReason = [&has]() -> std::optional<std::string> {
@@ -94,6 +100,19 @@ int main(int argc, char** argv) {
         .quit = [] {},
     });
     panel.show();
+    QCoreApplication::processEvents();
+    std::fprintf(stderr, "panel built and shown in %lld ms\n", static_cast<long long>(timer.elapsed()));
+    if (has("timing")) {
+        // Every swatch of the list, as opening the preset list first draws them.
+        PresetSwatches swatches;
+        timer.restart();
+        for (auto const& preset : TexturePreset::allCases())
+            swatches.swatch(preset, panel.devicePixelRatioF());
+        std::fprintf(stderr, "%zu swatches at %.2fx rendered in %lld ms\n", TexturePreset::allCases().size(),
+                     panel.devicePixelRatioF(), static_cast<long long>(timer.elapsed()));
+    }
+    if (has("wait"))
+        return QApplication::exec();
     if (has("expanded"))
         panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);
     QTest::qWait(50);

@@ -917,12 +917,21 @@ void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
             unnamed << QString::fromLatin1(widget->metaObject()->className());
     }
     QCOMPARE(unnamed, QStringList{});
-    auto* picker = fixture.find<QComboBox>(QStringLiteral("Paper texture"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Description),
-             QStringLiteral("Selects the visual texture preset"));
-    auto* shortcut = fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"));
-    QCOMPARE(QAccessible::queryAccessibleInterface(shortcut)->text(QAccessible::Description),
+    // The pickers are read by what they are, with the current entry as value.
+    auto* picker =
+        QAccessible::queryAccessibleInterface(fixture.find<QComboBox>(QStringLiteral("Paper texture")));
+    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Paper texture"));
+    QCOMPARE(picker->text(QAccessible::Description), QStringLiteral("Selects the visual texture preset"));
+    QCOMPARE(picker->text(QAccessible::Value), qt(fixture.state.selectedPreset()->displayName));
+    QCOMPARE(picker->role(), QAccessible::ComboBox);
+    auto* shortcut = QAccessible::queryAccessibleInterface(
+        fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut")));
+    QCOMPARE(shortcut->text(QAccessible::Name), QStringLiteral("Global overlay shortcut"));
+    QCOMPARE(shortcut->text(QAccessible::Description),
              QStringLiteral("Selects the keyboard shortcut available in every application"));
+    QCOMPARE(shortcut->text(QAccessible::Value), QStringLiteral("Ctrl+Alt+P"));
+    QCOMPARE(shortcut->childCount(), 1);
+    QCOMPARE(shortcut->child(0)->childCount() > 0, true);
     QVERIFY(fixture.find<QLabel>(
         QStringLiteral("Privacy: local only. No Screen Recording or Accessibility permission required.")));
     QVERIFY(fixture.find<QLabel>(QStringLiteral("New range start time")) == nullptr);

@@ -16,6 +16,15 @@
 
 namespace leafshade {
 
+namespace {
+void installAccessibleFactory();
+}
+
+PickerComboBox::PickerComboBox(QWidget* parent)
+    : QComboBox(parent) {
+    installAccessibleFactory();
+}
+
 bool PickerComboBox::isPopupOpen() const {
     return m_popup && m_popup->isVisible();
 }
@@ -122,10 +131,72 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 };
 
+// Qt names a combo box after its current entry on Linux and leaves the
+// picker's own label to a relation. Screen readers then announce "Soft Wove"
+// rather than "Paper texture": the picker says what it is, and its current
+// entry is its value.
+class PickerAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerAccessible(PickerComboBox* picker)
+        : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+    PickerComboBox* picker() const { return static_cast<PickerComboBox*>(widget()); }
+
+    QString text(QAccessible::Text kind) const override {
+        switch (kind) {
+        case QAccessible::Name:
+            return picker()->accessibleName();
+        case QAccessible::Value:
+            return picker()->currentText();
+        default:
+            return QAccessibleWidget::text(kind);
+        }
+    }
+
+    QAccessible::State state() const override {
+        auto result = QAccessibleWidget::state();
+        result.expandable = true;
+        result.expanded = picker()->isPopupOpen();
+        result.collapsed = !result.expanded;
+        return result;
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == picker()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction())
+            return;
+        if (picker()->isPopupOpen())
+            picker()->hidePopup();
+        else
+            picker()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
 QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("leafshade::IntensitySlider") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1String("leafshade::IntensitySlider"))
         return new IntensitySliderAccessible(static_cast<IntensitySlider*>(object));
+    if (className == QLatin1String("leafshade::PickerComboBox"))
+        return new PickerAccessible(static_cast<PickerComboBox*>(object));
     return nullptr;
+}
+
+void installAccessibleFactory() {
+    static bool const isInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)isInstalled;
 }
 
 class SwatchIconEngine final : public QIconEngine {
@@ -167,11 +238,7 @@ private:
 
 IntensitySlider::IntensitySlider(QWidget* parent)
     : QSlider(Qt::Horizontal, parent) {
-    static bool const isFactoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    (void)isFactoryInstalled;
+    installAccessibleFactory();
 }
 
 void IntensitySlider::setPercent(int64_t percent) {

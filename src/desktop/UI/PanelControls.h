@@ -17,7 +17,7 @@ class PresetSwatches;
 class PickerComboBox final : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    explicit PickerComboBox(QWidget* parent = nullptr);
 
     bool isPopupOpen() const;
     void showPopup() override;
