@@ -1,4 +1,4 @@
-#include "EventLoop/PollEventLoop.h"
+#include "support/PollEventLoop.h"
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
 

@@ -8,7 +8,7 @@
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
-#include "EventLoop/PollEventLoop.h"
+#include "support/PollEventLoop.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
