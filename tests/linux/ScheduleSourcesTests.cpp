@@ -213,6 +213,11 @@ TEST(WallClockMonitorTests, ClockSetReadingReportsAChangeAndRearms) {
 // fires, the log says so once per feature however often it is re-armed, and
 // the program goes on.
 TEST(TimerFdTests, WithoutDescriptorsTheTimersStayInertAndSaySoOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe when they check a virtual
+    // call; with no descriptor left they report every call as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     auto log = std::make_shared<leafshade::testing::CapturedLog>();
     AppLog::setSink(log);
     {

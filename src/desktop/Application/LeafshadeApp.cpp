@@ -100,6 +100,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
         std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
     }
+    AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock, loop);
