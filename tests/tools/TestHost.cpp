@@ -8,12 +8,12 @@
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
-#include "support/PollEventLoop.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/PollEventLoop.h"
 
 #include <cstdio>
 #include <cstdlib>
