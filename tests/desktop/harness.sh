@@ -5,7 +5,8 @@
 # harness starts is stopped by its own process id when the script exits.
 #
 #   harness_start                 Xvfb + monitors + openbox + picom
-#   harness_start_leafshade       the program, with the test control FIFO
+#   harness_start_leafshade       the program, with the test control FIFO (again
+#                                 after it ended, for a fresh one)
 #   leafshade_do <command>        send a test control command (on, off, ...)
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
@@ -165,7 +166,7 @@ harness_start() {
 
 harness_start_leafshade() {
     LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    mkfifo "$LEAFSHADE_CONTROL"
+    [ -p "$LEAFSHADE_CONTROL" ] || mkfifo "$LEAFSHADE_CONTROL"
     : >"$LEAFSHADE_CONTROL.out"
     # Opened once, for reading and writing: opening a FIFO only for writing
     # blocks until someone reads, forever if the program died after start.

@@ -1,6 +1,6 @@
-#include "EventLoop/PollEventLoop.h"
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
+#include "support/PollEventLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

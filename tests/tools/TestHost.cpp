@@ -8,18 +8,17 @@
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
-#include "EventLoop/PollEventLoop.h"
+#include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/PollEventLoop.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,12 +61,7 @@ int main(int argc, char** argv) {
     auto& start = std::get<StartInstance>(outcome);
 
     // Stop cleanly on SIGTERM so the listener removes its socket.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
+    TerminationSignals::block();
 
     // A slow start-up: peers must wait in the socket's backlog meanwhile.
     if (startupDelay.count() > 0) {
@@ -120,7 +114,7 @@ int main(int argc, char** argv) {
         std::move(start.listener), loop,
         makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
         {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
-    auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
+    TerminationSignals stop(loop, [&](int) { loop.quit(); });
     printLine("ready");
     loop.run();
     printLine("stopped");

@@ -7,6 +7,7 @@
 #include "Application/TestControl.h"
 #endif
 #include "Display/DisplayBackend.h"
+#include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
@@ -15,8 +16,12 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <malloc.h>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace leafshade {
 
@@ -35,6 +40,32 @@ TileRenderFunction tileRenderer() {
     };
 }
 
+// The toolkit ends the process itself, with exit(1), when its own connection
+// to the display breaks; run() never returns then. What every way out must
+// do is also run from exit() while one of these is alive.
+class CleanupAtExit {
+public:
+    explicit CleanupAtExit(std::function<void()> cleanup) {
+        static bool const isRegistered = std::atexit([] {
+                                             if (s_cleanup)
+                                                 std::exchange(s_cleanup, nullptr)();
+                                         }) == 0;
+        (void)isRegistered;
+        s_cleanup = std::move(cleanup);
+    }
+    ~CleanupAtExit() { runNow(); }
+    CleanupAtExit(const CleanupAtExit&) = delete;
+    CleanupAtExit& operator=(const CleanupAtExit&) = delete;
+
+    void runNow() {
+        if (s_cleanup)
+            std::exchange(s_cleanup, nullptr)();
+    }
+
+private:
+    static inline std::function<void()> s_cleanup;
+};
+
 } // namespace
 
 void LeafshadeApp::quit(QuitReason reason) {
@@ -48,6 +79,9 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
         std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
     }
+    // Before the toolkit starts its threads, so none of them takes a
+    // termination signal the loop should handle.
+    TerminationSignals::block();
     AppLog::setSink(std::make_shared<JournalLogSink>());
     // Tiles and the renderer's scratch buffers are a megabyte or more, made
     // once per rebuild. A fixed threshold keeps them in their own mappings,
@@ -66,6 +100,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
         std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
     }
+    AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock, loop);
@@ -93,17 +128,24 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // How it is connected: the observers last, so they go first.
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
     backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
+    TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
 #ifdef LEAFSHADE_TEST_HOOKS
     auto testControl = TestControl::fromEnvironment(delegate, loop, counters);
 #endif
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    InstanceServer instanceServer(std::move(instance.listener), loop, makeInstanceHandlers(delegate),
-                                  {.allowedUid = ::geteuid()});
+    std::optional<InstanceServer> instanceServer;
+    instanceServer.emplace(std::move(instance.listener), loop, makeInstanceHandlers(delegate),
+                           InstanceServer::Options{.allowedUid = ::geteuid()});
 
+    // Every way out: the settings on disk, the socket file gone.
+    CleanupAtExit cleanup([&] {
+        preferences->flush();
+        instanceServer.reset();
+    });
     int status = QApplication::exec();
-    preferences->flush();
+    cleanup.runNow();
     return status;
 }
 

@@ -16,6 +16,10 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, std::unique_ptr<X11Connec
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
     , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop)) {
+    // Subscribed before any controller, so a window the server refused is
+    // tried again in the rebuild the new screens cause.
+    m_retryOnScreenChange =
+        m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {

@@ -37,6 +37,7 @@ private:
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenService> m_screens;
     std::unique_ptr<X11OverlayHost> m_overlayHost;
+    Subscription m_retryOnScreenChange;
     // Last, so the loop stops calling in before anything else goes.
     Subscription m_connectionWatch;
 };

@@ -97,14 +97,14 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
 
     // Asked after selecting the events, so a compositor starting in between
     // is not missed.
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_compositorSelection), nullptr),
-        &std::free);
-    m_connection.scheduleDispatch();
+    auto owner =
+        m_connection.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, m_compositorSelection),
+                           "asking for the compositor");
     m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
 }
 
 X11OverlayHost::~X11OverlayHost() {
+    *m_isAlive = false;
     xcb_destroy_window(m_connection.get(), m_selectionWatcher);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
     m_connection.flush();
@@ -113,6 +113,9 @@ X11OverlayHost::~X11OverlayHost() {
 OverlayAvailability X11OverlayHost::availability() const {
     if (m_compositorOwner == XCB_NONE)
         return {.isAvailable = false, .reason = noCompositorReason};
+    if (m_windowFailure)
+        return {.isAvailable = false,
+                .reason = std::string(windowFailureReason) + " (" + m_windowFailure->name() + ")"};
     return {.isAvailable = true, .reason = {}};
 }
 
@@ -131,10 +134,24 @@ void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
         m_connection.flush();
         watchForComposition();
     }
-    bool wasAvailable = m_compositorOwner != XCB_NONE;
+    auto before = availability();
     m_compositorOwner = owner;
-    if (wasAvailable != (owner != XCB_NONE))
+    // A new compositor is a fresh start for windows the server refused.
+    m_windowFailure.reset();
+    if (availability() != before)
         m_availabilityChanged.emit();
+}
+
+void X11OverlayHost::noteWindowFailure(const X11Error& error) {
+    if (m_windowFailure)
+        return;
+    m_windowFailure = error;
+    // Told in a later turn: the caller is in the middle of a rebuild, which
+    // the news would start again from inside.
+    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock() && m_windowFailure)
+            m_availabilityChanged.emit();
+    });
 }
 
 bool X11OverlayHost::isOverlayWindow(xcb_window_t window) const {
@@ -261,7 +278,12 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // tile->size pixels), so it is shown 1:1 with no scaling and no blur.
     xcb_pixmap_t pixmap = xcb_generate_id(c);
     auto edge = static_cast<uint16_t>(tile->size);
-    xcb_create_pixmap(c, 32, pixmap, m_connection.root(), edge, edge);
+    // The tile and the window are checked: a server short of memory refuses
+    // them (BadAlloc), and the overlay must not count windows that do not
+    // exist. All answers come back in one round trip.
+    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    checked.emplace_back(xcb_create_pixmap_checked(c, 32, pixmap, m_connection.root(), edge, edge),
+                         "making the tile");
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
     auto pixels = serverPixels(*tile, height, m_connection.isServerLittleEndian());
@@ -270,22 +292,39 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     size_t rowsPerRequest = std::max<size_t>(1, (maximumRequest - 64) / rowBytes);
     for (size_t row = 0; row < edge; row += rowsPerRequest) {
         size_t rows = std::min(rowsPerRequest, edge - row);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge, static_cast<uint16_t>(rows), 0,
-                      static_cast<int16_t>(row), 0, 32, static_cast<uint32_t>(rows * rowBytes),
-                      pixels.data() + row * rowBytes);
+        checked.emplace_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge,
+                                                   static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row),
+                                                   0, 32, static_cast<uint32_t>(rows * rowBytes),
+                                                   pixels.data() + row * rowBytes),
+                             "uploading the tile");
     }
     xcb_free_gc(c, gc);
 
     xcb_window_t window = xcb_generate_id(c);
     // Value order follows the mask bits.
     uint32_t const values[] = {pixmap, 0, 1, 0, m_connection.argbColormap()};
-    xcb_create_window(c, 32, window, m_connection.root(), x, y, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
-                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
-                          XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-                      values);
+    checked.emplace_back(xcb_create_window_checked(c, 32, window, m_connection.root(), x, y, width, height, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
+                                                   XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL |
+                                                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                                                       XCB_CW_COLORMAP,
+                                                   values),
+                         "making an overlay window");
     // The window keeps its own reference to the background.
     xcb_free_pixmap(c, pixmap);
+    m_connection.flush();
+    std::optional<X11Error> failure;
+    for (auto const& [cookie, what] : checked) {
+        if (auto error = m_connection.check(cookie, what); error && !failure)
+            failure = error;
+    }
+    if (failure) {
+        xcb_destroy_window(c, window);
+        m_connection.flush();
+        noteWindowFailure(*failure);
+        // An inert stand-in: the overlay is paused from the next turn on.
+        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE);
+    }
 
     // Click-through: an empty input region lets every click and scroll fall
     // to the window below. The empty bounding shape keeps it off the screen
@@ -346,6 +385,8 @@ void X11OverlayWindow::orderFrontRegardless() {
 }
 
 void X11OverlayWindow::raise() {
+    if (m_window == XCB_NONE)
+        return;
     uint32_t const above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_host.m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }

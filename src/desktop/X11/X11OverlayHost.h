@@ -5,6 +5,8 @@
 #include "X11/X11Connection.h"
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 #include <xcb/xfixes.h>
 
@@ -38,6 +40,8 @@ class X11OverlayWindow;
 class X11OverlayHost final : public OverlayHost {
 public:
     static constexpr char const* noCompositorReason = "Paused: no compositor";
+    static constexpr char const* windowFailureReason =
+        "Paused: the X server could not make the overlay window";
 
     X11OverlayHost(X11Connection& connection, EventLoop& loop);
     ~X11OverlayHost() override;
@@ -49,8 +53,14 @@ public:
     std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen, std::shared_ptr<const TileImage> tile,
                                               float intensity, double tileSize) override;
 
+    // A window the server refused keeps the overlay paused until the screens
+    // or the compositor change; the screens' change rebuilds the overlay
+    // anyway, so this says nothing.
+    void retryFailedWindows() { m_windowFailure.reset(); }
+
 private:
     friend class X11OverlayWindow;
+    void noteWindowFailure(const X11Error& error);
     void handleEvent(const xcb_generic_event_t& event);
     void setCompositorOwner(xcb_window_t owner);
     bool isOverlayWindow(xcb_window_t window) const;
@@ -79,6 +89,8 @@ private:
     xcb_window_t m_selectionWatcher;
     xcb_window_t m_compositorOwner{XCB_NONE};
     std::vector<X11OverlayWindow*> m_windows;
+    std::optional<X11Error> m_windowFailure;
+    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Subscription m_eventObservation;
     Signal<> m_availabilityChanged;
 };
