@@ -12,6 +12,7 @@
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
+#include "UI/StatusArea.h"
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -121,6 +123,13 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     X11OverlayHost overlayHost(*connection);
 
     SystemClock clock;
+    // Before the store may write one: without a preferences file this is a
+    // new user's first start.
+    auto preferencesFile = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    std::error_code noFile;
+    auto const start = preferencesFile && std::filesystem::exists(*preferencesFile, noFile)
+                           ? StartKind::again
+                           : StartKind::first;
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock);
     std::vector<std::unique_ptr<QSocketNotifier>> scheduleNotifiers;
@@ -161,8 +170,15 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
+    StatusArea statusArea({.state = delegate.appState(),
+                           .pauseReason = [&] { return delegate.overlayPauseReason(); },
+                           .overlayHost = overlayHost,
+                           .applications = nullptr,
+                           .connection = *connection,
+                           .start = start});
     QtEventLoop instanceLoop;
-    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, makeInstanceHandlers(delegate),
+    InstanceServer instanceServer(std::move(instance.listener), instanceLoop,
+                                  makeInstanceHandlers(delegate, [&] { statusArea.openPanel(); }),
                                   {.allowedUid = ::geteuid()});
 
     connection->dispatchEvents();
