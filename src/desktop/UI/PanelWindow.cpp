@@ -149,8 +149,10 @@ void PanelWindow::fitToContent() {
         frameRect = QRect(pos(), size.boundedTo(available.size()));
     }
     setFixedSize(frameRect.size());
+    // The window's own rectangle: move() would place the frame, whose size
+    // the toolkit remembers from the framed, ordinary style.
     if (m_style == Style::hanging)
-        move(frameRect.topLeft());
+        setGeometry(frameRect);
 }
 
 } // namespace leafshade
