@@ -30,11 +30,7 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
-AppDelegate::~AppDelegate() {
-    // Fields go in declaration order: the state first. Controllers hold it
-    // weakly and their callbacks do nothing once it is gone.
-    m_appState.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {

@@ -34,7 +34,7 @@ QString toggleTitle(AppState const& state) {
 
 StatusArea::StatusArea(StatusAreaContext context)
     : m_context(std::move(context))
-    , m_trayWatcher(m_context.connection) {
+    , m_trayWatcher(m_context.systemTray) {
     m_menu = std::make_unique<QMenu>();
     m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(); });
     m_toggleAction = m_menu->addAction(toggleTitle(m_context.state), [this] { toggleOverlay(); });

@@ -33,7 +33,9 @@ struct StatusAreaContext {
     std::function<std::optional<std::string>()> pauseReason;
     OverlayHost& overlayHost;
     const ApplicationCatalog* applications;
-    X11Connection& connection;
+    // The window system's own tray, if it has one (the session bus is
+    // watched for a StatusNotifierItem host either way).
+    SystemTrayPresence* systemTray;
     StartKind start;
 };
 

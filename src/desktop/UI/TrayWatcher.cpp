@@ -6,7 +6,6 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <string>
 
 namespace leafshade {
 
@@ -18,9 +17,10 @@ QString const watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher")
 
 } // namespace
 
-TrayWatcher::TrayWatcher(X11Connection& connection)
-    : m_xembedTray(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(connection.screenNumber())) {
-    m_xembedObservation = m_xembedTray.onOwnerChange([this] { update(); });
+TrayWatcher::TrayWatcher(SystemTrayPresence* systemTray)
+    : m_systemTray(systemTray) {
+    if (m_systemTray)
+        m_systemTrayObservation = m_systemTray->onChange([this] { update(); });
     m_wasAvailable = isTrayAvailable();
 
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Platform/SystemTrayPresence.h"
 #include "Support/Signal.h"
-#include "X11/X11SelectionOwnerWatcher.h"
 
 #include <QObject>
 
@@ -11,7 +11,7 @@ namespace leafshade {
 
 // Tells when the desktop has a status area to put an item in: a
 // StatusNotifierItem host (its watcher on the session bus says one is
-// registered) or an XEmbed tray (the owner of _NET_SYSTEM_TRAY_S<screen>).
+// registered) or the window system's own tray (XEmbed on X11).
 //
 // The toolkit decides once, at the first tray query or the first item it
 // makes, which of the two to use, and never asks again. The item therefore
@@ -20,10 +20,13 @@ namespace leafshade {
 class TrayWatcher final : public QObject {
     Q_OBJECT
 public:
-    explicit TrayWatcher(X11Connection& connection);
+    // `systemTray` is null where the window system has no tray of its own.
+    explicit TrayWatcher(SystemTrayPresence* systemTray);
     ~TrayWatcher() override;
 
-    bool isTrayAvailable() const { return m_hasStatusNotifierHost || m_xembedTray.hasOwner(); }
+    bool isTrayAvailable() const {
+        return m_hasStatusNotifierHost || (m_systemTray && m_systemTray->hasTray());
+    }
     // Fires each time isTrayAvailable() turns true.
     Subscription onTrayAppeared(std::function<void()> handler) const {
         return m_appeared.connect(std::move(handler));
@@ -36,8 +39,8 @@ private:
     void askWatcherForHost();
     void update();
 
-    X11SelectionOwnerWatcher m_xembedTray;
-    Subscription m_xembedObservation;
+    SystemTrayPresence* m_systemTray;
+    Subscription m_systemTrayObservation;
     QDBusServiceWatcher* m_serviceWatcher{};
     bool m_hasStatusNotifierHost{false};
     bool m_wasAvailable{false};

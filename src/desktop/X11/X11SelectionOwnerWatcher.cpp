@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <xcb/xfixes.h>
 
 namespace leafshade {
@@ -42,5 +43,8 @@ void X11SelectionOwnerWatcher::handleEvent(const xcb_generic_event_t& event) {
     m_owner = isSet ? notify.owner : xcb_window_t{XCB_NONE};
     m_changed.emit();
 }
+
+X11SystemTray::X11SystemTray(X11Connection& connection)
+    : m_owner(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(connection.screenNumber())) {}
 
 } // namespace leafshade

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/SystemTrayPresence.h"
 #include "Support/Signal.h"
 #include "X11/X11Connection.h"
 
@@ -33,6 +34,21 @@ private:
     xcb_window_t m_owner{XCB_NONE};
     Subscription m_eventObservation;
     Signal<> m_changed;
+};
+
+// The XEmbed tray of the connection's screen: whoever owns
+// _NET_SYSTEM_TRAY_S<screen>.
+class X11SystemTray final : public SystemTrayPresence {
+public:
+    explicit X11SystemTray(X11Connection& connection);
+
+    bool hasTray() const override { return m_owner.hasOwner(); }
+    Subscription onChange(std::function<void()> handler) const override {
+        return m_owner.onOwnerChange(std::move(handler));
+    }
+
+private:
+    X11SelectionOwnerWatcher m_owner;
 };
 
 } // namespace leafshade
