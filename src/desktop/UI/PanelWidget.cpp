@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -56,9 +57,25 @@ QEasingCurve easeInOut() {
     return curve;
 }
 
+void invalidateRecursively(QLayout& layout) {
+    layout.invalidate();
+    for (int index = 0; index < layout.count(); ++index) {
+        if (auto* nested = layout.itemAt(index)->layout())
+            invalidateRecursively(*nested);
+    }
+}
+
+// The chords as this desktop writes them.
 QString shortcutTitle(HotKeyBinding binding) {
-    auto const text = title(binding);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    switch (binding) {
+    case HotKeyBinding::controlOptionP:
+        return QStringLiteral("Ctrl+Alt+P");
+    case HotKeyBinding::commandShiftP:
+        return QStringLiteral("Super+Shift+P");
+    case HotKeyBinding::disabled:
+        break;
+    }
+    return QStringLiteral("None");
 }
 
 } // namespace
@@ -109,7 +126,11 @@ void PanelWidget::buildStatus(QVBoxLayout& layout) {
     layout.addLayout(block);
 
     m_toggle = new QPushButton(this);
-    m_toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    // The key equivalent lives apart from the button: a button's setText()
+    // replaces its shortcut with the text's mnemonic, and the title changes
+    // with every redraw.
+    auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(toggleKey, &QShortcut::activated, m_toggle, [this] { m_toggle->animateClick(); });
     m_toggle->setAccessibleDescription(tr("Toggles the paper texture on all displays"));
     m_toggle->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_toggle, &QPushButton::clicked, this, &PanelWidget::toggleOverlay);
@@ -294,7 +315,8 @@ void PanelWidget::buildFooter(QVBoxLayout& layout) {
     layout.addWidget(makeSeparator(this));
 
     m_quit = new QPushButton(tr("Quit Leafshade"), this);
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quitKey, &QShortcut::activated, m_quit, [this] { m_quit->animateClick(); });
     m_quit->setAccessibleName(m_quit->text());
     m_quit->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_quit, &QPushButton::clicked, this, [this] {
@@ -424,22 +446,23 @@ void PanelWidget::setScheduleExpanded(bool expanded, Animation animation) {
         // at 09:00 and 17:00.
         m_scheduleEditor = new ScheduleEditorWidget(m_state, m_editorHolder);
         m_editorHolder->layout()->addWidget(m_scheduleEditor);
+        // Shown at once: the layout counts hidden widgets as empty, and the
+        // section's full height is measured right away.
+        m_scheduleEditor->show();
         m_editorHolder->show();
     }
     m_scheduleHeader->setAccessibleName(expanded ? tr("Collapse Schedule") : tr("Expand Schedule"));
 
-    m_expandAnimation->stop();
-    double const from = m_scheduleHeader->chevronRotation() / 90.0;
-    double const to = expanded ? 1.0 : 0.0;
-    if (animation == Animation::immediate || from == to) {
-        setExpandProgress(to);
+    if (animation == Animation::immediate) {
+        m_expandAnimation->stop();
+        setExpandProgress(expanded ? 1.0 : 0.0);
         return;
     }
-    m_expandAnimation->setStartValue(from);
-    m_expandAnimation->setEndValue(to);
-    m_expandAnimation->setDuration(
-        static_cast<int>(std::lround(PanelStyle::expandAnimationMilliseconds * std::abs(to - from))));
-    m_expandAnimation->start();
+    // Played forwards to open and backwards to close; a click during the
+    // animation turns it round where it stands.
+    m_expandAnimation->setDirection(expanded ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+    if (m_expandAnimation->state() != QAbstractAnimation::Running)
+        m_expandAnimation->start();
 }
 
 void PanelWidget::setExpandProgress(double progress) {
@@ -465,7 +488,9 @@ void PanelWidget::updateHeight() {
     auto* panelLayout = layout();
     if (!panelLayout)
         return;
-    panelLayout->invalidate();
+    // Nested layouts keep their measures until the next activation, which
+    // comes after this; measure them afresh now.
+    invalidateRecursively(*panelLayout);
     int height = panelLayout->totalHeightForWidth(PanelStyle::panelWidth);
     if (height <= 0)
         height = panelLayout->totalSizeHint().height();

@@ -16,8 +16,9 @@ namespace leafshade {
 class PresetSwatches {
 public:
     static constexpr QSize logicalSize{28, 28};
-    // How strongly a swatch shows the texture: stronger than most people set
-    // the overlay, so the grain reads at this small size.
+    // How strongly a swatch shows the texture: the overlay's strongest
+    // setting, so the grain reads at this small size and no swatch promises
+    // more than the overlay can show.
     static constexpr float swatchIntensity = 0.45f;
 
     QPixmap swatch(const TexturePreset& preset, qreal devicePixelRatio);
