@@ -3,6 +3,7 @@
 as a screen reader would.
 
 usage: atspi.py dump              every shown element: role, name, description
+                                  and the names of the labels naming it
        atspi.py extents <name>    "x y width height" of the shown element
        atspi.py press <name>      performs the shown element's default action
 
@@ -34,6 +35,14 @@ def walk(accessible):
             yield from walk(child)
 
 
+def labels(accessible):
+    names = []
+    for relation in accessible.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return ",".join(names)
+
+
 def find(app, name):
     for accessible in walk(app):
         if accessible.name == name:
@@ -50,7 +59,7 @@ def main():
         for accessible in walk(app):
             if accessible is app:
                 continue
-            print("%s\t%s\t%s" % (accessible.getRoleName(), accessible.name, accessible.description))
+            print("\t".join([accessible.getRoleName(), accessible.name, accessible.description, labels(accessible)]))
         return 0
     element = find(app, sys.argv[2])
     if element is None:
