@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Without a status area the panel is an ordinary window: it opens at start
 # and on every further `leafshade`, and closing it does not quit. A tray that
-# starts later still gets the item, which then opens the panel beside it.
+# starts later still gets the item, which then opens the panel beside it;
+# once that tray is gone, the ordinary window serves again.
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/status_area.sh"
 status_area_start
@@ -11,7 +12,7 @@ wait_until "the panel window at start" panel_is_shown
 window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')
 [ "$(xdotool getwindowname "$window")" = Leafshade ] || fail "window title $(xdotool getwindowname "$window")"
 # An ordinary window: a normal window the window manager frames.
-xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '_NET_WM_WINDOW_TYPE_NORMAL$' ||
+xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
     fail "not a normal window: $(xprop -id "$window" _NET_WM_WINDOW_TYPE)"
 xprop -id "$window" _NET_FRAME_EXTENTS | grep -qv '= 0, 0, 0, 0' || fail "the window has no frame"
 item_is_shown && fail "an item without a tray"
@@ -37,4 +38,15 @@ wait_until "the panel from the late item" panel_is_shown
 expect_panel_below_item
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden
+
+# The tray goes away again: another start opens the ordinary window.
+kill "$TRAY_PID"
+harness_forget_pid "$TRAY_PID"
+tray_is_gone() { ! tray_is_running; }
+wait_until "the tray to go" tray_is_gone
+"$LEAFSHADE" || fail "a start after the tray went"
+wait_until "the panel window after the tray went" panel_is_shown
+window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')
+xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
+    fail "not an ordinary window after the tray went: $(xprop -id "$window" _NET_WM_WINDOW_TYPE)"
 echo PASS

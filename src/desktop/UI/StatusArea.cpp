@@ -112,7 +112,8 @@ void StatusArea::togglePanel() {
 }
 
 void StatusArea::openPanel() {
-    if (m_item)
+    // A tray that went away takes the item with it.
+    if (m_item && m_trayWatcher.isTrayAvailable())
         showHanging();
     else
         showOrdinary();
