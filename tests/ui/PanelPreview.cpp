@@ -4,11 +4,13 @@
 
 #include "Platform/MemoryPreferencesStore.h"
 #include "State/AppState.h"
+#include "UI/ApplicationChooser.h"
 #include "UI/PanelWidget.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyleFactory>
@@ -39,6 +41,20 @@ QPalette darkPalette() {
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     return palette;
 }
+
+class PreviewCatalog final : public ApplicationCatalog {
+public:
+    std::vector<InstalledApplication> installedApplications() const override {
+        return {{"org.gnome.Calculator", "Calculator", "", "accessories-calculator"},
+                {"firefox-esr", "Firefox ESR", "", "firefox-esr"},
+                {"org.gnome.Terminal", "Terminal", "", "utilities-terminal"},
+                {"vlc", "VLC media player", "", "vlc"}};
+    }
+    std::optional<InstalledApplication> application(std::string_view) const override { return std::nullopt; }
+    std::optional<InstalledApplication> readApplicationAt(const std::string&) const override {
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -87,6 +103,20 @@ int main(int argc, char** argv) {
         QTest::qWait(50);
         auto* popup = picker->view()->window();
         popup->grab().save(arguments.at(1) + QStringLiteral(".popup.png"));
+    }
+    if (has("chooser")) {
+        PreviewCatalog catalog;
+        ApplicationChooser chooser(catalog, &panel);
+        chooser.show();
+        QTest::qWait(50);
+        chooser.grab().save(arguments.at(1) + QStringLiteral(".chooser.png"));
+    }
+    if (has("menu")) {
+        auto* menu = panel.findChild<QMenu*>();
+        menu->popup(QPoint(0, 0));
+        QTest::qWait(50);
+        menu->grab().save(arguments.at(1) + QStringLiteral(".menu.png"));
+        menu->hide();
     }
     return panel.grab().save(arguments.at(1)) ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "UI/VersionInfo.h"
 #include "support/ScopedIcuDefaults.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
@@ -211,6 +212,8 @@ private Q_SLOTS:
     void chooserCancelledOrUnreadableAddsNothing();
     void chooserNamesAFileWithoutANameAfterTheFile();
     void everyControlIsNamedForScreenReaders();
+    void openPopupsHoldThePanelOpen_data();
+    void openPopupsHoldThePanelOpen();
     void errorRedReadsOnLightAndDark();
 };
 
@@ -956,6 +959,34 @@ void PanelWidgetTests::errorRedReadsOnLightAndDark() {
         QVERIFY(contrast(PanelStyle::color(PanelStyle::Tone::secondary, palette), window) >
                 contrast(PanelStyle::color(PanelStyle::Tone::tertiary, palette), window));
     }
+}
+
+void PanelWidgetTests::openPopupsHoldThePanelOpen_data() {
+    QTest::addColumn<QString>("popup");
+    QTest::newRow("preset list") << "Paper texture";
+    QTest::newRow("shortcut list") << "Global overlay shortcut";
+    QTest::newRow("exclusions menu") << "Excluded Applications";
+}
+
+void PanelWidgetTests::openPopupsHoldThePanelOpen() {
+    QFETCH(QString, popup);
+    PanelFixture fixture;
+    QSignalSpy closed(&fixture.panel, &PanelWidget::popupClosed);
+    QWidget* window = nullptr;
+    if (auto* picker = fixture.find<QComboBox>(popup)) {
+        picker->showPopup();
+        window = picker->view()->window();
+    } else {
+        auto* menu = fixture.menuOfButton();
+        menu->popup(fixture.panel.mapToGlobal(QPoint(20, 20)));
+        window = menu;
+    }
+    QVERIFY(window->isVisible());
+    QVERIFY(fixture.panel.hasOpenPopup());
+    // Closed the way a click outside closes it, not through the picker.
+    window->close();
+    QVERIFY(!fixture.panel.hasOpenPopup());
+    QTRY_COMPARE(closed.count(), 1);
 }
 
 QTEST_MAIN(PanelWidgetTests)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -59,15 +60,23 @@ ApplicationChooser::ApplicationChooser(const ApplicationCatalog& catalog, QWidge
     }
     layout->addWidget(m_list, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* chooseFile = buttons->addButton(tr("Choose File\u2026"), QDialogButtonBox::ActionRole);
+    // Picking a file is another way to choose, not an answer to the dialog:
+    // it sits apart from Cancel and Exclude.
+    auto* buttonRow = new QHBoxLayout();
+    auto* chooseFile = new QPushButton(tr("Choose File\u2026"), this);
     chooseFile->setObjectName(QStringLiteral("chooseFile"));
+    chooseFile->setAutoDefault(false);
+    chooseFile->setAccessibleName(chooseFile->text());
     chooseFile->setAccessibleDescription(tr("Picks an application's desktop entry anywhere on disk"));
+    buttonRow->addWidget(chooseFile);
+    buttonRow->addStretch(1);
+    auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QDialogButtonBox::Cancel);
     m_exclude = buttons->addButton(tr("Exclude"), QDialogButtonBox::AcceptRole);
     m_exclude->setObjectName(QStringLiteral("exclude"));
     m_exclude->setDefault(true);
-    layout->addWidget(buttons);
+    buttonRow->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     connect(m_search, &QLineEdit::textChanged, this, &ApplicationChooser::filter);
     connect(m_list, &QListWidget::currentItemChanged, this, &ApplicationChooser::updateButtons);

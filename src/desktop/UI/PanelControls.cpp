@@ -3,10 +3,12 @@
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QStyle>
@@ -14,15 +16,23 @@
 
 namespace leafshade {
 
-void PickerComboBox::showPopup() {
-    m_isPopupOpen = true;
-    QComboBox::showPopup();
+bool PickerComboBox::isPopupOpen() const {
+    return m_popup && m_popup->isVisible();
 }
 
-void PickerComboBox::hidePopup() {
-    QComboBox::hidePopup();
-    if (std::exchange(m_isPopupOpen, false))
+void PickerComboBox::showPopup() {
+    QComboBox::showPopup();
+    auto* popup = view()->window();
+    if (popup != m_popup && popup != window()) {
+        m_popup = popup;
+        m_popup->installEventFilter(this);
+    }
+}
+
+bool PickerComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_popup && event->type() == QEvent::Hide)
         Q_EMIT popupHidden();
+    return QComboBox::eventFilter(watched, event);
 }
 
 ScheduleHeaderButton::ScheduleHeaderButton(QWidget* parent)

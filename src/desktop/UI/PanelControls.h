@@ -19,15 +19,18 @@ class PickerComboBox final : public QComboBox {
 public:
     using QComboBox::QComboBox;
 
-    bool isPopupOpen() const { return m_isPopupOpen; }
+    bool isPopupOpen() const;
     void showPopup() override;
-    void hidePopup() override;
 
 Q_SIGNALS:
     void popupHidden();
 
 private:
-    bool m_isPopupOpen{};
+    // The list also closes without hidePopup(), on a click outside it, so
+    // its window is watched instead.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QWidget* m_popup{};
 };
 
 // The schedule section's header: "Schedule" at the leading edge and a
