@@ -28,14 +28,16 @@ STATUS_AREA_SESSION=1 exec dbus-run-session -- bash -c '
     rss() { sed -n "s/^VmRSS: *//p" /proc/$LEAFSHADE_PID/status; }
     # Resident size of each mapping, largest first (to see what grew).
     mappings() { awk "/^[0-9a-f]+-[0-9a-f]+ / { name = \$6 ? \$6 : \"[anon]\" } /^Rss:/ { rss[name] += \$2 } END { for (n in rss) print rss[n], n }" /proc/$LEAFSHADE_PID/smaps | sort -rn; }
-    switches() { cat /proc/$LEAFSHADE_PID/task/*/status | sed -n "s/^voluntary_ctxt_switches: *//p" | awk "{ total += \$1 } END { print total }"; }
+    # "<thread> <voluntary switches>" per thread; threads that end in between
+    # are left out of the difference.
+    per_thread() { for task in /proc/$LEAFSHADE_PID/task/*; do echo "${task##*/} $(sed -n "s/^voluntary_ctxt_switches: *//p" "$task/status")"; done | sort; }
+    switches_since() { join <(echo "$1") <(per_thread) | awk "{ total += \$3 - \$2 } END { print total + 0 }"; }
     echo "RSS with the item shown, panel never opened: $(rss), of which $(sed -n "s/^RssAnon: *//p" /proc/$LEAFSHADE_PID/status) anonymous; PSS $(sed -n "s/^Pss: *//p" /proc/$LEAFSHADE_PID/smaps_rollup)"
 
     [ -n "${SHOW_MAPPINGS:-}" ] && mappings >"$HARNESS_DIR/before.txt"
-    before=$(switches)
+    before=$(per_thread)
     sleep "$IDLE"
-    after=$(switches)
-    echo "idle, item shown, panel never opened: $((after - before)) voluntary context switches in $IDLE s (all threads)"
+    echo "idle, item shown, panel never opened: $(switches_since "$before") voluntary context switches in $IDLE s (all threads)"
 
     read -r x y w h <<<"$(item_geometry)"
     xdotool mousemove $((x + w / 2)) $((y + h / 2))
@@ -60,8 +62,7 @@ STATUS_AREA_SESSION=1 exec dbus-run-session -- bash -c '
     sleep 2
     [ -n "${SHOW_MAPPINGS:-}" ] && mappings >"$HARNESS_DIR/after.txt" && join -1 2 -2 2 <(sort -k2 "$HARNESS_DIR/before.txt") <(sort -k2 "$HARNESS_DIR/after.txt") | awk "{ print \$3 - \$2, \$1 }" | sort -rn | head -12
     echo "RSS after the panel was opened and closed: $(rss), of which $(sed -n "s/^RssAnon: *//p" /proc/$LEAFSHADE_PID/status) anonymous; PSS $(sed -n "s/^Pss: *//p" /proc/$LEAFSHADE_PID/smaps_rollup)"
-    before=$(switches)
+    before=$(per_thread)
     sleep "$IDLE"
-    after=$(switches)
-    echo "idle, item shown, panel closed after use: $((after - before)) voluntary context switches in $IDLE s (all threads)"
+    echo "idle, item shown, panel closed after use: $(switches_since "$before") voluntary context switches in $IDLE s (all threads)"
 '
