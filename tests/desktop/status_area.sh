@@ -9,6 +9,9 @@ if [ -z "${STATUS_AREA_SESSION:-}" ]; then
     STATUS_AREA_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 
+# These tests are about the panel: the harness leaves it open.
+export HARNESS_KEEP_PANEL=1
+
 ATSPI=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py")
 
 status_area_start() {

@@ -88,19 +88,23 @@ void PanelWindow::showHanging(std::optional<QRect> itemGeometry) {
     m_itemGeometry = itemGeometry;
     m_pointer = QCursor::pos();
     fitToContent();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
     show();
     raise();
     activateWindow();
 }
 
-void PanelWindow::showOrdinary() {
+void PanelWindow::showOrdinary(Activation activation) {
     if (m_style != Style::ordinary && isVisible())
         hide();
     setStyle(Style::ordinary);
     fitToContent();
+    setAttribute(Qt::WA_ShowWithoutActivating, activation == Activation::leaveFocus);
     show();
-    raise();
-    activateWindow();
+    if (activation == Activation::activate) {
+        raise();
+        activateWindow();
+    }
 }
 
 bool PanelWindow::wasJustDismissed() const {

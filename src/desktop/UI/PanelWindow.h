@@ -38,7 +38,13 @@ public:
     // Opens (or moves) the panel hanging from the item, or from the pointer
     // when the item's place is unknown.
     void showHanging(std::optional<QRect> itemGeometry);
-    void showOrdinary();
+    enum class Activation {
+        activate,
+        // Opened on its own, not at the user's request: whatever the user is
+        // working in keeps the focus.
+        leaveFocus,
+    };
+    void showOrdinary(Activation activation);
     // Whether the panel closed itself on losing the focus a moment ago. The
     // click on the item that took the focus away must not open it again.
     bool wasJustDismissed() const;

@@ -64,8 +64,10 @@ StatusArea::StatusArea(StatusAreaContext context)
     m_graceTimer.setSingleShot(true);
     m_graceTimer.setInterval(trayGraceMilliseconds);
     QObject::connect(&m_graceTimer, &QTimer::timeout, [this] {
+        // Opened by itself a moment after start: the user may be typing
+        // elsewhere by now.
         if (!m_item)
-            showOrdinary();
+            showOrdinary(PanelWindow::Activation::leaveFocus);
     });
     m_graceTimer.start();
 }
@@ -116,7 +118,7 @@ void StatusArea::openPanel() {
     if (m_item && m_trayWatcher.isTrayAvailable())
         showHanging();
     else
-        showOrdinary();
+        showOrdinary(PanelWindow::Activation::activate);
 }
 
 PanelWindow& StatusArea::window() {
@@ -139,8 +141,8 @@ void StatusArea::showHanging() {
     window().showHanging(itemGeometry);
 }
 
-void StatusArea::showOrdinary() {
-    window().showOrdinary();
+void StatusArea::showOrdinary(PanelWindow::Activation activation) {
+    window().showOrdinary(activation);
 }
 
 void StatusArea::openNextToItemOnceShown(int attemptsLeft) {

@@ -61,7 +61,7 @@ private:
     void itemActivated(int reason);
     void togglePanel();
     void showHanging();
-    void showOrdinary();
+    void showOrdinary(PanelWindow::Activation activation);
     void openNextToItemOnceShown(int attemptsLeft);
     void toggleOverlay();
     void redraw();
