@@ -6,7 +6,9 @@
 #
 #   harness_start                 Xvfb + monitors + openbox + picom
 #   harness_start_leafshade       the program, with the test control FIFO (again
-#                                 after it ended, for a fresh one)
+#                                 after it ended, for a fresh one; the panel
+#                                 window it opens at start is closed unless
+#                                 HARNESS_KEEP_PANEL is set)
 #   leafshade_do <command>        send a test control command (on, off, ...)
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
@@ -178,6 +180,19 @@ harness_start_leafshade() {
     LEAFSHADE_PID=$LAST_PID
     # The program answers once its state is built.
     leafshade_stats >/dev/null
+    # With no tray on this desktop Leafshade opens its panel as a window a
+    # moment after start. Tests of the overlay want the desktop to
+    # themselves: close it as a user would (Leafshade keeps running). Tests
+    # of the panel set HARNESS_KEEP_PANEL.
+    if [ -z "${HARNESS_KEEP_PANEL:-}" ]; then
+        wait_until "the panel window of the start" panel_window_is_shown
+        wmctrl -c Leafshade
+        wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+    fi
+}
+
+panel_window_is_shown() {
+    xdotool search --onlyvisible --name '^Leafshade$' >/dev/null
 }
 
 leafshade_do() {

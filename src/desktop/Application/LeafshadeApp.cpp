@@ -13,10 +13,12 @@
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
+#include "UI/StatusArea.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <malloc.h>
 #include <optional>
@@ -102,6 +104,13 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     }
     AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
+    // Asked before the store may write one: without a preferences file this
+    // is a new user's first start.
+    auto preferencesFile = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    std::error_code noFile;
+    auto const start = preferencesFile && std::filesystem::exists(*preferencesFile, noFile)
+                           ? StartKind::again
+                           : StartKind::first;
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock, loop);
     OverlayHost* overlayHost = &backend->overlayHost();
@@ -135,8 +144,15 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
+    StatusArea statusArea({.state = delegate.appState(),
+                           .pauseReason = [&] { return delegate.overlayPauseReason(); },
+                           .overlayHost = *overlayHost,
+                           .applications = nullptr,
+                           .systemTray = backend->systemTray(),
+                           .start = start});
     std::optional<InstanceServer> instanceServer;
-    instanceServer.emplace(std::move(instance.listener), loop, makeInstanceHandlers(delegate),
+    instanceServer.emplace(std::move(instance.listener), loop,
+                           makeInstanceHandlers(delegate, [&] { statusArea.openPanel(); }),
                            InstanceServer::Options{.allowedUid = ::geteuid()});
 
     // Every way out: the settings on disk, the socket file gone.

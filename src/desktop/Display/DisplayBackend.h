@@ -2,6 +2,7 @@
 
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
+#include "Platform/SystemTrayPresence.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     virtual OverlayHost& overlayHost() = 0;
     virtual Workspace* workspace() { return nullptr; }
     virtual HotKeyService* hotKeyService() { return nullptr; }
+    // The window system's own tray for the status-area item, where it has one.
+    virtual SystemTrayPresence* systemTray() { return nullptr; }
 
     // Called once, from the loop, when the display is gone for good (the
     // session ended, the server died). Nothing is shown after that.

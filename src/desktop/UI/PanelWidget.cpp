@@ -163,6 +163,10 @@ void PanelWidget::buildPresetPicker(QVBoxLayout& layout) {
                                     Qt::AccessibleTextRole);
     }
     label->setBuddy(m_presetPicker);
+    // On Linux the toolkit names a combo box by its current text and lets
+    // screen readers name it through its label instead: the label carries
+    // the picker's accessible name.
+    label->setAccessibleName(m_presetPicker->accessibleName());
     connect(m_presetPicker, &QComboBox::activated, this, [this](int index) {
         auto const& presets = TexturePreset::allCases();
         if (index >= 0 && static_cast<size_t>(index) < presets.size())
@@ -273,6 +277,7 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     for (auto binding : allHotKeyBindings)
         m_shortcutPicker->addItem(shortcutTitle(binding));
     label->setBuddy(m_shortcutPicker);
+    label->setAccessibleName(m_shortcutPicker->accessibleName());
     connect(m_shortcutPicker, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || static_cast<size_t>(index) >= allHotKeyBindings.size())
             return;

@@ -15,7 +15,8 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, std::unique_ptr<X11Connec
     : m_flavor(flavor)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop)) {
+    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
+    , m_systemTray(std::make_unique<X11SystemTray>(*m_connection)) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =

@@ -4,6 +4,7 @@
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
+#include "X11/X11SelectionOwnerWatcher.h"
 
 #include <memory>
 
@@ -26,6 +27,7 @@ public:
     std::string_view name() const override { return m_flavor == Flavor::xwayland ? "xwayland" : "x11"; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
+    SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
@@ -37,6 +39,7 @@ private:
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenService> m_screens;
     std::unique_ptr<X11OverlayHost> m_overlayHost;
+    std::unique_ptr<X11SystemTray> m_systemTray;
     Subscription m_retryOnScreenChange;
     // Last, so the loop stops calling in before anything else goes.
     Subscription m_connectionWatch;
