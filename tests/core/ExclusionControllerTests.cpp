@@ -1,7 +1,10 @@
+#include "App/AppDelegate.h"
 #include "Exclusions/ExclusionController.h"
 #include "State/AppState.h"
+#include "support/FakeOverlayPlatform.h"
 #include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
+#include "support/ScheduleFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -135,4 +138,48 @@ TEST_F(ExclusionControllerTests, NoticesAfterTheControllerOrTheStateIsGoneDoNoth
     workspace.activate(app("org.example.Game"));
     workspace.terminate(app("org.example.Editor"));
     EXPECT_EQ(workspace.frontmostQueries, queries);
+}
+
+// Through the composition root: the exclusion controller comes right after
+// the overlay controller, so when start-up is over the overlay is off screen
+// while an excluded application is frontmost, and follows it afterwards.
+TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFrontmost) {
+    RecordingPreferencesStore preferences;
+    {
+        AppState seed(preferences);
+        seed.setUserEnabled(true);
+        seed.addExcludedApplication(
+            {"org.example.Game", "Game", "file:///usr/share/applications/game.desktop"});
+    }
+    FakeScreenService screens;
+    screens.current = {makeScreen("left", 0, 1920, 1080, 1.0)};
+    FakeOverlayHost overlayHost;
+    FakeClock clock(Instant{});
+    ManualMainQueue mainQueue;
+    FakeWallClockTimer timer;
+    SystemEventHub events;
+    FakeWorkspace workspace;
+    workspace.frontmost = app("org.example.Game");
+    CountingRenderer renderer;
+    AppDelegate delegate({.preferences = preferences,
+                          .screens = screens,
+                          .overlayHost = overlayHost,
+                          .renderTile = renderer.function(),
+                          .clock = clock,
+                          .mainQueue = mainQueue,
+                          .scheduleTimer = timer,
+                          .systemEvents = events,
+                          .workspace = workspace});
+    EXPECT_TRUE(*delegate.appState().isExcludedAppActive());
+    EXPECT_EQ(delegate.appState().statusText(), "Paused for excluded app");
+    EXPECT_EQ(delegate.overlayStatus().windowCount, 0);
+    ASSERT_EQ(overlayHost.live.size(), 1u);
+    EXPECT_FALSE(overlayHost.live[0]->isOnScreen);
+
+    auto renders = renderer.scales->size();
+    workspace.activate(app("org.example.Editor"));
+    EXPECT_EQ(delegate.overlayStatus().windowCount, 1);
+    ASSERT_EQ(overlayHost.live.size(), 1u);
+    EXPECT_TRUE(overlayHost.live[0]->isOnScreen);
+    EXPECT_EQ(renderer.scales->size(), renders);
 }

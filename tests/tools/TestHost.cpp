@@ -13,6 +13,7 @@
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
 
 #include <csignal>
 #include <cstdio>
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     testing::FakeOverlayHost overlayHost;
     overlayHost.current = {.isAvailable = true, .reason = {}};
     testing::CountingRenderer renderer;
+    // No windows, so never an excluded application in front.
+    testing::FakeWorkspace workspace;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = workspace});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;

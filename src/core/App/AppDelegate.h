@@ -7,6 +7,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "Platform/Workspace.h"
 #include "State/AppState.h"
 
 #include <memory>
@@ -31,8 +32,11 @@ struct AppServices {
     // The schedule's one-shot timer at its next transition.
     WallClockTimer& scheduleTimer;
     SystemEvents& systemEvents;
+    // Which application is frontmost, for the exclusion gate.
+    Workspace& workspace;
 };
 
+class ExclusionController;
 class OverlayController;
 
 // The composition root: builds the state and the controllers, in this order,
@@ -65,6 +69,7 @@ private:
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
     std::shared_ptr<OverlayController> m_overlayController;
+    std::shared_ptr<ExclusionController> m_exclusionController;
     // Start-up order after the state: overlay controller, exclusion
     // controller, hot-key controller, schedule controller.
     std::shared_ptr<ScheduleController> m_scheduleController;

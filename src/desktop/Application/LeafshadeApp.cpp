@@ -4,6 +4,7 @@
 #include "Application/JournalLogSink.h"
 #include "Application/QtEventLoop.h"
 #include "Application/QtMainQueue.h"
+#include "DesktopEntries/DesktopEntryCatalog.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
@@ -15,6 +16,7 @@
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
+#include "X11/X11Workspace.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -120,6 +122,13 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
     X11OverlayHost overlayHost(*connection);
 
+    // The installed applications, read now and again when their folders
+    // change, and the frontmost one among them.
+    QtEventLoop desktopEntryLoop;
+    DesktopEntryCatalog applications(DesktopEntrySources::fromEnvironment(), desktopEntryLoop);
+    X11Workspace workspace(*connection,
+                           [&applications]() -> const DesktopEntryIndex& { return applications.index(); });
+
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock);
@@ -153,7 +162,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = workspace});
 #ifdef LEAFSHADE_TEST_HOOKS
     auto testControl = TestControl::fromEnvironment(delegate, renderCount);
 #endif

@@ -127,6 +127,12 @@ std::string X11Connection::atomName(xcb_atom_t atom) {
                        static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
 }
 
+void X11Connection::selectRootEvents(uint32_t mask) {
+    m_rootEventMask |= mask;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &m_rootEventMask);
+    xcb_flush(m_connection);
+}
+
 void X11Connection::dispatchEvents() {
     m_isDispatchScheduled = false;
     while (auto* raw = xcb_poll_for_event(m_connection)) {

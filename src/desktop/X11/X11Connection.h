@@ -54,6 +54,10 @@ public:
     // are handed out in the next turn of the main loop.
     void scheduleDispatch();
     void flush() const { xcb_flush(m_connection); }
+    // Adds to the events this connection takes from the root window. A
+    // client has one event mask per window, so every part that needs root
+    // events goes through here rather than replace another's choice.
+    void selectRootEvents(uint32_t mask);
 
 private:
     X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber);
@@ -68,6 +72,7 @@ private:
     uint8_t m_randrEventBase{};
     uint8_t m_xfixesEventBase{};
     bool m_isDispatchScheduled{false};
+    uint32_t m_rootEventMask{};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     Signal<const xcb_generic_event_t&> m_events;
