@@ -147,10 +147,12 @@ int main(int argc, char** argv) {
     delegate.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
-    InstanceServer server(
-        std::move(start.listener), loop,
-        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
-        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    auto handlers =
+        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); });
+    for (auto const& request : start.pendingRequests)
+        answerRequest(handlers, request);
+    InstanceServer server(std::move(start.listener), loop, std::move(handlers),
+                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
     printLine("ready");
     loop.run();

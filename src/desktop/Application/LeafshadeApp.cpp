@@ -171,8 +171,11 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
+    auto instanceHandlers = makeInstanceHandlers(delegate);
+    for (auto const& request : instance.pendingRequests)
+        answerRequest(instanceHandlers, request);
     QtEventLoop instanceLoop;
-    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, makeInstanceHandlers(delegate),
+    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, std::move(instanceHandlers),
                                   {.allowedUid = ::geteuid()});
 
     connection->dispatchEvents();
