@@ -169,7 +169,7 @@ TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFron
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,
                           .systemEvents = events,
-                          .workspace = workspace});
+                          .workspace = &workspace});
     EXPECT_TRUE(*delegate.appState().isExcludedAppActive());
     EXPECT_EQ(delegate.appState().statusText(), "Paused for excluded app");
     EXPECT_EQ(delegate.overlayStatus().windowCount, 0);

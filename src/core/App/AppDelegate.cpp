@@ -15,7 +15,8 @@ AppDelegate::AppDelegate(AppServices services)
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
                                                     std::move(services.renderTile));
     // 3. Exclusion controller: reports the frontmost application at once.
-    m_exclusionController = ExclusionController::create(m_appState, services.workspace);
+    if (services.workspace)
+        m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
@@ -32,11 +33,7 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
-AppDelegate::~AppDelegate() {
-    // Fields go in declaration order: the state first. Controllers hold it
-    // weakly and their callbacks do nothing once it is gone.
-    m_appState.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {

@@ -105,6 +105,13 @@ int X11Connection::fileDescriptor() const {
     return xcb_get_file_descriptor(m_connection);
 }
 
+void X11Connection::selectRootEvents(uint32_t eventMask) {
+    if ((m_rootEventMask | eventMask) == m_rootEventMask)
+        return;
+    m_rootEventMask |= eventMask;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &m_rootEventMask);
+}
+
 xcb_atom_t X11Connection::atom(std::string_view name) {
     if (auto found = m_atoms.find(name); found != m_atoms.end())
         return found->second;
@@ -125,12 +132,6 @@ std::string X11Connection::atomName(xcb_atom_t atom) {
         return {};
     return std::string(xcb_get_atom_name_name(reply.get()),
                        static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
-}
-
-void X11Connection::selectRootEvents(uint32_t mask) {
-    m_rootEventMask |= mask;
-    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &m_rootEventMask);
-    xcb_flush(m_connection);
 }
 
 void X11Connection::dispatchEvents() {

@@ -37,6 +37,11 @@ public:
     uint8_t xfixesEventBase() const { return m_xfixesEventBase; }
     int fileDescriptor() const;
 
+    // Adds to the events this connection receives on the root window. The
+    // server keeps one mask per client and window, so every service asks
+    // through here instead of replacing what another one selected.
+    void selectRootEvents(uint32_t eventMask);
+
     xcb_atom_t atom(std::string_view name);
     std::string atomName(xcb_atom_t atom);
 
@@ -54,10 +59,6 @@ public:
     // are handed out in the next turn of the main loop.
     void scheduleDispatch();
     void flush() const { xcb_flush(m_connection); }
-    // Adds to the events this connection takes from the root window. A
-    // client has one event mask per window, so every part that needs root
-    // events goes through here rather than replace another's choice.
-    void selectRootEvents(uint32_t mask);
 
 private:
     X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber);
@@ -71,8 +72,8 @@ private:
     xcb_colormap_t m_argbColormap{};
     uint8_t m_randrEventBase{};
     uint8_t m_xfixesEventBase{};
-    bool m_isDispatchScheduled{false};
     uint32_t m_rootEventMask{};
+    bool m_isDispatchScheduled{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     Signal<const xcb_generic_event_t&> m_events;
