@@ -110,18 +110,12 @@ harness_forget_pid "$PID_wmclass"
 wait_until "the overlay after closing the excluded window" overlays_mapped "$monitors"
 field_is isExcludedAppActive false || fail "gate still closed"
 
-# An entry written while Leafshade runs is found.
+# An entry written while Leafshade runs is found, for the window already
+# in front too.
 open_window late --gtk-id org.example.Late --class other,Other --no-pid
 activated_as late null
 entry org.example.Late.desktop "Late App" "Exec=late-app"
-late_found() {
-    activate editor
-    wait_until "the editor in between" frontmost_is '"org.example.Editor"'
-    activate late
-    sleep 0.3
-    frontmost_is '"org.example.Late"'
-}
-wait_until "the new entry" late_found
+wait_until "the new entry" frontmost_is '"org.example.Late"'
 
 # Starting while an excluded application is in front: the gate is closed
 # and the overlay stays off the screen from the first moment.

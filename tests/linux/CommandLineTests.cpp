@@ -116,7 +116,7 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
     ::setenv("XDG_DATA_DIRS", (data.path() + "/none").c_str(), 1);
     std::filesystem::create_directories(data.path() + "/applications");
     std::ofstream(data.path() + "/applications/org.example.Game.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Game\nName[de]=Spiel\nExec=game\n";
+        << "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
     std::ofstream(data.path() + "/link.desktop") << "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n";
     struct Case {
         std::vector<std::string> arguments;

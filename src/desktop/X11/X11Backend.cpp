@@ -21,6 +21,7 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
           *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); })) {
+    m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {

@@ -42,6 +42,7 @@ private:
     std::unique_ptr<X11ScreenService> m_screens;
     std::unique_ptr<X11OverlayHost> m_overlayHost;
     std::unique_ptr<X11Workspace> m_workspace;
+    Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.
     Subscription m_connectionWatch;
 };

@@ -131,6 +131,11 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
     m_terminated.emit();
 }
 
+void X11Workspace::reportActiveWindowAgain() {
+    if (m_activeWindow != XCB_NONE && isViewable(m_activeWindow))
+        m_activated.emit(applicationOf(m_activeWindow));
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     auto window = readActiveWindow();
     // A window the manager still names while it is unmapped (minimized,

@@ -38,6 +38,10 @@ public:
         return m_terminated.connect(std::move(handler));
     }
 
+    // The installed applications changed: the active window may now be
+    // matched (or no longer), so it is reported again as an activation.
+    void reportActiveWindowAgain();
+
     // The application a window belongs to; nothing for no window or one that
     // is gone.
     std::optional<RunningApplication> applicationOf(xcb_window_t window) const;
