@@ -141,8 +141,8 @@ TEST_F(ExclusionControllerTests, NoticesAfterTheControllerOrTheStateIsGoneDoNoth
 }
 
 // Through the composition root: the exclusion controller comes right after
-// the overlay controller, so when start-up is over the overlay is off screen
-// while an excluded application is frontmost, and follows it afterwards.
+// the overlay controller, so the overlay never shows while an excluded
+// application is frontmost at start-up, and follows it afterwards.
 TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFrontmost) {
     RecordingPreferencesStore preferences;
     {
@@ -172,9 +172,14 @@ TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFron
                           .workspace = &workspace});
     EXPECT_TRUE(*delegate.appState().isExcludedAppActive());
     EXPECT_EQ(delegate.appState().statusText(), "Paused for excluded app");
+    // The overlay builds its windows at the end of the start-up turn, off
+    // the screen, and never shows them in between.
+    mainQueue.runAll();
     EXPECT_EQ(delegate.overlayStatus().windowCount, 0);
     ASSERT_EQ(overlayHost.live.size(), 1u);
     EXPECT_FALSE(overlayHost.live[0]->isOnScreen);
+    for (auto const& line : overlayHost.log)
+        EXPECT_FALSE(line.starts_with("front")) << line;
 
     auto renders = renderer.scales->size();
     workspace.activate(app("org.example.Editor"));

@@ -18,7 +18,7 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     : m_flavor(flavor)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection))
+    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
     , m_workspace(std::make_unique<X11Workspace>(
           *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); })) {
     m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
