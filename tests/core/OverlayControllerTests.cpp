@@ -198,19 +198,71 @@ TEST_F(OverlayControllerFixture, GateChangesThatLeaveVisibilityAsItWasDoNothing)
     start();
     excludeFrontmost("a");
     settle();
-    ASSERT_THAT(host.live, IsEmpty());
+    ASSERT_EQ(controller->windowCount(), 0u);
     forget();
 
-    // From one excluded application to another, and the other gates moving
-    // while the exclusion still holds it hidden.
+    // From one excluded application to another, and a repeated switch.
     state->setFrontmostBundleIdentifier("b");
-    state->isScheduleActive().set(false);
-    state->isScheduleActive().set(true);
     state->setUserEnabled(true);
+    state->isScheduleActive().set(true);
 
     EXPECT_EQ(mainQueue.pendingCount(), 0u);
     settle();
     EXPECT_THAT(host.log, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, AnExcludedApplicationTakesTheWindowsOffScreenAndBack) {
+    state->setUserEnabled(true);
+    start();
+    auto before = ids();
+    forget();
+
+    // At once, and with nothing left for the end of the turn.
+    excludeFrontmost("game");
+    EXPECT_THAT(host.log, ElementsAre("out " + before[0], "out " + before[1], "out " + before[2]));
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+    EXPECT_EQ(controller->windowCount(), 0u);
+    for (auto* window : host.live)
+        EXPECT_FALSE(window->isOnScreen);
+
+    forget();
+    state->setFrontmostBundleIdentifier("editor");
+    EXPECT_THAT(host.log, ElementsAre("front " + before[0], "front " + before[1], "front " + before[2]));
+    EXPECT_EQ(ids(), before);
+    EXPECT_EQ(controller->windowCount(), 3u);
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, WindowsBuiltWhileAnExcludedApplicationIsFrontmostStayOffScreen) {
+    state->setUserEnabled(true);
+    excludeFrontmost("game");
+    start();
+    ASSERT_EQ(host.live.size(), 3u);
+    for (auto* window : host.live)
+        EXPECT_FALSE(window->isOnScreen);
+
+    // Rebuilds while hidden (the schedule closing and opening, a screen
+    // change) make the windows without showing them; intensity still
+    // applies in place.
+    state->isScheduleActive().set(false);
+    settle();
+    EXPECT_THAT(host.live, IsEmpty());
+    state->isScheduleActive().set(true);
+    settle();
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    settle();
+    state->setIntensity(0.1f);
+    ASSERT_EQ(host.live.size(), 1u);
+    EXPECT_FALSE(host.live[0]->isOnScreen);
+    EXPECT_EQ(host.live[0]->alpha, static_cast<double>(0.1f));
+    for (auto const& line : host.log)
+        EXPECT_FALSE(line.starts_with("front")) << line;
+
+    forget();
+    state->removeExcludedApplication("game");
+    EXPECT_THAT(shownScreens(), ElementsAre("left"));
+    EXPECT_THAT(*renderer.scales, IsEmpty());
 }
 
 TEST_F(OverlayControllerFixture, IntensityOnlySetsTheAlphaInPlace) {

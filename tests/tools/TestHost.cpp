@@ -13,6 +13,7 @@
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
 #include "support/PollEventLoop.h"
 
 #include <cstdio>
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     testing::FakeOverlayHost overlayHost;
     overlayHost.current = {.isAvailable = true, .reason = {}};
     testing::CountingRenderer renderer;
+    // No windows, so never an excluded application in front.
+    testing::FakeWorkspace workspace;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
                           .clock = clock,
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = &workspace});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;
@@ -110,10 +114,12 @@ int main(int argc, char** argv) {
     delegate.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
-    InstanceServer server(
-        std::move(start.listener), loop,
-        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
-        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    auto handlers =
+        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); });
+    for (auto const& request : start.pendingRequests)
+        answerRequest(handlers, request);
+    InstanceServer server(std::move(start.listener), loop, std::move(handlers),
+                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     TerminationSignals stop(loop, [&](int) { loop.quit(); });
     printLine("ready");
     loop.run();

@@ -2,6 +2,7 @@
 
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
+#include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
 #include "Support/AppLog.h"
 
@@ -15,6 +16,8 @@ AppDelegate::AppDelegate(AppServices services)
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
                                                     std::move(services.renderTile), services.mainQueue);
     // 3. Exclusion controller: reports the frontmost application at once.
+    if (services.workspace)
+        m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,

@@ -20,6 +20,9 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
     report.hotKeyError = *state.hotKeyError();
     if (overlay)
         report.overlay = overlay->overlayStatus();
+    report.frontmostApplication = state.frontmostBundleIdentifier();
+    for (auto const& application : *state.excludedApplications())
+        report.excludedApplications.push_back({application.bundleIdentifier, application.displayName});
     return report;
 }
 
@@ -38,7 +41,12 @@ nlohmann::json StatusReport::toJson() const {
         {"overlayHeldBackReason", overlay && overlay->heldBackReason
                                       ? nlohmann::json(*overlay->heldBackReason)
                                       : nlohmann::json(nullptr)},
+        {"frontmostApplication",
+         frontmostApplication ? nlohmann::json(*frontmostApplication) : nlohmann::json(nullptr)},
+        {"excludedApplications", nlohmann::json::array()},
     };
+    for (auto const& application : excludedApplications)
+        json["excludedApplications"].push_back({{"id", application.id}, {"name", application.name}});
     return json;
 }
 
@@ -97,6 +105,21 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     } else if (windows != json.end() && !windows->is_null()) {
         return std::nullopt;
     }
+    if (!optionalText("frontmostApplication", report.frontmostApplication))
+        return std::nullopt;
+    // An instance from before exclusions were reported sends neither.
+    if (auto list = json.find("excludedApplications"); list != json.end()) {
+        if (!list->is_array())
+            return std::nullopt;
+        for (auto const& item : *list) {
+            auto id = item.is_object() ? item.find("id") : item.end();
+            auto name = item.is_object() ? item.find("name") : item.end();
+            if (!item.is_object() || id == item.end() || !id->is_string() || name == item.end() ||
+                !name->is_string())
+                return std::nullopt;
+            report.excludedApplications.push_back({id->get<std::string>(), name->get<std::string>()});
+        }
+    }
     return report;
 }
 
@@ -120,6 +143,11 @@ std::string StatusReport::toText() const {
     line("hotKeyError", hotKeyError.value_or("none"));
     line("overlayWindows", overlay ? std::to_string(overlay->windowCount) : std::string("unknown"));
     line("overlayHeldBack", overlay ? overlay->heldBackReason.value_or("no") : std::string("unknown"));
+    line("frontmostApplication", frontmostApplication.value_or("none"));
+    if (excludedApplications.empty())
+        line("excludedApplications", "none");
+    for (auto const& application : excludedApplications)
+        line("excludedApplication", application.id + "\t" + application.name);
     return out;
 }
 

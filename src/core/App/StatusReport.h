@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -24,6 +25,14 @@ struct StatusReport {
     std::optional<std::string> hotKeyError;
     // Absent when no overlay layer reported (a headless instance).
     std::optional<OverlayStatus> overlay;
+    // The desktop-file ID of the application in front, if it has one.
+    std::optional<std::string> frontmostApplication;
+    struct Application {
+        std::string id;
+        std::string name;
+        bool operator==(const Application&) const = default;
+    };
+    std::vector<Application> excludedApplications;
 
     static StatusReport capture(const AppState& state, const OverlayStatusProvider* overlay);
 

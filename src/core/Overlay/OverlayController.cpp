@@ -46,7 +46,8 @@ std::function<void(Args...)> OverlayController::weakly(void (OverlayController::
 }
 
 void OverlayController::start(const AppState& appState) {
-    m_isVisible = appState.effectiveVisible();
+    m_isVisible = *appState.userEnabled() && *appState.isScheduleActive();
+    m_isHiddenForExclusion = *appState.isExcludedAppActive();
     m_intensity = appState.configuration()->intensity;
     m_renderingInputs = appState.configuration()->renderingInputs;
 
@@ -86,11 +87,29 @@ void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
     gate = value;
     if (!m_userEnabled || !m_isExcludedAppActive || !m_isScheduleActive)
         return;
-    bool visible = *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive;
-    if (m_passedVisibility == visible)
+    // The exclusion gate is left out: it only hides the windows (below).
+    bool visible = *m_userEnabled && *m_isScheduleActive;
+    if (m_passedVisibility != visible) {
+        m_passedVisibility = visible;
+        m_isHiddenForExclusion = *m_isExcludedAppActive;
+        handleVisibility(visible);
         return;
-    m_passedVisibility = visible;
-    handleVisibility(visible);
+    }
+    if (m_isHiddenForExclusion != *m_isExcludedAppActive)
+        setHiddenForExclusion(*m_isExcludedAppActive);
+}
+
+// An excluded application comes and goes with the user's focus, often many
+// times a minute. The windows stay as they are, tile and all, and are only
+// taken off the screen and put back, so nothing is rendered or uploaded again.
+void OverlayController::setHiddenForExclusion(bool hidden) {
+    m_isHiddenForExclusion = hidden;
+    for (auto& window : m_overlayWindows) {
+        if (hidden)
+            window->orderOut();
+        else
+            window->orderFrontRegardless();
+    }
 }
 
 void OverlayController::handleVisibility(bool visible) {
@@ -139,7 +158,8 @@ void OverlayController::rebuildOverlays() {
     std::vector<std::unique_ptr<OverlayWindow>> windows;
     for (auto const& screen : m_screens.screens()) {
         auto window = makeWindow(screen);
-        window->orderFrontRegardless();
+        if (!m_isHiddenForExclusion)
+            window->orderFrontRegardless();
         windows.push_back(std::move(window));
     }
     m_overlayWindows = std::move(windows);

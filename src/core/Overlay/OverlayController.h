@@ -13,7 +13,8 @@
 namespace leafshade {
 
 // Keeps one overlay window per screen while the overlay should be visible and
-// none while it should not. It follows the three visibility gates, the
+// none while it should not; while an excluded application is frontmost the
+// windows are kept but taken off the screen. It follows the three visibility gates, the
 // intensity and the rendering inputs of the state, renders one tile per
 // display scale and rebuilds the windows when the screens change or the
 // window system stops (or starts) being able to show translucent windows.
@@ -44,7 +45,8 @@ public:
     // Why the overlay cannot be shown right now, if it cannot.
     std::optional<std::string> pauseReason() const;
 
-    size_t windowCount() const { return m_overlayWindows.size(); }
+    // The windows on screen: none while an excluded application hides them.
+    size_t windowCount() const { return m_isHiddenForExclusion ? 0 : m_overlayWindows.size(); }
 
 private:
     struct Token {};
@@ -60,6 +62,7 @@ private:
 
     void handleGate(std::optional<bool>& gate, bool value);
     void handleVisibility(bool visible);
+    void setHiddenForExclusion(bool hidden);
     void handleIntensity(float intensity);
     void handleRenderingInputs(TextureRenderingInputs inputs);
     // Rebuilds in a later turn of the main loop, once however often asked.
@@ -84,7 +87,11 @@ private:
     Subscription m_textureObservation;
     Subscription m_screenObservation;
     Subscription m_availabilityObservation;
+    // Whether the windows exist: the user's switch and the schedule allow it.
     bool m_isVisible{};
+    // Whether they are off the screen because an excluded application is
+    // frontmost; they are kept meanwhile.
+    bool m_isHiddenForExclusion{};
     float m_intensity{};
     TextureRenderingInputs m_renderingInputs;
 

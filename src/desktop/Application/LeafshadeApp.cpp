@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "Application/JournalLogSink.h"
 #include "Application/QtEventLoop.h"
+#include "DesktopEntries/DesktopEntryCatalog.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
@@ -96,8 +97,11 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     QtEventLoop loop;
 
     // What is made, in order; each part is destroyed before the parts it
-    // was given.
-    auto backend = display->make(loop, error);
+    // was given. The installed applications are read now and again when
+    // their folders change; the back end matches windows to them, and the
+    // panel offers them.
+    DesktopEntryCatalog applications(DesktopEntrySources::fromEnvironment(), loop);
+    auto backend = display->make(loop, applications, error);
     if (!backend) {
         std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
@@ -132,7 +136,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                           .clock = clock,
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = backend->workspace()});
 
     // How it is connected: the observers last, so they go first.
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
@@ -147,12 +152,14 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     StatusArea statusArea({.state = delegate.appState(),
                            .pauseReason = [&] { return delegate.overlayPauseReason(); },
                            .overlayHost = *overlayHost,
-                           .applications = nullptr,
+                           .applications = &applications,
                            .systemTray = backend->systemTray(),
                            .start = start});
+    auto instanceHandlers = makeInstanceHandlers(delegate, [&] { statusArea.openPanel(); });
+    for (auto const& request : instance.pendingRequests)
+        answerRequest(instanceHandlers, request);
     std::optional<InstanceServer> instanceServer;
-    instanceServer.emplace(std::move(instance.listener), loop,
-                           makeInstanceHandlers(delegate, [&] { statusArea.openPanel(); }),
+    instanceServer.emplace(std::move(instance.listener), loop, std::move(instanceHandlers),
                            InstanceServer::Options{.allowedUid = ::geteuid()});
 
     // Every way out: the settings on disk, the socket file gone.

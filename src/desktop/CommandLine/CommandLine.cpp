@@ -2,6 +2,7 @@
 
 #include "App/StatusReport.h"
 #include "Automation/URLCommand.h"
+#include "CommandLine/ExcludeCommand.h"
 #include "Support/Url.h"
 
 #include <cstdlib>
@@ -24,6 +25,8 @@ Commands:
   on, off, toggle     turn the overlay on or off, or flip it
   intensity VALUE     set the overlay's intensity, a number from 0 to 0.45
   status [--json]     show what the running Leafshade holds
+  exclude add ID|PATH, exclude remove ID, exclude list
+                      the applications during which the overlay pauses
   URL...              apply ririvazuvire:// URLs in the order given,
                       for example ririvazuvire://intensity?value=0.2
   render ...          render a texture tile to a file (leafshade render --help)
@@ -168,6 +171,8 @@ int printStatus(const nlohmann::json& reply, bool asJson, const CommandLineEnvir
 
 CommandLineOutcome runCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment) {
+    if (!arguments.empty() && arguments[0] == "exclude")
+        return runExcludeCommand(arguments, environment);
     auto invocation = interpret(arguments);
     switch (invocation.kind) {
     case Invocation::Kind::help:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
 
 #include <chrono>
@@ -22,6 +23,8 @@ struct CommandLineExit {
 struct StartInstance {
     InstanceListener listener;
     std::vector<std::string> pendingURLs;
+    // Requests to carry out after the URLs (exclude add and remove).
+    std::vector<InstanceRequest> pendingRequests{};
 };
 
 using CommandLineOutcome = std::variant<CommandLineExit, StartInstance>;

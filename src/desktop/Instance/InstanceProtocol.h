@@ -1,5 +1,7 @@
 #pragma once
 
+#include "State/ExcludedApplication.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,8 +18,10 @@ namespace leafshade {
 //   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
 //   {"request": "openPanel"}
 //   {"request": "status"}
+//   {"request": "excludeApplication", "application": {"id": ..., "name": ..., "location": ... or null}}
+//   {"request": "removeExcludedApplication", "id": ...}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request) or {"ok": false, "error": "..."}.
+// request, "removed" for a removal) or {"ok": false, "error": "..."}.
 namespace InstanceProtocol {
 
 // Far above any real request (a URL list typed on a command line) and small
@@ -63,16 +67,26 @@ struct InstanceRequest {
         openURLs,
         openPanel,
         status,
+        excludeApplication,
+        removeExcludedApplication,
     };
 
     Kind kind = Kind::status;
     std::vector<std::string> urls;
+    // The application to exclude, or (only its identifier) to remove.
+    ExcludedApplication application;
 
     static InstanceRequest openURLs(std::vector<std::string> urls) {
-        return {Kind::openURLs, std::move(urls)};
+        return {Kind::openURLs, std::move(urls), {}};
     }
-    static InstanceRequest openPanel() { return {Kind::openPanel, {}}; }
-    static InstanceRequest status() { return {Kind::status, {}}; }
+    static InstanceRequest openPanel() { return {Kind::openPanel, {}, {}}; }
+    static InstanceRequest status() { return {Kind::status, {}, {}}; }
+    static InstanceRequest excludeApplication(ExcludedApplication application) {
+        return {Kind::excludeApplication, {}, std::move(application)};
+    }
+    static InstanceRequest removeExcludedApplication(std::string id) {
+        return {Kind::removeExcludedApplication, {}, {std::move(id), {}, {}}};
+    }
 
     nlohmann::json toJson() const;
     // Empty for anything but a well-formed request: not JSON, not UTF-8, an

@@ -4,6 +4,7 @@
 #include "App/StatusReport.h"
 #include "Support/AppLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -23,7 +24,48 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void(
         .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
         .openPanel = std::move(openPanel),
         .status = [&delegate] { return StatusReport::capture(delegate.appState(), &delegate).toJson(); },
+        .excludeApplication =
+            [&delegate](const ExcludedApplication& application) {
+                delegate.appState().addExcludedApplication(application);
+            },
+        .removeExcludedApplication =
+            [&delegate](const std::string& id) {
+                auto& state = delegate.appState();
+                bool listed =
+                    std::ranges::any_of(*state.excludedApplications(), [&](auto const& application) {
+                        return application.bundleIdentifier == id;
+                    });
+                state.removeExcludedApplication(id);
+                return listed;
+            },
     };
+}
+
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request) {
+    nlohmann::json answer = {{"ok", true}};
+    switch (request.kind) {
+    case InstanceRequest::Kind::openURLs:
+        if (handlers.openURLs)
+            handlers.openURLs(request.urls);
+        break;
+    case InstanceRequest::Kind::openPanel:
+        // Until a panel exists, asking for it is simply acknowledged.
+        if (handlers.openPanel)
+            handlers.openPanel();
+        break;
+    case InstanceRequest::Kind::status:
+        answer["status"] = handlers.status ? handlers.status() : nlohmann::json(nullptr);
+        break;
+    case InstanceRequest::Kind::excludeApplication:
+        if (handlers.excludeApplication)
+            handlers.excludeApplication(request.application);
+        break;
+    case InstanceRequest::Kind::removeExcludedApplication:
+        answer["removed"] = handlers.removeExcludedApplication &&
+                            handlers.removeExcludedApplication(request.application.bundleIdentifier);
+        break;
+    }
+    return answer;
 }
 
 InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers,
@@ -146,21 +188,7 @@ void InstanceServer::handle(Connection& connection, const std::string& payload) 
         reply(connection, {{"ok", false}, {"error", "malformed request"}});
         return;
     }
-    nlohmann::json answer = {{"ok", true}};
-    switch (request->kind) {
-    case InstanceRequest::Kind::openURLs:
-        if (m_handlers.openURLs)
-            m_handlers.openURLs(request->urls);
-        break;
-    case InstanceRequest::Kind::openPanel:
-        // Until a panel exists, asking for it is simply acknowledged.
-        if (m_handlers.openPanel)
-            m_handlers.openPanel();
-        break;
-    case InstanceRequest::Kind::status:
-        answer["status"] = m_handlers.status ? m_handlers.status() : nlohmann::json(nullptr);
-        break;
-    }
+    auto answer = answerRequest(m_handlers, *request);
     reply(connection, answer);
 }
 

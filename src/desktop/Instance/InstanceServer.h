@@ -19,7 +19,13 @@ struct InstanceHandlers {
     std::function<void(const std::vector<std::string>& urls)> openURLs;
     std::function<void()> openPanel;
     std::function<nlohmann::json()> status;
+    std::function<void(const ExcludedApplication&)> excludeApplication{};
+    // Whether the application was on the list.
+    std::function<bool(const std::string& id)> removeExcludedApplication{};
 };
+
+// Carries out one request and gives the reply to send.
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request);
 
 // Applies URLs through the delegate, reports its state and its overlay, and
 // opens the panel through `openPanel` when there is one. The server using them
