@@ -13,19 +13,19 @@ wait_until "the panel on the accessibility bus" "${ATSPI[@]}" extents "Quit Leaf
 "${ATSPI[@]}" dump >"$HARNESS_DIR/elements.txt"
 
 # role <tab> name <tab> description [<tab> labelled by], top to bottom (a "*"
-# ends a name prefix). The toolkit names a combo box by its current text on
-# Linux; screen readers name it by the label it is labelled by.
+# ends a name prefix). The pickers carry their label's text as their own
+# name (the toolkit would otherwise name a combo box by its current entry).
 expected=$(
     cat <<'TABLE'
 label	Overlay status: Disabled	
 push button	Turn Overlay On	Toggles the paper texture on all displays
-combo box	Soft Wove	Selects the visual texture preset	Paper texture
+combo box	Paper texture	Selects the visual texture preset	Paper texture
 push button	Decrease intensity	
 slider	Texture intensity	Adjusts how strongly the texture appears
 push button	Increase intensity	
 push button	Excluded Applications	
 push button	Expand Schedule	Configure daily times when the overlay may appear
-combo box	Ctrl+Alt+P	Selects the keyboard shortcut available in every application	Global overlay shortcut
+combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 label	Leafshade version *	
 label	Privacy: local only. No Screen Recording or Accessibility permission required.	
 label	Capture exclusion is best effort, not a security or redaction guarantee.	

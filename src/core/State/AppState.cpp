@@ -1,6 +1,7 @@
 #include "State/AppState.h"
 
 #include "State/SettingsCodec.h"
+#include "Support/AppLog.h"
 #include "Support/DisplayNameCollator.h"
 
 #include <algorithm>
@@ -227,8 +228,12 @@ std::vector<ExcludedApplication> AppState::decodeExclusions(const PreferencesSto
     if (!data)
         return {};
     auto applications = SettingsCodec::decodeExclusions(*data);
-    if (!applications)
+    if (!applications) {
+        // The stored value stays as it is until the list next changes.
+        AppLog::lifecycle().error("The stored excluded applications (" + std::to_string(data->size()) +
+                                  " bytes) could not be read; the list starts empty");
         return {};
+    }
     std::erase_if(*applications,
                   [](const ExcludedApplication& entry) { return entry.bundleIdentifier.empty(); });
     return std::move(*applications);
@@ -238,7 +243,11 @@ ScheduleConfiguration AppState::decodeSchedule(const PreferencesStore& defaults)
     auto data = defaults.data(PreferenceKey::schedule);
     if (!data)
         return ScheduleConfiguration::disabled();
-    return SettingsCodec::decodeSchedule(*data).value_or(ScheduleConfiguration::disabled());
+    if (auto schedule = SettingsCodec::decodeSchedule(*data))
+        return std::move(*schedule);
+    AppLog::lifecycle().error("The stored schedule (" + std::to_string(data->size()) +
+                              " bytes) could not be read; it starts switched off with no time ranges");
+    return ScheduleConfiguration::disabled();
 }
 
 } // namespace leafshade
