@@ -158,7 +158,10 @@ template<typename T> void whenModal(std::function<void(T*)> action) {
             poll->stop();
             poll->deleteLater();
             action(dialog);
-        } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
+        } else if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+            // Generous: a file dialog that scans its folder on a loaded
+            // machine can take seconds to appear, and giving up early would
+            // close the wrong dialog and leave the right one waiting forever.
             poll->stop();
             poll->deleteLater();
             if (auto* other = QApplication::activeModalWidget())
