@@ -1,6 +1,6 @@
 #include "DesktopEntries/DesktopEntryCatalog.h"
-#include "support/PollEventLoop.h"
 #include "linux/LinuxTestSupport.h"
+#include "support/PollEventLoop.h"
 
 #include <chrono>
 #include <climits>
