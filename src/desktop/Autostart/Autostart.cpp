@@ -41,7 +41,7 @@ std::string ownProgramPath() {
 }
 
 // Whether the entry at `path` starts the program: absent entries are nullopt.
-// Only the [Desktop Entry] group counts; the values are the spec's Booleans.
+// Only the [Desktop Entry] group counts; Booleans are the literal words true and false.
 std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
     std::ifstream file(path);
     if (!file)
