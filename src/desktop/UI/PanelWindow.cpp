@@ -50,7 +50,13 @@ PanelWindow::PanelWindow(PanelContext context)
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::hide);
+    connect(escape, &QShortcut::activated, this, [this] {
+        hide();
+        // Hiding the active window deactivates it on the way, which reads as
+        // a dismissal by a click elsewhere; it was not, so the next click on
+        // the item, however quick, opens the panel again.
+        m_dismissed.invalidate();
+    });
 
     // A closed menu or chooser gives the focus back to the panel, so it goes
     // on closing when the user clicks elsewhere.
