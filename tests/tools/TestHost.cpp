@@ -5,10 +5,14 @@
 // line each, so a test can check what was applied and in which order.
 //
 //   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N] [ARGUMENTS...]
+//
+// As the program, a command that finds no instance starts one in the
+// background unless LEAFSHADE_FOREGROUND=1.
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
 #include "EventLoop/PollEventLoop.h"
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
@@ -71,13 +75,7 @@ int main(int argc, char** argv) {
             arguments.push_back(argument);
     }
 
-    CommandLineEnvironment environment{
-        .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
-        .uid = ::geteuid(),
-        .out = std::cout,
-        .err = std::cerr,
-    };
-    auto outcome = runCommandLine(arguments, environment);
+    auto outcome = runCommandLine(arguments, commandLineEnvironmentFromProcess());
     if (auto* exit = std::get_if<CommandLineExit>(&outcome))
         return exit->code;
     auto& start = std::get<StartInstance>(outcome);
@@ -143,12 +141,22 @@ int main(int argc, char** argv) {
     delegate.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
-    InstanceServer server(
-        std::move(start.listener), loop,
-        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
-        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    Subscription quitting;
+    InstanceServer server(std::move(start.listener), loop,
+                          makeInstanceHandlers(delegate,
+                                               {.openPanel =
+                                                    [&] { printLine("panel " + std::to_string(++panelRequests)); },
+                                                .quit =
+                                                    [&] {
+                                                        quitting = loop.startTimer(std::chrono::milliseconds(0),
+                                                                                   [&] { loop.quit(); });
+                                                    },
+                                                .backend = "headless"}),
+                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
     printLine("ready");
+    if (start.isDetached)
+        finishDetachedStart();
     loop.run();
     printLine("stopped");
     return 0;

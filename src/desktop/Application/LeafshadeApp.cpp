@@ -7,6 +7,7 @@
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
@@ -162,8 +163,17 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
     QtEventLoop instanceLoop;
-    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, makeInstanceHandlers(delegate),
-                                  {.allowedUid = ::geteuid()});
+    // `leafshade quit`: the reply goes out first, then the loop ends and the
+    // server's destruction removes the socket.
+    InstanceServer instanceServer(
+        std::move(instance.listener), instanceLoop,
+        makeInstanceHandlers(delegate,
+                             {.openPanel = {},
+                              .quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); },
+                              .backend = "x11"}),
+        {.allowedUid = ::geteuid()});
+    if (instance.isDetached)
+        finishDetachedStart();
 
     connection->dispatchEvents();
     return QApplication::exec();
