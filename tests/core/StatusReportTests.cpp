@@ -39,7 +39,8 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(headless.overlay, std::nullopt);
     EXPECT_EQ(headless.toJson()["overlayWindowCount"], nullptr);
     EXPECT_EQ(StatusReport::fromJson(headless.toJson()), headless);
-    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"), std::string::npos);
+    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"),
+              std::string::npos);
 }
 
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
@@ -111,12 +112,11 @@ TEST(StatusReport, ReadsAsSentences) {
     state.addExcludedApplication({"org.inkscape.Inkscape", "Inkscape", std::nullopt});
     state.hotKeyError().set("Ctrl+Alt+P is taken by another program");
     auto report = StatusReport::capture(state, &overlay, lateEvening);
-    EXPECT_EQ(report.toText(),
-              "Overlay: on, paused: no compositor\n"
-              "Texture: Soft Wove (classic-matte), intensity 13%\n"
-              "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
-              "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
-              "Excluded applications: GIMP, Inkscape\n");
+    EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor\n"
+                               "Texture: Soft Wove (classic-matte), intensity 13%\n"
+                               "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
+                               "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
+                               "Excluded applications: GIMP, Inkscape\n");
     auto json = report.toJson();
     EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
     EXPECT_EQ(json["scheduleRanges"], (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}}}));
@@ -124,8 +124,9 @@ TEST(StatusReport, ReadsAsSentences) {
 
     // Disabled with a range kept; held back by the schedule.
     state.setScheduleEnabled(false);
-    EXPECT_NE(StatusReport::capture(state, &overlay, lateEvening).toText().find("Schedule: off (1 range kept)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        StatusReport::capture(state, &overlay, lateEvening).toText().find("Schedule: off (1 range kept)\n"),
+        std::string::npos);
     state.setScheduleEnabled(true);
     state.isScheduleActive().set(false);
     EXPECT_NE(StatusReport::capture(state, nullptr, lateEvening)

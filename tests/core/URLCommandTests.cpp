@@ -213,8 +213,9 @@ TEST_F(OpenURLsFixture, AppliesEachURLInOrderAndLogsOnlyTheBadOne) {
     EXPECT_EQ(state.configuration()->intensity, 0.3f);
     EXPECT_THAT(changes, ElementsAre("userEnabled=true", "intensity=0.300000"));
     EXPECT_THAT(store.writes, ElementsAre("userEnabled", "textureIntensity"));
-    EXPECT_THAT(sink->lines,
-                ElementsAre("error: Ignored URL command: invalidIntensity ririvazuvire://intensity?value=abc"));
+    EXPECT_THAT(
+        sink->lines,
+        ElementsAre("error: Ignored URL command: invalidIntensity ririvazuvire://intensity?value=abc"));
 }
 
 TEST_F(OpenURLsFixture, OnWhileOnChangesAndWritesNothingThenOffWrites) {

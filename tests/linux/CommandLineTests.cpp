@@ -107,7 +107,8 @@ TEST_F(CommandLineFixture, WithoutAnInstanceCommandsStartOneThatAppliesThem) {
     EXPECT_THAT(pendingURLs({"intensity", "1e-1"}), ElementsAre("ririvazuvire://intensity?value=1e-1"));
     // Whole percentages follow the panel's slider.
     EXPECT_THAT(pendingURLs({"intensity", "50%"}), ElementsAre("ririvazuvire://intensity?value=0.224999994"));
-    EXPECT_THAT(pendingURLs({"intensity", "100%"}), ElementsAre("ririvazuvire://intensity?value=0.449999988"));
+    EXPECT_THAT(pendingURLs({"intensity", "100%"}),
+                ElementsAre("ririvazuvire://intensity?value=0.449999988"));
 }
 
 TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
@@ -116,16 +117,18 @@ TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
     EXPECT_THAT(pendingURLs({"ririvazuvire://off", "https://toggle", "ririvazuvire:on",
                              "ririvazuvire://intensity?value=0.1", "ririvazuvire://intensity?value=x"}),
                 ElementsAre("ririvazuvire://off", "ririvazuvire://intensity?value=0.1"));
-    EXPECT_EQ(err.str(), "leafshade: ignored URL https://toggle: not a ririvazuvire:// URL\n"
-                         "leafshade: ignored URL ririvazuvire:on: no such command (the commands are on, off, "
-                         "toggle and intensity)\n"
-                         "leafshade: ignored URL ririvazuvire://intensity?value=x: the intensity is not a number\n");
+    EXPECT_EQ(err.str(),
+              "leafshade: ignored URL https://toggle: not a ririvazuvire:// URL\n"
+              "leafshade: ignored URL ririvazuvire:on: no such command (the commands are on, off, "
+              "toggle and intensity)\n"
+              "leafshade: ignored URL ririvazuvire://intensity?value=x: the intensity is not a number\n");
     // Nothing valid: nothing starts.
     EXPECT_EQ(exitCode({"ririvazuvire://intensity", "ririvazuvire://brighter\n"}), 2);
-    EXPECT_EQ(err.str(), "leafshade: ignored URL ririvazuvire://intensity: the intensity is missing (as in "
-                         "ririvazuvire://intensity?value=0.2)\n"
-                         "leafshade: ignored URL ririvazuvire://brighter?: no such command (the commands are on, "
-                         "off, toggle and intensity)\n");
+    EXPECT_EQ(err.str(),
+              "leafshade: ignored URL ririvazuvire://intensity: the intensity is missing (as in "
+              "ririvazuvire://intensity?value=0.2)\n"
+              "leafshade: ignored URL ririvazuvire://brighter?: no such command (the commands are on, "
+              "off, toggle and intensity)\n");
     auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
     EXPECT_FALSE(isInstanceLockHeld(location));
 }

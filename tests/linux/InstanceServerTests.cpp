@@ -249,7 +249,8 @@ TEST_F(InstanceServerFixture, ATruncatedMessageIsNotApplied) {
 TEST_F(InstanceServerFixture, ARequestFollowedByAHalfCloseIsAnswered) {
     startServer();
     auto client = connect();
-    sendAll(client.get(), requestFrame(InstanceRequest::openURLs({"a:1"})) + requestFrame(InstanceRequest::status()));
+    sendAll(client.get(),
+            requestFrame(InstanceRequest::openURLs({"a:1"})) + requestFrame(InstanceRequest::status()));
     ASSERT_EQ(::shutdown(client.get(), SHUT_WR), 0);
     FrameReader reader;
     std::optional<nlohmann::json> first, second;

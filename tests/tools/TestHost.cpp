@@ -142,17 +142,14 @@ int main(int argc, char** argv) {
 
     int panelRequests = 0;
     Subscription quitting;
-    InstanceServer server(std::move(start.listener), loop,
-                          makeInstanceHandlers(delegate,
-                                               {.openPanel =
-                                                    [&] { printLine("panel " + std::to_string(++panelRequests)); },
-                                                .quit =
-                                                    [&] {
-                                                        quitting = loop.startTimer(std::chrono::milliseconds(0),
-                                                                                   [&] { loop.quit(); });
-                                                    },
-                                                .backend = "headless"}),
-                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    InstanceServer server(
+        std::move(start.listener), loop,
+        makeInstanceHandlers(
+            delegate,
+            {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
+             .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
+             .backend = "headless"}),
+        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
     printLine("ready");
     if (start.isDetached)

@@ -36,14 +36,16 @@ std::string_view shortcutTitle(HotKeyBinding binding) {
 std::string isoLocalTime(Instant instant) {
     // In the zone the schedule is read in (ICU's default), so the time
     // printed is the one the schedule meant.
-    auto const milliseconds = std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    auto const milliseconds =
+        std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     int32_t rawOffset = 0, daylightOffset = 0;
     UErrorCode status = U_ZERO_ERROR;
     zone->getOffset(static_cast<UDate>(milliseconds), false, rawOffset, daylightOffset, status);
     // Offsets stay within a day; the clamp tells the compiler so.
     int const offset = U_SUCCESS(status) ? std::clamp((rawOffset + daylightOffset) / 1000, -86399, 86399) : 0;
-    auto const localSeconds = static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count() + offset);
+    auto const localSeconds = static_cast<time_t>(
+        std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count() + offset);
     std::tm local{};
     gmtime_r(&localSeconds, &local);
     char text[40];

@@ -167,10 +167,11 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // server's destruction removes the socket.
     InstanceServer instanceServer(
         std::move(instance.listener), instanceLoop,
-        makeInstanceHandlers(delegate,
-                             {.openPanel = {},
-                              .quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); },
-                              .backend = "x11"}),
+        makeInstanceHandlers(
+            delegate,
+            {.openPanel = {},
+             .quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); },
+             .backend = "x11"}),
         {.allowedUid = ::geteuid()});
     if (instance.isDetached)
         finishDetachedStart();

@@ -15,7 +15,8 @@ namespace leafshade {
 
 namespace {
 
-constexpr std::string_view usageIntroduction = R"(Usage: leafshade [--foreground] [COMMAND [ARGUMENT...] | URL...]
+constexpr std::string_view usageIntroduction =
+    R"(Usage: leafshade [--foreground] [COMMAND [ARGUMENT...] | URL...]
 
 Lays a faint paper texture over every screen. One Leafshade runs per user and
 commands go to it. A command that needs it while none runs starts it in the
@@ -25,7 +26,8 @@ starts Leafshade in the foreground (or opens the running one's panel).
 Commands:
 )";
 
-constexpr std::string_view usageEnd = R"(  URL...                    apply ririvazuvire:// URLs in the order given, for
+constexpr std::string_view usageEnd =
+    R"(  URL...                    apply ririvazuvire:// URLs in the order given, for
                             example ririvazuvire://intensity?value=0.2
   render ...                render a texture tile to a file (see render --help)
 
@@ -80,7 +82,8 @@ std::string usageText() {
             }
             auto gap = line.find("  ");
             auto synopsis = line.substr(0, gap);
-            auto description = gap == std::string::npos ? std::string() : line.substr(line.find_first_not_of(' ', gap));
+            auto description =
+                gap == std::string::npos ? std::string() : line.substr(line.find_first_not_of(' ', gap));
             text += "  " + synopsis;
             if (synopsis.size() + 2 >= helpColumn)
                 text += "\n" + std::string(helpColumn, ' ');
@@ -231,7 +234,8 @@ CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
-        auto reached = reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
+        auto reached =
+            reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
         if (auto* code = std::get_if<int>(&reached.outcome))
             return CommandLineExit{*code};
         if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
@@ -303,9 +307,8 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
             environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
             return CommandLineExit{ExitStatus::failure};
         }
-        return StartInstance{adoptInstance(*environment.inheritedInstance, std::get<InstanceLocation>(located)),
-                             {},
-                             true};
+        return StartInstance{
+            adoptInstance(*environment.inheritedInstance, std::get<InstanceLocation>(located)), {}, true};
     }
 
     auto arguments = givenArguments;

@@ -34,8 +34,8 @@ CommandLineOutcome switchOverlay(CommandSession& session, const CommandArguments
     if (!arguments.empty())
         return CommandLineExit{session.usageError("\"" + std::string(word) + "\" takes no arguments")};
     auto outcome = session.openURLs({commandURL(word)});
-    if (auto* exit = std::get_if<CommandLineExit>(&outcome); exit && exit->code == ExitStatus::success &&
-                                                             word != "off")
+    if (auto* exit = std::get_if<CommandLineExit>(&outcome);
+        exit && exit->code == ExitStatus::success && word != "off")
         explainIfHeldBack(session);
     return outcome;
 }
@@ -48,11 +48,12 @@ std::string formatted(float value) {
 
 CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments& arguments) {
     if (arguments.size() != 1)
-        return CommandLineExit{session.usageError("\"intensity\" takes one argument, a value or a percentage")};
+        return CommandLineExit{
+            session.usageError("\"intensity\" takes one argument, a value or a percentage")};
     auto const& given = arguments[0];
     bool const isPercentage = given.ends_with('%');
-    auto number = URLCommandParser::parseIntensity(isPercentage ? std::string_view(given).substr(0, given.size() - 1)
-                                                                : std::string_view(given));
+    auto number = URLCommandParser::parseIntensity(
+        isPercentage ? std::string_view(given).substr(0, given.size() - 1) : std::string_view(given));
     if (std::holds_alternative<URLCommandError>(number)) {
         return CommandLineExit{session.usageError(
             "\"" + given + "\" is not " +

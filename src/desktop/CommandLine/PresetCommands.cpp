@@ -39,9 +39,11 @@ CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments&
         std::string given;
         for (char c : arguments[0])
             given += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        return CommandLineExit{session.usageError("unknown preset \"" + given + "\"; the presets are " + known)};
+        return CommandLineExit{
+            session.usageError("unknown preset \"" + given + "\"; the presets are " + known)};
     }
-    auto reply = session.ask(InstanceRequest::named("preset", {arguments[0]}), CommandSession::WhenNotRunning::start);
+    auto reply =
+        session.ask(InstanceRequest::named("preset", {arguments[0]}), CommandSession::WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
     return CommandLineExit{ExitStatus::success};

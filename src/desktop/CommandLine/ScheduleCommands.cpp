@@ -18,8 +18,8 @@ std::optional<int64_t> parseTime(std::string_view text) {
     auto number = [](std::string_view digits) -> std::optional<int> {
         int value = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() || digits[0] == '-' ||
-            digits[0] == '+')
+        if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+            digits[0] == '-' || digits[0] == '+')
             return std::nullopt;
         return value;
     };
@@ -61,7 +61,8 @@ CommandLineOutcome showSchedule(CommandSession& session) {
         out << "No ranges: the overlay is allowed all day.\n";
     for (size_t i = 0; i < report->scheduleRanges.size(); ++i) {
         auto const& range = report->scheduleRanges[i];
-        out << i + 1 << "  " << ScheduleInterval{{}, range.startMinutes, range.endMinutes}.displayText() << "\n";
+        out << i + 1 << "  " << ScheduleInterval{{}, range.startMinutes, range.endMinutes}.displayText()
+            << "\n";
     }
     out << "The schedule " << (report->isScheduleActive ? "allows" : "holds back") << " the overlay now.\n";
     out << "Next change: ";
@@ -93,38 +94,42 @@ CommandLineOutcome runSchedule(CommandSession& session, const CommandArguments& 
         if (arguments.size() != 1)
             return CommandLineExit{session.usageError("\"schedule " + action + "\" takes no arguments")};
         auto reply = send(InstanceRequest::named("schedule.enable", {action == "on"}));
-        return CommandLineExit{std::holds_alternative<int>(reply) ? std::get<int>(reply) : ExitStatus::success};
+        return CommandLineExit{std::holds_alternative<int>(reply) ? std::get<int>(reply)
+                                                                  : ExitStatus::success};
     }
     if (action == "add") {
         if (arguments.size() != 3)
-            return CommandLineExit{session.usageError("\"schedule add\" takes a start and an end, as in 22:00 06:00")};
+            return CommandLineExit{
+                session.usageError("\"schedule add\" takes a start and an end, as in 22:00 06:00")};
         auto start = parseTime(arguments[1]);
         auto end = parseTime(arguments[2]);
         for (auto const& [time, text] : {std::pair{start, arguments[1]}, std::pair{end, arguments[2]}}) {
             if (!time)
-                return CommandLineExit{
-                    session.usageError("\"" + shown(text) + "\" is not a time of day (24-hour HH:MM, as in 06:00)")};
+                return CommandLineExit{session.usageError(
+                    "\"" + shown(text) + "\" is not a time of day (24-hour HH:MM, as in 06:00)")};
         }
         auto reply = send(InstanceRequest::named("schedule.add", {*start, *end}));
         if (auto* code = std::get_if<int>(&reply))
             return CommandLineExit{*code};
         auto index = std::get<nlohmann::json>(reply).value("index", 0);
-        session.out() << "Added range " << index << ": "
-                      << ScheduleInterval{{}, *start, *end}.displayText() << "\n";
+        session.out() << "Added range " << index << ": " << ScheduleInterval{{}, *start, *end}.displayText()
+                      << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     if (action == "remove") {
         if (arguments.size() != 2)
-            return CommandLineExit{session.usageError("\"schedule remove\" takes the index of a range (see leafshade schedule)")};
+            return CommandLineExit{session.usageError(
+                "\"schedule remove\" takes the index of a range (see leafshade schedule)")};
         auto index = parseIndex(arguments[1]);
         if (!index)
             return CommandLineExit{session.usageError("\"" + shown(arguments[1]) +
                                                       "\" is not a range index (1 for the first range)")};
         auto reply = send(InstanceRequest::named("schedule.remove", {*index}));
-        return CommandLineExit{std::holds_alternative<int>(reply) ? std::get<int>(reply) : ExitStatus::success};
+        return CommandLineExit{std::holds_alternative<int>(reply) ? std::get<int>(reply)
+                                                                  : ExitStatus::success};
     }
-    return CommandLineExit{session.usageError("unknown schedule action \"" + shown(action) +
-                                              "\" (use on, off, add or remove)")};
+    return CommandLineExit{
+        session.usageError("unknown schedule action \"" + shown(action) + "\" (use on, off, add or remove)")};
 }
 
 } // namespace

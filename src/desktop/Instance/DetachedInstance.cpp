@@ -71,10 +71,10 @@ std::optional<InheritedInstance> takeInheritedInstance() {
         return std::nullopt;
     InheritedInstance inherited;
     int consumed = 0;
-    bool const isValid = std::sscanf(value, "%d %d%n", &inherited.lockFd, &inherited.socketFd, &consumed) == 2 &&
-                         value[consumed] == '\0' && inherited.lockFd > STDERR_FILENO &&
-                         inherited.socketFd > STDERR_FILENO &&
-                         ::fcntl(inherited.lockFd, F_GETFD) != -1 && ::fcntl(inherited.socketFd, F_GETFD) != -1;
+    bool const isValid =
+        std::sscanf(value, "%d %d%n", &inherited.lockFd, &inherited.socketFd, &consumed) == 2 &&
+        value[consumed] == '\0' && inherited.lockFd > STDERR_FILENO && inherited.socketFd > STDERR_FILENO &&
+        ::fcntl(inherited.lockFd, F_GETFD) != -1 && ::fcntl(inherited.socketFd, F_GETFD) != -1;
     // Never passed on to anything this process might start.
     ::unsetenv(inheritedInstanceVariable);
     if (!isValid)

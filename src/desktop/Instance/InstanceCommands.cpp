@@ -37,7 +37,8 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
             return InstanceCommandResult::badInput("preset takes one preset ID");
         auto preset = TexturePreset::fromRawValue((*list)[0].get<std::string>());
         if (!preset)
-            return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() + "\"");
+            return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() +
+                                                   "\"");
         delegate.appState().selectPreset(*preset);
         return InstanceCommandResult::success();
     };
@@ -61,8 +62,7 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
             return InstanceCommandResult::badInput("schedule.add takes two minute counts from 0 to 1439");
         auto& state = delegate.appState();
         state.addScheduleInterval(*start, *end);
-        return InstanceCommandResult::success(
-            {{"index", state.scheduleConfiguration()->intervals.size()}});
+        return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()}});
     };
     table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <sys/types.h>
 
 namespace leafshade {
