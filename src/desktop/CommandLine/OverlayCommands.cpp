@@ -127,7 +127,7 @@ void addOverlayCommands(CommandTable& table) {
                          return switchOverlay(session, arguments, "toggle");
                      }});
     table.push_back({"intensity",
-                     "intensity VALUE|N%  set the intensity: from 0 to 0.45, or a percentage of\n"
+                     "intensity VALUE|N%  set the intensity, 0 to 0.45, or a percentage of\n"
                      "  the maximum as the panel shows it (40%)",
                      setIntensity});
     table.push_back({"status", "status [--json]  show what the running Leafshade holds", showStatus});

@@ -53,8 +53,8 @@ CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments&
 
 void addPresetCommands(CommandTable& table) {
     table.push_back({"presets",
-                     "presets  list the presets: ID, name and description, tab-separated;\n"
-                     "  the selected one ends in \"selected\"",
+                     "presets  list the presets: ID, name, description,\n"
+                     "  tab-separated; the selected one ends in \"selected\"",
                      listPresets});
     table.push_back({"preset", "preset ID  select a preset (the intensity stays)", selectPreset});
 }
