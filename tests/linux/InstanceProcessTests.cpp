@@ -462,6 +462,32 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
     EXPECT_EQ(schedule.exitCode, 0);
     EXPECT_THAT(schedule.out, ::testing::StartsWith("Schedule: off\n1  "));
     EXPECT_THAT(schedule.out, HasSubstr("Next change: none\n"));
+
+    // Any process of the user may send anything: the instance checks the
+    // arguments of each command itself and changes nothing on a bad one.
+    auto before = statusOf(*this);
+    const std::pair<InstanceRequest, const char*> rogue[] = {
+        {InstanceRequest::named("schedule.add", {0, 2000}), "badInput"},
+        {InstanceRequest::named("schedule.add", {"09:00", "17:00"}), "badInput"},
+        {InstanceRequest::named("schedule.remove", {0}), "badInput"},
+        {InstanceRequest::named("schedule.enable", {"yes"}), "badInput"},
+        {InstanceRequest::named("preset", {3}), "badInput"},
+        {InstanceRequest::named("preset", {"no-such"}), "badInput"},
+        {InstanceRequest::named("preset", nlohmann::json::object()), "badInput"},
+        {InstanceRequest::named("brighten"), "unknownCommand"},
+    };
+    for (auto const& [request, marker] : rogue) {
+        auto fd = connectRaw();
+        auto reply = exchangeRequest(fd.get(), request, std::chrono::seconds(20));
+        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(reply)) << request.command;
+        auto const& json = std::get<nlohmann::json>(reply);
+        EXPECT_EQ(json.value("ok", true), false) << json;
+        EXPECT_EQ(json.value(marker, false), true) << json;
+    }
+    auto after = statusOf(*this);
+    before.erase("nextTransition");
+    after.erase("nextTransition");
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(InstanceProcessFixture, WithoutAnInstancePresetsStillListAndNothingStarts) {

@@ -125,9 +125,9 @@ std::optional<NamedFormat> formatNamedBy(std::string_view path) {
         return NamedFormat{OutputFormat::png, "a PNG file"};
     if (extension == "rgba" || extension == "raw")
         return NamedFormat{OutputFormat::rgba, "raw RGBA bytes"};
-    static constexpr std::string_view otherImages[] = {"jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff",
-                                                       "ppm", "pgm",  "pbm",  "ico", "svg", "avif", "heic",
-                                                       "jxl", "tga",  "xpm",  "xbm"};
+    static constexpr std::string_view otherImages[] = {"jpg",  "jpeg", "webp", "gif", "bmp", "tif",
+                                                       "tiff", "ppm",  "pgm",  "pbm", "ico", "svg",
+                                                       "avif", "heic", "jxl",  "tga", "xpm", "xbm"};
     for (auto other : otherImages) {
         if (extension == other) {
             std::string upper;
