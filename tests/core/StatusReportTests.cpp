@@ -23,6 +23,9 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     state.setIntensity(0.3f);
     state.hotKeyError().set("Shortcut taken");
     state.isScheduleActive().set(false);
+    state.addExcludedApplication({"org.example.Game", "Game\tof Life", std::nullopt});
+    state.addExcludedApplication({"org.example.Chat", "Chat", "file:///usr/share/applications/chat.desktop"});
+    state.setFrontmostBundleIdentifier("org.example.Editor");
     FixedOverlay overlay;
 
     auto report = StatusReport::capture(state, &overlay);
@@ -33,7 +36,13 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(report.intensity, 0.3f);
     EXPECT_EQ(report.hotKeyError, "Shortcut taken");
     EXPECT_EQ(report.overlay, (OverlayStatus{2, "no compositor"}));
+    EXPECT_EQ(report.frontmostApplication, "org.example.Editor");
+    EXPECT_EQ(report.toJson()["excludedApplications"],
+              nlohmann::json::parse(R"([{"id": "org.example.Chat", "name": "Chat"},
+                                        {"id": "org.example.Game", "name": "Game\tof Life"}])"));
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
+    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\tof Life\n"), std::string::npos);
 
     auto headless = StatusReport::capture(state, nullptr);
     EXPECT_EQ(headless.overlay, std::nullopt);
@@ -41,6 +50,14 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(StatusReport::fromJson(headless.toJson()), headless);
     EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"),
               std::string::npos);
+
+    state.removeExcludedApplication("org.example.Chat");
+    state.removeExcludedApplication("org.example.Game");
+    state.setFrontmostBundleIdentifier(std::nullopt);
+    auto empty = StatusReport::capture(state, nullptr);
+    EXPECT_EQ(empty.toJson()["frontmostApplication"], nullptr);
+    EXPECT_EQ(empty.toJson()["excludedApplications"], nlohmann::json::array());
+    EXPECT_NE(empty.toText().find("\nExcluded applications: none\n"), std::string::npos);
 }
 
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
@@ -53,12 +70,18 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
              {"hotKeyBinding", "control-p"},
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
+             {"frontmostApplication", 5},
+             {"excludedApplications", "org.example.Game"},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": 1, "name": "Game"}])")},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": "org.example.Game"}])")},
          }) {
         auto bad = good;
         bad[key] = value;
         EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key;
         bad.erase(key);
-        if (key != "hotKeyError" && key != "overlayWindowCount") {
+        // Optional, or sent only by newer instances.
+        if (key != "hotKeyError" && key != "overlayWindowCount" && key != "frontmostApplication" &&
+            key != "excludedApplications") {
             EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key << " missing";
         }
     }

@@ -3,6 +3,7 @@
 #include "Support/AppLog.h"
 #include "Support/Url.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 
@@ -178,6 +179,7 @@ struct OpenURLsFixture : ::testing::Test {
     leafshade::testing::FakeOverlayHost overlayHost;
     leafshade::testing::CountingRenderer renderer;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    leafshade::testing::FakeWorkspace workspace;
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> changes;
     std::vector<Subscription> tokens;
@@ -193,7 +195,8 @@ struct OpenURLsFixture : ::testing::Test {
                                                              .clock = clock,
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,
-                                                             .systemEvents = events});
+                                                             .systemEvents = events,
+                                                             .workspace = &workspace});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));

@@ -51,7 +51,7 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
     registered.insert("render");
     // Documented ahead of their branches; once their commands register, this
     // list is only a leftover.
-    std::set<std::string> const comingFromOtherComponents = {"exclude", "shortcut"};
+    std::set<std::string> const comingFromOtherComponents = {"shortcut"};
     for (auto const& command : documented) {
         EXPECT_TRUE(registered.contains(command) || comingFromOtherComponents.contains(command))
             << "the manual page documents leafshade " << command << ", which does not exist";

@@ -1,6 +1,8 @@
 #include "CommandLine/CommandLine.h"
 #include "LinuxTestSupport.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -144,6 +146,58 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
     }
     EXPECT_EQ(exitCode({"status"}), 1);
     EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
+}
+
+// `exclude` looks applications up in this process's own entries, so every
+// mistake stops here: exit 2, nothing started, nothing sent.
+TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (data.path() + "/none").c_str(), 1);
+    std::filesystem::create_directories(data.path() + "/applications");
+    std::ofstream(data.path() + "/applications/org.example.Game.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
+    std::ofstream(data.path() + "/link.desktop") << "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        char const* message;
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"exclude"}, "\"exclude\" needs add, remove or list"},
+             {{"exclude", "hide", "x"}, "unknown exclude command \"hide\""},
+             {{"exclude", "add"}, "\"exclude add\" takes one argument"},
+             {{"exclude", "remove", "a", "b"}, "\"exclude remove\" takes one argument"},
+             {{"exclude", "list", "--all"}, "\"exclude list\" takes no arguments"},
+             {{"exclude", "add", "org.example.game"},
+              "no installed application has the ID \"org.example.game\""},
+             {{"exclude", "add", data.path() + "/missing.desktop"}, "cannot read an application from"},
+             {{"exclude", "add", data.path() + "/link.desktop"}, "cannot read an application from"},
+         }) {
+        EXPECT_EQ(exitCode(c.arguments), 2) << c.message;
+        EXPECT_THAT(err.str(), StartsWith(std::string("leafshade: ") + c.message)) << err.str();
+        EXPECT_THAT(out.str(), IsEmpty());
+    }
+    EXPECT_EQ(::access((runtime.path() + "/leafshade").c_str(), F_OK), -1);
+
+    // Known: with no instance running, this process becomes it and carries
+    // the change, by ID (with or without the suffix) or by file.
+    for (auto const& argument : {std::string("org.example.Game"), std::string("org.example.Game.desktop"),
+                                 data.path() + "/applications/org.example.Game.desktop"}) {
+        auto outcome = run({"exclude", "add", argument});
+        auto* start = std::get_if<StartInstance>(&outcome);
+        ASSERT_TRUE(start) << argument << ": " << err.str();
+        EXPECT_THAT(start->pendingURLs, IsEmpty());
+        EXPECT_THAT(start->pendingRequests,
+                    ElementsAre(InstanceRequest::named(
+                        "exclude.add", {"org.example.Game", "Game",
+                                        "file://" + data.path() + "/applications/org.example.Game.desktop"})))
+            << argument;
+    }
+    // Listing needs a running instance, as status does.
+    EXPECT_EQ(exitCode({"exclude", "list"}), 1);
+    EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
 }
 
 TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {

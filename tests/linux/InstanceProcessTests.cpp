@@ -474,6 +474,12 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
         {InstanceRequest::named("preset", {3}), "badInput"},
         {InstanceRequest::named("preset", {"no-such"}), "badInput"},
         {InstanceRequest::named("preset", nlohmann::json::object()), "badInput"},
+        {InstanceRequest::named("exclude.add", {"", "Game", nullptr}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", nullptr}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", "Game", 3}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
+        {InstanceRequest::named("exclude.remove", {""}), "badInput"},
+        {InstanceRequest::named("exclude.remove"), "badInput"},
         {InstanceRequest::named("brighten"), "unknownCommand"},
     };
     for (auto const& [request, marker] : rogue) {

@@ -6,7 +6,9 @@
 #include "Linux/TimerFd.h"
 #include "Linux/TimerFdWallClockTimer.h"
 #include "Linux/WallClockMonitor.h"
+#include "LinuxTestSupport.h"
 #include "State/AppState.h"
+#include "support/PollEventLoop.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 #include "support/ScopedIcuDefaults.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unicode/simpletz.h>
 #include <unistd.h>
@@ -31,6 +34,16 @@ namespace {
 // The machine may be busy: wait long for what must happen, but never sleep
 // a fixed time for it.
 constexpr auto patience = seconds(30);
+
+template<typename Predicate> bool dispatchUntil(PollEventLoop& loop, Predicate done) {
+    auto const giveUp = steady_clock::now() + patience;
+    while (!done()) {
+        if (steady_clock::now() > giveUp)
+            return false;
+        loop.runOnce(milliseconds(500));
+    }
+    return true;
+}
 
 template<typename Predicate> bool dispatchUntil(std::span<FdEventSource* const> sources, Predicate done) {
     auto const giveUp = steady_clock::now() + patience;
@@ -196,8 +209,53 @@ TEST(WallClockMonitorTests, ClockSetReadingReportsAChangeAndRearms) {
     EXPECT_EQ(days, 0);
 }
 
+// Out of descriptors, the timers cannot be made. The schedule then never
+// fires, the log says so once per feature however often it is re-armed, and
+// the program goes on.
+TEST(TimerFdTests, WithoutDescriptorsTheTimersStayInertAndSaySoOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe when they check a virtual
+    // call; with no descriptor left they report every call as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+    auto log = std::make_shared<leafshade::testing::CapturedLog>();
+    AppLog::setSink(log);
+    {
+        rlimit original{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+        int const lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit exhausted = original;
+        exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+        std::optional<TimerFdWallClockTimer> timer;
+        std::optional<WallClockMonitor> monitor;
+        SystemClock clock;
+        SystemEventHub events;
+        timer.emplace();
+        monitor.emplace(clock, events);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+
+        EXPECT_EQ(timer->fd(), -1);
+        EXPECT_EQ(monitor->fd(), -1);
+        int fired = 0;
+        for (int i = 0; i < 3; ++i) {
+            timer->arm(system_clock::now() - seconds(1), [&] { ++fired; });
+            monitor->rearm();
+        }
+        timer->onReadable();
+        monitor->onReadable();
+        EXPECT_EQ(fired, 0);
+    }
+    AppLog::setSink(nullptr);
+    EXPECT_EQ(log->count("The schedule's timer: timerfd_create"), 1u);
+    EXPECT_EQ(log->count("New days and changes of the clock: timerfd_create"), 1u);
+    EXPECT_EQ(log->lines().size(), 2u);
+}
+
 TEST(TimerFdTests, ReadsNothingWhenNothingIsPending) {
-    TimerFd timer;
+    TimerFd timer("A test timer");
     EXPECT_EQ(timer.read(), TimerFdReading::nothing);
     timer.arm(system_clock::now() + hours(1), CancelOnClockSet::yes);
     EXPECT_EQ(timer.read(), TimerFdReading::nothing);
@@ -237,16 +295,16 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     folder.linkLocaltime("Europe/Berlin");
 
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     EXPECT_EQ(Calendar::current().timeZoneIdentifier(), "Europe/Berlin");
-    auto const sources = services.sources();
 
     int changes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::timeZoneDidChange, [&] { ++changes; });
     // Other entries of the folder are none of our business.
     { std::ofstream(folder.path() / "hostname") << "example\n"; }
     folder.linkLocaltime("Asia/Kolkata");
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return changes > 0; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return changes > 0; }));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Calendar::current().timeZoneIdentifier(), "Asia/Kolkata");
     // Midnight moved with the zone: Kolkata is UTC+5:30.
@@ -255,10 +313,10 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     EXPECT_EQ(duration_cast<minutes>(midnight->time_since_epoch()).count() % (24 * 60), 18 * 60 + 30);
 
     fs::remove(folder.path() / "localtime");
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return changes > 1; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return changes > 1; }));
     folder.linkLocaltime("America/New_York");
-    ASSERT_TRUE(dispatchUntil(
-        sources, [&] { return Calendar::current().timeZoneIdentifier() == "America/New_York"; }));
+    ASSERT_TRUE(
+        dispatchUntil(loop, [&] { return Calendar::current().timeZoneIdentifier() == "America/New_York"; }));
 }
 
 TEST(TimeZoneWatcherTests, AMissingFolderLeavesTheWatcherInert) {
@@ -275,7 +333,8 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
     ScopedEnvironmentVariable tz("TZ", nullptr);
     TemporaryFolder folder;
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     icu::TimeZone::adoptDefault(zoneWhereItIsNow(hours(9) - milliseconds(1500)));
 
     leafshade::testing::RecordingPreferencesStore preferences;
@@ -289,8 +348,7 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
                                                          .systemEvents = services.systemEvents()});
     ASSERT_FALSE(*state->isScheduleActive());
 
-    auto const sources = services.sources();
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return mainQueue.pendingCount() > 0; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return mainQueue.pendingCount() > 0; }));
     mainQueue.runAll();
     EXPECT_TRUE(*state->isScheduleActive());
 }
@@ -299,7 +357,8 @@ TEST(LinuxScheduleServicesTests, WakeIsReportedAsASystemEvent) {
     leafshade::testing::ScopedIcuTimeZone restoreZone("UTC");
     TemporaryFolder folder;
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     int wakes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::didWake, [&] { ++wakes; });
     services.notifyWake();

@@ -11,20 +11,19 @@
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
-#include "EventLoop/PollEventLoop.h"
+#include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
+#include "support/PollEventLoop.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <string>
-#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,26 +37,6 @@ void printLine(const std::string& line) {
     auto written = ::write(STDOUT_FILENO, text.data(), text.size());
     (void)written;
 }
-
-// Tasks run in later turns of the poll loop, as on the desktop.
-class LoopMainQueue final : public MainQueue {
-public:
-    explicit LoopMainQueue(EventLoop& loop)
-        : m_loop(loop) {}
-    void post(std::function<void()> task) override {
-        auto id = m_nextId++;
-        m_pending.emplace(id,
-                          m_loop.startTimer(std::chrono::milliseconds(0), [this, id, task = std::move(task)] {
-                              m_pending.erase(id);
-                              task();
-                          }));
-    }
-
-private:
-    EventLoop& m_loop;
-    uint64_t m_nextId = 1;
-    std::map<uint64_t, Subscription> m_pending;
-};
 
 } // namespace
 
@@ -81,12 +60,7 @@ int main(int argc, char** argv) {
     auto& start = std::get<StartInstance>(outcome);
 
     // Stop cleanly on SIGTERM so the listener removes its socket.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
+    TerminationSignals::block();
 
     // A slow start-up: peers must wait in the socket's backlog meanwhile.
     if (startupDelay.count() > 0) {
@@ -98,13 +72,7 @@ int main(int argc, char** argv) {
     PollEventLoop loop;
     MemoryPreferencesStore preferences;
     SystemClock clock;
-    LoopMainQueue mainQueue(loop);
-    LinuxScheduleServices schedule(clock);
-    std::vector<Subscription> sourceWatches;
-    for (auto* source : schedule.sources()) {
-        if (source->fd() >= 0)
-            sourceWatches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));
-    }
+    LinuxScheduleServices schedule(clock, loop);
     // No display: one fake screen, a fake window system that can always show
     // the overlay, and small stand-in tiles. The state and the controllers
     // are the real ones.
@@ -113,14 +81,17 @@ int main(int argc, char** argv) {
     testing::FakeOverlayHost overlayHost;
     overlayHost.current = {.isAvailable = true, .reason = {}};
     testing::CountingRenderer renderer;
+    // No windows, so never an excluded application in front.
+    testing::FakeWorkspace workspace;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
                           .renderTile = renderer.function(),
                           .clock = clock,
-                          .mainQueue = mainQueue,
+                          .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = &workspace});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;
@@ -142,15 +113,16 @@ int main(int argc, char** argv) {
 
     int panelRequests = 0;
     Subscription quitting;
-    InstanceServer server(
-        std::move(start.listener), loop,
-        makeInstanceHandlers(
-            delegate,
-            {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
-             .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
-             .backend = "headless"}),
-        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
-    auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
+    auto handlers = makeInstanceHandlers(
+        delegate,
+        {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
+         .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
+         .backend = "headless"});
+    for (auto const& request : start.pendingRequests)
+        answerRequest(handlers, request);
+    InstanceServer server(std::move(start.listener), loop, std::move(handlers),
+                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    TerminationSignals stop(loop, [&](int) { loop.quit(); });
     printLine("ready");
     if (start.isDetached)
         finishDetachedStart();

@@ -2,6 +2,7 @@
 
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
+#include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
 #include "Support/AppLog.h"
 
@@ -11,10 +12,13 @@ AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
     : m_clock(services.clock)
     , m_appState(std::make_shared<AppState>(services.preferences)) {
-    // 2. Overlay controller: subscribes and shows the overlay if it should.
+    // 2. Overlay controller: subscribes, and shows the overlay in the first
+    //    turn of the main loop if it should.
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
-                                                    std::move(services.renderTile));
+                                                    std::move(services.renderTile), services.mainQueue);
     // 3. Exclusion controller: reports the frontmost application at once.
+    if (services.workspace)
+        m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
@@ -31,11 +35,7 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
-AppDelegate::~AppDelegate() {
-    // Fields go in declaration order: the state first. Controllers hold it
-    // weakly and their callbacks do nothing once it is gone.
-    m_appState.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {

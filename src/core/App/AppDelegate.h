@@ -7,6 +7,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "Platform/Workspace.h"
 #include "State/AppState.h"
 
 #include <memory>
@@ -31,8 +32,12 @@ struct AppServices {
     // The schedule's one-shot timer at its next transition.
     WallClockTimer& scheduleTimer;
     SystemEvents& systemEvents;
+    // Which application is frontmost, for the exclusion gate; without one
+    // (a back end that cannot tell) no application ever counts as excluded.
+    Workspace* workspace = nullptr;
 };
 
+class ExclusionController;
 class OverlayController;
 
 // The composition root: builds the state and the controllers, in this order,
@@ -68,9 +73,13 @@ private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    // The controllers observe the state, so they are declared after it:
+    // members are destroyed in reverse order, so each controller stops
+    // observing before the state goes. Start-up order after the state:
+    // overlay controller, exclusion controller, hot-key controller, schedule
+    // controller.
     std::shared_ptr<OverlayController> m_overlayController;
-    // Start-up order after the state: overlay controller, exclusion
-    // controller, hot-key controller, schedule controller.
+    std::shared_ptr<ExclusionController> m_exclusionController;
     std::shared_ptr<ScheduleController> m_scheduleController;
 };
 

@@ -78,6 +78,7 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
         if (auto next = ScheduleEvaluator::nextTransition(*now, schedule, Calendar::current()))
             report.nextTransition = isoLocalTime(*next);
     }
+    report.frontmostApplication = state.frontmostBundleIdentifier();
     for (auto const& application : *state.excludedApplications())
         report.excludedApplications.push_back({application.bundleIdentifier, application.displayName});
     return report;
@@ -109,6 +110,7 @@ nlohmann::json StatusReport::toJson() const {
         {"scheduleEnabled", isScheduleEnabled},
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
+        {"frontmostApplication", optional(frontmostApplication)},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -170,6 +172,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     } else if (windows != json.end() && !windows->is_null()) {
         return std::nullopt;
     }
+    if (!optionalText("frontmostApplication", report.frontmostApplication))
+        return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
         return std::nullopt;

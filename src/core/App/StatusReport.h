@@ -44,6 +44,8 @@ struct StatusReport {
     // When the schedule next lets the overlay show or holds it back, as an
     // ISO 8601 local time with its UTC offset; none when it never changes.
     std::optional<std::string> nextTransition;
+    // The desktop-file ID of the application in front, if it has one.
+    std::optional<std::string> frontmostApplication;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

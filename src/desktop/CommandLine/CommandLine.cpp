@@ -249,6 +249,26 @@ CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     return CommandLineExit{ExitStatus::success};
 }
 
+std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
+    auto& state = *m_state;
+    if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
+        auto reached =
+            reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
+        if (auto* code = std::get_if<int>(&reached.outcome))
+            return *code;
+        if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
+            start->pendingRequests.push_back(std::move(request));
+            return std::move(*start);
+        }
+    }
+    auto reply = ask(request, WhenNotRunning::start);
+    if (auto* code = std::get_if<int>(&reply))
+        return *code;
+    if (std::holds_alternative<NotRunning>(reply))
+        return failure("Leafshade is not running.");
+    return std::get<nlohmann::json>(std::move(reply));
+}
+
 bool CommandSession::waitUntilGone() {
     auto& state = *m_state;
     state.connection = UniqueFd();

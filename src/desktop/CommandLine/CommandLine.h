@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
 
 #include <chrono>
@@ -26,6 +27,9 @@ struct StartInstance {
     InstanceListener listener;
     std::vector<std::string> pendingURLs;
     bool isDetached = false;
+    // Named commands to carry out after the URLs (a command that changes
+    // something, given in the foreground while none runs).
+    std::vector<InstanceRequest> pendingRequests{};
 };
 
 using CommandLineOutcome = std::variant<CommandLineExit, StartInstance>;

@@ -8,6 +8,7 @@ const CommandTable& commandTable() {
         addOverlayCommands(commands);
         addPresetCommands(commands);
         addScheduleCommands(commands);
+        addExcludeCommands(commands);
         addLifecycleCommands(commands);
         return commands;
     }();

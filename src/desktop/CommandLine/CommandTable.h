@@ -57,6 +57,12 @@ public:
     // it and the URLs go with it.
     CommandLineOutcome openURLs(std::vector<std::string> urls);
 
+    // Sends a request that changes something and gives the reply, or the exit
+    // status after the reason was printed; starts Leafshade when none runs.
+    // In the foreground mode with none running, this process becomes it and
+    // carries the request out once started.
+    std::variant<nlohmann::json, StartInstance, int> change(InstanceRequest request);
+
     // Waits until no instance holds the lock (after a quit); false when it
     // still does at the reply timeout.
     bool waitUntilGone();
@@ -88,6 +94,7 @@ const CommandTable& commandTable();
 void addOverlayCommands(CommandTable& table);
 void addPresetCommands(CommandTable& table);
 void addScheduleCommands(CommandTable& table);
+void addExcludeCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
 
 } // namespace leafshade

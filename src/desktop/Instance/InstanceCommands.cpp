@@ -10,6 +10,7 @@ namespace leafshade {
 void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
                          const InstanceApplicationHooks& hooks) {
     addSettingsInstanceCommands(table, delegate, hooks);
+    addExclusionInstanceCommands(table, delegate);
 }
 
 namespace {

@@ -20,4 +20,8 @@ void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
 void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
                                  const InstanceApplicationHooks& hooks);
 
+// "exclude.add" [ID, NAME, LOCATION or null], "exclude.remove" [ID] (replies
+// "removed": whether it was on the list).
+void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+
 } // namespace leafshade

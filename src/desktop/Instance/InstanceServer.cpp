@@ -43,6 +43,47 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
     return handlers;
 }
 
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request) {
+    nlohmann::json answer = {{"ok", true}};
+    switch (request.kind) {
+    case InstanceRequest::Kind::openURLs:
+        if (handlers.openURLs)
+            handlers.openURLs(request.urls);
+        break;
+    case InstanceRequest::Kind::openPanel:
+        // Until a panel exists, asking for it is simply acknowledged.
+        if (handlers.openPanel)
+            handlers.openPanel();
+        break;
+    case InstanceRequest::Kind::status:
+        answer["status"] = handlers.status ? handlers.status() : nlohmann::json(nullptr);
+        break;
+    case InstanceRequest::Kind::command: {
+        auto handler = handlers.commands.find(request.command);
+        if (handler == handlers.commands.end()) {
+            // An older instance than the command line: say so plainly.
+            answer = {{"ok", false},
+                      {"unknownCommand", true},
+                      {"error", "this Leafshade does not know the command \"" + request.command + "\""}};
+            break;
+        }
+        auto result = handler->second(request.arguments);
+        if (result.error) {
+            answer = {{"ok", false}, {"error", *result.error}};
+            if (result.isBadInput)
+                answer["badInput"] = true;
+            break;
+        }
+        if (result.fields.is_object()) {
+            for (auto& [key, value] : result.fields.items())
+                answer[key] = value;
+        }
+        break;
+    }
+    }
+    return answer;
+}
+
 InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers,
                                Options options)
     : m_listener(std::move(listener))
@@ -193,43 +234,7 @@ void InstanceServer::handle(Connection& connection, const std::string& payload) 
         reply(connection, {{"ok", false}, {"error", "malformed request"}});
         return;
     }
-    nlohmann::json answer = {{"ok", true}};
-    switch (request->kind) {
-    case InstanceRequest::Kind::openURLs:
-        if (m_handlers.openURLs)
-            m_handlers.openURLs(request->urls);
-        break;
-    case InstanceRequest::Kind::openPanel:
-        // Until a panel exists, asking for it is simply acknowledged.
-        if (m_handlers.openPanel)
-            m_handlers.openPanel();
-        break;
-    case InstanceRequest::Kind::status:
-        answer["status"] = m_handlers.status ? m_handlers.status() : nlohmann::json(nullptr);
-        break;
-    case InstanceRequest::Kind::command: {
-        auto handler = m_handlers.commands.find(request->command);
-        if (handler == m_handlers.commands.end()) {
-            // An older instance than the command line: say so plainly.
-            answer = {{"ok", false},
-                      {"unknownCommand", true},
-                      {"error", "this Leafshade does not know the command \"" + request->command + "\""}};
-            break;
-        }
-        auto result = handler->second(request->arguments);
-        if (result.error) {
-            answer = {{"ok", false}, {"error", *result.error}};
-            if (result.isBadInput)
-                answer["badInput"] = true;
-            break;
-        }
-        if (result.fields.is_object()) {
-            for (auto& [key, value] : result.fields.items())
-                answer[key] = value;
-        }
-        break;
-    }
-    }
+    auto answer = answerRequest(m_handlers, *request);
     reply(connection, answer);
 }
 

@@ -50,6 +50,9 @@ struct InstanceApplicationHooks {
     std::string backend = "x11";
 };
 
+// Carries out one request and gives the reply to send.
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request);
+
 // Applies URLs through the delegate, reports its state and its overlay, runs
 // the named commands of InstanceCommands.h and opens the panel through
 // `hooks.openPanel` when there is one. The server using them must not outlive

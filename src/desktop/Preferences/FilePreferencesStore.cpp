@@ -1,5 +1,6 @@
 #include "Preferences/FilePreferencesStore.h"
 
+#include "EventLoop/UniqueFd.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 
@@ -23,30 +24,6 @@ constexpr std::string_view temporarySuffix = ".tmp-";
 std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-    // Closes now, so that a late write-back error is seen.
-    int close() {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result < 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Creates the folder and any missing parents, each readable by the user
 // alone, as the base directory conventions ask.
@@ -80,7 +57,7 @@ int writeAll(int fd, std::string_view text) {
 
 // Makes the folder's entries (a rename, a new link) durable.
 int syncFolder(const std::filesystem::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     // Some file systems cannot sync a folder and say so with EINVAL; there is
@@ -109,7 +86,7 @@ enum class ReadOutcome {
 ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
     // Non-blocking, so that a pipe put in the file's place cannot stall the
     // start; it is refused below as not a regular file.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         error = errno;
         // ENOTDIR: something other than a folder stands in the path, so
@@ -244,7 +221,7 @@ int FilePreferencesStore::save() {
     }
 
     std::string temporary = m_file.string() + std::string(temporarySuffix) + "XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     int error = 0;

@@ -1,21 +1,25 @@
 #pragma once
 
 #include "EventLoop/EventLoop.h"
+#include "EventLoop/FdEventSource.h"
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace leafshade {
 
-// An EventLoop over poll(2) and the monotonic clock, for tests and for
-// running the instance without a display.
+// An EventLoop over poll(2) and the monotonic clock, for tests and for the
+// display-less test host.
 class PollEventLoop final : public EventLoop {
 public:
     PollEventLoop() = default;
     PollEventLoop(const PollEventLoop&) = delete;
     PollEventLoop& operator=(const PollEventLoop&) = delete;
 
+    void post(std::function<void()> task) override;
     Subscription watchReadable(int fd, std::function<void()> onReadable) override;
     Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) override;
 
@@ -43,9 +47,14 @@ private:
         uint64_t nextId = 1;
         std::map<uint64_t, Watch> watches;
         std::map<uint64_t, Timer> timers;
+        std::vector<std::function<void()>> tasks;
     };
     std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
     bool m_quit = false;
 };
+
+// Waits up to `timeout` for any of `sources` to become readable, then lets
+// every readable one handle its input. Returns how many did.
+int dispatchReadySources(std::span<FdEventSource* const> sources, std::chrono::milliseconds timeout);
 
 } // namespace leafshade

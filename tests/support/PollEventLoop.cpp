@@ -1,11 +1,16 @@
-#include "EventLoop/PollEventLoop.h"
+#include "support/PollEventLoop.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <utility>
 #include <vector>
 
 namespace leafshade {
+
+void PollEventLoop::post(std::function<void()> task) {
+    m_registry->tasks.push_back(std::move(task));
+}
 
 Subscription PollEventLoop::watchReadable(int fd, std::function<void()> onReadable) {
     auto id = m_registry->nextId++;
@@ -28,11 +33,11 @@ Subscription PollEventLoop::startTimer(std::chrono::milliseconds delay, std::fun
 
 bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
     auto& registry = *m_registry;
-    if (registry.watches.empty() && registry.timers.empty())
+    if (registry.watches.empty() && registry.timers.empty() && registry.tasks.empty())
         return false;
 
     auto now = std::chrono::steady_clock::now();
-    auto wait = maximumWait;
+    auto wait = registry.tasks.empty() ? maximumWait : std::chrono::milliseconds(0);
     for (auto const& [id, timer] : registry.timers) {
         auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(timer.due - now);
         wait = std::min(wait, std::max(untilDue, std::chrono::milliseconds(0)));
@@ -62,6 +67,8 @@ bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
         if (timer.due <= now)
             fired.push_back(id);
     }
+    // Tasks posted by this turn's callbacks wait for the next turn.
+    auto tasks = std::exchange(registry.tasks, {});
     auto weak = std::weak_ptr(m_registry);
     for (auto const& callback : due) {
         // A watch dropped by an earlier callback of this turn must stay quiet.
@@ -84,6 +91,11 @@ bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
         registryNow->timers.erase(it);
         (*callback)();
     }
+    for (auto& task : tasks) {
+        if (weak.expired())
+            return true;
+        task();
+    }
     return true;
 }
 
@@ -91,6 +103,31 @@ void PollEventLoop::run() {
     m_quit = false;
     while (!m_quit && runOnce(std::chrono::hours(1))) {
     }
+}
+
+int dispatchReadySources(std::span<FdEventSource* const> sources, std::chrono::milliseconds timeout) {
+    std::vector<pollfd> descriptors;
+    std::vector<FdEventSource*> watched;
+    for (auto* source : sources) {
+        if (source && source->fd() >= 0) {
+            descriptors.push_back({.fd = source->fd(), .events = POLLIN, .revents = 0});
+            watched.push_back(source);
+        }
+    }
+    int ready = 0;
+    do {
+        ready = ::poll(descriptors.data(), descriptors.size(), static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return 0;
+    int dispatched = 0;
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        if (descriptors[i].revents & (POLLIN | POLLERR | POLLHUP)) {
+            watched[i]->onReadable();
+            ++dispatched;
+        }
+    }
+    return dispatched;
 }
 
 } // namespace leafshade
