@@ -216,7 +216,9 @@ TEST_F(OpenURLsFixture, AppliesEachURLInOrderAndLogsOnlyTheBadOne) {
     EXPECT_EQ(state.configuration()->intensity, 0.3f);
     EXPECT_THAT(changes, ElementsAre("userEnabled=true", "intensity=0.300000"));
     EXPECT_THAT(store.writes, ElementsAre("userEnabled", "textureIntensity"));
-    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidIntensity"));
+    EXPECT_THAT(
+        sink->lines,
+        ElementsAre("error: Ignored URL command: invalidIntensity ririvazuvire://intensity?value=abc"));
 }
 
 TEST_F(OpenURLsFixture, OnWhileOnChangesAndWritesNothingThenOffWrites) {
@@ -247,10 +249,12 @@ TEST_F(OpenURLsFixture, EveryErrorCaseIsLoggedByName) {
     EXPECT_FALSE(*state.userEnabled());
     EXPECT_THAT(changes, IsEmpty());
     EXPECT_THAT(store.writes, IsEmpty());
-    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidScheme",
-                                         "error: Ignored URL command: unknownCommand",
-                                         "error: Ignored URL command: missingIntensity",
-                                         "error: Ignored URL command: invalidIntensity"));
+    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidScheme https://toggle",
+                                         "error: Ignored URL command: unknownCommand ririvazuvire:toggle",
+                                         "error: Ignored URL command: missingIntensity "
+                                         "ririvazuvire://intensity?Value=1",
+                                         "error: Ignored URL command: invalidIntensity "
+                                         "ririvazuvire://intensity?value=inf"));
 }
 
 TEST_F(OpenURLsFixture, ToggleTwiceAndEmptyList) {

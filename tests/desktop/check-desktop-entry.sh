@@ -7,11 +7,13 @@ set -euo pipefail
 build=$1 source=$2 host=$3
 
 scratch=$(mktemp -d /tmp/leafshade-desktop-XXXXXX)
-trap 'kill "${instance:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
+trap 'kill "${instance:-0}" "${detached:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg \
-         share/metainfo/io.github.leafshade.Leafshade.metainfo.xml; do
+         share/metainfo/io.github.leafshade.Leafshade.metainfo.xml \
+  share/man/man1/leafshade.1 share/bash-completion/completions/leafshade share/zsh/site-functions/_leafshade \
+  share/fish/vendor_completions.d/leafshade.fish; do
   [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 desktop-file-validate "$scratch/prefix/share/applications/leafshade.desktop"
@@ -37,6 +39,7 @@ handler=$(xdg-mime query default x-scheme-handler/ririvazuvire)
 # The installed program becomes the headless host, which has the same
 # command line; PATH does not name the prefix's bin folder.
 ln -sf "$host" "$scratch/prefix/bin/leafshade"
+leafshade() { "$scratch/prefix/bin/leafshade" "$@"; }
 "$scratch/prefix/bin/leafshade" >"$scratch/instance.out" 2>"$scratch/instance.err" &
 instance=$!
 for _ in $(seq 3000); do grep -q '^ready$' "$scratch/instance.out" && break; sleep 0.02; done
@@ -52,3 +55,22 @@ grep -q '^userEnabled true$' "$scratch/instance.out" || {
   exit 1
 }
 echo "xdg-open reached the instance"
+
+# quit ends it cleanly, socket and all.
+leafshade quit
+wait "$instance" || { echo "the instance did not exit cleanly" >&2; exit 1; }
+[ ! -e "$XDG_RUNTIME_DIR/leafshade/instance.sock" ] || { echo "the socket was left behind" >&2; exit 1; }
+
+# With nothing running, xdg-open returns: the command starts Leafshade in
+# its own session in the background and returns once the URL is applied.
+unset LEAFSHADE_FOREGROUND
+started=$(date +%s%N)
+DE= XDG_CURRENT_DESKTOP= DISPLAY=${DISPLAY:-:0} timeout 60 xdg-open 'ririvazuvire://on' ||
+  { echo "xdg-open did not return (status $?)" >&2; exit 1; }
+echo "xdg-open with nothing running returned after $((($(date +%s%N) - started) / 1000000)) ms"
+status=$(leafshade status --json)
+detached=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["pid"])' <<<"$status")
+python3 -c 'import json, sys; assert json.load(sys.stdin)["userEnabled"] is True' <<<"$status" ||
+  { echo "the URL was not applied: $status" >&2; exit 1; }
+leafshade quit
+echo "the detached instance $detached started, served and quit"

@@ -153,6 +153,9 @@ harness_stop_picom() {
 }
 
 harness_start() {
+    # Commands start Leafshade in the foreground here, as a child the
+    # harness can stop; the detached start is tested on its own.
+    export LEAFSHADE_FOREGROUND=1
     # Private folders: nothing of the user's is read or written.
     export HOME="$HARNESS_DIR/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"

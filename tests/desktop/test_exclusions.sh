@@ -87,7 +87,7 @@ grep -q 'no installed application has the ID "org.example.Missing"' <<<"$out" ||
     fail "an unreadable file was accepted"
 expected_list=$(printf 'org.example.Gtk\tGtk App\nwmclass\tWM Class App')
 [ "$("$LEAFSHADE" exclude list)" = "$expected_list" ] || fail "exclude list: $("$LEAFSHADE" exclude list)"
-"$LEAFSHADE" status | grep -q "^excludedApplication: wmclass	WM Class App$" || fail "plain status"
+"$LEAFSHADE" status | grep -q "^Excluded applications: .*WM Class App" || fail "plain status"
 
 # The dialog of an excluded application is active: the overlay is off the
 # screen; another application brings the same windows back, nothing drawn.

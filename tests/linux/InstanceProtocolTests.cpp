@@ -48,10 +48,10 @@ TEST(InstanceRequest, RoundTripsEveryKind) {
     for (auto const& request :
          {InstanceRequest::openURLs({"ririvazuvire://on", "x:y", ""}), InstanceRequest::openPanel(),
           InstanceRequest::status(),
-          InstanceRequest::excludeApplication(
-              {"org.example.Game", "Game", "file:///usr/share/applications/game.desktop"}),
-          InstanceRequest::excludeApplication({"My Game", "", std::nullopt}),
-          InstanceRequest::removeExcludedApplication("org.example.Game")}) {
+          InstanceRequest::named("exclude.add",
+                                 {"org.example.Game", "Game", "file:///usr/share/applications/game.desktop"}),
+          InstanceRequest::named("exclude.add", {"My Game", "", nullptr}),
+          InstanceRequest::named("exclude.remove", {"org.example.Game"})}) {
         EXPECT_EQ(InstanceRequest::fromPayload(InstanceProtocol::encode(request.toJson())), request);
     }
 }
@@ -70,12 +70,6 @@ TEST(InstanceRequest, RefusesAnythingElse) {
         R"({"request": "openURLs", "urls": ["ririvazuvire://on", 3]})",
         "{\"request\": \"openURLs\", \"urls\": [\"\xff\"]}",
         R"({"request": "status"} trailing)",
-        R"({"request": "removeExcludedApplication"})",
-        R"({"request": "removeExcludedApplication", "id": ""})",
-        R"({"request": "excludeApplication", "application": {"id": "", "name": "x", "location": null}})",
-        R"({"request": "excludeApplication", "application": {"id": "a", "location": null}})",
-        R"({"request": "excludeApplication", "application": {"id": "a", "name": "x", "location": 3}})",
-        R"({"request": "excludeApplication", "application": {"id": "a", "name": "x"}})",
     };
     for (auto const* payload : bad)
         EXPECT_EQ(InstanceRequest::fromPayload(payload), std::nullopt) << payload;

@@ -5,10 +5,14 @@
 // line each, so a test can check what was applied and in which order.
 //
 //   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N] [ARGUMENTS...]
+//
+// As the program, a command that finds no instance starts one in the
+// background unless LEAFSHADE_FOREGROUND=1.
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
 #include "EventLoop/TerminationSignals.h"
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
@@ -50,13 +54,7 @@ int main(int argc, char** argv) {
             arguments.push_back(argument);
     }
 
-    CommandLineEnvironment environment{
-        .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
-        .uid = ::geteuid(),
-        .out = std::cout,
-        .err = std::cerr,
-    };
-    auto outcome = runCommandLine(arguments, environment);
+    auto outcome = runCommandLine(arguments, commandLineEnvironmentFromProcess());
     if (auto* exit = std::get_if<CommandLineExit>(&outcome))
         return exit->code;
     auto& start = std::get<StartInstance>(outcome);
@@ -114,14 +112,20 @@ int main(int argc, char** argv) {
     delegate.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
-    auto handlers =
-        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); });
+    Subscription quitting;
+    auto handlers = makeInstanceHandlers(
+        delegate,
+        {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
+         .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
+         .backend = "headless"});
     for (auto const& request : start.pendingRequests)
         answerRequest(handlers, request);
     InstanceServer server(std::move(start.listener), loop, std::move(handlers),
                           {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
     TerminationSignals stop(loop, [&](int) { loop.quit(); });
     printLine("ready");
+    if (start.isDetached)
+        finishDetachedStart();
     loop.run();
     printLine("stopped");
     return 0;

@@ -10,7 +10,8 @@ namespace leafshade {
 
 AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
-    : m_appState(std::make_shared<AppState>(services.preferences)) {
+    : m_clock(services.clock)
+    , m_appState(std::make_shared<AppState>(services.preferences)) {
     // 2. Overlay controller: subscribes, and shows the overlay in the first
     //    turn of the main loop if it should.
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
@@ -40,7 +41,7 @@ void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {
         auto result = URLCommandParser::parse(url);
         if (auto* error = std::get_if<URLCommandError>(&result)) {
-            AppLog::ignoredURLCommand(caseName(*error));
+            AppLog::ignoredURLCommand(caseName(*error), url);
             continue;
         }
         auto const& command = std::get<URLCommand>(result);

@@ -53,6 +53,9 @@ public:
     AppState& appState() { return *m_appState; }
     const AppState& appState() const { return *m_appState; }
 
+    // The clock the schedule runs on; the status report reads it too.
+    const Clock& clock() const { return m_clock; }
+
     // Why the overlay cannot be shown right now (no compositor...), if so;
     // for the panel and the status command.
     std::optional<std::string> overlayPauseReason() const;
@@ -66,6 +69,7 @@ public:
     void openURLs(const std::vector<std::string>& urls);
 
 private:
+    const Clock& m_clock;
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;

@@ -9,6 +9,7 @@
 #endif
 #include "Display/DisplayBackend.h"
 #include "EventLoop/TerminationSignals.h"
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
@@ -155,12 +156,23 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                            .applications = &applications,
                            .systemTray = backend->systemTray(),
                            .start = start});
-    auto instanceHandlers = makeInstanceHandlers(delegate, [&] { statusArea.openPanel(); });
-    for (auto const& request : instance.pendingRequests)
-        answerRequest(instanceHandlers, request);
+    // `leafshade quit` ends it the orderly way on the next turn of the loop,
+    // once the reply has gone out.
+    auto instanceHandlers =
+        makeInstanceHandlers(delegate, {.openPanel = [&] { statusArea.openPanel(); },
+                                        .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
+                                        .backend = std::string(backend->name())});
+    // Then the commands this process was started with.
+    for (auto const& request : instance.pendingRequests) {
+        auto answer = answerRequest(instanceHandlers, request);
+        if (!answer.value("ok", false))
+            AppLog::lifecycle().error("Command at start refused: " + answer.value("error", std::string()));
+    }
     std::optional<InstanceServer> instanceServer;
     instanceServer.emplace(std::move(instance.listener), loop, std::move(instanceHandlers),
                            InstanceServer::Options{.allowedUid = ::geteuid()});
+    if (instance.isDetached)
+        finishDetachedStart();
 
     // Every way out: the settings on disk, the socket file gone.
     CleanupAtExit cleanup([&] {

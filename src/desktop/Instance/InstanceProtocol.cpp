@@ -58,15 +58,8 @@ nlohmann::json InstanceRequest::toJson() const {
         return {{"request", "openPanel"}};
     case Kind::status:
         return {{"request", "status"}};
-    case Kind::excludeApplication:
-        return {{"request", "excludeApplication"},
-                {"application",
-                 {{"id", application.bundleIdentifier},
-                  {"name", application.displayName},
-                  {"location", application.bundleURL ? nlohmann::json(*application.bundleURL)
-                                                     : nlohmann::json(nullptr)}}}};
-    case Kind::removeExcludedApplication:
-        return {{"request", "removeExcludedApplication"}, {"id", application.bundleIdentifier}};
+    case Kind::command:
+        return {{"request", "command"}, {"command", command}, {"arguments", arguments}};
     }
     return nullptr;
 }
@@ -85,36 +78,20 @@ std::optional<InstanceRequest> InstanceRequest::fromPayload(std::string_view pay
         return openPanel();
     if (name == "status")
         return status();
-    auto text = [](const nlohmann::json& object, const char* key) -> const std::string* {
-        auto found = object.find(key);
-        return found != object.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-    };
-    if (name == "removeExcludedApplication") {
-        auto const* id = text(json, "id");
-        if (!id || id->empty())
+    if (name == "command") {
+        auto command = json.find("command");
+        if (command == json.end() || !command->is_string())
             return std::nullopt;
-        return removeExcludedApplication(*id);
-    }
-    if (name == "excludeApplication") {
-        auto application = json.find("application");
-        if (application == json.end() || !application->is_object())
-            return std::nullopt;
-        auto const* id = text(*application, "id");
-        auto const* displayName = text(*application, "name");
-        auto location = application->find("location");
-        if (!id || id->empty() || !displayName || location == application->end() ||
-            !(location->is_null() || location->is_string()))
-            return std::nullopt;
-        return excludeApplication(
-            {*id, *displayName,
-             location->is_null() ? std::nullopt : std::optional<std::string>(location->get<std::string>())});
+        auto arguments = json.find("arguments");
+        return named(command->get<std::string>(),
+                     arguments == json.end() ? nlohmann::json::array() : *arguments);
     }
     if (name != "openURLs")
         return std::nullopt;
     auto urls = json.find("urls");
     if (urls == json.end() || !urls->is_array())
         return std::nullopt;
-    InstanceRequest result{Kind::openURLs, {}, {}};
+    InstanceRequest result{Kind::openURLs, {}, {}, nullptr};
     for (auto const& url : *urls) {
         if (!url.is_string())
             return std::nullopt;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "State/ExcludedApplication.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -18,10 +16,11 @@ namespace leafshade {
 //   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
 //   {"request": "openPanel"}
 //   {"request": "status"}
-//   {"request": "excludeApplication", "application": {"id": ..., "name": ..., "location": ... or null}}
-//   {"request": "removeExcludedApplication", "id": ...}
+//   {"request": "command", "command": "schedule.add", "arguments": [1320, 360]}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request, "removed" for a removal) or {"ok": false, "error": "..."}.
+// request, and whatever a command adds) or {"ok": false, "error": "..."}
+// ("badInput": true when the request itself was wrong, "unknownCommand": true
+// when this instance does not have the command).
 namespace InstanceProtocol {
 
 // Far above any real request (a URL list typed on a command line) and small
@@ -67,25 +66,22 @@ struct InstanceRequest {
         openURLs,
         openPanel,
         status,
-        excludeApplication,
-        removeExcludedApplication,
+        command,
     };
 
     Kind kind = Kind::status;
     std::vector<std::string> urls;
-    // The application to exclude, or (only its identifier) to remove.
-    ExcludedApplication application;
+    // For `command`: its name and its arguments (any JSON value).
+    std::string command;
+    nlohmann::json arguments;
 
     static InstanceRequest openURLs(std::vector<std::string> urls) {
-        return {Kind::openURLs, std::move(urls), {}};
+        return {Kind::openURLs, std::move(urls), {}, nullptr};
     }
-    static InstanceRequest openPanel() { return {Kind::openPanel, {}, {}}; }
-    static InstanceRequest status() { return {Kind::status, {}, {}}; }
-    static InstanceRequest excludeApplication(ExcludedApplication application) {
-        return {Kind::excludeApplication, {}, std::move(application)};
-    }
-    static InstanceRequest removeExcludedApplication(std::string id) {
-        return {Kind::removeExcludedApplication, {}, {std::move(id), {}, {}}};
+    static InstanceRequest openPanel() { return {Kind::openPanel, {}, {}, nullptr}; }
+    static InstanceRequest status() { return {Kind::status, {}, {}, nullptr}; }
+    static InstanceRequest named(std::string command, nlohmann::json arguments = nlohmann::json::array()) {
+        return {Kind::command, {}, std::move(command), std::move(arguments)};
     }
 
     nlohmann::json toJson() const;
