@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "Automation/ScheduleController.h"
 #include "State/AppState.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
@@ -208,6 +209,7 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
     SystemEventHub events;
     FakeScreenService screens;
     FakeOverlayHost overlayHost;
+    FakeHotKeyService hotKeys;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -215,7 +217,8 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,
-                          .systemEvents = events});
+                          .systemEvents = events,
+                          .hotKeys = hotKeys});
     EXPECT_FALSE(*delegate.appState().isScheduleActive());
     EXPECT_EQ(delegate.appState().statusText(), "Disabled");
     EXPECT_EQ(timer.deadline(), berlin(10, 9));

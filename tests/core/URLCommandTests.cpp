@@ -2,6 +2,7 @@
 #include "Automation/URLCommand.h"
 #include "Support/AppLog.h"
 #include "Support/Url.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
@@ -176,6 +177,7 @@ struct OpenURLsFixture : ::testing::Test {
     SystemEventHub events;
     leafshade::testing::FakeScreenService screens;
     leafshade::testing::FakeOverlayHost overlayHost;
+    leafshade::testing::FakeHotKeyService hotKeys;
     leafshade::testing::CountingRenderer renderer;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     std::unique_ptr<AppDelegate> delegate;
@@ -193,7 +195,8 @@ struct OpenURLsFixture : ::testing::Test {
                                                              .clock = clock,
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,
-                                                             .systemEvents = events});
+                                                             .systemEvents = events,
+                                                             .hotKeys = hotKeys});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));

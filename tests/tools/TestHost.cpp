@@ -12,6 +12,7 @@
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 
 #include <csignal>
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     testing::FakeOverlayHost overlayHost;
     overlayHost.current = {.isAvailable = true, .reason = {}};
     testing::CountingRenderer renderer;
+    // No window system to take chords from: every chord is free.
+    testing::FakeHotKeyService hotKeys;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .hotKeys = hotKeys});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "Automation/HotKeyController.h"
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
 #include "Overlay/OverlayController.h"
@@ -15,6 +16,7 @@ AppDelegate::AppDelegate(AppServices services)
                                                     std::move(services.renderTile));
     // 3. Exclusion controller: reports the frontmost application at once.
     // 4. Hot-key controller: registers the stored shortcut.
+    m_hotKeyController = HotKeyController::create(m_appState, services.hotKeys, services.mainQueue);
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
                                                                    .mainQueue = services.mainQueue,

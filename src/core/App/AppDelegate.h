@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Clock.h"
+#include "Platform/HotKeyService.h"
 #include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
 #include "Platform/OverlayStatusProvider.h"
@@ -15,6 +16,7 @@
 
 namespace leafshade {
 
+class HotKeyController;
 class ScheduleController;
 
 // What the platform hands to the composition root. Every service is an
@@ -31,6 +33,8 @@ struct AppServices {
     // The schedule's one-shot timer at its next transition.
     WallClockTimer& scheduleTimer;
     SystemEvents& systemEvents;
+    // The window system's global shortcuts.
+    HotKeyService& hotKeys;
 };
 
 class OverlayController;
@@ -67,6 +71,7 @@ private:
     std::shared_ptr<OverlayController> m_overlayController;
     // Start-up order after the state: overlay controller, exclusion
     // controller, hot-key controller, schedule controller.
+    std::shared_ptr<HotKeyController> m_hotKeyController;
     std::shared_ptr<ScheduleController> m_scheduleController;
 };
 

@@ -13,6 +13,7 @@
 #include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
 #include "X11/X11Connection.h"
+#include "X11/X11HotKeyService.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
 
@@ -119,6 +120,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     });
     QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
     X11OverlayHost overlayHost(*connection);
+    X11HotKeyService hotKeys(*connection, mainQueue);
 
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
@@ -153,7 +155,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .hotKeys = hotKeys});
 #ifdef LEAFSHADE_TEST_HOOKS
     auto testControl = TestControl::fromEnvironment(delegate, renderCount);
 #endif
