@@ -2,6 +2,7 @@
 
 #include "App/StatusReport.h"
 #include "Automation/URLCommand.h"
+#include "CommandLine/ShortcutCommand.h"
 #include "Support/Url.h"
 
 #include <cstdlib>
@@ -24,6 +25,8 @@ Commands:
   on, off, toggle     turn the overlay on or off, or flip it
   intensity VALUE     set the overlay's intensity, a number from 0 to 0.45
   status [--json]     show what the running Leafshade holds
+  shortcut CHORD      set the global shortcut of the running Leafshade:
+                      ctrl+alt+p, super+shift+p or none
   URL...              apply ririvazuvire:// URLs in the order given,
                       for example ririvazuvire://intensity?value=0.2
   render ...          render a texture tile to a file (leafshade render --help)
@@ -33,8 +36,8 @@ Options:
   --version           show the version and exit
 
 Exit status: 0 on success, 1 when the running Leafshade cannot be reached
-(or, for status, when none is running), 2 for a command that is not
-understood.
+(or, for status and shortcut, when none is running; for shortcut also when
+the chord is taken), 2 for a command that is not understood.
 )";
 
 constexpr int exitSuccess = 0;
@@ -168,6 +171,8 @@ int printStatus(const nlohmann::json& reply, bool asJson, const CommandLineEnvir
 
 CommandLineOutcome runCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment) {
+    if (!arguments.empty() && arguments[0] == "shortcut")
+        return CommandLineExit{runShortcutCommand(arguments, environment)};
     auto invocation = interpret(arguments);
     switch (invocation.kind) {
     case Invocation::Kind::help:

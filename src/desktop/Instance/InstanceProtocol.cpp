@@ -58,6 +58,8 @@ nlohmann::json InstanceRequest::toJson() const {
         return {{"request", "openPanel"}};
     case Kind::status:
         return {{"request", "status"}};
+    case Kind::setHotKeyBinding:
+        return {{"request", "setHotKeyBinding"}, {"binding", binding}};
     }
     return nullptr;
 }
@@ -76,6 +78,12 @@ std::optional<InstanceRequest> InstanceRequest::fromPayload(std::string_view pay
         return openPanel();
     if (name == "status")
         return status();
+    if (name == "setHotKeyBinding") {
+        auto binding = json.find("binding");
+        if (binding == json.end() || !binding->is_string())
+            return std::nullopt;
+        return setHotKeyBinding(binding->get<std::string>());
+    }
     if (name != "openURLs")
         return std::nullopt;
     auto urls = json.find("urls");

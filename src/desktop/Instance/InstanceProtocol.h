@@ -16,8 +16,10 @@ namespace leafshade {
 //   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
 //   {"request": "openPanel"}
 //   {"request": "status"}
+//   {"request": "setHotKeyBinding", "binding": "command-shift-p"}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request) or {"ok": false, "error": "..."}.
+// request, "hotKeyBinding" and "hotKeyError" for a binding request) or
+// {"ok": false, "error": "..."}.
 namespace InstanceProtocol {
 
 // Far above any real request (a URL list typed on a command line) and small
@@ -63,16 +65,22 @@ struct InstanceRequest {
         openURLs,
         openPanel,
         status,
+        setHotKeyBinding,
     };
 
     Kind kind = Kind::status;
     std::vector<std::string> urls;
+    // For setHotKeyBinding: the binding's stored value.
+    std::string binding = {};
 
     static InstanceRequest openURLs(std::vector<std::string> urls) {
         return {Kind::openURLs, std::move(urls)};
     }
     static InstanceRequest openPanel() { return {Kind::openPanel, {}}; }
     static InstanceRequest status() { return {Kind::status, {}}; }
+    static InstanceRequest setHotKeyBinding(std::string binding) {
+        return {Kind::setHotKeyBinding, {}, std::move(binding)};
+    }
 
     nlohmann::json toJson() const;
     // Empty for anything but a well-formed request: not JSON, not UTF-8, an

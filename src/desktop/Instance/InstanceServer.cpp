@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/StatusReport.h"
+#include "Automation/HotKeyController.h"
 #include "Support/AppLog.h"
 
 #include <cerrno>
@@ -23,6 +24,17 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void(
         .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
         .openPanel = std::move(openPanel),
         .status = [&delegate] { return StatusReport::capture(delegate.appState(), &delegate).toJson(); },
+        .setHotKeyBinding =
+            [&delegate](HotKeyBinding binding) {
+                auto& state = delegate.appState();
+                // The controller answers during the assignment.
+                HotKeyController::request(state, binding);
+                auto const& error = *state.hotKeyError();
+                return nlohmann::json{
+                    {"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))},
+                    {"hotKeyError", error ? nlohmann::json(*error) : nlohmann::json(nullptr)},
+                };
+            },
     };
 }
 
@@ -160,6 +172,15 @@ void InstanceServer::handle(Connection& connection, const std::string& payload) 
     case InstanceRequest::Kind::status:
         answer["status"] = m_handlers.status ? m_handlers.status() : nlohmann::json(nullptr);
         break;
+    case InstanceRequest::Kind::setHotKeyBinding: {
+        auto binding = hotKeyBindingFromStoredValue(request->binding);
+        if (!binding || !m_handlers.setHotKeyBinding) {
+            reply(connection, {{"ok", false}, {"error", "unknown shortcut \"" + request->binding + "\""}});
+            return;
+        }
+        answer.update(m_handlers.setHotKeyBinding(*binding));
+        break;
+    }
     }
     reply(connection, answer);
 }

@@ -3,6 +3,7 @@
 #include "EventLoop/EventLoop.h"
 #include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
+#include "State/HotKeyBinding.h"
 
 #include <chrono>
 #include <functional>
@@ -19,6 +20,9 @@ struct InstanceHandlers {
     std::function<void(const std::vector<std::string>& urls)> openURLs;
     std::function<void()> openPanel;
     std::function<nlohmann::json()> status;
+    // Asks for the global shortcut and answers {"hotKeyBinding", "hotKeyError"}
+    // as they stand once the request is answered.
+    std::function<nlohmann::json(HotKeyBinding)> setHotKeyBinding = {};
 };
 
 // Applies URLs through the delegate, reports its state and its overlay, and
