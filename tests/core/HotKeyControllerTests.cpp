@@ -253,7 +253,7 @@ TEST(HotKeyControllerTests, TheDelegateRegistersTheStoredChordAtStart) {
                               .mainQueue = mainQueue,
                               .scheduleTimer = timer,
                               .systemEvents = events,
-                              .hotKeys = hotKeys});
+                              .hotKeys = &hotKeys});
         EXPECT_EQ(*delegate.appState().hotKeyError(), takenMessage("Super+Shift+P"));
         hotKeys.takenByOthers.clear();
         HotKeyController::request(delegate.appState(), HotKeyBinding::controlOptionP);

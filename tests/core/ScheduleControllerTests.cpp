@@ -218,7 +218,7 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,
                           .systemEvents = events,
-                          .hotKeys = hotKeys});
+                          .hotKeys = &hotKeys});
     EXPECT_FALSE(*delegate.appState().isScheduleActive());
     EXPECT_EQ(delegate.appState().statusText(), "Disabled");
     EXPECT_EQ(timer.deadline(), berlin(10, 9));

@@ -196,7 +196,7 @@ struct OpenURLsFixture : ::testing::Test {
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,
                                                              .systemEvents = events,
-                                                             .hotKeys = hotKeys});
+                                                             .hotKeys = &hotKeys});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));

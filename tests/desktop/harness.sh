@@ -7,7 +7,7 @@
 #   harness_start                 Xvfb + monitors + openbox + picom
 #   harness_start_leafshade       the program, with the test control FIFO
 #   leafshade_do <command>        send a test control command (on, off, ...)
-#   leafshade_stats               print "renders=<n> pause=<reason>"
+#   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
 #
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
@@ -167,7 +167,13 @@ harness_start_leafshade() {
     LEAFSHADE_CONTROL="$HARNESS_DIR/control"
     mkfifo "$LEAFSHADE_CONTROL"
     : >"$LEAFSHADE_CONTROL.out"
-    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@"
+    # Opened once, for reading and writing: opening a FIFO only for writing
+    # blocks until someone reads, forever if the program died after start.
+    # The harness's own read end keeps writes from failing meanwhile.
+    [ -n "${LEAFSHADE_CONTROL_FD:-}" ] && exec {LEAFSHADE_CONTROL_FD}>&-
+    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
+    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@" \
+        {LEAFSHADE_CONTROL_FD}>&-
     LEAFSHADE_PID=$LAST_PID
     # The program answers once its state is built.
     leafshade_stats >/dev/null
@@ -175,14 +181,15 @@ harness_start_leafshade() {
 
 leafshade_do() {
     kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade is not running"
-    printf '%s\n' "$*" >"$LEAFSHADE_CONTROL"
+    printf '%s\n' "$*" >&"$LEAFSHADE_CONTROL_FD"
 }
 
 leafshade_answered_after() {
     [ "$(wc -l <"$LEAFSHADE_CONTROL.out")" -gt "$1" ]
 }
 
-# Asks for one fresh "renders=<n> pause=<reason>" line and prints it.
+# Asks for one fresh "renders=<n> windows=<n> pause=<reason>" line and prints
+# it.
 leafshade_stats() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")
@@ -193,6 +200,12 @@ leafshade_stats() {
 
 leafshade_render_count() {
     leafshade_stats | sed -n 's/^renders=\([0-9]*\) .*/\1/p'
+}
+
+# How many overlay windows the program has made so far; each rebuild makes
+# one per monitor.
+leafshade_windows_made() {
+    leafshade_stats | sed -n 's/^renders=[0-9]* windows=\([0-9]*\) .*/\1/p'
 }
 
 # "<id> <width>x<height>+<x>+<y>" for each overlay window, topmost first.
@@ -224,6 +237,39 @@ harness_open_target() {
 # The top-level windows of the screen, topmost first.
 top_level_windows() {
     xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'
+}
+
+# The child of the root that holds `window` (its window manager frame, or the
+# window itself when it has none).
+top_level_of() {
+    local window=$1 parent root
+    root=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\) .*/\1/p')
+    while :; do
+        parent=$(xwininfo -tree -id "$window" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+        [ -n "$parent" ] || return 1
+        [ "$((parent))" -ne "$((root))" ] || break
+        window=$parent
+    done
+    printf '0x%x\n' "$((window))"
+}
+
+# Succeeds when `window` is the topmost mapped top-level window on screen
+# apart from the overlay's own (window managers keep mapped helper windows
+# off screen, above everything).
+is_topmost_besides_overlay() {
+    local frame overlays id geometry w h x y
+    frame=$(top_level_of "$1") || return 1
+    overlays=$(overlay_windows | cut -d' ' -f1)
+    while read -r id geometry; do
+        grep -qx "$id" <<<"$overlays" && continue
+        [[ $geometry =~ ^([0-9]+)x([0-9]+)\+(-?[0-9]+)\+(-?[0-9]+)$ ]] || continue
+        w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+        ((x + w > 0 && y + h > 0)) || continue
+        xwininfo -id "$id" | grep -q "Map State: IsViewable" || continue
+        [ "$((id))" -eq "$((frame))" ]
+        return
+    done < <(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*  \([0-9]*x[0-9]*+[0-9-]*+[0-9-]*\)  .*/\1 \2/p')
+    return 1
 }
 
 # Succeeds when every overlay window sits above every other mapped top-level

@@ -5,7 +5,7 @@ source "$(dirname "$0")/harness.sh"
 harness_start
 harness_start_leafshade
 leafshade_do on
-wait_until "the overlay" has_overlays 2
+wait_until "the overlay" has_overlays "${#MONITOR_NAMES[@]}"
 
 paused() { leafshade_stats | grep -q "pause=Paused: no compositor\$"; }
 running() { leafshade_stats | grep -q "pause=-\$"; }
@@ -15,7 +15,7 @@ wait_until "the windows to go with the compositor" has_overlays 0
 wait_until "the reason to show" paused
 
 harness_start_picom
-wait_until "the windows to come back" has_overlays 2
+wait_until "the windows to come back" has_overlays "${#MONITOR_NAMES[@]}"
 wait_until "the reason to clear" running
 
 # Starting without a compositor shows nothing until one appears.
@@ -29,5 +29,5 @@ harness_start_leafshade
 wait_until "the reason at start" paused
 has_overlays 0 || fail "the overlay showed without a compositor"
 harness_start_picom
-wait_until "the windows once a compositor starts" has_overlays 2
+wait_until "the windows once a compositor starts" has_overlays "${#MONITOR_NAMES[@]}"
 echo PASS

@@ -5,7 +5,7 @@ source "$(dirname "$0")/harness.sh"
 harness_start
 harness_start_leafshade
 leafshade_do on
-wait_until "the overlay" has_overlays 2
+wait_until "the overlay" has_overlays "${#MONITOR_NAMES[@]}"
 
 xvfb=${HARNESS_PIDS[0]}
 kill "$xvfb"

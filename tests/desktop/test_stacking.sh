@@ -10,6 +10,9 @@ wait_until "the overlay" has_overlays "${#MONITOR_NAMES[@]}"
 harness_open_target later 500x400+200+200
 xdotool windowactivate --sync "$TARGET_WINDOW"
 xdotool windowraise "$TARGET_WINDOW"
+# The raise must have happened before the overlay can prove it came back on
+# top; checked before the raise, the overlay would be there already.
+wait_until "the window to be raised" is_topmost_besides_overlay "$TARGET_WINDOW"
 wait_until "the overlay above an activated window" overlays_on_top
 active=$(xdotool getactivewindow)
 [ "$active" = "$TARGET_WINDOW" ] || fail "the active window is $active, not the one activated"
@@ -17,6 +20,7 @@ active=$(xdotool getactivewindow)
 wmctrl -i -r "$TARGET_WINDOW" -b add,fullscreen
 wait_until "the window to go full-screen" sh -c "xprop -id $TARGET_WINDOW _NET_WM_STATE | grep -q FULLSCREEN"
 wmctrl -i -a "$TARGET_WINDOW"
+wait_until "the full-screen window to be raised" is_topmost_besides_overlay "$TARGET_WINDOW"
 wait_until "the overlay above a full-screen window" overlays_on_top
 
 # Typing goes to the window, never to the overlay.

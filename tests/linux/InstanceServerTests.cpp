@@ -24,6 +24,7 @@ namespace {
 // a deadline must come from the timer, never from time passing.
 class ManualTimerLoop final : public EventLoop {
 public:
+    void post(std::function<void()> task) override { m_poll.post(std::move(task)); }
     Subscription watchReadable(int fd, std::function<void()> onReadable) override {
         return m_poll.watchReadable(fd, std::move(onReadable));
     }

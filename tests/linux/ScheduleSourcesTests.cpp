@@ -2,6 +2,7 @@
 // the wall clock and inotify on a folder the test owns.
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleController.h"
+#include "EventLoop/PollEventLoop.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Linux/TimerFd.h"
 #include "Linux/TimerFdWallClockTimer.h"
@@ -31,6 +32,16 @@ namespace {
 // The machine may be busy: wait long for what must happen, but never sleep
 // a fixed time for it.
 constexpr auto patience = seconds(30);
+
+template<typename Predicate> bool dispatchUntil(PollEventLoop& loop, Predicate done) {
+    auto const giveUp = steady_clock::now() + patience;
+    while (!done()) {
+        if (steady_clock::now() > giveUp)
+            return false;
+        loop.runOnce(milliseconds(500));
+    }
+    return true;
+}
 
 template<typename Predicate> bool dispatchUntil(std::span<FdEventSource* const> sources, Predicate done) {
     auto const giveUp = steady_clock::now() + patience;
@@ -237,16 +248,16 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     folder.linkLocaltime("Europe/Berlin");
 
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     EXPECT_EQ(Calendar::current().timeZoneIdentifier(), "Europe/Berlin");
-    auto const sources = services.sources();
 
     int changes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::timeZoneDidChange, [&] { ++changes; });
     // Other entries of the folder are none of our business.
     { std::ofstream(folder.path() / "hostname") << "example\n"; }
     folder.linkLocaltime("Asia/Kolkata");
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return changes > 0; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return changes > 0; }));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Calendar::current().timeZoneIdentifier(), "Asia/Kolkata");
     // Midnight moved with the zone: Kolkata is UTC+5:30.
@@ -255,10 +266,10 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     EXPECT_EQ(duration_cast<minutes>(midnight->time_since_epoch()).count() % (24 * 60), 18 * 60 + 30);
 
     fs::remove(folder.path() / "localtime");
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return changes > 1; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return changes > 1; }));
     folder.linkLocaltime("America/New_York");
-    ASSERT_TRUE(dispatchUntil(
-        sources, [&] { return Calendar::current().timeZoneIdentifier() == "America/New_York"; }));
+    ASSERT_TRUE(
+        dispatchUntil(loop, [&] { return Calendar::current().timeZoneIdentifier() == "America/New_York"; }));
 }
 
 TEST(TimeZoneWatcherTests, AMissingFolderLeavesTheWatcherInert) {
@@ -275,7 +286,8 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
     ScopedEnvironmentVariable tz("TZ", nullptr);
     TemporaryFolder folder;
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     icu::TimeZone::adoptDefault(zoneWhereItIsNow(hours(9) - milliseconds(1500)));
 
     leafshade::testing::RecordingPreferencesStore preferences;
@@ -289,8 +301,7 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
                                                          .systemEvents = services.systemEvents()});
     ASSERT_FALSE(*state->isScheduleActive());
 
-    auto const sources = services.sources();
-    ASSERT_TRUE(dispatchUntil(sources, [&] { return mainQueue.pendingCount() > 0; }));
+    ASSERT_TRUE(dispatchUntil(loop, [&] { return mainQueue.pendingCount() > 0; }));
     mainQueue.runAll();
     EXPECT_TRUE(*state->isScheduleActive());
 }
@@ -299,7 +310,8 @@ TEST(LinuxScheduleServicesTests, WakeIsReportedAsASystemEvent) {
     leafshade::testing::ScopedIcuTimeZone restoreZone("UTC");
     TemporaryFolder folder;
     SystemClock clock;
-    LinuxScheduleServices services(clock, folder.path().string());
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
     int wakes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::didWake, [&] { ++wakes; });
     services.notifyWake();

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <string>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -35,26 +34,6 @@ void printLine(const std::string& line) {
     auto written = ::write(STDOUT_FILENO, text.data(), text.size());
     (void)written;
 }
-
-// Tasks run in later turns of the poll loop, as on the desktop.
-class LoopMainQueue final : public MainQueue {
-public:
-    explicit LoopMainQueue(EventLoop& loop)
-        : m_loop(loop) {}
-    void post(std::function<void()> task) override {
-        auto id = m_nextId++;
-        m_pending.emplace(id,
-                          m_loop.startTimer(std::chrono::milliseconds(0), [this, id, task = std::move(task)] {
-                              m_pending.erase(id);
-                              task();
-                          }));
-    }
-
-private:
-    EventLoop& m_loop;
-    uint64_t m_nextId = 1;
-    std::map<uint64_t, Subscription> m_pending;
-};
 
 } // namespace
 
@@ -101,13 +80,7 @@ int main(int argc, char** argv) {
     PollEventLoop loop;
     MemoryPreferencesStore preferences;
     SystemClock clock;
-    LoopMainQueue mainQueue(loop);
-    LinuxScheduleServices schedule(clock);
-    std::vector<Subscription> sourceWatches;
-    for (auto* source : schedule.sources()) {
-        if (source->fd() >= 0)
-            sourceWatches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));
-    }
+    LinuxScheduleServices schedule(clock, loop);
     // No display: one fake screen, a fake window system that can always show
     // the overlay, and small stand-in tiles. The state and the controllers
     // are the real ones.
@@ -123,10 +96,10 @@ int main(int argc, char** argv) {
                           .overlayHost = overlayHost,
                           .renderTile = renderer.function(),
                           .clock = clock,
-                          .mainQueue = mainQueue,
+                          .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
                           .systemEvents = schedule.systemEvents(),
-                          .hotKeys = hotKeys});
+                          .hotKeys = &hotKeys});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;

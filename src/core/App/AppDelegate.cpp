@@ -16,7 +16,8 @@ AppDelegate::AppDelegate(AppServices services)
                                                     std::move(services.renderTile));
     // 3. Exclusion controller: reports the frontmost application at once.
     // 4. Hot-key controller: registers the stored shortcut.
-    m_hotKeyController = HotKeyController::create(m_appState, services.hotKeys, services.mainQueue);
+    if (services.hotKeys)
+        m_hotKeyController = HotKeyController::create(m_appState, *services.hotKeys, services.mainQueue);
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
                                                                    .mainQueue = services.mainQueue,
@@ -32,11 +33,7 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
-AppDelegate::~AppDelegate() {
-    // Fields go in declaration order: the state first. Controllers hold it
-    // weakly and their callbacks do nothing once it is gone.
-    m_appState.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {

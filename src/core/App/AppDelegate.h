@@ -33,8 +33,9 @@ struct AppServices {
     // The schedule's one-shot timer at its next transition.
     WallClockTimer& scheduleTimer;
     SystemEvents& systemEvents;
-    // The window system's global shortcuts.
-    HotKeyService& hotKeys;
+    // The window system's global shortcuts; without them the shortcut is
+    // not offered and requests for one go unanswered.
+    HotKeyService* hotKeys = nullptr;
 };
 
 class OverlayController;
@@ -68,9 +69,12 @@ private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    // The controllers observe the state, so they are declared after it:
+    // members are destroyed in reverse order, so each controller stops
+    // observing before the state goes. Start-up order after the state:
+    // overlay controller, exclusion controller, hot-key controller, schedule
+    // controller.
     std::shared_ptr<OverlayController> m_overlayController;
-    // Start-up order after the state: overlay controller, exclusion
-    // controller, hot-key controller, schedule controller.
     std::shared_ptr<HotKeyController> m_hotKeyController;
     std::shared_ptr<ScheduleController> m_scheduleController;
 };

@@ -3,78 +3,51 @@
 #include "App/AppDelegate.h"
 #include "Application/JournalLogSink.h"
 #include "Application/QtEventLoop.h"
-#include "Application/QtMainQueue.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
+#include "Display/DisplayBackend.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
-#include "X11/X11Connection.h"
-#include "X11/X11HotKeyService.h"
-#include "X11/X11OverlayHost.h"
-#include "X11/X11ScreenService.h"
 
 #include <QApplication>
-#include <QScreen>
-#include <QSocketNotifier>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <malloc.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace leafshade {
 
 namespace {
 
-bool isSet(char const* name) {
-    char const* value = std::getenv(name);
-    return value && *value;
+void startToolkit() {
+    QApplication::setApplicationName("Leafshade");
+    QApplication::setDesktopFileName("leafshade");
+    // Leafshade lives in the status area; closing its last window is not quitting.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
-// Leafshade draws on X11. In a Wayland session it runs through XWayland, so
-// it needs DISPLAY either way; without one there is nothing to draw on.
-bool checkDisplay() {
-    if (!isSet("DISPLAY")) {
-        if (isSet("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "leafshade: this Wayland session offers no XWayland display (DISPLAY is not "
-                                 "set); Leafshade needs X11 or XWayland\n");
-        else
-            std::fprintf(stderr, "leafshade: no display to show the overlay on (DISPLAY is not set); start "
-                                 "Leafshade inside a desktop session\n");
-        return false;
-    }
-    // Ask before Qt does: Qt aborts the process when it cannot connect.
-    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
-    bool const isReachable = !xcb_connection_has_error(probe);
-    xcb_disconnect(probe);
-    if (!isReachable) {
-        std::fprintf(stderr, "leafshade: cannot open the X display \"%s\"\n", std::getenv("DISPLAY"));
-        return false;
-    }
-    if (isSet("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return true;
-}
-
-std::optional<double> devicePixelRatio(const std::string& monitorName) {
-    auto name = QString::fromStdString(monitorName);
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == name)
-            return screen->devicePixelRatio();
-    }
-    return std::nullopt;
+TileRenderFunction tileRenderer() {
+    return [](const TextureRenderingInputs& inputs, double scale) {
+        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
+    };
 }
 
 } // namespace
 
+void LeafshadeApp::quit(QuitReason reason) {
+    QApplication::exit(reason == QuitReason::displayLost ? 1 : 0);
+}
+
 int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
-    if (!checkDisplay())
+    std::string error;
+    auto display = DisplayBackendFactory::forSession(error);
+    if (!display) {
+        std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
+    }
     AppLog::setSink(std::make_shared<JournalLogSink>());
     // Tiles and the renderer's scratch buffers are a megabyte or more, made
     // once per rebuild. A fixed threshold keeps them in their own mappings,
@@ -83,93 +56,56 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName("Leafshade");
-    QApplication::setDesktopFileName("leafshade");
-    // Leafshade lives in the status area; closing its last window is not quitting.
-    QApplication::setQuitOnLastWindowClosed(false);
+    startToolkit();
+    QtEventLoop loop;
 
-    QtMainQueue mainQueue;
-    std::string error;
-    auto connection = X11Connection::open(mainQueue, error);
-    if (!connection) {
+    // What is made, in order; each part is destroyed before the parts it
+    // was given.
+    auto backend = display->make(loop, error);
+    if (!backend) {
         std::fprintf(stderr, "leafshade: %s\n", error.c_str());
         return 1;
     }
-    QSocketNotifier xEvents(connection->fileDescriptor(), QSocketNotifier::Read);
-    QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { connection->dispatchEvents(); });
-    // The display went away (the session ended, the server died): nothing is
-    // left to show the overlay on.
-    connection->setConnectionLostHandler([&] {
-        xEvents.setEnabled(false);
-        std::fprintf(stderr, "leafshade: lost the connection to the X display\n");
-        QApplication::exit(1);
-    });
-
-    X11ScreenService screens(*connection, mainQueue, devicePixelRatio);
-    // Qt follows RandR on its own connection and only then knows a new
-    // screen's pixel ratio; rebuild again once it does.
-    auto watchScreen = [&](QScreen* screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, [&] { screens.notifyChanged(); });
-        QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, [&] { screens.notifyChanged(); });
-    };
-    for (QScreen* screen : QGuiApplication::screens())
-        watchScreen(screen);
-    QObject::connect(&application, &QGuiApplication::screenAdded, [&](QScreen* screen) {
-        watchScreen(screen);
-        screens.notifyChanged();
-    });
-    QObject::connect(&application, &QGuiApplication::screenRemoved, [&] { screens.notifyChanged(); });
-    X11OverlayHost overlayHost(*connection);
-    X11HotKeyService hotKeys(*connection, mainQueue);
-
     SystemClock clock;
     auto preferences = openUserPreferencesStore(clock);
-    LinuxScheduleServices schedule(clock);
-    std::vector<std::unique_ptr<QSocketNotifier>> scheduleNotifiers;
-    for (FdEventSource* source : schedule.sources()) {
-        if (source->fd() < 0)
-            continue;
-        auto& notifier = scheduleNotifiers.emplace_back(
-            std::make_unique<QSocketNotifier>(source->fd(), QSocketNotifier::Read));
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [source] { source->onReadable(); });
-    }
-    LogindResumeWatcher::forSystemBus([&schedule] { schedule.notifyWake(); }, &application);
-
+    LinuxScheduleServices schedule(clock, loop);
+    OverlayHost* overlayHost = &backend->overlayHost();
+    auto renderTile = tileRenderer();
 #ifdef LEAFSHADE_TEST_HOOKS
-    // The desktop tests check that an intensity change renders nothing.
-    auto renderCount = std::make_shared<std::atomic<int64_t>>(0);
-    auto renderTile = [renderCount](const TextureRenderingInputs& inputs, double scale) {
-        ++*renderCount;
-        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
-    };
-#else
-    auto renderTile = [](const TextureRenderingInputs& inputs, double scale) {
-        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
+    auto counters = std::make_shared<TestCounters>();
+    CountingOverlayHost countingOverlayHost(*overlayHost, counters);
+    overlayHost = &countingOverlayHost;
+    renderTile = [counters, render = std::move(renderTile)](const TextureRenderingInputs& inputs,
+                                                            double scale) {
+        ++counters->renders;
+        return render(inputs, scale);
     };
 #endif
-
     AppDelegate delegate({.preferences = *preferences,
-                          .screens = screens,
-                          .overlayHost = overlayHost,
-                          .renderTile = renderTile,
+                          .screens = backend->screens(),
+                          .overlayHost = *overlayHost,
+                          .renderTile = std::move(renderTile),
                           .clock = clock,
-                          .mainQueue = mainQueue,
+                          .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
                           .systemEvents = schedule.systemEvents(),
-                          .hotKeys = hotKeys});
-#ifdef LEAFSHADE_TEST_HOOKS
-    auto testControl = TestControl::fromEnvironment(delegate, renderCount);
-#endif
+                          .hotKeys = backend->hotKeyService()});
 
+    // How it is connected: the observers last, so they go first.
+    LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
+    backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
+#ifdef LEAFSHADE_TEST_HOOKS
+    auto testControl = TestControl::fromEnvironment(delegate, loop, counters);
+#endif
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    QtEventLoop instanceLoop;
-    InstanceServer instanceServer(std::move(instance.listener), instanceLoop, makeInstanceHandlers(delegate),
+    InstanceServer instanceServer(std::move(instance.listener), loop, makeInstanceHandlers(delegate),
                                   {.allowedUid = ::geteuid()});
 
-    connection->dispatchEvents();
-    return QApplication::exec();
+    int status = QApplication::exec();
+    preferences->flush();
+    return status;
 }
 
 } // namespace leafshade

@@ -1,11 +1,16 @@
 #include "Application/QtEventLoop.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 namespace leafshade {
+
+void QtEventLoop::post(std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
 
 Subscription QtEventLoop::watchReadable(int fd, std::function<void()> onReadable) {
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());

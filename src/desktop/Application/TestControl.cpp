@@ -12,40 +12,34 @@
 
 namespace leafshade {
 
-std::unique_ptr<TestControl> TestControl::fromEnvironment(AppDelegate& delegate,
-                                                          std::shared_ptr<std::atomic<int64_t>> renderCount) {
+std::unique_ptr<TestControl> TestControl::fromEnvironment(AppDelegate& delegate, EventLoop& loop,
+                                                          std::shared_ptr<TestCounters> counters) {
     char const* path = std::getenv(environmentVariable);
     if (!path || !*path)
         return nullptr;
     // Read and write, so the FIFO never reports end-of-file between writers.
-    int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isValid()) {
         std::fprintf(stderr, "leafshade: cannot open the test control FIFO %s: %s\n", path,
                      std::strerror(errno));
         return nullptr;
     }
     return std::unique_ptr<TestControl>(
-        new TestControl(delegate, std::move(renderCount), fd, std::string(path) + ".out"));
+        new TestControl(delegate, loop, std::move(counters), std::move(fd), std::string(path) + ".out"));
 }
 
-TestControl::TestControl(AppDelegate& delegate, std::shared_ptr<std::atomic<int64_t>> renderCount, int fd,
-                         std::string answersPath)
+TestControl::TestControl(AppDelegate& delegate, EventLoop& loop, std::shared_ptr<TestCounters> counters,
+                         UniqueFd fd, std::string answersPath)
     : m_delegate(delegate)
-    , m_renderCount(std::move(renderCount))
-    , m_fd(fd)
+    , m_counters(std::move(counters))
+    , m_fd(std::move(fd))
     , m_answersPath(std::move(answersPath))
-    , m_notifier(fd, QSocketNotifier::Read) {
-    QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readCommands(); });
-}
-
-TestControl::~TestControl() {
-    ::close(m_fd);
-}
+    , m_watch(loop.watchReadable(m_fd.get(), [this] { readCommands(); })) {}
 
 void TestControl::readCommands() {
     char buffer[512];
     ssize_t count;
-    while ((count = ::read(m_fd, buffer, sizeof buffer)) > 0)
+    while ((count = ::read(m_fd.get(), buffer, sizeof buffer)) > 0)
         m_pending.append(buffer, static_cast<size_t>(count));
     size_t end;
     while ((end = m_pending.find('\n')) != std::string::npos) {
@@ -85,7 +79,7 @@ void TestControl::run(const std::string& line) {
         answers << "tile=" << tile->size << "\n";
     } else if (line == "stats") {
         std::ofstream answers(m_answersPath, std::ios::app);
-        answers << "renders=" << m_renderCount->load()
+        answers << "renders=" << m_counters->renders.load() << " windows=" << m_counters->windowsMade.load()
                 << " pause=" << m_delegate.overlayPauseReason().value_or("-") << "\n";
     } else {
         std::fprintf(stderr, "leafshade: unknown test control command: %s\n", line.c_str());

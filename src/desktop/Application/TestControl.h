@@ -1,13 +1,44 @@
 #pragma once
 
 #include "App/AppDelegate.h"
+#include "EventLoop/EventLoop.h"
+#include "EventLoop/UniqueFd.h"
 
-#include <QSocketNotifier>
 #include <atomic>
 #include <memory>
 #include <string>
 
 namespace leafshade {
+
+// What the desktop tests count in the running program, read through "stats".
+struct TestCounters {
+    std::atomic<int64_t> renders{0};
+    std::atomic<int64_t> windowsMade{0};
+};
+
+// The overlay host of the display back end, counting the windows made: a
+// rebuild makes one per screen, so the count tells how often the overlay
+// was rebuilt.
+class CountingOverlayHost final : public OverlayHost {
+public:
+    CountingOverlayHost(OverlayHost& host, std::shared_ptr<TestCounters> counters)
+        : m_host(host)
+        , m_counters(std::move(counters)) {}
+
+    OverlayAvailability availability() const override { return m_host.availability(); }
+    Subscription onAvailabilityChange(std::function<void()> handler) override {
+        return m_host.onAvailabilityChange(std::move(handler));
+    }
+    std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen, std::shared_ptr<const TileImage> tile,
+                                              float intensity, double tileSize) override {
+        ++m_counters->windowsMade;
+        return m_host.makeWindow(screen, std::move(tile), intensity, tileSize);
+    }
+
+private:
+    OverlayHost& m_host;
+    std::shared_ptr<TestCounters> m_counters;
+};
 
 // A test hook, off unless the environment variable LEAFSHADE_TEST_CONTROL
 // names a FIFO. The desktop tests drive the running program through it and
@@ -18,7 +49,8 @@ namespace leafshade {
 //   next-preset         select the next preset of the catalogue
 //   dump-tile <scale> <path>  write the current tile at that scale as raw
 //                       premultiplied RGBA and answer "tile=<edge in pixels>"
-//   stats               append "renders=<n> pause=<reason or ->" to the answers
+//   stats               append "renders=<n> windows=<n> pause=<reason or ->"
+//                       to the answers (tiles rendered, overlay windows made)
 // It is not a user interface: the shipped ways to drive Leafshade are the
 // panel, the shortcut and the URL commands.
 class TestControl {
@@ -27,22 +59,21 @@ public:
 
     // Null unless the variable is set; a FIFO that cannot be opened is
     // reported on standard error and leaves the hook off.
-    static std::unique_ptr<TestControl> fromEnvironment(AppDelegate& delegate,
-                                                        std::shared_ptr<std::atomic<int64_t>> renderCount);
-    ~TestControl();
+    static std::unique_ptr<TestControl> fromEnvironment(AppDelegate& delegate, EventLoop& loop,
+                                                        std::shared_ptr<TestCounters> counters);
 
 private:
-    TestControl(AppDelegate& delegate, std::shared_ptr<std::atomic<int64_t>> renderCount, int fd,
+    TestControl(AppDelegate& delegate, EventLoop& loop, std::shared_ptr<TestCounters> counters, UniqueFd fd,
                 std::string answersPath);
     void readCommands();
     void run(const std::string& line);
 
     AppDelegate& m_delegate;
-    std::shared_ptr<std::atomic<int64_t>> m_renderCount;
-    int m_fd;
+    std::shared_ptr<TestCounters> m_counters;
+    UniqueFd m_fd;
     std::string m_answersPath;
     std::string m_pending;
-    QSocketNotifier m_notifier;
+    Subscription m_watch;
 };
 
 } // namespace leafshade

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/MainQueue.h"
 #include "Support/Subscription.h"
 
 #include <chrono>
@@ -7,17 +8,17 @@
 
 namespace leafshade {
 
-// The little a socket server needs from the main loop: to hear when a file
-// descriptor has data and to be called back once after a delay. The desktop
-// application backs it with its own loop (socket notifiers and single-shot
-// timers); tests and headless tools use PollEventLoop.
+// The main loop as every part of the program sees it: post a task for a later
+// turn, hear when a file descriptor has data, be called back once after a
+// delay. Every source of events (the X connection, the instance socket, the
+// schedule's timers, signals) registers here, so the program has one loop
+// and tests can drive the same code with their own.
 //
-// Both return a token; dropping it stops the watch or cancels the timer. A
-// callback may drop its own token (or any other) while it runs.
-class EventLoop {
+// watchReadable() and startTimer() return a token; dropping it stops the
+// watch or cancels the timer. A callback may drop its own token (or any
+// other) while it runs.
+class EventLoop : public MainQueue {
 public:
-    virtual ~EventLoop() = default;
-
     // Level-triggered: called again on the next turn while data is pending.
     virtual Subscription watchReadable(int fd, std::function<void()> onReadable) = 0;
     // Runs once, on a later turn of the loop, no sooner than after `delay`.

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <utility>
 #include <vector>
 
 namespace leafshade {
+
+void PollEventLoop::post(std::function<void()> task) {
+    m_registry->tasks.push_back(std::move(task));
+}
 
 Subscription PollEventLoop::watchReadable(int fd, std::function<void()> onReadable) {
     auto id = m_registry->nextId++;
@@ -28,11 +33,11 @@ Subscription PollEventLoop::startTimer(std::chrono::milliseconds delay, std::fun
 
 bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
     auto& registry = *m_registry;
-    if (registry.watches.empty() && registry.timers.empty())
+    if (registry.watches.empty() && registry.timers.empty() && registry.tasks.empty())
         return false;
 
     auto now = std::chrono::steady_clock::now();
-    auto wait = maximumWait;
+    auto wait = registry.tasks.empty() ? maximumWait : std::chrono::milliseconds(0);
     for (auto const& [id, timer] : registry.timers) {
         auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(timer.due - now);
         wait = std::min(wait, std::max(untilDue, std::chrono::milliseconds(0)));
@@ -62,6 +67,8 @@ bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
         if (timer.due <= now)
             fired.push_back(id);
     }
+    // Tasks posted by this turn's callbacks wait for the next turn.
+    auto tasks = std::exchange(registry.tasks, {});
     auto weak = std::weak_ptr(m_registry);
     for (auto const& callback : due) {
         // A watch dropped by an earlier callback of this turn must stay quiet.
@@ -83,6 +90,11 @@ bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
         auto callback = it->second.callback;
         registryNow->timers.erase(it);
         (*callback)();
+    }
+    for (auto& task : tasks) {
+        if (weak.expired())
+            return true;
+        task();
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace leafshade {
 
@@ -16,6 +17,7 @@ public:
     PollEventLoop(const PollEventLoop&) = delete;
     PollEventLoop& operator=(const PollEventLoop&) = delete;
 
+    void post(std::function<void()> task) override;
     Subscription watchReadable(int fd, std::function<void()> onReadable) override;
     Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) override;
 
@@ -43,6 +45,7 @@ private:
         uint64_t nextId = 1;
         std::map<uint64_t, Watch> watches;
         std::map<uint64_t, Timer> timers;
+        std::vector<std::function<void()>> tasks;
     };
     std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
     bool m_quit = false;

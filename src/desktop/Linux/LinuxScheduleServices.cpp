@@ -14,10 +14,16 @@ std::string refreshedFolder(std::string folder) {
 
 } // namespace
 
-LinuxScheduleServices::LinuxScheduleServices(const Clock& clock, std::string configurationFolder)
+LinuxScheduleServices::LinuxScheduleServices(const Clock& clock, EventLoop& loop,
+                                             std::string configurationFolder)
     : m_folder(refreshedFolder(std::move(configurationFolder)))
     , m_wallClock(clock, m_events)
-    , m_timeZone(m_folder, [this] { timeZoneChanged(); }) {}
+    , m_timeZone(m_folder, [this] { timeZoneChanged(); }) {
+    for (FdEventSource* source : std::initializer_list<FdEventSource*>{&m_timer, &m_wallClock, &m_timeZone}) {
+        if (source->fd() >= 0)
+            m_watches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));
+    }
+}
 
 void LinuxScheduleServices::timeZoneChanged() {
     // glibc and ICU first, so everyone told below reads the new zone; then

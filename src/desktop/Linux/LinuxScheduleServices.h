@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EventLoop/FdEventSource.h"
+#include "EventLoop/EventLoop.h"
 #include "Linux/TimeZoneWatcher.h"
 #include "Linux/TimerFdWallClockTimer.h"
 #include "Linux/WallClockMonitor.h"
@@ -8,8 +8,8 @@
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -19,18 +19,17 @@ namespace leafshade {
 //  - systemEvents(): clock set and new day (a cancel-on-set timerfd at local
 //    midnight), time-zone change (inotify on <folder>/localtime), and wake,
 //    which the resume watcher reports through notifyWake().
-// The main loop watches every sources() entry with fd() >= 0 and calls its
-// onReadable() when readable; nothing here polls or runs a thread.
+// Each source registers with the loop it is given; nothing here polls or runs
+// a thread.
 class LinuxScheduleServices {
 public:
     // Picks up the host time zone (TZ, then <folder>/localtime) at once.
-    explicit LinuxScheduleServices(const Clock&, std::string configurationFolder = "/etc");
+    LinuxScheduleServices(const Clock&, EventLoop&, std::string configurationFolder = "/etc");
     LinuxScheduleServices(const LinuxScheduleServices&) = delete;
     LinuxScheduleServices& operator=(const LinuxScheduleServices&) = delete;
 
     WallClockTimer& timer() { return m_timer; }
     SystemEvents& systemEvents() { return m_events; }
-    std::array<FdEventSource*, 3> sources() { return {&m_timer, &m_wallClock, &m_timeZone}; }
 
     // The machine woke from sleep.
     void notifyWake() { m_events.post(SystemEvent::didWake); }
@@ -46,6 +45,7 @@ private:
     TimerFdWallClockTimer m_timer;
     WallClockMonitor m_wallClock;
     TimeZoneWatcher m_timeZone;
+    std::vector<Subscription> m_watches;
 };
 
 } // namespace leafshade

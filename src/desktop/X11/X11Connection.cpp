@@ -105,6 +105,13 @@ int X11Connection::fileDescriptor() const {
     return xcb_get_file_descriptor(m_connection);
 }
 
+void X11Connection::selectRootEvents(uint32_t eventMask) {
+    if ((m_rootEventMask | eventMask) == m_rootEventMask)
+        return;
+    m_rootEventMask |= eventMask;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &m_rootEventMask);
+}
+
 xcb_atom_t X11Connection::atom(std::string_view name) {
     if (auto found = m_atoms.find(name); found != m_atoms.end())
         return found->second;

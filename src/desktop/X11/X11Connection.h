@@ -37,6 +37,11 @@ public:
     uint8_t xfixesEventBase() const { return m_xfixesEventBase; }
     int fileDescriptor() const;
 
+    // Adds to the events this connection receives on the root window. The
+    // server keeps one mask per client and window, so every service asks
+    // through here instead of replacing what another one selected.
+    void selectRootEvents(uint32_t eventMask);
+
     xcb_atom_t atom(std::string_view name);
     std::string atomName(xcb_atom_t atom);
 
@@ -67,6 +72,7 @@ private:
     xcb_colormap_t m_argbColormap{};
     uint8_t m_randrEventBase{};
     uint8_t m_xfixesEventBase{};
+    uint32_t m_rootEventMask{};
     bool m_isDispatchScheduled{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;

@@ -70,8 +70,7 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection)
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     // Maps and restacks of the other top-level windows, to stay above them.
-    uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, m_connection.root(), XCB_CW_EVENT_MASK, &rootMask);
+    m_connection.selectRootEvents(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     m_eventObservation =
         m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
 

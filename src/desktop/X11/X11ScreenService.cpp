@@ -1,34 +1,57 @@
 #include "X11/X11ScreenService.h"
 
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
 #include <cstdlib>
 #include <memory>
 #include <xcb/randr.h>
 
 namespace leafshade {
 
-X11ScreenService::X11ScreenService(X11Connection& connection, MainQueue& mainQueue, ScaleLookup scaleLookup)
-    : m_mainQueue(mainQueue)
-    , m_connection(connection)
-    , m_scaleLookup(std::move(scaleLookup)) {
-    // Outputs plugged or unplugged, modes and CRTCs changed, monitors laid
-    // out anew: the server sends a screen change notification for each of
-    // them, so these events are the one signal to rebuild on.
-    xcb_randr_select_input(m_connection.get(), m_connection.root(),
-                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
-    m_connection.flush();
-    m_eventObservation = m_connection.onEvent([this](const xcb_generic_event_t& event) {
-        auto type = event.response_type & 0x7f;
-        if (type == m_connection.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-            type == m_connection.randrEventBase() + XCB_RANDR_NOTIFY)
-            notifyChanged();
-    });
+namespace {
+
+std::optional<double> devicePixelRatio(const std::string& monitorName) {
+    auto name = QString::fromStdString(monitorName);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen->devicePixelRatio();
+    }
+    return std::nullopt;
 }
 
-// One change of layout arrives as a burst: several RandR events on our
-// connection, then the toolkit's own screen signals. They are folded into one
-// notification in the next turn of the main loop, so the overlay is rebuilt
-// once per burst rather than flickering through each step.
+} // namespace
+
+X11ScreenService::X11ScreenService(X11Connection& connection, MainQueue& mainQueue)
+    : m_connection(connection)
+    , m_mainQueue(mainQueue)
+    , m_toolkitConnections(std::make_unique<QObject>()) {
+    auto* context = m_toolkitConnections.get();
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    auto* application = qGuiApp;
+    QObject::connect(application, &QGuiApplication::screenAdded, context, [this](QScreen* screen) {
+        watch(screen);
+        notifyChanged();
+    });
+    QObject::connect(application, &QGuiApplication::screenRemoved, context, [this] { notifyChanged(); });
+}
+
+X11ScreenService::~X11ScreenService() {
+    *m_isAlive = false;
+}
+
+void X11ScreenService::watch(QScreen* screen) {
+    auto* context = m_toolkitConnections.get();
+    QObject::connect(screen, &QScreen::geometryChanged, context, [this] { notifyChanged(); });
+    QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, context, [this] { notifyChanged(); });
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, context, [this] { notifyChanged(); });
+}
+
+// One change of layout arrives as a burst of the toolkit's signals (a screen
+// added, others moved). They are folded into one notification in the next
+// turn of the main loop, so the overlay is rebuilt once per burst rather than
+// flickering through each step.
 void X11ScreenService::notifyChanged() {
     if (m_isChangePending)
         return;
@@ -58,7 +81,7 @@ std::vector<Screen> X11ScreenService::screens() const {
             continue;
         Screen screen;
         screen.name = m_connection.atomName(info.name);
-        double scale = m_scaleLookup(screen.name).value_or(1.0);
+        double scale = devicePixelRatio(screen.name).value_or(1.0);
         if (!(scale > 0))
             scale = 1.0;
         screen.backingScaleFactor = scale;

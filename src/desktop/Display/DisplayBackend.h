@@ -1,0 +1,72 @@
+#pragma once
+
+#include "EventLoop/EventLoop.h"
+#include "Platform/OverlayPlatform.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace leafshade {
+
+// Services a back end may add; each is null until it has one, and the
+// controller that needs it then runs without it.
+class Workspace;     // the frontmost application, for the excluded applications
+class HotKeyService; // the global shortcut
+
+// How Leafshade reaches the display: one object per session that owns every
+// window-system service the controllers talk to. The composition root asks it
+// for them and never learns which window system it is.
+//
+// To add a service: declare its interface in the core's Platform/, add a
+// virtual accessor here that returns null, and override it in the back ends
+// that have one (each builds it in its own constructor, after the services it
+// depends on, so it is destroyed before them).
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+
+    // "x11", "xwayland"; for the log and for bug reports.
+    virtual std::string_view name() const = 0;
+
+    virtual ScreenService& screens() = 0;
+    virtual OverlayHost& overlayHost() = 0;
+    virtual Workspace* workspace() { return nullptr; }
+    virtual HotKeyService* hotKeyService() { return nullptr; }
+
+    // Called once, from the loop, when the display is gone for good (the
+    // session ended, the server died). Nothing is shown after that.
+    virtual void setDisplayLostHandler(std::function<void()> handler) = 0;
+};
+
+enum class DisplayBackendKind {
+    x11,
+    // X11 through a Wayland session's XWayland server.
+    xwayland,
+};
+
+// The one place that decides which back end a session gets.
+class DisplayBackendFactory {
+public:
+    // Picks the back end from the session's environment and checks that its
+    // display answers. Runs before the toolkit starts, since the choice also
+    // tells the toolkit which platform to load. None, with a message for the
+    // user in `error`, when there is nothing to show the overlay on.
+    static std::optional<DisplayBackendFactory> forSession(std::string& error);
+
+    DisplayBackendKind kind() const { return m_kind; }
+
+    // Builds the back end once the toolkit runs. Null with a message in
+    // `error` when the display lacks something the overlay needs.
+    std::unique_ptr<DisplayBackend> make(EventLoop& loop, std::string& error) const;
+
+private:
+    explicit DisplayBackendFactory(DisplayBackendKind kind)
+        : m_kind(kind) {}
+
+    DisplayBackendKind m_kind;
+};
+
+} // namespace leafshade

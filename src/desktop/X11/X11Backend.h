@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Display/DisplayBackend.h"
+#include "X11/X11Connection.h"
+#include "X11/X11HotKeyService.h"
+#include "X11/X11OverlayHost.h"
+#include "X11/X11ScreenService.h"
+
+#include <memory>
+
+namespace leafshade {
+
+// The display back end of an X server, native or XWayland: Leafshade's own
+// connection, the monitors and the overlay windows on it.
+class X11Backend final : public DisplayBackend {
+public:
+    enum class Flavor {
+        x11,
+        xwayland,
+    };
+
+    // Null with a message in `error` when the server cannot be reached or
+    // lacks an extension the overlay needs.
+    static std::unique_ptr<X11Backend> open(Flavor, EventLoop&, std::string& error);
+    ~X11Backend() override;
+
+    std::string_view name() const override { return m_flavor == Flavor::xwayland ? "xwayland" : "x11"; }
+    ScreenService& screens() override { return *m_screens; }
+    OverlayHost& overlayHost() override { return *m_overlayHost; }
+    HotKeyService* hotKeyService() override { return m_hotKeys.get(); }
+    void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
+
+private:
+    X11Backend(Flavor, EventLoop&, std::unique_ptr<X11Connection>);
+
+    Flavor m_flavor;
+    std::function<void()> m_displayLost;
+    // Services after the connection they use, so they are destroyed first.
+    std::unique_ptr<X11Connection> m_connection;
+    std::unique_ptr<X11ScreenService> m_screens;
+    std::unique_ptr<X11OverlayHost> m_overlayHost;
+    std::unique_ptr<X11HotKeyService> m_hotKeys;
+    // Last, so the loop stops calling in before anything else goes.
+    Subscription m_connectionWatch;
+};
+
+} // namespace leafshade
