@@ -11,9 +11,10 @@ namespace leafshade {
 AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
     : m_appState(std::make_shared<AppState>(services.preferences)) {
-    // 2. Overlay controller: subscribes and shows the overlay if it should.
+    // 2. Overlay controller: subscribes, and shows the overlay in the first
+    //    turn of the main loop if it should.
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
-                                                    std::move(services.renderTile));
+                                                    std::move(services.renderTile), services.mainQueue);
     // 3. Exclusion controller: reports the frontmost application at once.
     // 4. Hot-key controller: registers the stored shortcut.
     if (services.hotKeys)

@@ -5,18 +5,20 @@
 namespace leafshade {
 
 std::shared_ptr<OverlayController> OverlayController::create(const AppState& appState, ScreenService& screens,
-                                                             OverlayHost& host,
-                                                             TileRenderFunction renderTile) {
-    auto controller = std::make_shared<OverlayController>(Token{}, screens, host, std::move(renderTile));
+                                                             OverlayHost& host, TileRenderFunction renderTile,
+                                                             MainQueue& mainQueue) {
+    auto controller =
+        std::make_shared<OverlayController>(Token{}, screens, host, std::move(renderTile), mainQueue);
     controller->start(appState);
     return controller;
 }
 
 OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost& host,
-                                     TileRenderFunction renderTile)
+                                     TileRenderFunction renderTile, MainQueue& mainQueue)
     : m_screens(screens)
     , m_host(host)
-    , m_renderTile(std::move(renderTile)) {}
+    , m_renderTile(std::move(renderTile))
+    , m_mainQueue(mainQueue) {}
 
 // Subscriptions go first (they are members), the windows are released
 // without being ordered out: in this program the controller lives until the
@@ -74,10 +76,10 @@ void OverlayController::start(const AppState& appState) {
             if (auto self = weak.lock())
                 self->handleRenderingInputs(configuration.renderingInputs);
         });
-    m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::rebuildOverlays));
+    m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::setNeedsRebuild));
     // Losing or gaining the ability to show translucent windows is handled
     // like a screen change: rebuild, keeping the tiles.
-    m_availabilityObservation = m_host.onAvailabilityChange(weakly(&OverlayController::rebuildOverlays));
+    m_availabilityObservation = m_host.onAvailabilityChange(weakly(&OverlayController::setNeedsRebuild));
 }
 
 void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
@@ -93,7 +95,7 @@ void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
 
 void OverlayController::handleVisibility(bool visible) {
     m_isVisible = visible;
-    rebuildOverlays();
+    setNeedsRebuild();
 }
 
 void OverlayController::handleIntensity(float intensity) {
@@ -111,7 +113,19 @@ void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
     m_passedRenderingInputs = inputs;
     m_renderingInputs = std::move(inputs);
     m_texturesByScale.clear();
-    rebuildOverlays();
+    setNeedsRebuild();
+}
+
+void OverlayController::setNeedsRebuild() {
+    if (m_isRebuildPending)
+        return;
+    m_isRebuildPending = true;
+    m_mainQueue.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->m_isRebuildPending = false;
+            self->rebuildOverlays();
+        }
+    });
 }
 
 void OverlayController::rebuildOverlays() {

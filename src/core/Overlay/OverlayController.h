@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
 #include "State/AppState.h"
 
@@ -20,12 +21,19 @@ namespace leafshade {
 // It keeps no reference to the state: it reads it once while it is created,
 // then only takes what its subscriptions deliver. Every handler refers to the
 // controller weakly, so a delivery after the controller is gone does nothing.
+//
+// Rebuilding means new windows and perhaps new tiles, so it is never done
+// inside a delivery: the changes of one turn of the main loop are gathered
+// and applied once, in a later turn, as they stand then. A script that
+// toggles the overlay thousands of times in one request costs one rebuild.
+// The intensity alone is applied at once, in place.
 class OverlayController : public std::enable_shared_from_this<OverlayController> {
 public:
     static constexpr double tileSize = 256.0;
 
     static std::shared_ptr<OverlayController> create(const AppState& appState, ScreenService& screens,
-                                                     OverlayHost& host, TileRenderFunction renderTile);
+                                                     OverlayHost& host, TileRenderFunction renderTile,
+                                                     MainQueue& mainQueue);
     ~OverlayController();
     OverlayController(const OverlayController&) = delete;
     OverlayController& operator=(const OverlayController&) = delete;
@@ -44,7 +52,8 @@ private:
 public:
     // Only create() can name the token; the controller must live in a
     // shared_ptr before it subscribes, so its handlers can refer to it weakly.
-    OverlayController(Token, ScreenService& screens, OverlayHost& host, TileRenderFunction renderTile);
+    OverlayController(Token, ScreenService& screens, OverlayHost& host, TileRenderFunction renderTile,
+                      MainQueue& mainQueue);
 
 private:
     void start(const AppState& appState);
@@ -53,6 +62,8 @@ private:
     void handleVisibility(bool visible);
     void handleIntensity(float intensity);
     void handleRenderingInputs(TextureRenderingInputs inputs);
+    // Rebuilds in a later turn of the main loop, once however often asked.
+    void setNeedsRebuild();
     void rebuildOverlays();
     std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen);
 
@@ -63,6 +74,8 @@ private:
     ScreenService& m_screens;
     OverlayHost& m_host;
     TileRenderFunction m_renderTile;
+    MainQueue& m_mainQueue;
+    bool m_isRebuildPending{false};
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;

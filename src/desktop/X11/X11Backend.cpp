@@ -15,7 +15,7 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, std::unique_ptr<X11Connec
     : m_flavor(flavor)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection))
+    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
     , m_hotKeys(std::make_unique<X11HotKeyService>(*m_connection, loop)) {
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });

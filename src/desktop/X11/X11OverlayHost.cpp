@@ -5,12 +5,22 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 namespace leafshade {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a waiting window asks whether it is composited yet: often while
+// a compositor is likely starting up, rarely once one has held the selection
+// for long without compositing.
+constexpr auto quickPollInterval = 10ms;
+constexpr auto quickPollPeriod = 5s;
+constexpr auto slowPollInterval = 500ms;
 
 // The tile turned into the server's 32-bit pixels (premultiplied ARGB), with
 // its rows rotated so that, repeated from the window's top-left corner, whole
@@ -58,11 +68,22 @@ void setText(X11Connection& connection, xcb_window_t window, xcb_atom_t property
 
 } // namespace
 
-X11OverlayHost::X11OverlayHost(X11Connection& connection)
+X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
     : m_connection(connection)
+    , m_loop(loop)
+    , m_emptyRegion(xcb_generate_id(connection.get()))
     , m_compositorSelection(connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber())))
     , m_selectionWatcher(xcb_generate_id(connection.get())) {
     auto* c = m_connection.get();
+    // Without Composite there is no compositor, so no window is ever shown.
+    // The compositor's overlay window came with version 0.3.
+    if (auto const* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        composite && composite->present) {
+        std::unique_ptr<xcb_composite_query_version_reply_t, decltype(&std::free)> version(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr), &std::free);
+        m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 3);
+    }
+    xcb_xfixes_create_region(c, m_emptyRegion, 0, nullptr);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_selectionWatcher, m_connection.root(), -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_xfixes_select_selection_input(c, m_selectionWatcher, m_compositorSelection,
@@ -85,6 +106,7 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection)
 
 X11OverlayHost::~X11OverlayHost() {
     xcb_destroy_window(m_connection.get(), m_selectionWatcher);
+    xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
     m_connection.flush();
 }
 
@@ -95,6 +117,20 @@ OverlayAvailability X11OverlayHost::availability() const {
 }
 
 void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
+    // Whatever composited the windows so far may stop at any moment. Hide
+    // them first, before anyone hears of the change (the windows are rebuilt
+    // in a later turn); they show again once composited.
+    bool isAnyConcealed = false;
+    for (auto* window : m_windows) {
+        if (window->presence() == X11OverlayWindow::Presence::shown) {
+            window->conceal();
+            isAnyConcealed = true;
+        }
+    }
+    if (isAnyConcealed) {
+        m_connection.flush();
+        watchForComposition();
+    }
     bool wasAvailable = m_compositorOwner != XCB_NONE;
     m_compositorOwner = owner;
     if (wasAvailable != (owner != XCB_NONE))
@@ -108,6 +144,74 @@ bool X11OverlayHost::isOverlayWindow(xcb_window_t window) const {
 void X11OverlayHost::raiseOverlayWindows() {
     for (auto* window : m_windows)
         window->raise();
+}
+
+bool X11OverlayHost::isComposited(xcb_window_t window) {
+    if (!m_hasComposite)
+        return false;
+    auto* c = m_connection.get();
+    // The server itself redirects every window with an alpha channel and
+    // draws it on the screen, opaque, as long as no compositor has claimed
+    // it; so whether the window is redirected says nothing. Only one client
+    // may redirect a window by hand, and a compositor does: asking to do so
+    // fails with BadAccess while one has it. Should the request succeed, it
+    // is undone before any other client is served, so a compositor starting
+    // meanwhile never finds the window taken.
+    xcb_grab_server(c);
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL)),
+        &std::free);
+    if (!error)
+        xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    // Events read while waiting for the answer are handed out next turn.
+    m_connection.scheduleDispatch();
+    return error && error->error_code == XCB_ACCESS;
+}
+
+void X11OverlayHost::updateOverlayHold() {
+    bool isAnyShown = std::ranges::any_of(
+        m_windows, [](auto* window) { return window->presence() == X11OverlayWindow::Presence::shown; });
+    if (isAnyShown == m_isHoldingCompositorOverlay || !m_hasComposite)
+        return;
+    auto* c = m_connection.get();
+    // The compositor paints into a window of the server's that covers the
+    // screen. While we keep a claim on it, it outlives a compositor that
+    // dies and hides, frozen on its last frame, what the server paints
+    // meanwhile, until we hear of the death and have emptied our windows.
+    if (isAnyShown)
+        xcb_discard_reply(c, xcb_composite_get_overlay_window(c, m_connection.root()).sequence);
+    else
+        xcb_composite_release_overlay_window(c, m_connection.root());
+    m_isHoldingCompositorOverlay = isAnyShown;
+}
+
+void X11OverlayHost::revealComposited() {
+    bool isAnyWaiting = false;
+    for (auto* window : m_windows) {
+        if (window->presence() != X11OverlayWindow::Presence::waitingForCompositor)
+            continue;
+        if (isComposited(window->id()))
+            window->reveal();
+        else
+            isAnyWaiting = true;
+    }
+    m_connection.flush();
+    if (!isAnyWaiting) {
+        m_compositionPoll = {};
+        return;
+    }
+    auto interval = std::chrono::steady_clock::now() - m_waitingSince < quickPollPeriod ? quickPollInterval
+                                                                                        : slowPollInterval;
+    m_compositionPoll = m_loop.startTimer(interval, [this] { revealComposited(); });
+}
+
+void X11OverlayHost::watchForComposition() {
+    if (m_compositionPoll.isActive())
+        return;
+    m_waitingSince = std::chrono::steady_clock::now();
+    revealComposited();
 }
 
 void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
@@ -184,11 +288,10 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     xcb_free_pixmap(c, pixmap);
 
     // Click-through: an empty input region lets every click and scroll fall
-    // to the window below.
-    xcb_xfixes_region_t empty = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, empty, 0, nullptr);
-    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, empty);
-    xcb_xfixes_destroy_region(c, empty);
+    // to the window below. The empty bounding shape keeps it off the screen
+    // until a compositor has it.
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, m_emptyRegion);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, m_emptyRegion);
 
     setText(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Leafshade overlay");
     setText(m_connection, window, m_connection.atom("_NET_WM_NAME"), m_connection.atom("UTF8_STRING"),
@@ -230,9 +333,16 @@ X11OverlayWindow::~X11OverlayWindow() {
 }
 
 void X11OverlayWindow::orderFrontRegardless() {
-    xcb_map_window(m_host.m_connection.get(), m_window);
+    if (m_window == XCB_NONE)
+        return;
+    if (m_presence == Presence::unmapped) {
+        xcb_map_window(m_host.m_connection.get(), m_window);
+        m_presence = Presence::waitingForCompositor;
+    }
     raise();
     m_host.m_connection.flush();
+    if (m_presence == Presence::waitingForCompositor)
+        m_host.watchForComposition();
 }
 
 void X11OverlayWindow::raise() {
@@ -240,18 +350,40 @@ void X11OverlayWindow::raise() {
     xcb_configure_window(m_host.m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
+void X11OverlayWindow::reveal() {
+    // No region means the window's own rectangle; the server paints the
+    // newly visible part from the background as it widens.
+    xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
+                                       XCB_NONE);
+    m_presence = Presence::shown;
+    m_host.updateOverlayHold();
+}
+
+void X11OverlayWindow::conceal() {
+    xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
+                                       m_host.m_emptyRegion);
+    m_presence = Presence::waitingForCompositor;
+    m_host.updateOverlayHold();
+}
+
 void X11OverlayWindow::orderOut() {
-    if (m_window == XCB_NONE)
+    if (m_window == XCB_NONE || m_presence == Presence::unmapped)
         return;
+    if (m_presence == Presence::shown)
+        conceal();
     xcb_unmap_window(m_host.m_connection.get(), m_window);
+    m_presence = Presence::unmapped;
     m_host.m_connection.flush();
 }
 
 void X11OverlayWindow::close() {
     if (m_window == XCB_NONE)
         return;
+    m_presence = Presence::unmapped;
     m_host.forget(this);
     xcb_destroy_window(m_host.m_connection.get(), m_window);
+    // Only once the window is gone may the compositor's overlay go.
+    m_host.updateOverlayHold();
     m_host.m_connection.flush();
     m_window = XCB_NONE;
 }
