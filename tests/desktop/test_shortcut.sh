@@ -70,12 +70,19 @@ xdotool key Num_Lock Caps_Lock
 toggles ctrl+alt+p
 xdotool key Num_Lock Caps_Lock
 
-# A new keyboard map moves P to another key (Dvorak) and back.
+# Leafshade holds the chord on the key that carries P in the current map.
+holds_chord() { ! "$GRAB_KEY" --probe "$1" p; }
+
+# A new keyboard map moves P to another key (Dvorak) and back. Leafshade
+# grabs the new key a moment after the map changes.
 setxkbmap -layout us -variant dvorak
+wait_until "the grab on Dvorak's P" holds_chord control+mod1
 toggles ctrl+alt+p
 setxkbmap -layout de
+wait_until "the grab on the German P" holds_chord control+mod1
 toggles ctrl+alt+p
 setxkbmap -layout us
+wait_until "the grab on the US P" holds_chord control+mod1
 
 # Changing the chord: the old one stops, the new one toggles, it is stored.
 out=$("$LEAFSHADE" shortcut super+shift+p) || fail "shortcut super+shift+p: $out"
@@ -132,10 +139,6 @@ passes_through super+shift+p
 # None of the lock variants is held by Leafshade either.
 kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
 for modifiers in control+mod1 control+mod1+lock control+mod1+mod2 control+mod1+mod2+lock; do
-    if ! "$GRAB_KEY" "$modifiers" p >"$HARNESS_DIR/grab-after.log" 2>&1 & then :; fi
-    probe=$!
-    wait_until "$modifiers p to be free" grep -q "grabbed\|taken" "$HARNESS_DIR/grab-after.log"
-    grep -q grabbed "$HARNESS_DIR/grab-after.log" || fail "Leafshade holds $modifiers p"
-    kill "$probe"; wait "$probe" 2>/dev/null || true
+    holds_chord "$modifiers" && fail "Leafshade holds $modifiers p"
 done
 echo PASS

@@ -1,11 +1,12 @@
 // Holds one key chord on the X display the way another program's global
 // shortcut would, so the tests can see Leafshade find its chord taken.
 //
-//   leafshade-grab-key MODIFIERS LETTER
+//   leafshade-grab-key [--probe] MODIFIERS LETTER
 //
 // MODIFIERS is a plus-separated list of core modifiers (shift, lock, control,
 // mod1 ... mod5), for example control+mod1. Prints "grabbed" and keeps the
 // grab until killed; prints "taken" and exits 3 when another client holds it.
+// With --probe it lets go at once and exits 0 when the chord was free.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,11 @@ bool parseModifiers(std::string text, uint16_t& mask) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bool const isProbe = argc > 1 && std::strcmp(argv[1], "--probe") == 0;
+    if (isProbe) {
+        --argc;
+        ++argv;
+    }
     uint16_t modifiers = 0;
     if (argc != 3 || !parseModifiers(argv[1], modifiers) || std::strlen(argv[2]) != 1) {
         std::fprintf(stderr, "usage: leafshade-grab-key MODIFIERS LETTER\n");
@@ -77,6 +83,8 @@ int main(int argc, char** argv) {
     }
     std::printf("grabbed\n");
     std::fflush(stdout);
+    if (isProbe)
+        return 0;
     // Presses of the chord land here and are dropped.
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection))
         std::free(event);
