@@ -419,6 +419,10 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          "scheduleRanges",
          {{{"startMinutes", 540}, {"endMinutes", 1020}}}},
         {{"schedule", "off"}, 0, "", "", "scheduleEnabled", false},
+        {{"shortcut", "Super+Shift+P"}, 0, "Global shortcut: Super+Shift+P", "", "hotKeyBinding", "command-shift-p"},
+        {{"shortcut"}, 0, "Super+Shift+P\n", "", "hotKeyBinding", "command-shift-p"},
+        {{"shortcut", "ctrl+p"}, 2, "", "\"ctrl+p\" is not a shortcut", "hotKeyBinding", "command-shift-p"},
+        {{"shortcut", "none"}, 0, "Global shortcut: None", "", "hotKeyBinding", "disabled"},
         {{"off"}, 0, "", "", "userEnabled", false},
         {{"toggle"}, 0, "", "", "userEnabled", true},
         {{"on", "please"}, 2, "", "\"on\" takes no arguments", "userEnabled", true},
@@ -480,6 +484,8 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
         {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
         {InstanceRequest::named("exclude.remove", {""}), "badInput"},
         {InstanceRequest::named("exclude.remove"), "badInput"},
+        {InstanceRequest::named("shortcut", {"Ctrl+Alt+P"}), "badInput"},
+        {InstanceRequest::named("shortcut"), "badInput"},
         {InstanceRequest::named("brighten"), "unknownCommand"},
     };
     for (auto const& [request, marker] : rogue) {
