@@ -26,6 +26,7 @@ push button	Increase intensity
 push button	Excluded Applications	
 push button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
+check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
 label	Privacy: local only. No Screen Recording or Accessibility permission required.	
 label	Capture exclusion is best effort, not a security or redaction guarantee.	
@@ -62,6 +63,14 @@ wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: En
 "${ATSPI[@]}" extents "Turn Overlay Off" >/dev/null || fail "the button title did not follow"
 "${ATSPI[@]}" press "Increase intensity" || fail "pressing the increase button"
 wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status --json | python3 -c 'import json,sys; print(round(json.load(sys.stdin)[\"intensity\"], 4))')\" = 0.1845 ]"
+# The login switch writes the user's autostart entry, which starts this
+# program quietly.
+entry="$XDG_CONFIG_HOME/autostart/leafshade.desktop"
+[ ! -e "$entry" ] || fail "an autostart entry before the switch was pressed"
+"${ATSPI[@]}" press "Start at Login" || fail "pressing the login switch"
+wait_until "the autostart entry" test -f "$entry"
+grep -q '^Exec=.* --autostart$' "$entry" || fail "the entry does not start quietly: $(cat "$entry")"
+[ "$("$LEAFSHADE" autostart status)" = "Start at login: on" ] || fail "autostart status after the switch"
 "${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"
 wait_until "the schedule section to open" "${ATSPI[@]}" extents "Collapse Schedule"
 echo PASS
