@@ -47,10 +47,11 @@ expect() {
 }
 
 PATH="$work/bin:$PATH"
-expect "$(printf '%s\n' exclude intensity off on preset presets quit render schedule shortcut status toggle | sort)" leafshade ""
+expect "$(printf '%s\n' autostart exclude intensity off on preset presets quit render schedule shortcut status toggle | sort)" leafshade ""
 expect "$(printf '%s\n' preset presets)" leafshade pre
 expect $'quit' leafshade --foreground q
-expect "$(printf '%s\n' --foreground --help --version | sort)" leafshade --
+expect "$(printf '%s\n' --autostart --foreground --help --version | sort)" leafshade --
+expect "$(printf '%s\n' off on status | sort)" leafshade autostart ""
 expect $'--json' leafshade status ""
 expect "$(printf '%s\n' add off on remove | sort)" leafshade schedule ""
 

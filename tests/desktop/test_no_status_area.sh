@@ -2,7 +2,8 @@
 # Without a status area the panel is an ordinary window: it opens at start
 # and on every further `leafshade`, and closing it does not quit. A tray that
 # starts later still gets the item, which then opens the panel beside it;
-# once that tray is gone, the ordinary window serves again.
+# once that tray is gone, the ordinary window serves again. A start at login
+# (--autostart) still opens the window, the only way to reach Leafshade.
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/status_area.sh"
 status_area_start
@@ -49,4 +50,11 @@ wait_until "the panel window after the tray went" panel_is_shown
 window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')
 xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
     fail "not an ordinary window after the tray went: $(xprop -id "$window" _NET_WM_WINDOW_TYPE)"
+
+"$LEAFSHADE" quit || fail "quit"
+harness_forget_pid "$LEAFSHADE_PID"
+rm -f "$XDG_CONFIG_HOME/leafshade/preferences.json"
+harness_start_leafshade --autostart
+wait_until "the panel window after a start at login without a tray" panel_is_shown
+item_is_shown && fail "an item without a tray"
 echo PASS

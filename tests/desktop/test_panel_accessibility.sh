@@ -26,6 +26,7 @@ push button	Increase intensity
 push button	Excluded Applications	
 push button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
+check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
 label	Privacy: local only. No Screen Recording or Accessibility permission required.	
 label	Capture exclusion is best effort, not a security or redaction guarantee.	
@@ -85,6 +86,15 @@ harness_forget_pid "$GRAB_PID"
 choose_next_shortcut
 wait_until "the free chord to be confirmed" field_is hotKeyBinding '"command-shift-p"'
 wait_until "the error line to go" sh -c '! "$@"' _ "${ATSPI[@]}" extents "Global shortcut error: $taken"
+
+# The login switch writes the user's autostart entry, which starts this
+# program quietly.
+entry="$XDG_CONFIG_HOME/autostart/leafshade.desktop"
+[ ! -e "$entry" ] || fail "an autostart entry before the switch was pressed"
+"${ATSPI[@]}" press "Start at Login" || fail "pressing the login switch"
+wait_until "the autostart entry" test -f "$entry"
+grep -q '^Exec=.* --autostart$' "$entry" || fail "the entry does not start quietly: $(cat "$entry")"
+[ "$("$LEAFSHADE" autostart status)" = "Start at login: on" ] || fail "autostart status after the switch"
 
 "${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"
 wait_until "the schedule section to open" "${ATSPI[@]}" extents "Collapse Schedule"

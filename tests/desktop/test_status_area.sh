@@ -3,6 +3,7 @@
 # to the item; clicks on the item open and close the panel, the middle
 # button switches the overlay, Escape closes the panel, its controls change
 # the running program's state, and the item's menu holds the three entries.
+# A new user's start at login (--autostart) shows the item but no panel.
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/status_area.sh"
 status_area_start
@@ -79,4 +80,22 @@ menu_choose 2
 wait_until "the menu's second entry to switch the overlay off" field_is userEnabled false
 menu_choose 3
 wait_until "the menu's last entry to quit" sh -c "! kill -0 $LEAFSHADE_PID"
+harness_forget_pid "$LEAFSHADE_PID"
+
+# A new user again, started by the session at login: the item, no panel,
+# even after the tray's grace time and the first panel's placement.
+rm -f "$XDG_CONFIG_HOME/leafshade/preferences.json"
+harness_start_leafshade --autostart
+wait_until "the item after a start at login" item_is_shown
+sleep 3
+panel_is_hidden || fail "a start at login opened the panel: $(leafshade_windows)"
+# The entry listed twice, or Leafshade started by hand first: the running
+# one is left alone.
+"$LEAFSHADE" --autostart || fail "a second start at login"
+sleep 1
+panel_is_hidden || fail "a second start at login opened the panel"
+kill -0 "$LEAFSHADE_PID" || fail "the first Leafshade went away"
+# The panel is still one click away.
+click_item
+wait_until "the panel after a start at login" panel_is_shown
 echo PASS

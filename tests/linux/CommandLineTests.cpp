@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -15,6 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -78,6 +80,10 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
         {{"intensity", " 0.2"}, "\" 0.2\" is not a number"},
         {{"intensity", "inf"}, "\"inf\" is not a number"},
         {{"status", "--yaml"}, "\"status\" takes only --json"},
+        {{"autostart"}, "\"autostart\" takes one of on, off and status"},
+        {{"autostart", "on", "now"}, "\"autostart\" takes one of on, off and status"},
+        {{"autostart", "enable"}, "unknown autostart action \"enable\" (use on, off or status)"},
+        {{"--autostart", "on"}, "\"--autostart\" takes no arguments"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(exitCode(c.arguments), 2) << c.message;
@@ -198,6 +204,122 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
     EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_DATA_DIRS");
+}
+
+// The login entry is a file: the commands read and write it here, whether
+// or not Leafshade runs, and never start it.
+TEST_F(CommandLineFixture, AutostartWorksOnTheEntryAlone) {
+    TempDir config;
+    auto const userEntry = config.path() + "/home/autostart/leafshade.desktop";
+    auto const systemEntry = config.path() + "/xdg/autostart/leafshade.desktop";
+    ::setenv("XDG_CONFIG_HOME", (config.path() + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (config.path() + "/xdg").c_str(), 1);
+    auto writeSystemEntry = [&](std::string const& extra) {
+        std::filesystem::create_directories(config.path() + "/xdg/autostart");
+        std::ofstream(systemEntry) << "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=leafshade\n"
+                                   << extra;
+    };
+    enum class Entry { none, starts, hides };
+    struct Step {
+        char const* what;
+        std::function<void()> before;
+        std::vector<std::string> arguments;
+        int exitCode;
+        char const* output;
+        Entry userEntryAfter;
+    };
+    auto const nothing = [] {};
+    Step const steps[] = {
+        {"a new user", nothing, {"autostart", "status"}, 0, "Start at login: off\n", Entry::none},
+        {"turning it off when it is off",
+         nothing,
+         {"autostart", "off"},
+         0,
+         "Start at login: off\n",
+         Entry::none},
+        {"turning it on", nothing, {"autostart", "on"}, 0, "Start at login: on\n", Entry::starts},
+        {"asking again", nothing, {"autostart", "status"}, 0, "Start at login: on\n", Entry::starts},
+        {"on twice", nothing, {"autostart", "on"}, 0, "Start at login: on\n", Entry::starts},
+        {"the entry removed by hand",
+         [&] { std::filesystem::remove(userEntry); },
+         {"autostart", "status"},
+         0,
+         "Start at login: off\n",
+         Entry::none},
+        {"a system entry switched off",
+         [&] { writeSystemEntry("X-GNOME-Autostart-enabled=false\n"); },
+         {"autostart", "status"},
+         0,
+         "Start at login: off\n",
+         Entry::none},
+        {"on over it", nothing, {"autostart", "on"}, 0, "Start at login: on\n", Entry::starts},
+        {"off over it needs no entry of its own",
+         nothing,
+         {"autostart", "off"},
+         0,
+         "Start at login: off\n",
+         Entry::none},
+        {"a system entry that starts it",
+         [&] { writeSystemEntry(""); },
+         {"autostart", "status"},
+         0,
+         "Start at login: on\n",
+         Entry::none},
+        {"off hides it", nothing, {"autostart", "off"}, 0, "Start at login: off\n", Entry::hides},
+        {"on undoes that", nothing, {"autostart", "on"}, 0, "Start at login: on\n", Entry::starts},
+    };
+    for (auto const& step : steps) {
+        step.before();
+        EXPECT_EQ(exitCode(step.arguments), step.exitCode) << step.what;
+        EXPECT_EQ(out.str(), step.output) << step.what;
+        EXPECT_THAT(err.str(), IsEmpty()) << step.what;
+        std::ifstream file(userEntry);
+        std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        switch (step.userEntryAfter) {
+        case Entry::none:
+            EXPECT_FALSE(std::filesystem::exists(userEntry)) << step.what;
+            break;
+        case Entry::starts:
+            EXPECT_THAT(contents, HasSubstr(" --autostart\n")) << step.what;
+            EXPECT_THAT(contents, Not(HasSubstr("Hidden=true"))) << step.what;
+            break;
+        case Entry::hides:
+            EXPECT_THAT(contents, HasSubstr("Hidden=true\n")) << step.what;
+            break;
+        }
+    }
+
+    // A folder that cannot hold the entry: the reason, in one line, and 1.
+    std::filesystem::remove_all(config.path() + "/home");
+    std::filesystem::create_directories(config.path() + "/home");
+    std::ofstream(config.path() + "/home/autostart") << "not a folder\n";
+    EXPECT_EQ(exitCode({"autostart", "on"}), 1);
+    EXPECT_THAT(err.str(), StartsWith("leafshade: "));
+    EXPECT_THAT(err.str(), HasSubstr("autostart"));
+    auto const said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_THAT(out.str(), IsEmpty());
+
+    // No instance was looked for, let alone started.
+    EXPECT_EQ(::access((runtime.path() + "/leafshade").c_str(), F_OK), -1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_CONFIG_DIRS");
+}
+
+TEST_F(CommandLineFixture, TheLoginOptionStartsQuietly) {
+    for (auto const& arguments :
+         {std::vector<std::string>{"--autostart"}, std::vector<std::string>{"--foreground", "--autostart"}}) {
+        auto outcome = run(arguments);
+        auto* start = std::get_if<StartInstance>(&outcome);
+        ASSERT_TRUE(start) << err.str();
+        EXPECT_TRUE(start->isLoginStart);
+        EXPECT_THAT(start->pendingURLs, IsEmpty());
+        EXPECT_THAT(start->pendingRequests, IsEmpty());
+    }
+    // Any other start is not one.
+    auto outcome = run({});
+    ASSERT_TRUE(std::holds_alternative<StartInstance>(outcome));
+    EXPECT_FALSE(std::get<StartInstance>(outcome).isLoginStart);
 }
 
 TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {

@@ -33,6 +33,10 @@ for path in /usr/bin/leafshade \
             /usr/share/icons/hicolor/scalable/apps/leafshade.svg \
             /usr/share/icons/hicolor/48x48/apps/leafshade.png \
             /usr/share/icons/hicolor/256x256/apps/leafshade.png \
+            /usr/share/man/man1/leafshade.1.gz \
+            /usr/share/bash-completion/completions/leafshade \
+            /usr/share/zsh/site-functions/_leafshade \
+            /usr/share/fish/vendor_completions.d/leafshade.fish \
             /usr/share/doc/leafshade/copyright; do
   grep -qx "$path" "$scratch/contents" || { echo "FAIL: the package lacks $path" >&2; missing=1; }
 done

@@ -1,6 +1,7 @@
 // The panel's widgets driven as a person would, on Qt's offscreen platform,
 // over a real AppState with an in-memory preferences store.
 
+#include "Autostart/Autostart.h"
 #include "Platform/ApplicationCatalog.h"
 #include "Platform/Clock.h"
 #include "Platform/MemoryPreferencesStore.h"
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -85,12 +87,14 @@ struct FixedClock final : Clock {
 
 // A panel over a fresh state, shown offscreen.
 struct PanelFixture {
-    explicit PanelFixture(const ApplicationCatalog* catalog = nullptr)
+    explicit PanelFixture(const ApplicationCatalog* catalog = nullptr,
+                          std::optional<StartAtLoginSwitch> startAtLogin = std::nullopt)
         : state(store)
         , panel(PanelContext{.state = state,
                              .pauseReason = [this] { return pauseReason; },
                              .applications = catalog,
-                             .quit = [this] { ++quitCount; }}) {
+                             .quit = [this] { ++quitCount; },
+                             .startAtLogin = std::move(startAtLogin)}) {
         panel.show();
     }
 
@@ -139,6 +143,14 @@ struct PanelFixture {
         return nullptr;
     }
 
+    QLabel* startAtLoginErrorLine() const {
+        for (auto* label : panel.findChildren<QLabel*>()) {
+            if (label->accessibleName().startsWith(QLatin1String("Start at login error: ")))
+                return label;
+        }
+        return nullptr;
+    }
+
     MemoryPreferencesStore store;
     AppState state;
     std::optional<std::string> pauseReason;
@@ -170,6 +182,20 @@ template<typename T> void whenModal(std::function<void(T*)> action) {
     poll->start(10);
 }
 
+// The real entry, in a folder of the test's own.
+struct LoginEntryFolder {
+    QTemporaryDir folder;
+    std::filesystem::path root{folder.path().toStdString()};
+    Autostart autostart{root / "autostart", {root / "xdg/autostart"}, "/usr/bin/leafshade"};
+
+    StartAtLoginSwitch loginSwitch() const {
+        return {.isEnabled = [this] { return autostart.isEnabled(); },
+                .setEnabled =
+                    [this](bool enabled) { return enabled ? autostart.enable() : autostart.disable(); }};
+    }
+    bool entryExists() const { return std::filesystem::exists(autostart.userEntryPath()); }
+};
+
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -195,6 +221,8 @@ private Q_SLOTS:
     void shortcutPickerClearsTheErrorBeforeRequesting_data();
     void shortcutPickerClearsTheErrorBeforeRequesting();
     void shortcutErrorLineShowsAndClears();
+    void startAtLoginSwitchWritesTheEntryAndShowsTheFile();
+    void startAtLoginFailureShowsItsReason();
     void scheduleEditorAddsWhatTheFieldsSay_data();
     void scheduleEditorAddsWhatTheFieldsSay();
     void scheduleEditorRowsFollowTheList();
@@ -472,6 +500,67 @@ void PanelWidgetTests::shortcutErrorLineShowsAndClears() {
     QVERIFY(!fixture.shortcutErrorLine()->isVisible());
     QCOMPARE(picker->currentText(), QStringLiteral("Ctrl+Alt+P"));
     QCOMPARE(fixture.state.requestedHotKeyBinding().get(), std::optional(HotKeyBinding::disabled));
+}
+
+void PanelWidgetTests::startAtLoginSwitchWritesTheEntryAndShowsTheFile() {
+    LoginEntryFolder entry;
+    PanelFixture fixture(nullptr, entry.loginSwitch());
+    auto* loginSwitch = fixture.find<QCheckBox>(QStringLiteral("Start at Login"));
+    QVERIFY(loginSwitch);
+    QCOMPARE(loginSwitch->accessibleDescription(), QStringLiteral("Starts Leafshade when you log in"));
+    // Below the shortcut section, above the version line.
+    auto* version =
+        fixture.find<QLabel>(QStringLiteral("Leafshade version ") + qt(VersionInfo::versionText()));
+    QVERIFY(version);
+    QVERIFY(loginSwitch->y() > fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))->y());
+    QVERIFY(loginSwitch->y() < version->y());
+    QVERIFY(!loginSwitch->isChecked());
+
+    loginSwitch->click();
+    QVERIFY(loginSwitch->isChecked());
+    QVERIFY(entry.entryExists());
+    QVERIFY(entry.autostart.isEnabled());
+    loginSwitch->click();
+    QVERIFY(!loginSwitch->isChecked());
+    QVERIFY(!entry.entryExists());
+
+    // Changed behind the panel's back: it shows the file at the next showing.
+    fixture.panel.hide();
+    QVERIFY(!entry.autostart.enable());
+    fixture.panel.show();
+    QVERIFY(loginSwitch->isChecked());
+    fixture.panel.hide();
+    std::filesystem::remove(entry.autostart.userEntryPath());
+    fixture.panel.show();
+    QVERIFY(!loginSwitch->isChecked());
+    QVERIFY(!fixture.startAtLoginErrorLine() || !fixture.startAtLoginErrorLine()->isVisible());
+}
+
+void PanelWidgetTests::startAtLoginFailureShowsItsReason() {
+    LoginEntryFolder entry;
+    // A file where the folder should be: the entry cannot be written.
+    QFile blocker(QString::fromStdString((entry.root / "autostart").string()));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    PanelFixture fixture(nullptr, entry.loginSwitch());
+    auto* loginSwitch = fixture.find<QCheckBox>(QStringLiteral("Start at Login"));
+    auto const heightBefore = fixture.panel.height();
+    loginSwitch->click();
+    // The switch goes back to what the file says.
+    QVERIFY(!loginSwitch->isChecked());
+    auto* line = fixture.startAtLoginErrorLine();
+    QVERIFY(line);
+    QVERIFY(line->isVisible());
+    QVERIFY2(line->text().contains(QStringLiteral("autostart")), qPrintable(line->text()));
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             PanelStyle::color(PanelStyle::Tone::error, fixture.panel.palette()));
+    QVERIFY(fixture.panel.height() > heightBefore);
+
+    // Shown again, the panel says what is on disk now and forgets the failure.
+    fixture.panel.hide();
+    fixture.panel.show();
+    QVERIFY(!line->isVisible());
+    QVERIFY(!loginSwitch->isChecked());
 }
 
 void PanelWidgetTests::scheduleEditorAddsWhatTheFieldsSay_data() {
@@ -906,7 +995,8 @@ void PanelWidgetTests::chooserNamesAFileWithoutANameAfterTheFile() {
 
 void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
     FakeCatalog catalog;
-    PanelFixture fixture(&catalog);
+    LoginEntryFolder entry;
+    PanelFixture fixture(&catalog, entry.loginSwitch());
     fixture.state.hotKeyError().set("taken");
     fixture.state.addScheduleInterval(60, 120);
     fixture.panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);

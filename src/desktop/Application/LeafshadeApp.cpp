@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "Application/JournalLogSink.h"
 #include "Application/QtEventLoop.h"
+#include "Autostart/Autostart.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
@@ -113,7 +114,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // is a new user's first start.
     auto preferencesFile = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
     std::error_code noFile;
-    auto const start = preferencesFile && std::filesystem::exists(*preferencesFile, noFile)
+    auto const start = instance.isLoginStart ? StartKind::atLogin
+                       : preferencesFile && std::filesystem::exists(*preferencesFile, noFile)
                            ? StartKind::again
                            : StartKind::first;
     auto preferences = openUserPreferencesStore(clock);
@@ -156,7 +158,15 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                            .overlayHost = *overlayHost,
                            .applications = &applications,
                            .systemTray = backend->systemTray(),
-                           .start = start});
+                           .start = start,
+                           .startAtLogin = StartAtLoginSwitch{
+                               .isEnabled = [] { return Autostart::forCurrentUser().isEnabled(); },
+                               .setEnabled =
+                                   [](bool enabled) {
+                                       auto const autostart = Autostart::forCurrentUser();
+                                       return enabled ? autostart.enable() : autostart.disable();
+                                   },
+                           }});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     auto instanceHandlers =

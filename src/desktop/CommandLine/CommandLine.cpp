@@ -1,6 +1,7 @@
 #include "CommandLine/CommandLine.h"
 
 #include "Automation/URLCommand.h"
+#include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
 #include "Support/Url.h"
@@ -34,6 +35,8 @@ constexpr std::string_view usageEnd =
 Options:
   --foreground              a command that starts Leafshade runs it in this
                             process and stays (as does LEAFSHADE_FOREGROUND=1)
+  --autostart               start quietly, as the login entry does: no panel
+                            opens unless the desktop has no status area
   -h, --help                show this help and exit
   --version                 show the version and exit
 
@@ -269,6 +272,20 @@ std::variant<nlohmann::json, StartInstance, int> CommandSession::change(Instance
     return std::get<nlohmann::json>(std::move(reply));
 }
 
+CommandLineOutcome CommandSession::startAtLogin() {
+    auto& state = *m_state;
+    auto reached = reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
+    if (auto* code = std::get_if<int>(&reached.outcome))
+        return CommandLineExit{*code};
+    if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
+        start->isLoginStart = true;
+        return std::move(*start);
+    }
+    // Started by hand before the session got to it, or listed twice: the
+    // running one is left as it is, its panel closed.
+    return CommandLineExit{ExitStatus::success};
+}
+
 bool CommandSession::waitUntilGone() {
     auto& state = *m_state;
     state.connection = UniqueFd();
@@ -351,6 +368,11 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
             return CommandLineExit{session.usageError("\"" + shown(first) + "\" takes no arguments")};
         environment.out << usageText();
         return CommandLineExit{ExitStatus::success};
+    }
+    if (first == Autostart::loginOption) {
+        if (arguments.size() != 1)
+            return CommandLineExit{session.usageError("\"" + shown(first) + "\" takes no arguments")};
+        return session.startAtLogin();
     }
     if (first == "--version") {
         if (arguments.size() != 1)

@@ -30,6 +30,9 @@ struct StartInstance {
     // Named commands to carry out after the URLs (a command that changes
     // something, given in the foreground while none runs).
     std::vector<InstanceRequest> pendingRequests{};
+    // Started by the session at login (`--autostart`): nobody is waiting
+    // for a panel.
+    bool isLoginStart = false;
 };
 
 using CommandLineOutcome = std::variant<CommandLineExit, StartInstance>;
@@ -60,7 +63,8 @@ struct CommandLineEnvironment {
 };
 
 // `leafshade [--foreground] [COMMAND [ARGUMENTS...] | URL...]`: the commands
-// of the command table (CommandTable.h), `--help`, `--version`. Commands that
+// of the command table (CommandTable.h), `--help`, `--version`, and
+// `--autostart`, the quiet start of the login entry. Commands that
 // change something go to the running instance, starting it when there is
 // none.
 CommandLineOutcome runCommandLine(const std::vector<std::string>& arguments,

@@ -64,6 +64,10 @@ public:
     // carries the request out once started.
     std::variant<nlohmann::json, StartInstance, int> change(InstanceRequest request);
 
+    // Becomes the instance, quietly, as the login entry starts it; with one
+    // running already there is nothing to do.
+    CommandLineOutcome startAtLogin();
+
     // Waits until no instance holds the lock (after a quit); false when it
     // still does at the reply timeout.
     bool waitUntilGone();
@@ -97,6 +101,7 @@ void addPresetCommands(CommandTable& table);
 void addScheduleCommands(CommandTable& table);
 void addExcludeCommands(CommandTable& table);
 void addShortcutCommands(CommandTable& table);
+void addAutostartCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
 
 // A chord as the user may write it: its title in any case ("Ctrl+Alt+P",

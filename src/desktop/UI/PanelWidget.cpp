@@ -11,6 +11,7 @@
 #include "UI/ScheduleEditorWidget.h"
 #include "UI/VersionInfo.h"
 
+#include <QCheckBox>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFrame>
@@ -98,6 +99,10 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     buildSchedule(*layout);
     layout->addWidget(makeSeparator(this));
     buildShortcutPicker(*layout);
+    if (m_context.startAtLogin) {
+        layout->addWidget(makeSeparator(this));
+        buildStartAtLogin(*layout);
+    }
     layout->addWidget(makeSeparator(this));
     buildFooter(*layout);
 
@@ -285,6 +290,48 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     m_shortcutError = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_shortcutError->setWordWrap(true);
     layout.addWidget(m_shortcutError);
+}
+
+void PanelWidget::buildStartAtLogin(QVBoxLayout& layout) {
+    m_startAtLogin = new QCheckBox(tr("Start at Login"), this);
+    m_startAtLogin->setAccessibleName(m_startAtLogin->text());
+    m_startAtLogin->setAccessibleDescription(tr("Starts Leafshade when you log in"));
+    // Toggled, not clicked: a screen reader's toggle action changes the box
+    // without a click. The panel's own updates block the signal.
+    connect(m_startAtLogin, &QCheckBox::toggled, this, &PanelWidget::setStartAtLogin);
+    layout.addWidget(m_startAtLogin);
+
+    m_startAtLoginError = makeLabel({}, PanelStyle::TextStyle::caption, this);
+    m_startAtLoginError->setWordWrap(true);
+    m_startAtLoginError->setVisible(false);
+    layout.addWidget(m_startAtLoginError);
+}
+
+void PanelWidget::setStartAtLogin(bool enabled) {
+    auto problem = m_context.startAtLogin->setEnabled(enabled);
+    // The switch shows what the file says now, whether or not the change
+    // went through.
+    {
+        QSignalBlocker const blocker(m_startAtLogin);
+        m_startAtLogin->setChecked(m_context.startAtLogin->isEnabled());
+    }
+    m_startAtLoginError->setVisible(problem.has_value());
+    if (problem) {
+        m_startAtLoginError->setText(QString::fromStdString(*problem));
+        m_startAtLoginError->setAccessibleName(QStringLiteral("Start at login error: ") +
+                                               m_startAtLoginError->text());
+        AppLog::lifecycle().error("Start at login not changed: " + *problem);
+    }
+    updateHeight();
+}
+
+void PanelWidget::showStartAtLogin() {
+    if (!m_startAtLogin)
+        return;
+    QSignalBlocker const blocker(m_startAtLogin);
+    m_startAtLogin->setChecked(m_context.startAtLogin->isEnabled());
+    // An old failure says nothing about the file as it is now.
+    m_startAtLoginError->setVisible(false);
 }
 
 void PanelWidget::buildFooter(QVBoxLayout& layout) {
@@ -497,6 +544,8 @@ void PanelWidget::applyTones() {
     PanelStyle::applyTone(*m_pauseReason, Tone::secondary, palette());
     PanelStyle::applyTone(*m_percent, Tone::secondary, palette());
     PanelStyle::applyTone(*m_shortcutError, Tone::error, palette());
+    if (m_startAtLoginError)
+        PanelStyle::applyTone(*m_startAtLoginError, Tone::error, palette());
     PanelStyle::applyTone(*m_version, Tone::secondary, palette());
     PanelStyle::applyTone(*m_privacyNote, Tone::secondary, palette());
     PanelStyle::applyTone(*m_captureNote, Tone::tertiary, palette());
@@ -512,7 +561,9 @@ void PanelWidget::changeEvent(QEvent* event) {
 
 void PanelWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The reason the overlay is held back is not part of the state: look again.
+    // The reason the overlay is held back is not part of the state, nor is
+    // the login entry: look again.
+    showStartAtLogin();
     redraw();
 }
 

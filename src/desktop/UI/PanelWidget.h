@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -26,6 +27,14 @@ class PresetSwatches;
 class ScheduleEditorWidget;
 class ScheduleHeaderButton;
 
+// Whether Leafshade starts at login. The panel asks each time it is shown,
+// as the answer lives on disk where it may change behind its back.
+struct StartAtLoginSwitch {
+    std::function<bool()> isEnabled;
+    // Answers a message for a person when the change could not be made.
+    std::function<std::optional<std::string>(bool)> setEnabled;
+};
+
 // What the panel needs from the program around it.
 struct PanelContext {
     AppState& state;
@@ -36,11 +45,14 @@ struct PanelContext {
     // disables that entry.
     const ApplicationCatalog* applications;
     std::function<void()> quit;
+    // Without it the panel offers no "Start at Login" switch.
+    std::optional<StartAtLoginSwitch> startAtLogin = std::nullopt;
 };
 
 // Every control of the program in one column: the overlay's status and
 // switch, the texture and its intensity, the excluded applications, the
-// daily schedule, the global shortcut, the version and the quit button. It
+// daily schedule, the global shortcut, start at login, the version and the
+// quit button. It
 // keeps nothing of its own but whether the schedule section is open; every
 // change of the state redraws it.
 class PanelWidget final : public QWidget {
@@ -78,9 +90,12 @@ private:
     void buildExclusions(QVBoxLayout& layout);
     void buildSchedule(QVBoxLayout& layout);
     void buildShortcutPicker(QVBoxLayout& layout);
+    void buildStartAtLogin(QVBoxLayout& layout);
     void buildFooter(QVBoxLayout& layout);
 
     void toggleOverlay();
+    void setStartAtLogin(bool enabled);
+    void showStartAtLogin();
     void rebuildExclusionsMenu();
     void addApplication();
     void setExpandProgress(double progress);
@@ -111,6 +126,8 @@ private:
     QVariantAnimation* m_expandAnimation{};
     PickerComboBox* m_shortcutPicker{};
     QLabel* m_shortcutError{};
+    QCheckBox* m_startAtLogin{};
+    QLabel* m_startAtLoginError{};
     QLabel* m_version{};
     QLabel* m_privacyNote{};
     QLabel* m_captureNote{};

@@ -129,6 +129,7 @@ PanelWindow& StatusArea::window() {
             .pauseReason = m_context.pauseReason,
             .applications = m_context.applications,
             .quit = [] { QApplication::quit(); },
+            .startAtLogin = m_context.startAtLogin,
         });
     }
     return *m_window;

@@ -25,6 +25,10 @@ enum class StartKind {
     // No preferences were stored yet: a new user.
     first,
     again,
+    // Started by the session at login: quiet even for a new user, who did
+    // not ask for Leafshade just now. Without a status area the panel
+    // still opens, as the only way to reach it.
+    atLogin,
 };
 
 struct StatusAreaContext {
@@ -37,6 +41,7 @@ struct StatusAreaContext {
     // watched for a StatusNotifierItem host either way).
     SystemTrayPresence* systemTray;
     StartKind start;
+    std::optional<StartAtLoginSwitch> startAtLogin;
 };
 
 // The program's face: the status-area item and the panel it opens.

@@ -11,11 +11,11 @@ _leafshade() {
     # The command word, after an optional --foreground.
     local first=1
     [[ ${COMP_WORDS[1]} == --foreground ]] && first=2
-    local commands="on off toggle intensity status presets preset schedule exclude shortcut quit render"
+    local commands="on off toggle intensity status presets preset schedule exclude shortcut autostart quit render"
 
     if ((COMP_CWORD == first)); then
         if [[ $cur == -* ]]; then
-            _leafshade_words $'--help\n--version\n--foreground' "$cur"
+            _leafshade_words $'--help\n--version\n--foreground\n--autostart' "$cur"
         else
             _leafshade_words "${commands// /$'\n'}" "$cur"
         fi
@@ -45,6 +45,9 @@ _leafshade() {
     shortcut)
         ((position == 1)) && _leafshade_words \
             $'ctrl+alt+p\nsuper+shift+p\nnone\ncontrol-option-p\ncommand-shift-p\ndisabled' "$cur"
+        ;;
+    autostart)
+        ((position == 1)) && _leafshade_words $'on\noff\nstatus' "$cur"
         ;;
     render)
         case $prev in
