@@ -98,4 +98,7 @@ grep -q '^Exec=.* --autostart$' "$entry" || fail "the entry does not start quiet
 
 "${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"
 wait_until "the schedule section to open" "${ATSPI[@]}" extents "Collapse Schedule"
+# A screen reader's toggle action on a check box is not a click.
+"${ATSPI[@]}" press "Use Schedule" || fail "pressing the schedule switch"
+wait_until "the schedule to switch on" field_is scheduleEnabled true
 echo PASS

@@ -13,6 +13,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,7 +53,9 @@ ScheduleEditorWidget::ScheduleEditorWidget(AppState& state, QWidget* parent)
     m_switch = new QCheckBox(tr("Use Schedule"), this);
     m_switch->setAccessibleName(m_switch->text());
     m_switch->setAccessibleDescription(tr("Limits the overlay to the daily ranges below"));
-    connect(m_switch, &QCheckBox::clicked, this,
+    // Toggled, not clicked: a screen reader's toggle action changes the box
+    // without a click. Redrawing from the state blocks the signal.
+    connect(m_switch, &QCheckBox::toggled, this,
             [this](bool checked) { m_state.setScheduleEnabled(checked); });
     layout->addWidget(m_switch);
 
@@ -156,7 +160,10 @@ QWidget* ScheduleEditorWidget::makeRow(const std::string& id) {
 
 void ScheduleEditorWidget::redraw() {
     auto const& schedule = m_state.scheduleConfiguration().get();
-    m_switch->setChecked(schedule.isEnabled);
+    {
+        QSignalBlocker const blocker(m_switch);
+        m_switch->setChecked(schedule.isEnabled);
+    }
 
     std::map<std::string, QWidget*> rows;
     for (auto const& interval : schedule.intervals) {
