@@ -71,17 +71,24 @@ toggles ctrl+alt+p
 xdotool key Num_Lock Caps_Lock
 
 # Leafshade holds the chord on the key that carries P in the current map.
+# The probe takes the chord itself for an instant when it is free, so it
+# could win the race for a key Leafshade is about to grab after a keymap
+# change: probing starts a moment after the change.
 holds_chord() { ! "$GRAB_KEY" --probe "$1" p; }
+new_keymap() {
+    setxkbmap "$@"
+    sleep 1
+}
 
 # A new keyboard map moves P to another key (Dvorak) and back. Leafshade
 # grabs the new key a moment after the map changes.
-setxkbmap -layout us -variant dvorak
+new_keymap -layout us -variant dvorak
 wait_until "the grab on Dvorak's P" holds_chord control+mod1
 toggles ctrl+alt+p
-setxkbmap -layout de
+new_keymap -layout de
 wait_until "the grab on the German P" holds_chord control+mod1
 toggles ctrl+alt+p
-setxkbmap -layout us
+new_keymap -layout us
 wait_until "the grab on the US P" holds_chord control+mod1
 
 # Changing the chord: the old one stops, the new one toggles, it is stored.

@@ -146,8 +146,7 @@ std::vector<xcb_keycode_t> X11HotKeyService::keycodes(char key) const {
     return result;
 }
 
-int64_t X11HotKeyService::grab(const HotKeyChord& chord, std::vector<Variant>& taken) {
-    auto* c = m_connection.get();
+std::vector<X11HotKeyService::Variant> X11HotKeyService::variants(const HotKeyChord& chord) const {
     uint16_t const modifiers = modifierMask(chord);
     // Every combination of the lock modifiers the keymap has, except any
     // the chord itself uses.
@@ -156,7 +155,7 @@ int64_t X11HotKeyService::grab(const HotKeyChord& chord, std::vector<Variant>& t
         if (lock && !(lock & modifiers) && std::find(locks.begin(), locks.end(), lock) == locks.end())
             locks.push_back(lock);
     }
-    std::vector<std::pair<Variant, xcb_void_cookie_t>> requests;
+    std::vector<Variant> result;
     for (auto keycode : keycodes(chord.key)) {
         for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
             uint16_t mask = modifiers;
@@ -164,26 +163,41 @@ int64_t X11HotKeyService::grab(const HotKeyChord& chord, std::vector<Variant>& t
                 if (subset & (1u << i))
                     mask |= locks[i];
             }
-            requests.push_back({{keycode, mask},
-                                xcb_grab_key_checked(c, 0, m_connection.root(), mask, keycode,
-                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+            result.push_back({keycode, mask});
         }
+    }
+    return result;
+}
+
+int64_t X11HotKeyService::grab(const std::vector<Variant>& variants, std::vector<Variant>& taken) {
+    auto* c = m_connection.get();
+    std::vector<std::pair<Variant, xcb_void_cookie_t>> requests;
+    for (auto const& variant : variants) {
+        requests.push_back(
+            {variant, xcb_grab_key_checked(c, 0, m_connection.root(), variant.modifiers, variant.keycode,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
     }
     // All requests go out before the first answer is awaited: one round trip.
     int64_t status = 0;
+    std::vector<Variant> added;
     for (auto& [variant, cookie] : requests) {
         Owned<xcb_generic_error_t> error(xcb_request_check(c, cookie));
         if (error) {
             if (status == 0)
                 status = error->error_code;
         } else {
-            taken.push_back(variant);
+            added.push_back(variant);
         }
     }
     m_connection.scheduleDispatch();
     if (status != 0)
-        ungrab(taken);
+        ungrab(added);
+    taken.insert(taken.end(), added.begin(), added.end());
     return status;
+}
+
+int64_t X11HotKeyService::grab(const HotKeyChord& chord, std::vector<Variant>& taken) {
+    return grab(variants(chord), taken);
 }
 
 void X11HotKeyService::ungrab(std::vector<Variant>& taken) {
@@ -231,16 +245,35 @@ void X11HotKeyService::keyboardChanged() {
         if (!alive.lock())
             return;
         m_isReloadScheduled = false;
-        for (auto& [handle, grabbed] : m_grabs)
-            ungrab(grabbed.taken);
         m_heldKey.reset();
         loadKeyboard();
         for (auto& [handle, grabbed] : m_grabs) {
-            if (auto status = grab(grabbed.chord, grabbed.taken); status != 0)
+            // A key that still carries the letter keeps its grab throughout:
+            // letting go and grabbing again would leave a moment in which
+            // another client could take the chord. New keys are grabbed
+            // before the old ones are let go, for the same reason.
+            auto const wanted = variants(grabbed.chord);
+            std::vector<Variant> kept;
+            std::vector<Variant> missing;
+            std::vector<Variant> stale;
+            for (auto const& variant : wanted)
+                (std::ranges::find(grabbed.taken, variant) != grabbed.taken.end() ? kept : missing)
+                    .push_back(variant);
+            for (auto const& variant : grabbed.taken) {
+                if (std::ranges::find(wanted, variant) == wanted.end())
+                    stale.push_back(variant);
+            }
+            auto const status = grab(missing, kept);
+            ungrab(stale);
+            grabbed.taken = std::move(kept);
+            if (status != 0) {
+                // Half a chord is no shortcut: let the rest go too.
+                ungrab(grabbed.taken);
                 AppLog::lifecycle().error(
                     "Could not take the global shortcut again after the keyboard changed "
                     "(X11 error " +
                     std::to_string(status) + ")");
+            }
         }
     });
 }

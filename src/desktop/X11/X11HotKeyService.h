@@ -41,6 +41,7 @@ private:
     struct Variant {
         xcb_keycode_t keycode;
         uint16_t modifiers;
+        bool operator==(const Variant&) const = default;
     };
     struct Grab {
         HotKeyChord chord;
@@ -51,6 +52,13 @@ private:
     void keyboardChanged();
     // Grabs every variant of `chord`; on a refusal releases those taken and
     // answers the error code, else 0.
+    // The key and modifier combinations that make up the chord in the
+    // current keymap: each key carrying the letter, with every combination
+    // of the lock modifiers.
+    std::vector<Variant> variants(const HotKeyChord& chord) const;
+    // Grabs the variants, adding each one taken to `taken`; on the first
+    // refusal lets go of what this call took and answers the X error code.
+    int64_t grab(const std::vector<Variant>& variants, std::vector<Variant>& taken);
     int64_t grab(const HotKeyChord& chord, std::vector<Variant>& taken);
     void ungrab(std::vector<Variant>& taken);
     uint16_t modifierMask(const HotKeyChord& chord) const;
