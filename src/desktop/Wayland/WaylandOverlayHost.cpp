@@ -171,36 +171,24 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
 }
 
 // Squares in the parent's coordinates, whole ones on the bottom edge and the
-// left edge; those cut by the top or right edge show only their visible part
-// through a viewport (without the viewporter they overhang the output, which
-// the compositor does not draw beyond).
+// left edge. Those cut by the top or right edge overhang the output, and the
+// compositor draws nothing beyond it. (Cropping them with a viewport source
+// rectangle would be tidier, but wlroots' software renderer ignores the
+// rectangle's origin and shows the wrong rows.)
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
     int32_t t = m_tileSize;
     int32_t columns = (m_width + t - 1) / t;
     int32_t rows = (m_height + t - 1) / t;
     for (int32_t row = 0; row < rows; ++row) {
-        int32_t y = m_height - (row + 1) * t;
-        int32_t hiddenTop = std::max(0, -y);
         for (int32_t column = 0; column < columns; ++column) {
-            int32_t x = column * t;
-            int32_t visibleWidth = std::min(t, m_width - x);
             Square square;
             square.surface = wl_compositor_create_surface(m_connection.compositor());
             square.subsurface =
                 wl_subcompositor_get_subsurface(m_connection.subcompositor(), square.surface, m_surface);
             setEmptyInputRegion(m_connection, square.surface);
             wl_surface_set_buffer_scale(square.surface, m_bufferScale);
-            bool isCut = hiddenTop > 0 || visibleWidth < t;
-            if (isCut && m_connection.viewporter()) {
-                square.viewport = wp_viewporter_get_viewport(m_connection.viewporter(), square.surface);
-                wp_viewport_set_source(square.viewport, wl_fixed_from_int(0), wl_fixed_from_int(hiddenTop),
-                                       wl_fixed_from_int(visibleWidth), wl_fixed_from_int(t - hiddenTop));
-                wp_viewport_set_destination(square.viewport, visibleWidth, t - hiddenTop);
-                wl_subsurface_set_position(square.subsurface, x, y + hiddenTop);
-            } else {
-                wl_subsurface_set_position(square.subsurface, x, y);
-            }
+            wl_subsurface_set_position(square.subsurface, column * t, m_height - (row + 1) * t);
             attachTile(square.surface);
             m_squares.push_back(square);
         }
@@ -209,8 +197,6 @@ void WaylandOverlayWindow::layOutSquares() {
 
 void WaylandOverlayWindow::destroySquares() {
     for (auto& square : m_squares) {
-        if (square.viewport)
-            wp_viewport_destroy(square.viewport);
         wl_subsurface_destroy(square.subsurface);
         wl_surface_destroy(square.surface);
     }

@@ -60,7 +60,6 @@ private:
     struct Square {
         wl_surface* surface{};
         wl_subsurface* subsurface{};
-        wp_viewport* viewport{};
     };
 
     static void handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
