@@ -28,18 +28,23 @@ LEAFSHADE_WAYLAND_TEST_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAY
 chmod 755 "$HARNESS_DIR"
 
 # Runs a command as the user the desktop belongs to, with the session's
-# environment and nothing else of ours.
-as_user() {
-    local environment=(HOME="$HARNESS_DIR/home" PATH="/usr/local/bin:/usr/bin:/bin"
-        XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$HARNESS_DIR/home/.config"
-        LANG=C.UTF-8 ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK})
+# environment and nothing else of ours. as_user_command sets AS_USER to the
+# prefix that does it; as a prefix of an external command it keeps the
+# process id, so harness_spawn can stop what it started by its id.
+as_user_command() {
+    AS_USER=(env -i HOME="$HARNESS_DIR/home" PATH="/usr/local/bin:/usr/bin:/bin"
+        XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$HARNESS_DIR/home/.config" LANG=C.UTF-8)
+    [ -n "${WAYLAND_DISPLAY:-}" ] && AS_USER+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
+    [ -n "${SWAYSOCK:-}" ] && AS_USER+=(SWAYSOCK="$SWAYSOCK")
     if [ "$(id -u)" -eq 0 ]; then
-        local uid gid
-        uid=$(id -u "$WAYLAND_TEST_USER") gid=$(id -g "$WAYLAND_TEST_USER")
-        setpriv --reuid="$uid" --regid="$gid" --init-groups env -i "${environment[@]}" "$@"
-    else
-        env -i "${environment[@]}" "$@"
+        AS_USER=(setpriv --reuid="$(id -u "$WAYLAND_TEST_USER")" --regid="$(id -g "$WAYLAND_TEST_USER")"
+            --init-groups "${AS_USER[@]}")
     fi
+}
+
+as_user() {
+    as_user_command
+    "${AS_USER[@]}" "$@"
 }
 
 wayland_harness_start() {
@@ -67,7 +72,8 @@ focus_follows_mouse no
 xwayland disable
 CONFIG
     chmod 644 "$HARNESS_DIR/sway.config"
-    harness_spawn sway.log as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    as_user_command
+    harness_spawn sway.log "${AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
         sway -c "$HARNESS_DIR/sway.config"
     SWAY_PID=$LAST_PID
     wait_until "sway" sh -c "ls '$XDG_RUNTIME_DIR'/sway-ipc.*.sock"
@@ -101,7 +107,8 @@ wayland_start_leafshade() {
     : >"$LEAFSHADE_CONTROL.out"
     chmod 666 "$LEAFSHADE_CONTROL.out"
     exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
-    harness_spawn leafshade.log as_user env LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" "$LEAFSHADE" "$@" \
+    as_user_command
+    harness_spawn leafshade.log "${AS_USER[@]}" LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" "$LEAFSHADE" "$@" \
         {LEAFSHADE_CONTROL_FD}>&-
     LEAFSHADE_PID=$LAST_PID
     leafshade_stats >/dev/null
@@ -133,7 +140,8 @@ walk(json.load(sys.stdin))' "$1"
 }
 
 wayland_open_window() {
-    harness_spawn "window-$1.log" as_user "$LEAFSHADE_WAYLAND_TEST_WINDOW" "$1"
+    as_user_command
+    harness_spawn "window-$1.log" "${AS_USER[@]}" "$LEAFSHADE_WAYLAND_TEST_WINDOW" "$1"
     wait_until "the window $1" sh -c "[ -n \"\$(swaymsg -t get_tree | grep '\"app_id\": \"$1\"')\" ]"
 }
 
