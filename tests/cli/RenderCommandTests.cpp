@@ -164,6 +164,15 @@ TEST_F(RenderCommand, RejectsBadInputWithOneLineAndNoFile) {
              {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.png"), "--colour", "red"},
               "unknown argument \"--colour\""},
              {{"--preset", "line\nbreak", "--scale", "1", "--output", path("out.png")}, "\"line?break\""},
+             // An output whose name promises another format.
+             {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.jpg")},
+              "names a JPG file, but the format is png"},
+             {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.WebP")},
+              "names a WEBP file"},
+             {{"--preset", "classic-matte", "--scale", "1", "--format", "rgba", "--output", path("out.png")},
+              "names a PNG file, but the format is rgba"},
+             {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.rgba")},
+              "names raw RGBA bytes, but the format is png"},
          }) {
         auto const run = runRender(arguments);
         auto const description = arguments.join(' ').toStdString();
@@ -174,6 +183,22 @@ TEST_F(RenderCommand, RejectsBadInputWithOneLineAndNoFile) {
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
         EXPECT_NE(error.find(mentions), std::string::npos) << error;
         EXPECT_EQ(folderContents(), QStringList{"folder"}) << description;
+    }
+}
+
+TEST_F(RenderCommand, HelpExplainsTheOptionsTheScaleAndThePresets) {
+    auto const run = runRender({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.standardError.isEmpty());
+    auto const help = run.standardOutput.toStdString();
+    for (auto const* option :
+         {"--preset ID", "--scale S", "--seed N", "--format png|rgba", "--output FILE|-"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_NE(help.find("256 x S pixels"), std::string::npos) << help;
+    for (auto const& preset : TexturePreset::allCases()) {
+        auto const line =
+            "  " + preset.id + std::string(20 - preset.id.size() + 1, ' ') + preset.displayName + "\n";
+        EXPECT_NE(help.find(line), std::string::npos) << line;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "Overlay/OverlayController.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/ScheduleFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace leafshade;
 using namespace leafshade::testing;
+using leafshade::testing::ManualMainQueue;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -18,6 +20,7 @@ struct OverlayControllerFixture : ::testing::Test {
     FakeScreenService screens;
     FakeOverlayHost host;
     CountingRenderer renderer;
+    ManualMainQueue mainQueue;
     std::shared_ptr<OverlayController> controller;
 
     OverlayControllerFixture() {
@@ -25,7 +28,15 @@ struct OverlayControllerFixture : ::testing::Test {
                            makeScreen("right", 2880, 1920, 1080, 1.0)};
     }
 
-    void start() { controller = OverlayController::create(*state, screens, host, renderer.function()); }
+    // Creates the controller and lets the main loop take its first turn.
+    void start() {
+        controller = OverlayController::create(*state, screens, host, renderer.function(), mainQueue);
+        settle();
+    }
+
+    // Ends the current turn of the main loop: the controller applies what
+    // changed in it.
+    void settle() { mainQueue.runAll(); }
 
     // Forgets what happened so far, so a test looks only at its own step.
     void forget() {
@@ -88,6 +99,7 @@ TEST_F(OverlayControllerFixture, NewRenderingInputsRenderOncePerScale) {
     forget();
 
     state->selectPreset(presetWithOtherInputs());
+    settle();
 
     EXPECT_THAT(*renderer.scales, ElementsAre(2.0, 1.0));
     EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
@@ -100,6 +112,57 @@ TEST_F(OverlayControllerFixture, NewRenderingInputsRenderOncePerScale) {
                             "close " + before[1], "out " + before[2], "close " + before[2]));
 }
 
+// One request of a script can switch the overlay thousands of times; the
+// windows are rebuilt once, for the state the whole batch leaves behind.
+TEST_F(OverlayControllerFixture, ABurstOfChangesCostsOneRebuildAndTheLastStateWins) {
+    struct Case {
+        int toggles;
+        bool endsVisible;
+    };
+    for (auto [toggles, endsVisible] : {Case{2620, true}, Case{2621, false}}) {
+        SCOPED_TRACE(toggles);
+        state = std::make_shared<AppState>(store);
+        state->setUserEnabled(true);
+        screens.current = {makeScreen("left", 0, 1440, 900, 2.0), makeScreen("middle", 1440, 1440, 900, 2.0),
+                           makeScreen("right", 2880, 1920, 1080, 1.0)};
+        start();
+        auto before = ids();
+        forget();
+
+        for (int i = 0; i < toggles; ++i) {
+            state->toggleOverlay();
+            if (i == toggles / 2) {
+                state->selectPreset(presetWithOtherInputs());
+                screens.change(
+                    {makeScreen("left", 0, 1440, 900, 2.0), makeScreen("tv", 1440, 1280, 720, 1.5)});
+            }
+        }
+
+        EXPECT_THAT(host.log, IsEmpty());
+        EXPECT_THAT(*renderer.scales, IsEmpty());
+        EXPECT_EQ(mainQueue.pendingCount(), 1u);
+        settle();
+
+        std::vector<std::string> teardown;
+        for (auto const& id : before) {
+            teardown.push_back("out " + id);
+            teardown.push_back("close " + id);
+        }
+        if (endsVisible) {
+            // The new look, rendered once per scale of the screens left.
+            EXPECT_THAT(*renderer.scales, ElementsAre(2.0, 1.5));
+            EXPECT_THAT(shownScreens(), ElementsAre("left", "tv"));
+            EXPECT_EQ(host.log.size(), teardown.size() + 4);
+        } else {
+            EXPECT_THAT(*renderer.scales, IsEmpty());
+            EXPECT_THAT(host.live, IsEmpty());
+            EXPECT_EQ(host.log, teardown);
+        }
+        EXPECT_TRUE(std::equal(teardown.begin(), teardown.end(), host.log.begin()));
+        controller.reset();
+    }
+}
+
 TEST_F(OverlayControllerFixture, ScalesWithinHalfAThousandthShareTheFirstScreensTile) {
     screens.current = {makeScreen("a", 0, 800, 600, 1.5004), makeScreen("b", 800, 800, 600, 1.4996),
                        makeScreen("c", 1600, 800, 600, 1.5006)};
@@ -107,6 +170,7 @@ TEST_F(OverlayControllerFixture, ScalesWithinHalfAThousandthShareTheFirstScreens
     start();
     forget();
     state->selectPreset(presetWithOtherInputs());
+    settle();
     EXPECT_THAT(*renderer.scales, ElementsAre(1.5004, 1.5006));
     EXPECT_EQ(OverlayController::scaleKey(1.0), 1000);
     EXPECT_EQ(OverlayController::scaleKey(2.0), 2000);
@@ -117,10 +181,12 @@ TEST_F(OverlayControllerFixture, TurningOffAndOnAgainReusesTheTiles) {
     state->setUserEnabled(true);
     start();
     state->setUserEnabled(false);
+    settle();
     EXPECT_THAT(host.live, IsEmpty());
     forget();
 
     state->setUserEnabled(true);
+    settle();
 
     EXPECT_THAT(*renderer.scales, IsEmpty());
     EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
@@ -131,17 +197,72 @@ TEST_F(OverlayControllerFixture, GateChangesThatLeaveVisibilityAsItWasDoNothing)
     state->addExcludedApplication({.bundleIdentifier = "b", .displayName = "B", .bundleURL = {}});
     start();
     excludeFrontmost("a");
-    ASSERT_THAT(host.live, IsEmpty());
+    settle();
+    ASSERT_EQ(controller->windowCount(), 0u);
     forget();
 
-    // From one excluded application to another, and the other gates moving
-    // while the exclusion still holds it hidden.
+    // From one excluded application to another, and a repeated switch.
     state->setFrontmostBundleIdentifier("b");
-    state->isScheduleActive().set(false);
-    state->isScheduleActive().set(true);
     state->setUserEnabled(true);
+    state->isScheduleActive().set(true);
 
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+    settle();
     EXPECT_THAT(host.log, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, AnExcludedApplicationTakesTheWindowsOffScreenAndBack) {
+    state->setUserEnabled(true);
+    start();
+    auto before = ids();
+    forget();
+
+    // At once, and with nothing left for the end of the turn.
+    excludeFrontmost("game");
+    EXPECT_THAT(host.log, ElementsAre("out " + before[0], "out " + before[1], "out " + before[2]));
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+    EXPECT_EQ(controller->windowCount(), 0u);
+    for (auto* window : host.live)
+        EXPECT_FALSE(window->isOnScreen);
+
+    forget();
+    state->setFrontmostBundleIdentifier("editor");
+    EXPECT_THAT(host.log, ElementsAre("front " + before[0], "front " + before[1], "front " + before[2]));
+    EXPECT_EQ(ids(), before);
+    EXPECT_EQ(controller->windowCount(), 3u);
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+}
+
+TEST_F(OverlayControllerFixture, WindowsBuiltWhileAnExcludedApplicationIsFrontmostStayOffScreen) {
+    state->setUserEnabled(true);
+    excludeFrontmost("game");
+    start();
+    ASSERT_EQ(host.live.size(), 3u);
+    for (auto* window : host.live)
+        EXPECT_FALSE(window->isOnScreen);
+
+    // Rebuilds while hidden (the schedule closing and opening, a screen
+    // change) make the windows without showing them; intensity still
+    // applies in place.
+    state->isScheduleActive().set(false);
+    settle();
+    EXPECT_THAT(host.live, IsEmpty());
+    state->isScheduleActive().set(true);
+    settle();
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    settle();
+    state->setIntensity(0.1f);
+    ASSERT_EQ(host.live.size(), 1u);
+    EXPECT_FALSE(host.live[0]->isOnScreen);
+    EXPECT_EQ(host.live[0]->alpha, static_cast<double>(0.1f));
+    for (auto const& line : host.log)
+        EXPECT_FALSE(line.starts_with("front")) << line;
+
+    forget();
+    state->removeExcludedApplication("game");
+    EXPECT_THAT(shownScreens(), ElementsAre("left"));
+    EXPECT_THAT(*renderer.scales, IsEmpty());
 }
 
 TEST_F(OverlayControllerFixture, IntensityOnlySetsTheAlphaInPlace) {
@@ -152,7 +273,9 @@ TEST_F(OverlayControllerFixture, IntensityOnlySetsTheAlphaInPlace) {
 
     state->setIntensity(0.1f);
 
+    // At once, without waiting for the turn to end, and nothing to rebuild.
     EXPECT_THAT(host.log, ElementsAre("alpha " + before[0], "alpha " + before[1], "alpha " + before[2]));
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
     EXPECT_EQ(ids(), before);
     EXPECT_THAT(*renderer.scales, IsEmpty());
     for (auto* window : host.live)
@@ -164,6 +287,7 @@ TEST_F(OverlayControllerFixture, IntensityWhileHiddenIsUsedByTheNextBuild) {
     state->setIntensity(0.2f);
     EXPECT_THAT(host.log, IsEmpty());
     state->setUserEnabled(true);
+    settle();
     ASSERT_EQ(host.live.size(), 3u);
     for (auto* window : host.live)
         EXPECT_EQ(window->alpha, static_cast<double>(0.2f));
@@ -174,6 +298,7 @@ TEST_F(OverlayControllerFixture, SelectingTheSelectedPresetChangesNothing) {
     start();
     forget();
     state->selectPreset(*state->selectedPreset());
+    settle();
     EXPECT_THAT(host.log, IsEmpty());
     EXPECT_THAT(*renderer.scales, IsEmpty());
 }
@@ -184,6 +309,7 @@ TEST_F(OverlayControllerFixture, ScreenChangesRebuildWithoutRendering) {
     forget();
 
     screens.change({makeScreen("left", 0, 1440, 900, 2.0), makeScreen("right", 1440, 1920, 1080, 1.0)});
+    settle();
 
     EXPECT_THAT(*renderer.scales, IsEmpty());
     EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
@@ -192,16 +318,19 @@ TEST_F(OverlayControllerFixture, ScreenChangesRebuildWithoutRendering) {
     // A screen at a scale never seen before renders just its own tile.
     forget();
     screens.change({makeScreen("left", 0, 1440, 900, 2.0), makeScreen("tv", 1440, 1280, 720, 1.5)});
+    settle();
     EXPECT_THAT(*renderer.scales, ElementsAre(1.5));
 
     forget();
     screens.change({});
+    settle();
     EXPECT_THAT(host.live, IsEmpty());
 }
 
 TEST_F(OverlayControllerFixture, ScreenChangesWhileHiddenDoNothingVisible) {
     start();
     screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    settle();
     EXPECT_THAT(host.log, IsEmpty());
     EXPECT_THAT(*renderer.scales, IsEmpty());
 }
@@ -214,11 +343,13 @@ TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
     EXPECT_EQ(controller->pauseReason(), "Paused: no compositor");
 
     host.change({.isAvailable = true, .reason = {}});
+    settle();
     EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
     EXPECT_EQ(controller->pauseReason(), std::nullopt);
 
     forget();
     host.change({.isAvailable = false, .reason = "Paused: no compositor"});
+    settle();
     EXPECT_THAT(host.live, IsEmpty());
     EXPECT_THAT(*renderer.scales, IsEmpty());
 }
@@ -226,6 +357,8 @@ TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
 TEST_F(OverlayControllerFixture, DeliveriesAfterTheControllerIsGoneDoNothing) {
     state->setUserEnabled(true);
     start();
+    // A rebuild still queued when the controller goes does nothing either.
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
     controller.reset();
     forget();
 
@@ -234,6 +367,7 @@ TEST_F(OverlayControllerFixture, DeliveriesAfterTheControllerIsGoneDoNothing) {
     state->selectPreset(presetWithOtherInputs());
     screens.change({});
     host.change({.isAvailable = false, .reason = "x"});
+    settle();
 
     EXPECT_THAT(host.log, IsEmpty());
     EXPECT_THAT(*renderer.scales, IsEmpty());
@@ -244,6 +378,7 @@ TEST_F(OverlayControllerFixture, OutlivesTheState) {
     start();
     state.reset();
     screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    settle();
     EXPECT_THAT(shownScreens(), ElementsAre("left"));
 }
 

@@ -2,6 +2,7 @@
 #include "Automation/ScheduleController.h"
 #include "State/AppState.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 #include "support/ScopedIcuDefaults.h"
@@ -208,6 +209,7 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
     SystemEventHub events;
     FakeScreenService screens;
     FakeOverlayHost overlayHost;
+    FakeWorkspace workspace;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -215,7 +217,8 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
                           .clock = clock,
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,
-                          .systemEvents = events});
+                          .systemEvents = events,
+                          .workspace = &workspace});
     EXPECT_FALSE(*delegate.appState().isScheduleActive());
     EXPECT_EQ(delegate.appState().statusText(), "Disabled");
     EXPECT_EQ(timer.deadline(), berlin(10, 9));

@@ -1,5 +1,6 @@
 #include "State/AppState.h"
 #include "State/SettingsCodec.h"
+#include "Support/AppLog.h"
 #include "support/RecordingPreferencesStore.h"
 
 #include <cmath>
@@ -7,11 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 using namespace leafshade;
 using leafshade::testing::RecordingPreferencesStore;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -90,7 +93,22 @@ void PrintTo(const FallbackCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EachKeyFallsBackAlone : public ::testing::TestWithParam<FallbackCase> {};
+class RecordingLogSink : public LogSink {
+public:
+    void write(LogLevel, std::string_view, std::string_view, std::string_view message) override {
+        std::scoped_lock lock(mutex);
+        lines.emplace_back(message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+class EachKeyFallsBackAlone : public ::testing::TestWithParam<FallbackCase> {
+protected:
+    std::shared_ptr<RecordingLogSink> log = std::make_shared<RecordingLogSink>();
+    void SetUp() override { AppLog::setSink(log); }
+    void TearDown() override { AppLog::setSink(nullptr); }
+};
 
 TEST_P(EachKeyFallsBackAlone, OthersKeepTheirStoredValues) {
     auto const& c = GetParam();
@@ -107,6 +125,13 @@ TEST_P(EachKeyFallsBackAlone, OthersKeepTheirStoredValues) {
     EXPECT_EQ(Loaded::from(state), expected);
     // Loading never repairs: the damaged value stays as it was.
     EXPECT_THAT(store.writes, IsEmpty());
+    // A list or a schedule the user built is worth a line when it is lost.
+    bool const documentLost = c.stored && std::holds_alternative<Bytes>(*c.stored) &&
+                              (c.key == "schedule" || c.key == "excludedApplications");
+    ASSERT_EQ(log->lines.size(), documentLost ? 1u : 0u);
+    if (documentLost) {
+        EXPECT_THAT(log->lines[0], HasSubstr(c.key == "schedule" ? "schedule" : "excluded applications"));
+    }
 }
 
 auto const disabledSchedule = [](Loaded& l) { l.schedule = ScheduleConfiguration::disabled(); };
@@ -116,6 +141,33 @@ auto const espressoIntensity = [](Loaded& l) { l.intensity = preset("espresso").
 std::string schedule(std::string_view interval, std::string_view enabled = "true") {
     return std::string(R"({"isEnabled":)") + std::string(enabled) + R"(,"intervals":[)" +
            std::string(interval) + "]}";
+}
+
+std::string storedInterval() {
+    return std::string(R"({"id":")") + std::string(storedIntervalId) +
+           R"(","startMinutes":60,"endMinutes":120})";
+}
+
+// Documents that are well-formed and would read as the stored values, but for
+// a member nobody knows that nests far deeper, or for sheer size.
+std::string nestedDeeply(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+std::string deepSchedule() {
+    return R"({"isEnabled":true,"intervals":[)" + storedInterval() + R"(],"later":)" + nestedDeeply(100000) +
+           "}";
+}
+std::string hugeSchedule() {
+    return R"({"isEnabled":true,"intervals":[)" + storedInterval() + "]" +
+           std::string(SettingsCodec::maximumDocumentSize, ' ') + "}";
+}
+std::string deepExclusions() {
+    return R"([{"bundleIdentifier":"org.example.game","displayName":"Game","bundleURL":"file:///opt/game","later":)" +
+           nestedDeeply(100000) + "}]";
+}
+std::string hugeExclusions() {
+    return R"([{"bundleIdentifier":"org.example.game","displayName":"Game","bundleURL":"file:///opt/game","note":")" +
+           std::string(SettingsCodec::maximumDocumentSize, 'x') + "\"}]";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                      noExclusions},
         FallbackCase{"exclusionsURLNotText", "excludedApplications",
                      bytes(R"([{"bundleIdentifier":"a","displayName":"A","bundleURL":{}}])"), noExclusions},
+        FallbackCase{"exclusionsNestedTooDeeply", "excludedApplications", bytes(deepExclusions()),
+                     noExclusions},
+        FallbackCase{"exclusionsTooLarge", "excludedApplications", bytes(hugeExclusions()), noExclusions},
         FallbackCase{"bindingAbsent", "hotKeyBinding", std::nullopt,
                      [](Loaded& l) { l.binding = HotKeyBinding::controlOptionP; }},
         FallbackCase{"bindingInOtherCase", "hotKeyBinding", std::string("Disabled"),
@@ -191,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"(","startMinutes":9223372036854775808,"endMinutes":2})")),
                      disabledSchedule},
         FallbackCase{"scheduleAsText", "schedule", std::string(R"({"isEnabled":true,"intervals":[]})"),
-                     disabledSchedule}),
+                     disabledSchedule},
+        FallbackCase{"scheduleNestedTooDeeply", "schedule", bytes(deepSchedule()), disabledSchedule},
+        FallbackCase{"scheduleTooLarge", "schedule", bytes(hugeSchedule()), disabledSchedule}),
     [](auto const& testCase) { return std::string(testCase.param.name); });
 
 TEST(StoredSettings, ExclusionsDropEmptyIdentifiersKeepOrderAndIgnoreUnknownMembers) {

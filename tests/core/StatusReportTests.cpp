@@ -1,6 +1,7 @@
 #include "App/StatusReport.h"
 #include "State/AppState.h"
 #include "support/RecordingPreferencesStore.h"
+#include "support/ScopedIcuDefaults.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,9 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     state.setIntensity(0.3f);
     state.hotKeyError().set("Shortcut taken");
     state.isScheduleActive().set(false);
+    state.addExcludedApplication({"org.example.Game", "Game\tof Life", std::nullopt});
+    state.addExcludedApplication({"org.example.Chat", "Chat", "file:///usr/share/applications/chat.desktop"});
+    state.setFrontmostBundleIdentifier("org.example.Editor");
     FixedOverlay overlay;
 
     auto report = StatusReport::capture(state, &overlay);
@@ -32,13 +36,28 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(report.intensity, 0.3f);
     EXPECT_EQ(report.hotKeyError, "Shortcut taken");
     EXPECT_EQ(report.overlay, (OverlayStatus{2, "no compositor"}));
+    EXPECT_EQ(report.frontmostApplication, "org.example.Editor");
+    EXPECT_EQ(report.toJson()["excludedApplications"],
+              nlohmann::json::parse(R"([{"id": "org.example.Chat", "name": "Chat"},
+                                        {"id": "org.example.Game", "name": "Game\tof Life"}])"));
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
+    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\tof Life\n"), std::string::npos);
 
     auto headless = StatusReport::capture(state, nullptr);
     EXPECT_EQ(headless.overlay, std::nullopt);
     EXPECT_EQ(headless.toJson()["overlayWindowCount"], nullptr);
     EXPECT_EQ(StatusReport::fromJson(headless.toJson()), headless);
-    EXPECT_NE(headless.toText().find("overlayWindows: unknown\n"), std::string::npos);
+    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"),
+              std::string::npos);
+
+    state.removeExcludedApplication("org.example.Chat");
+    state.removeExcludedApplication("org.example.Game");
+    state.setFrontmostBundleIdentifier(std::nullopt);
+    auto empty = StatusReport::capture(state, nullptr);
+    EXPECT_EQ(empty.toJson()["frontmostApplication"], nullptr);
+    EXPECT_EQ(empty.toJson()["excludedApplications"], nlohmann::json::array());
+    EXPECT_NE(empty.toText().find("\nExcluded applications: none\n"), std::string::npos);
 }
 
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
@@ -51,16 +70,100 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
              {"hotKeyBinding", "control-p"},
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
+             {"frontmostApplication", 5},
+             {"excludedApplications", "org.example.Game"},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": 1, "name": "Game"}])")},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": "org.example.Game"}])")},
          }) {
         auto bad = good;
         bad[key] = value;
         EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key;
         bad.erase(key);
-        if (key != "hotKeyError" && key != "overlayWindowCount") {
+        // Optional, or sent only by newer instances.
+        if (key != "hotKeyError" && key != "overlayWindowCount" && key != "frontmostApplication" &&
+            key != "excludedApplications") {
             EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key << " missing";
         }
     }
     EXPECT_EQ(StatusReport::fromJson(nlohmann::json::array()), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+using leafshade::testing::ScopedIcuLocale;
+using leafshade::testing::ScopedIcuTimeZone;
+
+Instant utc(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    return std::chrono::system_clock::from_time_t(timegm(&fields));
+}
+
+class NoCompositor final : public OverlayStatusProvider {
+public:
+    OverlayStatus overlayStatus() const override { return {0, "Paused: no compositor"}; }
+};
+
+// What a person reads: one sentence per subject, and the same facts under
+// stable keys for scripts.
+TEST(StatusReport, ReadsAsSentences) {
+    ScopedIcuTimeZone zone("Europe/Berlin");
+    ScopedIcuLocale locale("de_DE");
+    RecordingPreferencesStore store;
+    AppState state(store);
+    NoCompositor overlay;
+    auto const lateEvening = utc(2026, 12, 15, 22, 30); // 23:30 in Berlin
+
+    auto text = StatusReport::capture(state, &overlay, lateEvening).toText();
+    EXPECT_EQ(text, "Overlay: off\n"
+                    "Texture: Soft Wove (classic-matte), intensity 40%\n"
+                    "Schedule: off\n"
+                    "Shortcut: Ctrl+Alt+P\n"
+                    "Excluded applications: none\n");
+
+    state.setUserEnabled(true);
+    state.setIntensity(AppState::maximumIntensity * 0.125f);
+    state.addScheduleInterval(1320, 360);
+    state.setScheduleEnabled(true);
+    state.addExcludedApplication({"org.gimp.GIMP", "GIMP", std::nullopt});
+    state.addExcludedApplication({"org.inkscape.Inkscape", "Inkscape", std::nullopt});
+    state.hotKeyError().set("Ctrl+Alt+P is taken by another program");
+    auto report = StatusReport::capture(state, &overlay, lateEvening);
+    EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor\n"
+                               "Texture: Soft Wove (classic-matte), intensity 13%\n"
+                               "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
+                               "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
+                               "Excluded applications: GIMP, Inkscape\n");
+    auto json = report.toJson();
+    EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
+    EXPECT_EQ(json["scheduleRanges"], (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}}}));
+    EXPECT_EQ(StatusReport::fromJson(json), report);
+
+    // Disabled with a range kept; held back by the schedule.
+    state.setScheduleEnabled(false);
+    EXPECT_NE(
+        StatusReport::capture(state, &overlay, lateEvening).toText().find("Schedule: off (1 range kept)\n"),
+        std::string::npos);
+    state.setScheduleEnabled(true);
+    state.isScheduleActive().set(false);
+    EXPECT_NE(StatusReport::capture(state, nullptr, lateEvening)
+                  .toText()
+                  .find("Overlay: on, paused: outside the schedule's times\n"),
+              std::string::npos);
+}
+
+TEST(StatusReport, IntensityPercentFollowsThePanel) {
+    const std::pair<float, int64_t> cases[] = {
+        {0.0f, 0}, {0.0045f, 1}, {0.18f, 40}, {0.225f, 50}, {AppState::maximumIntensity, 100}, {0.05625f, 13},
+    };
+    for (auto [intensity, percent] : cases)
+        EXPECT_EQ(intensityPercent(intensity), percent) << intensity;
 }
 
 } // namespace

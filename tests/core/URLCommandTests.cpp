@@ -3,6 +3,7 @@
 #include "Support/AppLog.h"
 #include "Support/Url.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 
@@ -178,6 +179,7 @@ struct OpenURLsFixture : ::testing::Test {
     leafshade::testing::FakeOverlayHost overlayHost;
     leafshade::testing::CountingRenderer renderer;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    leafshade::testing::FakeWorkspace workspace;
     std::unique_ptr<AppDelegate> delegate;
     std::vector<std::string> changes;
     std::vector<Subscription> tokens;
@@ -193,7 +195,8 @@ struct OpenURLsFixture : ::testing::Test {
                                                              .clock = clock,
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,
-                                                             .systemEvents = events});
+                                                             .systemEvents = events,
+                                                             .workspace = &workspace});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));
@@ -213,7 +216,9 @@ TEST_F(OpenURLsFixture, AppliesEachURLInOrderAndLogsOnlyTheBadOne) {
     EXPECT_EQ(state.configuration()->intensity, 0.3f);
     EXPECT_THAT(changes, ElementsAre("userEnabled=true", "intensity=0.300000"));
     EXPECT_THAT(store.writes, ElementsAre("userEnabled", "textureIntensity"));
-    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidIntensity"));
+    EXPECT_THAT(
+        sink->lines,
+        ElementsAre("error: Ignored URL command: invalidIntensity ririvazuvire://intensity?value=abc"));
 }
 
 TEST_F(OpenURLsFixture, OnWhileOnChangesAndWritesNothingThenOffWrites) {
@@ -244,10 +249,12 @@ TEST_F(OpenURLsFixture, EveryErrorCaseIsLoggedByName) {
     EXPECT_FALSE(*state.userEnabled());
     EXPECT_THAT(changes, IsEmpty());
     EXPECT_THAT(store.writes, IsEmpty());
-    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidScheme",
-                                         "error: Ignored URL command: unknownCommand",
-                                         "error: Ignored URL command: missingIntensity",
-                                         "error: Ignored URL command: invalidIntensity"));
+    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidScheme https://toggle",
+                                         "error: Ignored URL command: unknownCommand ririvazuvire:toggle",
+                                         "error: Ignored URL command: missingIntensity "
+                                         "ririvazuvire://intensity?Value=1",
+                                         "error: Ignored URL command: invalidIntensity "
+                                         "ririvazuvire://intensity?value=inf"));
 }
 
 TEST_F(OpenURLsFixture, ToggleTwiceAndEmptyList) {

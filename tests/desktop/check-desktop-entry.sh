@@ -7,15 +7,24 @@ set -euo pipefail
 build=$1 source=$2 host=$3
 
 scratch=$(mktemp -d /tmp/leafshade-desktop-XXXXXX)
-trap 'kill "${instance:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
-
-desktop-file-validate "$source/src/desktop/data/leafshade.desktop"
+trap 'kill "${instance:-0}" "${detached:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg; do
+for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg \
+         share/metainfo/io.github.leafshade.Leafshade.metainfo.xml \
+  share/man/man1/leafshade.1 share/bash-completion/completions/leafshade share/zsh/site-functions/_leafshade \
+  share/fish/vendor_completions.d/leafshade.fish; do
   [ -e "$scratch/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 desktop-file-validate "$scratch/prefix/share/applications/leafshade.desktop"
+appstreamcli validate --no-net "$scratch/prefix/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
+# The entry names the installed program by its full path, so it works
+# without the prefix's bin folder on PATH.
+grep -qx "Exec=$scratch/prefix/bin/leafshade %u" "$scratch/prefix/share/applications/leafshade.desktop" || {
+  echo "the entry does not run the installed program:" >&2
+  grep '^Exec=' "$scratch/prefix/share/applications/leafshade.desktop" >&2
+  exit 1
+}
 
 # A user of their own: nothing of this machine's desktop settings is used.
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/prefix/share XDG_CONFIG_HOME=$scratch/config
@@ -27,12 +36,11 @@ xdg-mime default leafshade.desktop x-scheme-handler/ririvazuvire
 handler=$(xdg-mime query default x-scheme-handler/ririvazuvire)
 [ "$handler" = leafshade.desktop ] || { echo "handler is '$handler'" >&2; exit 1; }
 
-# The entry runs "leafshade %u" from PATH; here that is the headless host,
-# which has the same command line.
-mkdir -p "$scratch/bin"
-ln -s "$host" "$scratch/bin/leafshade"
-export PATH=$scratch/bin:$PATH
-"$scratch/bin/leafshade" >"$scratch/instance.out" 2>"$scratch/instance.err" &
+# The installed program becomes the headless host, which has the same
+# command line; PATH does not name the prefix's bin folder.
+ln -sf "$host" "$scratch/prefix/bin/leafshade"
+leafshade() { "$scratch/prefix/bin/leafshade" "$@"; }
+"$scratch/prefix/bin/leafshade" >"$scratch/instance.out" 2>"$scratch/instance.err" &
 instance=$!
 for _ in $(seq 3000); do grep -q '^ready$' "$scratch/instance.out" && break; sleep 0.02; done
 grep -q '^ready$' "$scratch/instance.out" || { echo "instance did not start" >&2; exit 1; }
@@ -47,3 +55,22 @@ grep -q '^userEnabled true$' "$scratch/instance.out" || {
   exit 1
 }
 echo "xdg-open reached the instance"
+
+# quit ends it cleanly, socket and all.
+leafshade quit
+wait "$instance" || { echo "the instance did not exit cleanly" >&2; exit 1; }
+[ ! -e "$XDG_RUNTIME_DIR/leafshade/instance.sock" ] || { echo "the socket was left behind" >&2; exit 1; }
+
+# With nothing running, xdg-open returns: the command starts Leafshade in
+# its own session in the background and returns once the URL is applied.
+unset LEAFSHADE_FOREGROUND
+started=$(date +%s%N)
+DE= XDG_CURRENT_DESKTOP= DISPLAY=${DISPLAY:-:0} timeout 60 xdg-open 'ririvazuvire://on' ||
+  { echo "xdg-open did not return (status $?)" >&2; exit 1; }
+echo "xdg-open with nothing running returned after $((($(date +%s%N) - started) / 1000000)) ms"
+status=$(leafshade status --json)
+detached=$(python3 -c 'import json, sys; print(json.load(sys.stdin)["pid"])' <<<"$status")
+python3 -c 'import json, sys; assert json.load(sys.stdin)["userEnabled"] is True' <<<"$status" ||
+  { echo "the URL was not applied: $status" >&2; exit 1; }
+leafshade quit
+echo "the detached instance $detached started, served and quit"

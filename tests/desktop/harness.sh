@@ -5,7 +5,10 @@
 # harness starts is stopped by its own process id when the script exits.
 #
 #   harness_start                 Xvfb + monitors + openbox + picom
-#   harness_start_leafshade       the program, with the test control FIFO
+#   harness_start_leafshade       the program, with the test control FIFO (again
+#                                 after it ended, for a fresh one; the panel
+#                                 window it opens at start is closed unless
+#                                 HARNESS_KEEP_PANEL is set)
 #   leafshade_do <command>        send a test control command (on, off, ...)
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
@@ -150,6 +153,9 @@ harness_stop_picom() {
 }
 
 harness_start() {
+    # Commands start Leafshade in the foreground here, as a child the
+    # harness can stop; the detached start is tested on its own.
+    export LEAFSHADE_FOREGROUND=1
     # Private folders: nothing of the user's is read or written.
     export HOME="$HARNESS_DIR/home"
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
@@ -165,7 +171,7 @@ harness_start() {
 
 harness_start_leafshade() {
     LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    mkfifo "$LEAFSHADE_CONTROL"
+    [ -p "$LEAFSHADE_CONTROL" ] || mkfifo "$LEAFSHADE_CONTROL"
     : >"$LEAFSHADE_CONTROL.out"
     # Opened once, for reading and writing: opening a FIFO only for writing
     # blocks until someone reads, forever if the program died after start.
@@ -177,6 +183,19 @@ harness_start_leafshade() {
     LEAFSHADE_PID=$LAST_PID
     # The program answers once its state is built.
     leafshade_stats >/dev/null
+    # With no tray on this desktop Leafshade opens its panel as a window a
+    # moment after start. Tests of the overlay want the desktop to
+    # themselves: close it as a user would (Leafshade keeps running). Tests
+    # of the panel set HARNESS_KEEP_PANEL.
+    if [ -z "${HARNESS_KEEP_PANEL:-}" ]; then
+        wait_until "the panel window of the start" panel_window_is_shown
+        wmctrl -c Leafshade
+        wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+    fi
+}
+
+panel_window_is_shown() {
+    xdotool search --onlyvisible --name '^Leafshade$' >/dev/null
 }
 
 leafshade_do() {

@@ -25,12 +25,13 @@ field_is intensity 0.25 || fail "intensity $(status_field intensity)"
 field_is overlayWindowCount "$monitors" || fail "window count $(status_field overlayWindowCount)"
 field_is overlayHeldBackReason null || fail "held back: $(status_field overlayHeldBackReason)"
 
-# Several URLs in one call, a bad one among them, applied in order.
-"$LEAFSHADE" 'ririvazuvire://off' 'ririvazuvire://brighter' 'ririvazuvire://intensity?value=0.125' \
-    'ririvazuvire://on' || fail "forwarding URLs"
+# Several URLs in one call, a bad one among them: the others are applied in
+# order, the bad one is named, and the command exits with 2.
+if out=$("$LEAFSHADE" 'ririvazuvire://off' 'ririvazuvire://brighter' 'ririvazuvire://intensity?value=0.125' \
+    'ririvazuvire://on' 2>&1); then fail "a rejected URL exited with 0"; fi
+grep -q "^leafshade: ignored URL ririvazuvire://brighter: no such command" <<<"$out" || fail "said: $out"
 field_is intensity 0.125 || fail "intensity after the URLs: $(status_field intensity)"
 field_is userEnabled true || fail "the last URL was not applied last"
-wait_until "the ignore line" grep -q "Ignored URL command: unknownCommand" "$HARNESS_DIR/leafshade.log"
 
 # The shorthands go to the same instance; a second start opens its panel.
 "$LEAFSHADE" off || fail "leafshade off"
@@ -38,7 +39,7 @@ wait_until "the overlay to close" has_overlays 0
 "$LEAFSHADE" toggle || fail "leafshade toggle"
 wait_until "the overlay again" has_overlays "$monitors"
 "$LEAFSHADE" || fail "a second plain start"
-"$LEAFSHADE" status | grep -q "^statusText: Enabled$" || fail "status text"
+"$LEAFSHADE" status | grep -q "^Overlay: on$" || fail "status text"
 [ "$(pgrep -c -x -P $$ leafshade)" -eq 1 ] || fail "more than one leafshade of this test runs"
 
 # Without a compositor the overlay is held back, and status says why.

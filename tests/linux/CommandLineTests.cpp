@@ -1,6 +1,8 @@
 #include "CommandLine/CommandLine.h"
 #include "LinuxTestSupport.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -10,6 +12,7 @@
 using namespace leafshade;
 using leafshade::testing::TempDir;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -49,7 +52,7 @@ struct UsageCase {
     const char* message;
 };
 
-TEST_F(CommandLineFixture, MisuseShowsTheUsageAndExitsWithTwo) {
+TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
     const UsageCase cases[] = {
         {{"brighter"}, "unknown command \"brighter\""},
         {{"--verbose"}, "unknown command \"--verbose\""},
@@ -58,6 +61,19 @@ TEST_F(CommandLineFixture, MisuseShowsTheUsageAndExitsWithTwo) {
         {{"--help", "me"}, "\"--help\" takes no arguments"},
         {{"intensity"}, "\"intensity\" takes one argument"},
         {{"intensity", "0.1", "0.2"}, "\"intensity\" takes one argument"},
+        {{"intensity", "40 %"}, "\"40 %\" is not a percentage"},
+        {{"intensity", "%"}, "\"%\" is not a percentage"},
+        {{"preset"}, "\"preset\" takes one preset ID"},
+        {{"preset", "Classic-Matte"}, "unknown preset \"Classic-Matte\"; the presets are classic-matte, "},
+        {{"presets", "all"}, "\"presets\" takes no arguments"},
+        {{"schedule", "add", "22:00"}, "\"schedule add\" takes a start and an end"},
+        {{"schedule", "add", "24:00", "06:00"}, "\"24:00\" is not a time of day"},
+        {{"schedule", "add", "22:00", "6:5"}, "\"6:5\" is not a time of day"},
+        {{"schedule", "add", "10:00 PM", "06:00"}, "\"10:00 PM\" is not a time of day"},
+        {{"schedule", "remove", "0"}, "\"0\" is not a range index"},
+        {{"schedule", "remove", "first"}, "\"first\" is not a range index"},
+        {{"schedule", "pause"}, "unknown schedule action \"pause\""},
+        {{"quit", "now"}, "\"quit\" takes no arguments"},
         {{"intensity", "abc"}, "\"abc\" is not a number"},
         {{"intensity", " 0.2"}, "\" 0.2\" is not a number"},
         {{"intensity", "inf"}, "\"inf\" is not a number"},
@@ -66,7 +82,10 @@ TEST_F(CommandLineFixture, MisuseShowsTheUsageAndExitsWithTwo) {
     for (auto const& c : cases) {
         EXPECT_EQ(exitCode(c.arguments), 2) << c.message;
         EXPECT_THAT(err.str(), StartsWith(std::string("leafshade: ") + c.message)) << err.str();
-        EXPECT_THAT(err.str(), HasSubstr("Usage: leafshade"));
+        // One line on what was wrong and a pointer to the full usage.
+        EXPECT_THAT(err.str(), EndsWith("\nTry 'leafshade --help' for more information.\n")) << err.str();
+        auto const said = err.str();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
         EXPECT_THAT(out.str(), IsEmpty());
     }
     // Nothing was started or even looked for.
@@ -88,9 +107,32 @@ TEST_F(CommandLineFixture, WithoutAnInstanceCommandsStartOneThatAppliesThem) {
     EXPECT_THAT(pendingURLs({"toggle"}), ElementsAre("ririvazuvire://toggle"));
     EXPECT_THAT(pendingURLs({"intensity", "-0x1p-2"}), ElementsAre("ririvazuvire://intensity?value=-0x1p-2"));
     EXPECT_THAT(pendingURLs({"intensity", "1e-1"}), ElementsAre("ririvazuvire://intensity?value=1e-1"));
-    // URLs go on as given, bad ones included: the instance logs those.
-    EXPECT_THAT(pendingURLs({"ririvazuvire://off", "https://toggle", "ririvazuvire:on"}),
-                ElementsAre("ririvazuvire://off", "https://toggle", "ririvazuvire:on"));
+    // Whole percentages follow the panel's slider.
+    EXPECT_THAT(pendingURLs({"intensity", "50%"}), ElementsAre("ririvazuvire://intensity?value=0.224999994"));
+    EXPECT_THAT(pendingURLs({"intensity", "100%"}),
+                ElementsAre("ririvazuvire://intensity?value=0.449999988"));
+}
+
+TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
+    // The valid ones go on in order; each rejected one is named with its
+    // reason, and the command then exits with 2.
+    EXPECT_THAT(pendingURLs({"ririvazuvire://off", "https://toggle", "ririvazuvire:on",
+                             "ririvazuvire://intensity?value=0.1", "ririvazuvire://intensity?value=x"}),
+                ElementsAre("ririvazuvire://off", "ririvazuvire://intensity?value=0.1"));
+    EXPECT_EQ(err.str(),
+              "leafshade: ignored URL https://toggle: not a ririvazuvire:// URL\n"
+              "leafshade: ignored URL ririvazuvire:on: no such command (the commands are on, off, "
+              "toggle and intensity)\n"
+              "leafshade: ignored URL ririvazuvire://intensity?value=x: the intensity is not a number\n");
+    // Nothing valid: nothing starts.
+    EXPECT_EQ(exitCode({"ririvazuvire://intensity", "ririvazuvire://brighter\n"}), 2);
+    EXPECT_EQ(err.str(),
+              "leafshade: ignored URL ririvazuvire://intensity: the intensity is missing (as in "
+              "ririvazuvire://intensity?value=0.2)\n"
+              "leafshade: ignored URL ririvazuvire://brighter?: no such command (the commands are on, "
+              "off, toggle and intensity)\n");
+    auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+    EXPECT_FALSE(isInstanceLockHeld(location));
 }
 
 TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
@@ -104,6 +146,58 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
     }
     EXPECT_EQ(exitCode({"status"}), 1);
     EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
+}
+
+// `exclude` looks applications up in this process's own entries, so every
+// mistake stops here: exit 2, nothing started, nothing sent.
+TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (data.path() + "/none").c_str(), 1);
+    std::filesystem::create_directories(data.path() + "/applications");
+    std::ofstream(data.path() + "/applications/org.example.Game.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
+    std::ofstream(data.path() + "/link.desktop") << "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        char const* message;
+    };
+    for (auto const& c : std::vector<Case>{
+             {{"exclude"}, "\"exclude\" needs add, remove or list"},
+             {{"exclude", "hide", "x"}, "unknown exclude command \"hide\""},
+             {{"exclude", "add"}, "\"exclude add\" takes one argument"},
+             {{"exclude", "remove", "a", "b"}, "\"exclude remove\" takes one argument"},
+             {{"exclude", "list", "--all"}, "\"exclude list\" takes no arguments"},
+             {{"exclude", "add", "org.example.game"},
+              "no installed application has the ID \"org.example.game\""},
+             {{"exclude", "add", data.path() + "/missing.desktop"}, "cannot read an application from"},
+             {{"exclude", "add", data.path() + "/link.desktop"}, "cannot read an application from"},
+         }) {
+        EXPECT_EQ(exitCode(c.arguments), 2) << c.message;
+        EXPECT_THAT(err.str(), StartsWith(std::string("leafshade: ") + c.message)) << err.str();
+        EXPECT_THAT(out.str(), IsEmpty());
+    }
+    EXPECT_EQ(::access((runtime.path() + "/leafshade").c_str(), F_OK), -1);
+
+    // Known: with no instance running, this process becomes it and carries
+    // the change, by ID (with or without the suffix) or by file.
+    for (auto const& argument : {std::string("org.example.Game"), std::string("org.example.Game.desktop"),
+                                 data.path() + "/applications/org.example.Game.desktop"}) {
+        auto outcome = run({"exclude", "add", argument});
+        auto* start = std::get_if<StartInstance>(&outcome);
+        ASSERT_TRUE(start) << argument << ": " << err.str();
+        EXPECT_THAT(start->pendingURLs, IsEmpty());
+        EXPECT_THAT(start->pendingRequests,
+                    ElementsAre(InstanceRequest::named(
+                        "exclude.add", {"org.example.Game", "Game",
+                                        "file://" + data.path() + "/applications/org.example.Game.desktop"})))
+            << argument;
+    }
+    // Listing needs a running instance, as status does.
+    EXPECT_EQ(exitCode({"exclude", "list"}), 1);
+    EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_DATA_DIRS");
 }
 
 TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {

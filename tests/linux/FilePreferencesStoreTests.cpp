@@ -14,8 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <pwd.h>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace leafshade;
@@ -187,28 +189,40 @@ TEST_F(PreferencesFolder, ValuesItDoesNotUnderstandAreKeptAsTheyWere) {
     writeText(file, R"({
         "count": 12,
         "beyondInt64": 18446744073709551615,
+        "beyond64Bits": 123456789012345678901234567890,
+        "belowInt64": -9223372036854775809,
         "nothing": null,
-        "list": [1, "two", {"three": 3}],
+        "list": [1, "two", {"three": 3}, 100000000000000000000000000001],
         "newerKind": {"decimal": "1.50"},
         "badBase64": {"base64": "###"},
         "userEnabled": "yes"
     })");
     auto store = open();
     EXPECT_EQ(store->object("count"), PreferenceValue(int64_t{12}));
-    for (auto key : {"beyondInt64", "nothing", "list", "newerKind", "badBase64"})
+    for (auto key :
+         {"beyondInt64", "beyond64Bits", "belowInt64", "nothing", "list", "newerKind", "badBase64"})
         EXPECT_EQ(store->object(key), std::nullopt) << key;
 
     store->setBool("userEnabled", true);
-    auto json = nlohmann::json::parse(readText(file));
+    store->flush();
+    auto const written = readText(file);
+    auto json = nlohmann::json::parse(written);
     EXPECT_EQ(json, nlohmann::json::parse(R"({
         "count": 12,
         "beyondInt64": 18446744073709551615,
+        "beyond64Bits": 123456789012345678901234567890,
+        "belowInt64": -9223372036854775809,
         "nothing": null,
-        "list": [1, "two", {"three": 3}],
+        "list": [1, "two", {"three": 3}, 100000000000000000000000000001],
         "newerKind": {"decimal": "1.50"},
         "badBase64": {"base64": "###"},
         "userEnabled": true
     })"));
+    // A JSON reader takes the long integers for floating-point numbers, so
+    // only their spelling shows that they survived.
+    for (auto spelled : {"18446744073709551615", "123456789012345678901234567890", "-9223372036854775809",
+                         "100000000000000000000000000001"})
+        EXPECT_THAT(written, HasSubstr(spelled));
     EXPECT_THAT(log->lines(), IsEmpty());
 }
 
@@ -245,19 +259,190 @@ TEST_F(PreferencesFolder, SettingsOfTheApplicationSurviveARestart) {
     EXPECT_EQ(state.scheduleConfiguration()->intervals[0].startMinutes, 1320);
 }
 
-TEST_F(PreferencesFolder, LinkedFileIsUpdatedWhereItLives) {
+// Counts the times the file was replaced, as the folder saw it: each write of
+// the store ends in a rename onto the file.
+class ReplacementCounter {
+public:
+    explicit ReplacementCounter(const fs::path& file)
+        : m_name(file.filename().string())
+        , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, file.parent_path().c_str(), IN_MOVED_TO), 0);
+    }
+    ~ReplacementCounter() { ::close(m_fd); }
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                auto const* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && m_name == event->name)
+                    ++m_count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    std::string m_name;
+    int m_fd;
+    int m_count{0};
+};
+
+std::optional<PreferenceValue> storedValue(const fs::path& file, std::string_view key) {
+    auto document = PreferencesFile::parse(readText(file));
+    if (!document)
+        return std::nullopt;
+    auto it = document->values.find(key);
+    return it == document->values.end() ? std::nullopt : std::optional(it->second);
+}
+
+TEST_F(PreferencesFolder, ChangesAreReadAtOnceAndWrittenBehindAtMostOncePerDelay) {
+    using namespace std::chrono;
+    fs::create_directories(folder);
+    ReplacementCounter replacements(file);
+    auto const delay = milliseconds(200);
+    FilePreferencesStore store(file, clock, delay);
+
+    // A slider dragged for about a second, a step each millisecond.
+    auto const start = steady_clock::now();
+    double last = 0;
+    for (int step = 1; step <= 1000; ++step) {
+        last = static_cast<double>(static_cast<float>(step) / 1000.0f);
+        store.setFloat("textureIntensity", static_cast<float>(last));
+        ASSERT_EQ(store.object("textureIntensity"), PreferenceValue(last));
+        std::this_thread::sleep_for(microseconds(1000));
+    }
+    // Nobody flushes: the file follows by itself.
+    while (storedValue(file, "textureIntensity") != PreferenceValue(last)) {
+        ASSERT_LT(steady_clock::now() - start, seconds(60)) << "the last value never reached the file";
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    auto const elapsed = steady_clock::now() - start;
+    int const written = replacements.count();
+    EXPECT_GE(written, 1);
+    EXPECT_LE(written, 1 + elapsed / delay)
+        << "over " << duration_cast<milliseconds>(elapsed).count() << " ms";
+
+    // Values the store already holds write nothing, not even when flushed.
+    store.setFloat("textureIntensity", static_cast<float>(last));
+    store.flush();
+    std::this_thread::sleep_for(2 * delay);
+    EXPECT_EQ(replacements.count(), written);
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+TEST_F(PreferencesFolder, FlushAndDestructionWritePendingChangesAtOnce) {
+    fs::create_directories(folder);
+    ReplacementCounter replacements(file);
+    // Longer than any test may run: only flush() and the destructor write.
+    auto store = std::make_unique<FilePreferencesStore>(file, clock, std::chrono::hours(1));
+    store->setBool("userEnabled", true);
+    store->setString("texturePresetID", "espresso");
+    EXPECT_FALSE(fs::exists(file));
+    store->flush();
+    EXPECT_EQ(storedValue(file, "userEnabled"), PreferenceValue(true));
+    EXPECT_EQ(storedValue(file, "texturePresetID"), PreferenceValue(std::string("espresso")));
+    store->flush();
+    EXPECT_EQ(replacements.count(), 1);
+
+    store->setFloat("textureIntensity", 0.25f);
+    store.reset();
+    EXPECT_EQ(storedValue(file, "textureIntensity"), PreferenceValue(0.25));
+    EXPECT_EQ(replacements.count(), 2);
+
+    // A store that changed nothing writes nothing when it goes.
+    open()->setBool("userEnabled", true);
+    EXPECT_EQ(replacements.count(), 2);
+}
+
+// A member this program does not know, of about the given size: a list of
+// short texts, which a pretty-printing writer would spread over a line each.
+std::string listOfTexts(size_t size) {
+    std::string text = "[";
+    while (text.size() < size)
+        text += "\"" + std::string(48, 'x') + "\",";
+    text.back() = ']';
+    return text;
+}
+
+TEST_F(PreferencesFolder, WhatIsWrittenIsAlwaysReadBack) {
+    fs::create_directories(folder);
+    // Nearly as large as a file that is read at all.
+    writeText(file, R"({"fromElsewhere":)" + listOfTexts(PreferencesFile::maximumSize - 1024 * 1024) + "}");
+    auto const original = nlohmann::json::parse(readText(file));
+    {
+        auto store = open();
+        store->setBool("userEnabled", true);
+    }
+    EXPECT_LE(fs::file_size(file), PreferencesFile::maximumSize);
+    {
+        auto store = open();
+        EXPECT_EQ(store->object("userEnabled"), PreferenceValue(true));
+        EXPECT_EQ(store->pendingDamagedCopy(), std::nullopt);
+        EXPECT_EQ(nlohmann::json::parse(readText(file))["fromElsewhere"], original["fromElsewhere"]);
+        EXPECT_THAT(log->lines(), IsEmpty());
+
+        // A change that would take the file past that size is kept in
+        // memory and the file stays as it was.
+        auto const before = readText(file);
+        store->setData("tooMuch", Bytes(2 * 1024 * 1024, 'x'));
+        store->flush();
+        store->setBool("userEnabled", false);
+        store->flush();
+        EXPECT_EQ(readText(file), before);
+        EXPECT_EQ(store->data("tooMuch")->size(), 2u * 1024 * 1024);
+        EXPECT_EQ(store->object("userEnabled"), PreferenceValue(false));
+        ASSERT_EQ(log->lines().size(), 1u);
+        EXPECT_THAT(log->lines()[0], HasSubstr("16 MiB"));
+
+        // Once it fits again, it is written again.
+        store->setData("tooMuch", bytes("small"));
+    }
+    auto store = open();
+    EXPECT_EQ(store->data("tooMuch"), bytes("small"));
+    EXPECT_EQ(store->object("userEnabled"), PreferenceValue(false));
+    EXPECT_EQ(log->lines().size(), 1u);
+}
+
+struct LinkCase {
+    const char* name;
+    bool targetExists;
+    bool relative;
+};
+
+class LinkedFile : public PreferencesFolder, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedFile, IsUpdatedWhereItLivesAndTheLinkStays) {
+    auto const& c = GetParam();
     auto const elsewhere = root / "dotfiles" / "leafshade.json";
     fs::create_directories(elsewhere.parent_path());
     fs::create_directories(folder);
-    writeText(elsewhere, R"({"texturePresetID": "espresso"})");
-    fs::create_symlink(elsewhere, file);
+    if (c.targetExists)
+        writeText(elsewhere, R"({"texturePresetID": "espresso"})");
+    fs::create_symlink(c.relative ? fs::path("../../dotfiles/leafshade.json") : elsewhere, file);
 
-    auto store = open();
-    EXPECT_EQ(store->string("texturePresetID"), "espresso");
-    store->setBool("userEnabled", true);
+    {
+        auto store = open();
+        EXPECT_EQ(store->string("texturePresetID"),
+                  c.targetExists ? std::optional<std::string>("espresso") : std::nullopt);
+        store->setBool("userEnabled", true);
+    }
     EXPECT_TRUE(fs::is_symlink(file));
-    EXPECT_EQ(nlohmann::json::parse(readText(elsewhere))["userEnabled"], true);
+    auto json = nlohmann::json::parse(readText(elsewhere));
+    EXPECT_EQ(json["userEnabled"], true);
+    EXPECT_EQ(json.contains("texturePresetID"), c.targetExists);
+    EXPECT_THAT(log->lines(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkedFile,
+                         ::testing::Values(LinkCase{"ToAFile", true, false},
+                                           LinkCase{"RelativeToAFile", true, true},
+                                           LinkCase{"ToNothingYet", false, false},
+                                           LinkCase{"RelativeToNothingYet", false, true}),
+                         [](auto const& testCase) { return std::string(testCase.param.name); });
 
 class DamagedFile : public PreferencesFolder, public ::testing::WithParamInterface<std::string> {};
 
@@ -277,6 +462,7 @@ TEST_P(DamagedFile, ReadsAsEmptyWarnsOnceAndIsKeptAsideBeforeTheFirstWrite) {
 
     store->setBool("userEnabled", true);
     store->setFloat("textureIntensity", 0.25f);
+    store->flush();
     EXPECT_EQ(readText(aside), GetParam());
     EXPECT_EQ(log->lines().size(), 1u);
 
@@ -311,6 +497,7 @@ TEST_F(PreferencesFolder, FolderThatCannotBeCreatedKeepsSettingsInMemory) {
     store->setBool("userEnabled", true);
     store->setString("texturePresetID", "espresso");
     store->setData("schedule", bytes("{}"));
+    store->flush();
     EXPECT_EQ(store->object("userEnabled"), PreferenceValue(true));
     EXPECT_EQ(store->string("texturePresetID"), "espresso");
     ASSERT_EQ(log->lines().size(), 1u);
@@ -363,6 +550,7 @@ TEST_F(PreferencesFolder, ReadOnlyFolderKeepsChangesInMemoryAndTheFileAsItWas) {
         std::string seen = store->string("texturePresetID").value_or("none");
         store->setBool("userEnabled", true);
         store->setFloat("textureIntensity", 0.2f);
+        store->flush();
         seen += std::get<bool>(*store->object("userEnabled")) ? " on" : " off";
         return seen + " warnings=" + std::to_string(log->lines().size());
     });
@@ -383,6 +571,7 @@ TEST_F(PreferencesFolder, FileThatCannotBeReadIsNeverReplaced) {
         auto store = open();
         std::string seen = store->string("texturePresetID").value_or("none");
         store->setBool("userEnabled", true);
+        store->flush();
         seen += store->object("userEnabled") ? " kept" : " lost";
         return seen + " warnings=" + std::to_string(log->lines().size());
     });
@@ -392,6 +581,9 @@ TEST_F(PreferencesFolder, FileThatCannotBeReadIsNeverReplaced) {
 
 TEST_F(PreferencesFolder, KilledWritersLeaveAWholeFileHoldingAWrittenValue) {
     constexpr int rounds = 200;
+    // Only flushed values are acknowledged; the ones between may or may not
+    // have reached the file.
+    constexpr int64_t flushEvery = 4;
     auto const seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -405,7 +597,9 @@ TEST_F(PreferencesFolder, KilledWritersLeaveAWholeFileHoldingAWrittenValue) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeEnds[0]);
-            FilePreferencesStore store(file, clock);
+            // A short delay, so the store also writes on its own between the
+            // flushes.
+            FilePreferencesStore store(file, clock, std::chrono::milliseconds(1));
             int64_t counter = 0;
             if (auto stored = store.string("counter"))
                 counter = std::stoll(*stored);
@@ -415,6 +609,9 @@ TEST_F(PreferencesFolder, KilledWritersLeaveAWholeFileHoldingAWrittenValue) {
                 // and a second key that must agree with the first.
                 store.setData("payload", Bytes(4096 + counter % 512, static_cast<uint8_t>(counter)));
                 store.setString("counter", std::to_string(counter));
+                if (counter % flushEvery != 0)
+                    continue;
+                store.flush();
                 if (::write(pipeEnds[1], &counter, sizeof counter) != sizeof counter)
                     ::_exit(1);
             }
@@ -439,10 +636,10 @@ TEST_F(PreferencesFolder, KilledWritersLeaveAWholeFileHoldingAWrittenValue) {
         auto const* counterText = std::get_if<std::string>(&document->values.at("counter"));
         ASSERT_NE(counterText, nullptr);
         int64_t const counter = std::stoll(*counterText);
-        // Every acknowledged write is there; at most the one in flight
-        // beyond it.
+        // Every flushed value is there; beyond it, at most what was set
+        // before the next flush.
         EXPECT_GE(counter, last) << "round " << round;
-        EXPECT_LE(counter, last + 1) << "round " << round;
+        EXPECT_LE(counter, last + flushEvery) << "round " << round;
         EXPECT_GE(counter, acknowledged) << "round " << round;
         // The payload is written just before its counter, so it is the
         // counter's own or the next one's, never anything else.

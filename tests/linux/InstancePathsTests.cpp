@@ -69,6 +69,31 @@ TEST(InstancePaths, RefusesFoldersOthersCouldReach) {
     EXPECT_TRUE(ensurePrivateDirectory(file, ::geteuid()));
 }
 
+// The runtime directory itself: whoever may rename entries in it could move
+// our private folder away and put their own in its place.
+TEST(InstancePaths, RefusesARuntimeDirectoryOthersCanRenameEntriesIn) {
+    struct Case {
+        mode_t mode;
+        bool accepted;
+    };
+    for (auto const& c : {Case{0700, true}, Case{0755, true}, Case{0777, false}, Case{0770, false},
+                          Case{0757, false}, Case{01777, true}}) {
+        SCOPED_TRACE(c.mode);
+        TempDir runtime;
+        ASSERT_EQ(::chmod(runtime.path().c_str(), c.mode), 0);
+        auto located = locateInstance(runtime.path().c_str(), ::geteuid());
+        if (c.accepted) {
+            EXPECT_TRUE(std::holds_alternative<InstanceLocation>(located))
+                << std::get<InstanceLocationError>(located).message;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(located));
+            EXPECT_NE(std::get<InstanceLocationError>(located).message.find("writable by other users"),
+                      std::string::npos)
+                << std::get<InstanceLocationError>(located).message;
+        }
+    }
+}
+
 // As root, a folder really owned by another account.
 TEST(InstancePaths, RefusesAFolderOwnedByAnotherAccount) {
     if (::geteuid() != 0)
@@ -82,6 +107,19 @@ TEST(InstancePaths, RefusesAFolderOwnedByAnotherAccount) {
     auto problem = ensurePrivateDirectory(path, 0);
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("belongs to another user"), std::string::npos);
+}
+
+TEST(InstancePaths, RefusesARuntimeDirectoryOwnedByAnotherAccount) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    auto* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempDir runtime;
+    ASSERT_EQ(::chown(runtime.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    auto located = locateInstance(runtime.path().c_str(), 0);
+    ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(located));
+    EXPECT_NE(std::get<InstanceLocationError>(located).message.find("belongs to another user"),
+              std::string::npos);
 }
 
 } // namespace

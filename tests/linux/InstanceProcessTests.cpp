@@ -5,6 +5,7 @@
 #include "Instance/InstancePaths.h"
 #include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
+#include "State/AppState.h"
 
 #include <cmath>
 #include <csignal>
@@ -71,13 +72,22 @@ struct InstanceProcessFixture : ::testing::Test {
         std::string errPath;
     };
 
-    Spawned spawn(std::vector<std::string> arguments) {
+    enum class Start {
+        foreground,
+        detached,
+    };
+
+    Spawned spawn(std::vector<std::string> arguments, Start start = Start::foreground) {
         auto index = std::to_string(spawned++);
         Spawned process{0, runtime.path() + "/out" + index, runtime.path() + "/err" + index};
         arguments.insert(arguments.begin(), LEAFSHADE_TEST_HOST);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            if (start == Start::foreground)
+                ::setenv("LEAFSHADE_FOREGROUND", "1", 1);
+            else
+                ::unsetenv("LEAFSHADE_FOREGROUND");
             int out = ::open(process.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = ::open(process.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, STDOUT_FILENO);
@@ -100,7 +110,9 @@ struct InstanceProcessFixture : ::testing::Test {
                 readFile(process.errPath)};
     }
 
-    Ran run(std::vector<std::string> arguments) { return finish(spawn(std::move(arguments))); }
+    Ran run(std::vector<std::string> arguments, Start start = Start::foreground) {
+        return finish(spawn(std::move(arguments), start));
+    }
 
     // Starts the instance and waits until it serves.
     Spawned startInstance(std::vector<std::string> arguments = {}) {
@@ -157,15 +169,17 @@ TEST_F(InstanceProcessFixture, StartsOnDemandThenForwardsURLsInOrder) {
     auto host = startInstance({"ririvazuvire://on", "ririvazuvire://intensity?value=0.1"});
     EXPECT_THAT(applied(host), ElementsAre("userEnabled true", "intensity 0.100000001"));
 
+    // The rejected URL is named at the door; the others are applied in
+    // order, and the command exits with 2.
     auto forwarded = run({"ririvazuvire://intensity?value=0.2", "ririvazuvire://brighter",
                           "RIRIVAZUVIRE://intensity?value=0x1p-3", "ririvazuvire://off"});
-    EXPECT_EQ(forwarded.exitCode, 0) << forwarded.err;
+    EXPECT_EQ(forwarded.exitCode, 2) << forwarded.err;
     EXPECT_EQ(forwarded.out, "");
+    EXPECT_EQ(forwarded.err,
+              "leafshade: ignored URL ririvazuvire://brighter: no such command (the commands are "
+              "on, off, toggle and intensity)\n");
     EXPECT_THAT(applied(host), ElementsAre("userEnabled true", "intensity 0.100000001",
                                            "intensity 0.200000003", "intensity 0.125", "userEnabled false"));
-    EXPECT_THAT(readFile(host.errPath),
-                HasSubstr("error app.leafshade.Leafshade lifecycle: Ignored URL command: "
-                          "unknownCommand\n"));
 
     // The shorthands go the same way.
     EXPECT_EQ(run({"toggle"}).exitCode, 0);
@@ -203,12 +217,17 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_EQ(status["overlayWindowCount"], 1);
     EXPECT_EQ(status["overlayHeldBackReason"], nullptr);
 
+    EXPECT_EQ(status["backend"], "headless");
+    EXPECT_EQ(status["scheduleEnabled"], false);
+    EXPECT_EQ(status["nextTransition"], nullptr);
+
     auto text = run({"status"});
     ASSERT_EQ(text.exitCode, 0);
-    EXPECT_THAT(text.out, HasSubstr("statusText: Enabled\n"));
-    EXPECT_THAT(text.out, HasSubstr("intensity: 0.3 (67%)\n"));
-    EXPECT_THAT(text.out, HasSubstr("overlayWindows: 1\n"));
-    EXPECT_THAT(text.out, HasSubstr("overlayHeldBack: no\n"));
+    EXPECT_EQ(text.out, "Overlay: on\n"
+                        "Texture: Soft Wove (classic-matte), intensity 67%\n"
+                        "Schedule: off\n"
+                        "Shortcut: Ctrl+Alt+P\n"
+                        "Excluded applications: none\n");
 }
 
 TEST_F(InstanceProcessFixture, TwoStartingAtOnceMakeOneInstanceAndLoseNothing) {
@@ -325,6 +344,255 @@ TEST_F(InstanceProcessFixture, AThousandCommandsFromTenConcurrentClients) {
     std::iota(inOrder.begin(), inOrder.end(), 0);
     for (int client = 0; client < clients; ++client)
         EXPECT_EQ(seen[client], inOrder) << "client " << client;
+}
+
+nlohmann::json statusOf(InstanceProcessFixture& fixture) {
+    auto ran = fixture.run({"status", "--json"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    return ran.exitCode == 0 ? nlohmann::json::parse(ran.out) : nlohmann::json();
+}
+
+// Each command against the real instance: its exit status, what it prints,
+// and what the instance holds afterwards. Refused input changes nothing.
+TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing) {
+    startInstance();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+        std::string err;
+        std::string key;
+        nlohmann::json value;
+    };
+    const Case cases[] = {
+        {{"intensity", "50%"},
+         0,
+         "",
+         "",
+         "intensity",
+         static_cast<double>(0.5f * AppState::maximumIntensity)},
+        {{"intensity", "150%"},
+         0,
+         "",
+         "150% is above the maximum; the intensity is set to 100%",
+         "intensity",
+         static_cast<double>(AppState::maximumIntensity)},
+        {{"intensity", "-1"}, 0, "", "-1 is below 0; the intensity is set to 0", "intensity", 0.0},
+        {{"intensity", "0.5"},
+         0,
+         "",
+         "0.5 is above the maximum; the intensity is set to 0.45",
+         "intensity",
+         static_cast<double>(AppState::maximumIntensity)},
+        {{"intensity", "40"},
+         0,
+         "",
+         "40 is above the maximum",
+         "intensity",
+         static_cast<double>(AppState::maximumIntensity)},
+        {{"intensity", "0.18"}, 0, "", "", "intensity", static_cast<double>(0.18f)},
+        {{"preset", "newsprint"}, 0, "", "", "presetID", "newsprint"},
+        {{"preset", "news print"}, 2, "", "unknown preset \"news print\"", "presetID", "newsprint"},
+        {{"schedule", "add", "22:00", "06:00"},
+         0,
+         "Added range 1: ",
+         "",
+         "scheduleRanges",
+         {{{"startMinutes", 1320}, {"endMinutes", 360}}}},
+        {{"schedule", "add", "9:00", "17:00"},
+         0,
+         "Added range 2: ",
+         "",
+         "scheduleRanges",
+         {{{"startMinutes", 1320}, {"endMinutes", 360}}, {{"startMinutes", 540}, {"endMinutes", 1020}}}},
+        {{"schedule", "on"}, 0, "", "", "scheduleEnabled", true},
+        {{"schedule", "remove", "3"},
+         2,
+         "",
+         "there is no range 3 (the ranges are numbered 1 to 2)",
+         "scheduleRanges",
+         {{{"startMinutes", 1320}, {"endMinutes", 360}}, {{"startMinutes", 540}, {"endMinutes", 1020}}}},
+        {{"schedule", "remove", "1"},
+         0,
+         "",
+         "",
+         "scheduleRanges",
+         {{{"startMinutes", 540}, {"endMinutes", 1020}}}},
+        {{"schedule", "off"}, 0, "", "", "scheduleEnabled", false},
+        {{"off"}, 0, "", "", "userEnabled", false},
+        {{"toggle"}, 0, "", "", "userEnabled", true},
+        {{"on", "please"}, 2, "", "\"on\" takes no arguments", "userEnabled", true},
+        {{"ririvazuvire://off", "ririvazuvire://intensity?value=1e99"},
+         2,
+         "",
+         "ignored URL ririvazuvire://intensity?value=1e99: the intensity is not a number",
+         "userEnabled",
+         false},
+    };
+    for (auto const& c : cases) {
+        auto ran = run(c.arguments);
+        std::string label = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+        EXPECT_EQ(ran.exitCode, c.exitCode) << label << ": " << ran.err;
+        if (c.out.empty())
+            EXPECT_EQ(ran.out, "") << label;
+        else
+            EXPECT_THAT(ran.out, ::testing::StartsWith(c.out)) << label;
+        if (c.err.empty())
+            EXPECT_EQ(ran.err, "") << label;
+        else
+            EXPECT_THAT(ran.err, HasSubstr(c.err)) << label;
+        EXPECT_EQ(statusOf(*this)[c.key], c.value) << label;
+    }
+
+    // The catalogue, with the selected preset marked once.
+    auto presets = run({"presets"});
+    EXPECT_EQ(presets.exitCode, 0);
+    auto lines = linesOf(presets.out);
+    EXPECT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "classic-matte\tSoft Wove\tSmooth, even-milled finish");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](auto const& line) { return line.ends_with("\tselected"); }),
+              1);
+    EXPECT_THAT(presets.out, HasSubstr("\nnewsprint\t"));
+    EXPECT_THAT(
+        *std::find_if(lines.begin(), lines.end(), [](auto const& l) { return l.starts_with("newsprint\t"); }),
+        ::testing::EndsWith("\tselected"));
+
+    auto schedule = run({"schedule"});
+    EXPECT_EQ(schedule.exitCode, 0);
+    EXPECT_THAT(schedule.out, ::testing::StartsWith("Schedule: off\n1  "));
+    EXPECT_THAT(schedule.out, HasSubstr("Next change: none\n"));
+
+    // Any process of the user may send anything: the instance checks the
+    // arguments of each command itself and changes nothing on a bad one.
+    auto before = statusOf(*this);
+    const std::pair<InstanceRequest, const char*> rogue[] = {
+        {InstanceRequest::named("schedule.add", {0, 2000}), "badInput"},
+        {InstanceRequest::named("schedule.add", {"09:00", "17:00"}), "badInput"},
+        {InstanceRequest::named("schedule.remove", {0}), "badInput"},
+        {InstanceRequest::named("schedule.enable", {"yes"}), "badInput"},
+        {InstanceRequest::named("preset", {3}), "badInput"},
+        {InstanceRequest::named("preset", {"no-such"}), "badInput"},
+        {InstanceRequest::named("preset", nlohmann::json::object()), "badInput"},
+        {InstanceRequest::named("exclude.add", {"", "Game", nullptr}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", nullptr}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", "Game", 3}), "badInput"},
+        {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
+        {InstanceRequest::named("exclude.remove", {""}), "badInput"},
+        {InstanceRequest::named("exclude.remove"), "badInput"},
+        {InstanceRequest::named("brighten"), "unknownCommand"},
+    };
+    for (auto const& [request, marker] : rogue) {
+        auto fd = connectRaw();
+        auto reply = exchangeRequest(fd.get(), request, std::chrono::seconds(20));
+        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(reply)) << request.command;
+        auto const& json = std::get<nlohmann::json>(reply);
+        EXPECT_EQ(json.value("ok", true), false) << json;
+        EXPECT_EQ(json.value(marker, false), true) << json;
+    }
+    auto after = statusOf(*this);
+    before.erase("nextTransition");
+    after.erase("nextTransition");
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(InstanceProcessFixture, WithoutAnInstancePresetsStillListAndNothingStarts) {
+    auto presets = run({"presets"}, Start::detached);
+    EXPECT_EQ(presets.exitCode, 0) << presets.err;
+    EXPECT_EQ(linesOf(presets.out).size(), 18u);
+    EXPECT_THAT(presets.out, Not(HasSubstr("selected")));
+    auto quit = run({"quit"}, Start::detached);
+    EXPECT_EQ(quit.exitCode, 0);
+    EXPECT_EQ(quit.err, "leafshade: Leafshade is not running; nothing to quit.\n");
+    auto schedule = run({"schedule"}, Start::detached);
+    EXPECT_EQ(schedule.exitCode, 1);
+    EXPECT_FALSE(isInstanceLockHeld(location()));
+}
+
+bool isGone(pid_t pid) {
+    auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // Gone, or a zombie waiting for whoever adopted it.
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+// A command with no instance running starts one in its own session and
+// returns once the command is applied; the instance keeps none of the
+// command's streams (a caller reading them, as $(...) or xdg-open's parent
+// does, sees them end) and outlives it until asked to quit.
+TEST_F(InstanceProcessFixture, ADetachedStartReturnsAndTheInstanceOutlivesIt) {
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    auto started = std::chrono::steady_clock::now();
+    pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::unsetenv("LEAFSHADE_FOREGROUND");
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execl(LEAFSHADE_TEST_HOST, LEAFSHADE_TEST_HOST, "intensity", "0.3", nullptr);
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string said;
+    bool ended = false;
+    for (int round = 0; round < 600 && !ended; ++round) {
+        pollfd waiting{output[0], POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        auto received = ::read(output[0], buffer, sizeof buffer);
+        if (received <= 0)
+            ended = true;
+        else
+            said.append(buffer, static_cast<size_t>(received));
+    }
+    ::close(output[0]);
+    auto took = std::chrono::steady_clock::now() - started;
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    EXPECT_TRUE(ended) << "the output of the starting command never ended";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said, "");
+    std::printf("detached start returned after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+    auto status1 = statusOf(*this);
+    ASSERT_TRUE(status1.contains("pid"));
+    auto pid = status1["pid"].get<pid_t>();
+    running.push_back(pid);
+    EXPECT_NE(pid, starter);
+    EXPECT_EQ(::getsid(pid), pid) << "the instance does not lead its own session";
+    EXPECT_FLOAT_EQ(status1["intensity"].get<float>(), 0.3f);
+
+    // A later command reaches the same instance.
+    EXPECT_EQ(run({"preset", "espresso"}, Start::detached).exitCode, 0);
+    EXPECT_EQ(statusOf(*this)["pid"], pid);
+    EXPECT_EQ(statusOf(*this)["presetID"], "espresso");
+
+    // quit returns once it is gone, socket and all.
+    auto quit = run({"quit"}, Start::detached);
+    EXPECT_EQ(quit.exitCode, 0) << quit.err;
+    EXPECT_EQ(::access(location().socketPath.c_str(), F_OK), -1);
+    EXPECT_FALSE(isInstanceLockHeld(location()));
+    for (int attempt = 0; attempt < 3000 && !isGone(pid); ++attempt)
+        pauseBriefly();
+    EXPECT_TRUE(isGone(pid));
+    EXPECT_EQ(run({"status"}).exitCode, 1);
+}
+
+TEST_F(InstanceProcessFixture, QuitEndsAForegroundInstanceCleanly) {
+    auto host = startInstance({"ririvazuvire://on"});
+    auto quit = run({"quit"});
+    EXPECT_EQ(quit.exitCode, 0) << quit.err;
+    int status = 0;
+    ASSERT_EQ(::waitpid(host.pid, &status, 0), host.pid);
+    std::erase(running, host.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(waitForOutput(host, "stopped\n"));
+    EXPECT_EQ(::access(location().socketPath.c_str(), F_OK), -1);
 }
 
 } // namespace

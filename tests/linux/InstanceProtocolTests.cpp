@@ -45,8 +45,13 @@ TEST(FrameReader, RefusesZeroAndOversizedLengthsForGood) {
 }
 
 TEST(InstanceRequest, RoundTripsEveryKind) {
-    for (auto const& request : {InstanceRequest::openURLs({"ririvazuvire://on", "x:y", ""}),
-                                InstanceRequest::openPanel(), InstanceRequest::status()}) {
+    for (auto const& request :
+         {InstanceRequest::openURLs({"ririvazuvire://on", "x:y", ""}), InstanceRequest::openPanel(),
+          InstanceRequest::status(),
+          InstanceRequest::named("exclude.add",
+                                 {"org.example.Game", "Game", "file:///usr/share/applications/game.desktop"}),
+          InstanceRequest::named("exclude.add", {"My Game", "", nullptr}),
+          InstanceRequest::named("exclude.remove", {"org.example.Game"})}) {
         EXPECT_EQ(InstanceRequest::fromPayload(InstanceProtocol::encode(request.toJson())), request);
     }
 }

@@ -1,6 +1,6 @@
-#include "EventLoop/PollEventLoop.h"
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
+#include "support/PollEventLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,7 +113,10 @@ struct InstanceServerFixture : ::testing::Test {
     }
     void TearDown() override { AppLog::setSink(nullptr); }
 
-    void startServer() {
+    void startServer(InstanceServer::Options options = {.allowedUid = ::geteuid()}) {
+        startServerOn(loop, options);
+    }
+    void startServerOn(EventLoop& eventLoop, InstanceServer::Options options) {
         auto claimed = claimInstance(location);
         ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
         InstanceHandlers handlers{
@@ -124,9 +127,8 @@ struct InstanceServerFixture : ::testing::Test {
                     return nlohmann::json{{"userEnabled", true}};
                 },
         };
-        server =
-            std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), loop, handlers,
-                                             InstanceServer::Options{.allowedUid = ::geteuid()});
+        server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), eventLoop,
+                                                  handlers, options);
     }
 
     UniqueFd connect() {
@@ -241,6 +243,109 @@ TEST_F(InstanceServerFixture, ATruncatedMessageIsNotApplied) {
     }
     ASSERT_TRUE(pumpUntil([&] { return log->count("Dropped truncated instance message") == 1; }));
     EXPECT_THAT(opened, IsEmpty());
+}
+
+// socat and nc -N send a request, then shut down their side and wait for the
+// reply: what was read before the end still counts.
+TEST_F(InstanceServerFixture, ARequestFollowedByAHalfCloseIsAnswered) {
+    startServer();
+    auto client = connect();
+    sendAll(client.get(),
+            requestFrame(InstanceRequest::openURLs({"a:1"})) + requestFrame(InstanceRequest::status()));
+    ASSERT_EQ(::shutdown(client.get(), SHUT_WR), 0);
+    FrameReader reader;
+    std::optional<nlohmann::json> first, second;
+    ASSERT_TRUE(pumpUntil([&] { return !opened.empty() && server->connectionCount() == 0; }));
+    first = readReply(client.get(), reader);
+    second = readReply(client.get(), reader);
+    EXPECT_EQ(first, (nlohmann::json{{"ok", true}}));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ((*second)["status"], (nlohmann::json{{"userEnabled", true}}));
+    EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1")));
+    EXPECT_TRUE(closedByPeer(client.get()));
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+// A byte now and then does not keep a connection: the whole request must
+// arrive within the deadline. Real time here, on a real poll() loop.
+TEST_F(InstanceServerFixture, ATricklingClientLosesItsConnectionAtTheDeadline) {
+    PollEventLoop realLoop;
+    startServerOn(realLoop, {.readDeadline = std::chrono::milliseconds(300), .allowedUid = ::geteuid()});
+    auto client = connect();
+    auto frame = requestFrame(InstanceRequest::openURLs({std::string(60, 'a') + ":1"}));
+    bool closed = false;
+    // One byte every 50 ms: the frame would take over three seconds.
+    for (size_t i = 0; i < frame.size() && !closed; ++i) {
+        if (::send(client.get(), frame.data() + i, 1, MSG_NOSIGNAL) != 1)
+            closed = true;
+        for (int turn = 0; turn < 5; ++turn)
+            realLoop.runOnce(std::chrono::milliseconds(10));
+        closed = closed || server->connectionCount() == 0;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_THAT(opened, IsEmpty());
+    EXPECT_EQ(log->count("Closed instance connection that sent nothing complete within 300 ms"), 1u);
+}
+
+// When every place is taken, a newcomer is served and the connection that
+// has waited longest without a request under way makes room; one with half
+// a request in flight is kept over an idle one.
+TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
+    startServer({.allowedUid = ::geteuid(), .maximumConnections = 3});
+    auto busy = connect();
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
+    auto oldIdle = connect();
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 2; }));
+    auto newIdle = connect();
+    ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 3; }));
+    // The first connection starts a request; it is busy, not idle.
+    auto frame = requestFrame(InstanceRequest::openURLs({"a:busy"}));
+    sendAll(busy.get(), frame.substr(0, 5));
+    loop.poll().runOnce(std::chrono::milliseconds(100));
+
+    auto newcomer = connect();
+    sendAll(newcomer.get(), requestFrame(InstanceRequest::openURLs({"a:new"})));
+    FrameReader reader;
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(readReply(newcomer.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_TRUE(closedByPeer(oldIdle.get()));
+    EXPECT_EQ(server->connectionCount(), 3u);
+    EXPECT_EQ(log->count("Closed the longest idle instance connection"), 1u);
+
+    // The busy one finishes its request and is answered.
+    sendAll(busy.get(), frame.substr(5));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
+    FrameReader busyReader;
+    EXPECT_EQ(readReply(busy.get(), busyReader), (nlohmann::json{{"ok", true}}));
+    EXPECT_THAT(opened, ElementsAre(ElementsAre("a:new"), ElementsAre("a:busy")));
+}
+
+// An instance that stopped accepting (stopped, or hung) fills its queue; the
+// client then gives up at its timeout instead of blocking in connect().
+TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", location.socketPath.c_str());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<UniqueFd> queued;
+    while (queued.size() < 64) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            break;
+        queued.push_back(std::move(fd));
+    }
+    ASSERT_LT(queued.size(), 64u) << "the queue never filled";
+
+    auto started = std::chrono::steady_clock::now();
+    auto connected = connectToInstance(location, ::geteuid(), std::chrono::milliseconds(300));
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
+    EXPECT_THAT(std::get<InstanceSocketError>(connected).message, ::testing::HasSubstr("not answering"));
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    // Far from the minute a blocking connect() was seen to hang.
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST_F(InstanceServerFixture, TheClientRefusesAnInstanceOfAnotherUser) {

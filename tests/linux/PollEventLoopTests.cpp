@@ -1,4 +1,4 @@
-#include "EventLoop/PollEventLoop.h"
+#include "support/PollEventLoop.h"
 
 #include <gtest/gtest.h>
 #include <optional>

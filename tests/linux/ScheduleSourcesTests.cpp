@@ -2,12 +2,13 @@
 // the wall clock and inotify on a folder the test owns.
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleController.h"
-#include "EventLoop/PollEventLoop.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Linux/TimerFd.h"
 #include "Linux/TimerFdWallClockTimer.h"
 #include "Linux/WallClockMonitor.h"
+#include "LinuxTestSupport.h"
 #include "State/AppState.h"
+#include "support/PollEventLoop.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
 #include "support/ScopedIcuDefaults.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unicode/simpletz.h>
 #include <unistd.h>
@@ -207,8 +209,53 @@ TEST(WallClockMonitorTests, ClockSetReadingReportsAChangeAndRearms) {
     EXPECT_EQ(days, 0);
 }
 
+// Out of descriptors, the timers cannot be made. The schedule then never
+// fires, the log says so once per feature however often it is re-armed, and
+// the program goes on.
+TEST(TimerFdTests, WithoutDescriptorsTheTimersStayInertAndSaySoOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe when they check a virtual
+    // call; with no descriptor left they report every call as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+    auto log = std::make_shared<leafshade::testing::CapturedLog>();
+    AppLog::setSink(log);
+    {
+        rlimit original{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+        int const lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit exhausted = original;
+        exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+        std::optional<TimerFdWallClockTimer> timer;
+        std::optional<WallClockMonitor> monitor;
+        SystemClock clock;
+        SystemEventHub events;
+        timer.emplace();
+        monitor.emplace(clock, events);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+
+        EXPECT_EQ(timer->fd(), -1);
+        EXPECT_EQ(monitor->fd(), -1);
+        int fired = 0;
+        for (int i = 0; i < 3; ++i) {
+            timer->arm(system_clock::now() - seconds(1), [&] { ++fired; });
+            monitor->rearm();
+        }
+        timer->onReadable();
+        monitor->onReadable();
+        EXPECT_EQ(fired, 0);
+    }
+    AppLog::setSink(nullptr);
+    EXPECT_EQ(log->count("The schedule's timer: timerfd_create"), 1u);
+    EXPECT_EQ(log->count("New days and changes of the clock: timerfd_create"), 1u);
+    EXPECT_EQ(log->lines().size(), 2u);
+}
+
 TEST(TimerFdTests, ReadsNothingWhenNothingIsPending) {
-    TimerFd timer;
+    TimerFd timer("A test timer");
     EXPECT_EQ(timer.read(), TimerFdReading::nothing);
     timer.arm(system_clock::now() + hours(1), CancelOnClockSet::yes);
     EXPECT_EQ(timer.read(), TimerFdReading::nothing);

@@ -5,21 +5,25 @@
 // line each, so a test can check what was applied and in which order.
 //
 //   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N] [ARGUMENTS...]
+//
+// As the program, a command that finds no instance starts one in the
+// background unless LEAFSHADE_FOREGROUND=1.
 
 #include "App/AppDelegate.h"
 #include "CommandLine/CommandLine.h"
-#include "EventLoop/PollEventLoop.h"
+#include "EventLoop/TerminationSignals.h"
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "support/FakeOverlayPlatform.h"
+#include "support/FakeWorkspace.h"
+#include "support/PollEventLoop.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,24 +54,13 @@ int main(int argc, char** argv) {
             arguments.push_back(argument);
     }
 
-    CommandLineEnvironment environment{
-        .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
-        .uid = ::geteuid(),
-        .out = std::cout,
-        .err = std::cerr,
-    };
-    auto outcome = runCommandLine(arguments, environment);
+    auto outcome = runCommandLine(arguments, commandLineEnvironmentFromProcess());
     if (auto* exit = std::get_if<CommandLineExit>(&outcome))
         return exit->code;
     auto& start = std::get<StartInstance>(outcome);
 
     // Stop cleanly on SIGTERM so the listener removes its socket.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    UniqueFd signalFd(signalfd(-1, &signals, SFD_CLOEXEC));
+    TerminationSignals::block();
 
     // A slow start-up: peers must wait in the socket's backlog meanwhile.
     if (startupDelay.count() > 0) {
@@ -88,6 +81,8 @@ int main(int argc, char** argv) {
     testing::FakeOverlayHost overlayHost;
     overlayHost.current = {.isAvailable = true, .reason = {}};
     testing::CountingRenderer renderer;
+    // No windows, so never an excluded application in front.
+    testing::FakeWorkspace workspace;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -95,7 +90,8 @@ int main(int argc, char** argv) {
                           .clock = clock,
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents()});
+                          .systemEvents = schedule.systemEvents(),
+                          .workspace = &workspace});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;
@@ -116,12 +112,20 @@ int main(int argc, char** argv) {
     delegate.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
-    InstanceServer server(
-        std::move(start.listener), loop,
-        makeInstanceHandlers(delegate, [&] { printLine("panel " + std::to_string(++panelRequests)); }),
-        {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
-    auto stop = loop.watchReadable(signalFd.get(), [&] { loop.quit(); });
+    Subscription quitting;
+    auto handlers = makeInstanceHandlers(
+        delegate,
+        {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
+         .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
+         .backend = "headless"});
+    for (auto const& request : start.pendingRequests)
+        answerRequest(handlers, request);
+    InstanceServer server(std::move(start.listener), loop, std::move(handlers),
+                          {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
+    TerminationSignals stop(loop, [&](int) { loop.quit(); });
     printLine("ready");
+    if (start.isDetached)
+        finishDetachedStart();
     loop.run();
     printLine("stopped");
     return 0;

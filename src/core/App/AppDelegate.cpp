@@ -2,6 +2,7 @@
 
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
+#include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
 #include "Support/AppLog.h"
 
@@ -9,11 +10,15 @@ namespace leafshade {
 
 AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
-    : m_appState(std::make_shared<AppState>(services.preferences)) {
-    // 2. Overlay controller: subscribes and shows the overlay if it should.
+    : m_clock(services.clock)
+    , m_appState(std::make_shared<AppState>(services.preferences)) {
+    // 2. Overlay controller: subscribes, and shows the overlay in the first
+    //    turn of the main loop if it should.
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,
-                                                    std::move(services.renderTile));
+                                                    std::move(services.renderTile), services.mainQueue);
     // 3. Exclusion controller: reports the frontmost application at once.
+    if (services.workspace)
+        m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
@@ -36,7 +41,7 @@ void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {
         auto result = URLCommandParser::parse(url);
         if (auto* error = std::get_if<URLCommandError>(&result)) {
-            AppLog::ignoredURLCommand(caseName(*error));
+            AppLog::ignoredURLCommand(caseName(*error), url);
             continue;
         }
         auto const& command = std::get<URLCommand>(result);

@@ -7,6 +7,7 @@
 #include "Platform/PreferencesStore.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "Platform/Workspace.h"
 #include "State/AppState.h"
 
 #include <memory>
@@ -31,8 +32,12 @@ struct AppServices {
     // The schedule's one-shot timer at its next transition.
     WallClockTimer& scheduleTimer;
     SystemEvents& systemEvents;
+    // Which application is frontmost, for the exclusion gate; without one
+    // (a back end that cannot tell) no application ever counts as excluded.
+    Workspace* workspace = nullptr;
 };
 
+class ExclusionController;
 class OverlayController;
 
 // The composition root: builds the state and the controllers, in this order,
@@ -48,6 +53,9 @@ public:
     AppState& appState() { return *m_appState; }
     const AppState& appState() const { return *m_appState; }
 
+    // The clock the schedule runs on; the status report reads it too.
+    const Clock& clock() const { return m_clock; }
+
     // Why the overlay cannot be shown right now (no compositor...), if so;
     // for the panel and the status command.
     std::optional<std::string> overlayPauseReason() const;
@@ -61,6 +69,7 @@ public:
     void openURLs(const std::vector<std::string>& urls);
 
 private:
+    const Clock& m_clock;
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
@@ -70,6 +79,7 @@ private:
     // overlay controller, exclusion controller, hot-key controller, schedule
     // controller.
     std::shared_ptr<OverlayController> m_overlayController;
+    std::shared_ptr<ExclusionController> m_exclusionController;
     std::shared_ptr<ScheduleController> m_scheduleController;
 };
 

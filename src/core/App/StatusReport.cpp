@@ -1,13 +1,63 @@
 #include "App/StatusReport.h"
 
+#include "Automation/Calendar.h"
+#include "Automation/ScheduleEvaluator.h"
 #include "State/AppState.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <unicode/timezone.h>
 
 namespace leafshade {
 
-StatusReport StatusReport::capture(const AppState& state, const OverlayStatusProvider* overlay) {
+int64_t intensityPercent(float intensity) {
+    // As the panel computes it: the quotient in single precision, widened,
+    // then rounded half away from zero.
+    float const fraction = intensity / AppState::maximumIntensity;
+    return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
+}
+
+std::string_view shortcutTitle(HotKeyBinding binding) {
+    switch (binding) {
+    case HotKeyBinding::controlOptionP:
+        return "Ctrl+Alt+P";
+    case HotKeyBinding::commandShiftP:
+        return "Super+Shift+P";
+    case HotKeyBinding::disabled:
+        return "None";
+    }
+    return "None";
+}
+
+std::string isoLocalTime(Instant instant) {
+    // In the zone the schedule is read in (ICU's default), so the time
+    // printed is the one the schedule meant.
+    auto const milliseconds =
+        std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    int32_t rawOffset = 0, daylightOffset = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    zone->getOffset(static_cast<UDate>(milliseconds), false, rawOffset, daylightOffset, status);
+    // Offsets stay within a day; the clamp tells the compiler so.
+    int const offset = U_SUCCESS(status) ? std::clamp((rawOffset + daylightOffset) / 1000, -86399, 86399) : 0;
+    auto const localSeconds = static_cast<time_t>(
+        std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count() + offset);
+    std::tm local{};
+    gmtime_r(&localSeconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char zoneText[16];
+    std::snprintf(zoneText, sizeof zoneText, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600,
+                  std::abs(offset) / 60 % 60);
+    return std::string(text) + zoneText;
+}
+
+StatusReport StatusReport::capture(const AppState& state, const OverlayStatusProvider* overlay,
+                                   std::optional<Instant> now) {
     StatusReport report;
     report.userEnabled = *state.userEnabled();
     report.effectiveVisible = state.effectiveVisible();
@@ -20,10 +70,30 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
     report.hotKeyError = *state.hotKeyError();
     if (overlay)
         report.overlay = overlay->overlayStatus();
+    auto const& schedule = *state.scheduleConfiguration();
+    report.isScheduleEnabled = schedule.isEnabled;
+    for (auto const& interval : schedule.intervals)
+        report.scheduleRanges.push_back({interval.startMinutes, interval.endMinutes});
+    if (now) {
+        if (auto next = ScheduleEvaluator::nextTransition(*now, schedule, Calendar::current()))
+            report.nextTransition = isoLocalTime(*next);
+    }
+    report.frontmostApplication = state.frontmostBundleIdentifier();
+    for (auto const& application : *state.excludedApplications())
+        report.excludedApplications.push_back({application.bundleIdentifier, application.displayName});
     return report;
 }
 
 nlohmann::json StatusReport::toJson() const {
+    auto optional = [](const std::optional<std::string>& value) {
+        return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+    };
+    auto ranges = nlohmann::json::array();
+    for (auto const& range : scheduleRanges)
+        ranges.push_back({{"startMinutes", range.startMinutes}, {"endMinutes", range.endMinutes}});
+    auto exclusions = nlohmann::json::array();
+    for (auto const& application : excludedApplications)
+        exclusions.push_back({{"id", application.id}, {"name", application.name}});
     nlohmann::json json = {
         {"userEnabled", userEnabled},
         {"effectiveVisible", effectiveVisible},
@@ -33,11 +103,15 @@ nlohmann::json StatusReport::toJson() const {
         {"isExcludedAppActive", isExcludedAppActive},
         {"isScheduleActive", isScheduleActive},
         {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
-        {"hotKeyError", hotKeyError ? nlohmann::json(*hotKeyError) : nlohmann::json(nullptr)},
+        {"hotKeyError", optional(hotKeyError)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
-        {"overlayHeldBackReason", overlay && overlay->heldBackReason
-                                      ? nlohmann::json(*overlay->heldBackReason)
-                                      : nlohmann::json(nullptr)},
+        {"overlayHeldBackReason", overlay ? optional(overlay->heldBackReason) : nlohmann::json(nullptr)},
+        {"backend", optional(backend)},
+        {"scheduleEnabled", isScheduleEnabled},
+        {"scheduleRanges", ranges},
+        {"nextTransition", optional(nextTransition)},
+        {"frontmostApplication", optional(frontmostApplication)},
+        {"excludedApplications", exclusions},
     };
     return json;
 }
@@ -77,7 +151,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !boolean("effectiveVisible", report.effectiveVisible) || !text("statusText", report.statusText) ||
         !text("presetID", report.presetID) || !boolean("isExcludedAppActive", report.isExcludedAppActive) ||
         !boolean("isScheduleActive", report.isScheduleActive) || !text("hotKeyBinding", binding) ||
-        !optionalText("hotKeyError", report.hotKeyError))
+        !optionalText("hotKeyError", report.hotKeyError) || !optionalText("backend", report.backend) ||
+        !optionalText("nextTransition", report.nextTransition))
         return std::nullopt;
     auto bindingValue = hotKeyBindingFromStoredValue(binding);
     if (!bindingValue)
@@ -97,29 +172,113 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     } else if (windows != json.end() && !windows->is_null()) {
         return std::nullopt;
     }
+    if (!optionalText("frontmostApplication", report.frontmostApplication))
+        return std::nullopt;
+
+    if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
+        return std::nullopt;
+    if (auto ranges = json.find("scheduleRanges"); ranges != json.end()) {
+        if (!ranges->is_array())
+            return std::nullopt;
+        for (auto const& range : *ranges) {
+            if (!range.is_object() || !range.contains("startMinutes") || !range.contains("endMinutes") ||
+                !range["startMinutes"].is_number_integer() || !range["endMinutes"].is_number_integer())
+                return std::nullopt;
+            report.scheduleRanges.push_back(
+                {range["startMinutes"].get<int64_t>(), range["endMinutes"].get<int64_t>()});
+        }
+    }
+    if (auto exclusions = json.find("excludedApplications"); exclusions != json.end()) {
+        if (!exclusions->is_array())
+            return std::nullopt;
+        for (auto const& application : *exclusions) {
+            if (!application.is_object() || !application.contains("id") || !application.contains("name") ||
+                !application["id"].is_string() || !application["name"].is_string())
+                return std::nullopt;
+            report.excludedApplications.push_back(
+                {application["id"].get<std::string>(), application["name"].get<std::string>()});
+        }
+    }
     return report;
 }
 
+std::optional<std::string> StatusReport::heldBackExplanation() const {
+    if (!userEnabled)
+        return std::nullopt;
+    if (isExcludedAppActive)
+        return "an excluded application is in front";
+    if (!isScheduleActive)
+        return "outside the schedule's times";
+    if (overlay && overlay->heldBackReason) {
+        // The overlay layer words its reason for the panel's status line
+        // ("Paused: no compositor"); the sentence here says "paused" itself.
+        std::string_view reason = *overlay->heldBackReason;
+        if (reason.starts_with("Paused: "))
+            reason.remove_prefix(8);
+        return std::string(reason);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// "2026-12-16T06:00:00+01:00" → the minute of the day it names, 360.
+std::optional<int64_t> minuteOfDay(const std::string& isoTime) {
+    int hour = 0, minute = 0;
+    if (isoTime.size() < 16 || std::sscanf(isoTime.c_str() + 11, "%2d:%2d", &hour, &minute) != 2)
+        return std::nullopt;
+    return hour * 60 + minute;
+}
+
+} // namespace
+
 std::string StatusReport::toText() const {
-    auto yesNo = [](bool value) { return value ? std::string("true") : std::string("false"); };
-    char intensityText[32];
-    std::snprintf(intensityText, sizeof intensityText, "%.4g (%.0f%%)", static_cast<double>(intensity),
-                  static_cast<double>(intensity / AppState::maximumIntensity * 100));
     std::string out;
-    auto line = [&](std::string_view name, const std::string& value) {
-        out.append(name).append(": ").append(value).append("\n");
-    };
-    line("statusText", statusText);
-    line("userEnabled", yesNo(userEnabled));
-    line("effectiveVisible", yesNo(effectiveVisible));
-    line("preset", presetID);
-    line("intensity", intensityText);
-    line("isExcludedAppActive", yesNo(isExcludedAppActive));
-    line("isScheduleActive", yesNo(isScheduleActive));
-    line("hotKeyBinding", std::string(storedValue(hotKeyBinding)));
-    line("hotKeyError", hotKeyError.value_or("none"));
-    line("overlayWindows", overlay ? std::to_string(overlay->windowCount) : std::string("unknown"));
-    line("overlayHeldBack", overlay ? overlay->heldBackReason.value_or("no") : std::string("unknown"));
+
+    out += "Overlay: ";
+    out += userEnabled ? "on" : "off";
+    if (auto reason = heldBackExplanation())
+        out += ", paused: " + *reason;
+    out += "\n";
+
+    auto preset = TexturePreset::fromRawValue(presetID);
+    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : presetID) + ", intensity " +
+           std::to_string(intensityPercent(intensity)) + "%\n";
+
+    out += "Schedule: ";
+    if (!isScheduleEnabled) {
+        out += "off";
+        if (!scheduleRanges.empty())
+            out += " (" + std::to_string(scheduleRanges.size()) +
+                   (scheduleRanges.size() == 1 ? " range kept)" : " ranges kept)");
+    } else if (scheduleRanges.empty()) {
+        out += "on, no ranges, so it always allows the overlay";
+    } else {
+        for (size_t i = 0; i < scheduleRanges.size(); ++i) {
+            ScheduleInterval interval{{}, scheduleRanges[i].startMinutes, scheduleRanges[i].endMinutes};
+            out += (i ? ", " : "") + interval.displayText();
+        }
+        out += isScheduleActive ? ", allows the overlay now" : ", holds the overlay back now";
+        if (nextTransition) {
+            if (auto minute = minuteOfDay(*nextTransition))
+                out += ", next change " + ScheduleInterval::format(*minute);
+        } else {
+            out += ", no change ahead";
+        }
+    }
+    out += "\n";
+
+    out += "Shortcut: " + std::string(shortcutTitle(hotKeyBinding));
+    if (hotKeyError)
+        out += " (" + *hotKeyError + ")";
+    out += "\n";
+
+    out += "Excluded applications: ";
+    if (excludedApplications.empty())
+        out += "none";
+    for (size_t i = 0; i < excludedApplications.size(); ++i)
+        out += (i ? ", " : "") + excludedApplications[i].name;
+    out += "\n";
     return out;
 }
 

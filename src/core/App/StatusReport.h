@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Platform/Clock.h"
 #include "Platform/OverlayStatusProvider.h"
 #include "State/HotKeyBinding.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -13,6 +15,17 @@ class AppState;
 
 // A snapshot of what the running instance holds, for `leafshade status`.
 struct StatusReport {
+    struct Range {
+        int64_t startMinutes = 0;
+        int64_t endMinutes = 0;
+        bool operator==(const Range&) const = default;
+    };
+    struct Exclusion {
+        std::string id;
+        std::string name;
+        bool operator==(const Exclusion&) const = default;
+    };
+
     bool userEnabled = false;
     bool effectiveVisible = false;
     std::string statusText;
@@ -24,17 +37,48 @@ struct StatusReport {
     std::optional<std::string> hotKeyError;
     // Absent when no overlay layer reported (a headless instance).
     std::optional<OverlayStatus> overlay;
+    // The window system the overlay draws on ("x11"), when known.
+    std::optional<std::string> backend;
+    bool isScheduleEnabled = false;
+    std::vector<Range> scheduleRanges;
+    // When the schedule next lets the overlay show or holds it back, as an
+    // ISO 8601 local time with its UTC offset; none when it never changes.
+    std::optional<std::string> nextTransition;
+    // The desktop-file ID of the application in front, if it has one.
+    std::optional<std::string> frontmostApplication;
+    std::vector<Exclusion> excludedApplications;
 
-    static StatusReport capture(const AppState& state, const OverlayStatusProvider* overlay);
+    // `now` is the instant the schedule's next change is counted from; without
+    // it the report carries no next change.
+    static StatusReport capture(const AppState& state, const OverlayStatusProvider* overlay,
+                                std::optional<Instant> now = std::nullopt);
 
     nlohmann::json toJson() const;
-    // Empty when a field is missing or of the wrong kind.
+    // Empty when a field is missing or of the wrong kind. The fields added
+    // after the first version may be missing (an older instance).
     static std::optional<StatusReport> fromJson(const nlohmann::json& json);
 
-    // Lines of "name: value" for people.
+    // Sentences for people, one line per subject: "Overlay: on", "Texture:
+    // Soft Wove (classic-matte), intensity 40%", ... Schedule times are
+    // written in this process's locale.
     std::string toText() const;
+
+    // Why the overlay does not show although it is switched on, in words;
+    // none when it shows or is off.
+    std::optional<std::string> heldBackExplanation() const;
 
     bool operator==(const StatusReport&) const = default;
 };
+
+// The intensity as the panel shows it: a whole percentage of the maximum.
+int64_t intensityPercent(float intensity);
+
+// The shortcut as this desktop writes chords: "Ctrl+Alt+P", "Super+Shift+P",
+// "None".
+std::string_view shortcutTitle(HotKeyBinding binding);
+
+// `instant` as an ISO 8601 local time with its offset, for example
+// "2026-12-16T06:00:00+01:00".
+std::string isoLocalTime(Instant instant);
 
 } // namespace leafshade

@@ -49,6 +49,21 @@ constexpr std::string_view caseName(URLCommandError error) {
     return "unknownCommand";
 }
 
+// Why a URL was rejected, in words for the person who typed it.
+constexpr std::string_view describe(URLCommandError error) {
+    switch (error) {
+    case URLCommandError::invalidScheme:
+        return "not a ririvazuvire:// URL";
+    case URLCommandError::unknownCommand:
+        return "no such command (the commands are on, off, toggle and intensity)";
+    case URLCommandError::missingIntensity:
+        return "the intensity is missing (as in ririvazuvire://intensity?value=0.2)";
+    case URLCommandError::invalidIntensity:
+        return "the intensity is not a number";
+    }
+    return "not understood";
+}
+
 using URLCommandResult = std::variant<URLCommand, URLCommandError>;
 
 // Turns a URL into a command or the reason it is not one. Stateless.

@@ -5,18 +5,20 @@
 namespace leafshade {
 
 std::shared_ptr<OverlayController> OverlayController::create(const AppState& appState, ScreenService& screens,
-                                                             OverlayHost& host,
-                                                             TileRenderFunction renderTile) {
-    auto controller = std::make_shared<OverlayController>(Token{}, screens, host, std::move(renderTile));
+                                                             OverlayHost& host, TileRenderFunction renderTile,
+                                                             MainQueue& mainQueue) {
+    auto controller =
+        std::make_shared<OverlayController>(Token{}, screens, host, std::move(renderTile), mainQueue);
     controller->start(appState);
     return controller;
 }
 
 OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost& host,
-                                     TileRenderFunction renderTile)
+                                     TileRenderFunction renderTile, MainQueue& mainQueue)
     : m_screens(screens)
     , m_host(host)
-    , m_renderTile(std::move(renderTile)) {}
+    , m_renderTile(std::move(renderTile))
+    , m_mainQueue(mainQueue) {}
 
 // Subscriptions go first (they are members), the windows are released
 // without being ordered out: in this program the controller lives until the
@@ -44,7 +46,8 @@ std::function<void(Args...)> OverlayController::weakly(void (OverlayController::
 }
 
 void OverlayController::start(const AppState& appState) {
-    m_isVisible = appState.effectiveVisible();
+    m_isVisible = *appState.userEnabled() && *appState.isScheduleActive();
+    m_isHiddenForExclusion = *appState.isExcludedAppActive();
     m_intensity = appState.configuration()->intensity;
     m_renderingInputs = appState.configuration()->renderingInputs;
 
@@ -74,26 +77,44 @@ void OverlayController::start(const AppState& appState) {
             if (auto self = weak.lock())
                 self->handleRenderingInputs(configuration.renderingInputs);
         });
-    m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::rebuildOverlays));
+    m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::setNeedsRebuild));
     // Losing or gaining the ability to show translucent windows is handled
     // like a screen change: rebuild, keeping the tiles.
-    m_availabilityObservation = m_host.onAvailabilityChange(weakly(&OverlayController::rebuildOverlays));
+    m_availabilityObservation = m_host.onAvailabilityChange(weakly(&OverlayController::setNeedsRebuild));
 }
 
 void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
     gate = value;
     if (!m_userEnabled || !m_isExcludedAppActive || !m_isScheduleActive)
         return;
-    bool visible = *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive;
-    if (m_passedVisibility == visible)
+    // The exclusion gate is left out: it only hides the windows (below).
+    bool visible = *m_userEnabled && *m_isScheduleActive;
+    if (m_passedVisibility != visible) {
+        m_passedVisibility = visible;
+        m_isHiddenForExclusion = *m_isExcludedAppActive;
+        handleVisibility(visible);
         return;
-    m_passedVisibility = visible;
-    handleVisibility(visible);
+    }
+    if (m_isHiddenForExclusion != *m_isExcludedAppActive)
+        setHiddenForExclusion(*m_isExcludedAppActive);
+}
+
+// An excluded application comes and goes with the user's focus, often many
+// times a minute. The windows stay as they are, tile and all, and are only
+// taken off the screen and put back, so nothing is rendered or uploaded again.
+void OverlayController::setHiddenForExclusion(bool hidden) {
+    m_isHiddenForExclusion = hidden;
+    for (auto& window : m_overlayWindows) {
+        if (hidden)
+            window->orderOut();
+        else
+            window->orderFrontRegardless();
+    }
 }
 
 void OverlayController::handleVisibility(bool visible) {
     m_isVisible = visible;
-    rebuildOverlays();
+    setNeedsRebuild();
 }
 
 void OverlayController::handleIntensity(float intensity) {
@@ -111,7 +132,19 @@ void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
     m_passedRenderingInputs = inputs;
     m_renderingInputs = std::move(inputs);
     m_texturesByScale.clear();
-    rebuildOverlays();
+    setNeedsRebuild();
+}
+
+void OverlayController::setNeedsRebuild() {
+    if (m_isRebuildPending)
+        return;
+    m_isRebuildPending = true;
+    m_mainQueue.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->m_isRebuildPending = false;
+            self->rebuildOverlays();
+        }
+    });
 }
 
 void OverlayController::rebuildOverlays() {
@@ -125,7 +158,8 @@ void OverlayController::rebuildOverlays() {
     std::vector<std::unique_ptr<OverlayWindow>> windows;
     for (auto const& screen : m_screens.screens()) {
         auto window = makeWindow(screen);
-        window->orderFrontRegardless();
+        if (!m_isHiddenForExclusion)
+            window->orderFrontRegardless();
         windows.push_back(std::move(window));
     }
     m_overlayWindows = std::move(windows);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
 #include "State/AppState.h"
 
@@ -12,7 +13,8 @@
 namespace leafshade {
 
 // Keeps one overlay window per screen while the overlay should be visible and
-// none while it should not. It follows the three visibility gates, the
+// none while it should not; while an excluded application is frontmost the
+// windows are kept but taken off the screen. It follows the three visibility gates, the
 // intensity and the rendering inputs of the state, renders one tile per
 // display scale and rebuilds the windows when the screens change or the
 // window system stops (or starts) being able to show translucent windows.
@@ -20,12 +22,19 @@ namespace leafshade {
 // It keeps no reference to the state: it reads it once while it is created,
 // then only takes what its subscriptions deliver. Every handler refers to the
 // controller weakly, so a delivery after the controller is gone does nothing.
+//
+// Rebuilding means new windows and perhaps new tiles, so it is never done
+// inside a delivery: the changes of one turn of the main loop are gathered
+// and applied once, in a later turn, as they stand then. A script that
+// toggles the overlay thousands of times in one request costs one rebuild.
+// The intensity alone is applied at once, in place.
 class OverlayController : public std::enable_shared_from_this<OverlayController> {
 public:
     static constexpr double tileSize = 256.0;
 
     static std::shared_ptr<OverlayController> create(const AppState& appState, ScreenService& screens,
-                                                     OverlayHost& host, TileRenderFunction renderTile);
+                                                     OverlayHost& host, TileRenderFunction renderTile,
+                                                     MainQueue& mainQueue);
     ~OverlayController();
     OverlayController(const OverlayController&) = delete;
     OverlayController& operator=(const OverlayController&) = delete;
@@ -36,7 +45,8 @@ public:
     // Why the overlay cannot be shown right now, if it cannot.
     std::optional<std::string> pauseReason() const;
 
-    size_t windowCount() const { return m_overlayWindows.size(); }
+    // The windows on screen: none while an excluded application hides them.
+    size_t windowCount() const { return m_isHiddenForExclusion ? 0 : m_overlayWindows.size(); }
 
 private:
     struct Token {};
@@ -44,15 +54,19 @@ private:
 public:
     // Only create() can name the token; the controller must live in a
     // shared_ptr before it subscribes, so its handlers can refer to it weakly.
-    OverlayController(Token, ScreenService& screens, OverlayHost& host, TileRenderFunction renderTile);
+    OverlayController(Token, ScreenService& screens, OverlayHost& host, TileRenderFunction renderTile,
+                      MainQueue& mainQueue);
 
 private:
     void start(const AppState& appState);
 
     void handleGate(std::optional<bool>& gate, bool value);
     void handleVisibility(bool visible);
+    void setHiddenForExclusion(bool hidden);
     void handleIntensity(float intensity);
     void handleRenderingInputs(TextureRenderingInputs inputs);
+    // Rebuilds in a later turn of the main loop, once however often asked.
+    void setNeedsRebuild();
     void rebuildOverlays();
     std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen);
 
@@ -63,6 +77,8 @@ private:
     ScreenService& m_screens;
     OverlayHost& m_host;
     TileRenderFunction m_renderTile;
+    MainQueue& m_mainQueue;
+    bool m_isRebuildPending{false};
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;
@@ -71,7 +87,11 @@ private:
     Subscription m_textureObservation;
     Subscription m_screenObservation;
     Subscription m_availabilityObservation;
+    // Whether the windows exist: the user's switch and the schedule allow it.
     bool m_isVisible{};
+    // Whether they are off the screen because an excluded application is
+    // frontmost; they are kept meanwhile.
+    bool m_isHiddenForExclusion{};
     float m_intensity{};
     TextureRenderingInputs m_renderingInputs;
 

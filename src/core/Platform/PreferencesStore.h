@@ -15,9 +15,11 @@ using Bytes = std::vector<uint8_t>;
 // never reads back as a number, bytes never read back as text.
 using PreferenceValue = std::variant<bool, int64_t, double, std::string, Bytes>;
 
-// The user's preferences domain: typed values under text keys. Each write is
-// durable once the call returns; the store handles its own failures (it keeps
-// working from memory if it cannot write) and never throws.
+// The user's preferences domain: typed values under text keys. Reads see
+// each write at once; a store may make it durable later (the file store
+// writes behind, within a fraction of a second), and flush() waits for that.
+// The store handles its own failures (it keeps working from memory if it
+// cannot write) and never throws.
 class PreferencesStore {
 public:
     virtual ~PreferencesStore() = default;
@@ -33,8 +35,9 @@ public:
     virtual void setString(std::string_view key, std::string_view value) = 0;
     virtual void setData(std::string_view key, const Bytes& value) = 0;
 
-    // Makes every change so far durable before returning. Stores that write
-    // each change at once have nothing left to do.
+    // Makes every change so far durable before returning: at quit, on a
+    // terminating signal, at the end of the session. Stores that write each
+    // change at once have nothing left to do.
     virtual void flush() {}
 };
 

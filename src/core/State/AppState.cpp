@@ -1,12 +1,13 @@
 #include "State/AppState.h"
 
 #include "State/SettingsCodec.h"
+#include "Support/AppLog.h"
+#include "Support/DisplayNameCollator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unicode/coll.h>
 
 namespace leafshade {
 
@@ -63,37 +64,6 @@ HotKeyBinding loadHotKeyBinding(const PreferencesStore& defaults) {
     }
     return HotKeyBinding::controlOptionP;
 }
-
-// Locale-aware, case-insensitive ordering of display names.
-class DisplayNameCollator {
-public:
-    DisplayNameCollator() {
-        // Under LANG=C ICU reports en_US_POSIX, whose collation orders by
-        // code point and so tells upper from lower case at the primary level.
-        // The plain language and country keep the ordering people expect.
-        auto const& locale = icu::Locale::getDefault();
-        icu::Locale const collationLocale(locale.getLanguage(), locale.getCountry());
-        UErrorCode status = U_ZERO_ERROR;
-        m_collator.reset(icu::Collator::createInstance(collationLocale, status));
-        if (U_FAILURE(status))
-            m_collator.reset();
-        if (m_collator)
-            m_collator->setStrength(icu::Collator::SECONDARY);
-    }
-
-    bool less(const std::string& left, const std::string& right) const {
-        if (!m_collator)
-            return left < right;
-        UErrorCode status = U_ZERO_ERROR;
-        auto result = m_collator->compareUTF8(left, right, status);
-        if (U_FAILURE(status))
-            return left < right;
-        return result == UCOL_LESS;
-    }
-
-private:
-    std::unique_ptr<icu::Collator> m_collator;
-};
 
 } // namespace
 
@@ -258,8 +228,12 @@ std::vector<ExcludedApplication> AppState::decodeExclusions(const PreferencesSto
     if (!data)
         return {};
     auto applications = SettingsCodec::decodeExclusions(*data);
-    if (!applications)
+    if (!applications) {
+        // The stored value stays as it is until the list next changes.
+        AppLog::lifecycle().error("The stored excluded applications (" + std::to_string(data->size()) +
+                                  " bytes) could not be read; the list starts empty");
         return {};
+    }
     std::erase_if(*applications,
                   [](const ExcludedApplication& entry) { return entry.bundleIdentifier.empty(); });
     return std::move(*applications);
@@ -269,7 +243,11 @@ ScheduleConfiguration AppState::decodeSchedule(const PreferencesStore& defaults)
     auto data = defaults.data(PreferenceKey::schedule);
     if (!data)
         return ScheduleConfiguration::disabled();
-    return SettingsCodec::decodeSchedule(*data).value_or(ScheduleConfiguration::disabled());
+    if (auto schedule = SettingsCodec::decodeSchedule(*data))
+        return std::move(*schedule);
+    AppLog::lifecycle().error("The stored schedule (" + std::to_string(data->size()) +
+                              " bytes) could not be read; it starts switched off with no time ranges");
+    return ScheduleConfiguration::disabled();
 }
 
 } // namespace leafshade

@@ -68,6 +68,11 @@ public:
     bool effectiveVisible() const;
     std::string statusText() const;
 
+    // The frontmost application as the exclusion monitor last reported it.
+    const std::optional<std::string>& frontmostBundleIdentifier() const {
+        return m_frontmostBundleIdentifier;
+    }
+
     void toggleOverlay();
     void setUserEnabled(bool enabled);
     void setIntensity(float value);

@@ -1,6 +1,9 @@
 #include "State/SettingsCodec.h"
 
+#include "Support/JSONLimits.h"
+
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace leafshade::SettingsCodec {
 
@@ -10,6 +13,15 @@ namespace {
 
 Bytes toBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
+}
+
+// The document, or a discarded value when it is too large or too deep to be
+// one this program wrote.
+json parseWithinLimits(const Bytes& data) {
+    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (text.size() > maximumDocumentSize || !jsonNestsAtMost(text, maximumDocumentDepth))
+        return json(json::value_t::discarded);
+    return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 const json* member(const json& object, std::string_view name) {
@@ -60,7 +72,7 @@ std::optional<Bytes> encodeExclusions(const std::vector<ExcludedApplication>& ap
 }
 
 std::optional<std::vector<ExcludedApplication>> decodeExclusions(const Bytes& data) {
-    json document = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+    json document = parseWithinLimits(data);
     if (!document.is_array())
         return std::nullopt;
     std::vector<ExcludedApplication> applications;
@@ -98,7 +110,7 @@ std::optional<Bytes> encodeSchedule(const ScheduleConfiguration& schedule) {
 }
 
 std::optional<ScheduleConfiguration> decodeSchedule(const Bytes& data) {
-    json document = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
+    json document = parseWithinLimits(data);
     if (!document.is_object())
         return std::nullopt;
     auto const* isEnabled = member(document, "isEnabled");

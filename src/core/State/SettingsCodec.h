@@ -4,6 +4,7 @@
 #include "State/ExcludedApplication.h"
 #include "State/ScheduleTypes.h"
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,13 @@ namespace leafshade {
 // fault anywhere in the document gives no value, and the caller falls back.
 // Members a reader does not know are ignored.
 namespace SettingsCodec {
+
+// Either document is a few hundred bytes per entry and three levels deep;
+// larger or deeper ones are not something this program wrote, and parsing
+// them whole would cost memory and time out of all proportion (the file
+// holding them has limits of its own, but those cannot see inside a string).
+inline constexpr size_t maximumDocumentSize = 1024 * 1024;
+inline constexpr size_t maximumDocumentDepth = 16;
 
 // A "bundleURL" that is not an absolute URL is left out rather than written:
 // the reader rejects the whole list over one such member. Give locations in

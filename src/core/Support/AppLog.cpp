@@ -48,6 +48,15 @@ void AppLog::ignoredURLCommand(std::string_view errorCaseName) {
     lifecycle().error(std::string("Ignored URL command: ").append(errorCaseName));
 }
 
+void AppLog::ignoredURLCommand(std::string_view errorCaseName, std::string_view url) {
+    // The URL comes from another program: a control character in it must
+    // not break the log line.
+    std::string shown;
+    for (char c : url)
+        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    lifecycle().error(std::string("Ignored URL command: ").append(errorCaseName).append(" ").append(shown));
+}
+
 void AppLog::statusChanged(std::string_view statusText) {
     lifecycle().info(std::string("Leafshade status changed to ").append(statusText));
 }

@@ -39,6 +39,9 @@ public:
 
     // The program's two messages.
     static void ignoredURLCommand(std::string_view errorCaseName);
+    // The same line naming the rejected URL after the reason, so the log
+    // says which of several URLs it was.
+    static void ignoredURLCommand(std::string_view errorCaseName, std::string_view url);
     static void statusChanged(std::string_view statusText);
 
 private:

@@ -1,11 +1,13 @@
 #include "CommandLine/CommandLine.h"
 
-#include "App/StatusReport.h"
 #include "Automation/URLCommand.h"
+#include "CommandLine/CommandTable.h"
+#include "Instance/DetachedInstance.h"
 #include "Support/Url.h"
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,106 +15,38 @@ namespace leafshade {
 
 namespace {
 
-constexpr std::string_view usage = R"(Usage: leafshade [COMMAND | URL...]
+constexpr std::string_view usageIntroduction =
+    R"(Usage: leafshade [--foreground] [COMMAND [ARGUMENT...] | URL...]
 
-Lays a faint paper texture over every screen. One Leafshade runs per user:
-when it is already running, commands are passed on to it; otherwise this
-starts it.
+Lays a faint paper texture over every screen. One Leafshade runs per user and
+commands go to it. A command that needs it while none runs starts it in the
+background, applies the command and returns. Without arguments, leafshade
+starts Leafshade in the foreground (or opens the running one's panel).
 
 Commands:
-  (none)              start Leafshade, or open the panel of the running one
-  on, off, toggle     turn the overlay on or off, or flip it
-  intensity VALUE     set the overlay's intensity, a number from 0 to 0.45
-  status [--json]     show what the running Leafshade holds
-  URL...              apply ririvazuvire:// URLs in the order given,
-                      for example ririvazuvire://intensity?value=0.2
-  render ...          render a texture tile to a file (leafshade render --help)
-
-Options:
-  -h, --help          show this help and exit
-  --version           show the version and exit
-
-Exit status: 0 on success, 1 when the running Leafshade cannot be reached
-(or, for status, when none is running), 2 for a command that is not
-understood.
 )";
 
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
+constexpr std::string_view usageEnd =
+    R"(  URL...                    apply ririvazuvire:// URLs in the order given, for
+                            example ririvazuvire://intensity?value=0.2
+  render ...                render a texture tile to a file (see render --help)
 
-// What the arguments ask for.
-struct Invocation {
-    enum class Kind {
-        help,
-        version,
-        usageError,
-        // Open these URLs, or the panel when there are none.
-        open,
-        status,
-    };
-    Kind kind;
-    std::vector<std::string> urls;
-    bool json = false;
-    std::string problem;
-};
+Options:
+  --foreground              a command that starts Leafshade runs it in this
+                            process and stays (as does LEAFSHADE_FOREGROUND=1)
+  -h, --help                show this help and exit
+  --version                 show the version and exit
+
+Exit status: 0 on success; 1 when Leafshade cannot be reached, did not start
+or refused the request (for status and schedule: when none is running); 2
+when the command or its input is not understood, nothing having changed
+(for URLs: once the valid ones are applied).
+)";
+
+constexpr size_t helpColumn = 28;
 
 bool looksLikeURL(const std::string& argument) {
     return Url::parse(argument).scheme().has_value();
-}
-
-std::string commandURL(std::string_view word) {
-    return std::string(URLCommandParser::scheme) + "://" + std::string(word);
-}
-
-Invocation interpret(const std::vector<std::string>& arguments) {
-    using Kind = Invocation::Kind;
-    if (arguments.empty())
-        return {Kind::open, {}, false, {}};
-    auto const& first = arguments[0];
-    auto expectCount = [&](size_t count) -> std::optional<Invocation> {
-        if (arguments.size() == count)
-            return std::nullopt;
-        return Invocation{Kind::usageError,
-                          {},
-                          false,
-                          "\"" + first + "\" takes " +
-                              (count == 1 ? std::string("no arguments") : std::string("one argument"))};
-    };
-
-    if (first == "-h" || first == "--help")
-        return expectCount(1).value_or(Invocation{Kind::help, {}, false, {}});
-    if (first == "--version")
-        return expectCount(1).value_or(Invocation{Kind::version, {}, false, {}});
-    if (first == "on" || first == "off" || first == "toggle")
-        return expectCount(1).value_or(Invocation{Kind::open, {commandURL(first)}, false, {}});
-    if (first == "intensity") {
-        if (auto problem = expectCount(2))
-            return *problem;
-        // Checked here, where a person can be told; the running instance
-        // would only log it.
-        auto const& value = arguments[1];
-        if (std::holds_alternative<URLCommandError>(URLCommandParser::parseIntensity(value)))
-            return {Kind::usageError,
-                    {},
-                    false,
-                    "\"" + value + "\" is not a number (the intensity goes from 0 to 0.45)"};
-        return {Kind::open, {commandURL("intensity") + "?value=" + Url::percentEncode(value)}, false, {}};
-    }
-    if (first == "status") {
-        if (arguments.size() == 1)
-            return {Kind::status, {}, false, {}};
-        if (arguments.size() == 2 && arguments[1] == "--json")
-            return {Kind::status, {}, true, {}};
-        return {Kind::usageError, {}, false, "\"status\" takes only --json"};
-    }
-    // Anything with a scheme is a URL and goes to the instance as it is, even
-    // one it will reject: the instance logs why, as for any opened URL.
-    for (auto const& argument : arguments) {
-        if (!looksLikeURL(argument))
-            return {Kind::usageError, {}, false, "unknown command \"" + argument + "\""};
-    }
-    return {Kind::open, arguments, false, {}};
 }
 
 void pause(std::chrono::milliseconds duration) {
@@ -125,117 +59,333 @@ void pause(std::chrono::milliseconds duration) {
 constexpr int connectAttempts = 250;
 constexpr std::chrono::milliseconds connectRetryPause{20};
 
-struct NotRunning {};
-using Reached = std::variant<UniqueFd, StartInstance, NotRunning, InstanceSocketError>;
-
-// Finds the running instance, or (with `claim`) becomes it.
-Reached reachInstance(const InstanceLocation& location, uid_t uid, bool claim) {
-    for (int attempt = 0; attempt < connectAttempts; ++attempt) {
-        auto connected = connectToInstance(location, uid);
-        if (auto* fd = std::get_if<UniqueFd>(&connected))
-            return std::move(*fd);
-        if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return *error;
-        if (claim) {
-            auto claimed = claimInstance(location);
-            if (auto* listener = std::get_if<InstanceListener>(&claimed))
-                return StartInstance{std::move(*listener), {}};
-            if (auto* error = std::get_if<InstanceSocketError>(&claimed))
-                return *error;
-        } else if (!isInstanceLockHeld(location)) {
-            return NotRunning{};
-        }
-        pause(connectRetryPause);
-    }
-    return InstanceSocketError{"Leafshade is starting but does not answer yet"};
-}
-
-int printStatus(const nlohmann::json& reply, bool asJson, const CommandLineEnvironment& environment) {
-    auto status = reply.find("status");
-    auto report = status == reply.end() ? std::nullopt : StatusReport::fromJson(*status);
-    if (!report) {
-        environment.err << "leafshade: the running Leafshade sent a status that cannot be read\n";
-        return exitFailure;
-    }
-    if (asJson)
-        environment.out << report->toJson().dump(2) << "\n";
-    else
-        environment.out << report->toText();
-    return exitSuccess;
+// An argument shown in a one-line message: control characters would break
+// the line (or the terminal).
+std::string shown(std::string_view text) {
+    std::string result;
+    for (char c : text)
+        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    return result;
 }
 
 } // namespace
 
-CommandLineOutcome runCommandLine(const std::vector<std::string>& arguments,
-                                  const CommandLineEnvironment& environment) {
-    auto invocation = interpret(arguments);
-    switch (invocation.kind) {
-    case Invocation::Kind::help:
-        environment.out << usage;
-        return CommandLineExit{exitSuccess};
-    case Invocation::Kind::version:
-        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
-        return CommandLineExit{exitSuccess};
-    case Invocation::Kind::usageError:
-        environment.err << "leafshade: " << invocation.problem << "\n\n" << usage;
-        return CommandLineExit{exitUsage};
-    case Invocation::Kind::open:
-    case Invocation::Kind::status:
-        break;
+std::string usageText() {
+    std::string text(usageIntroduction);
+    text += "  (none)                    start Leafshade, or open the running one's panel\n";
+    for (auto const& command : commandTable()) {
+        std::istringstream lines{std::string(command.help)};
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(" ")) {
+                text += std::string(helpColumn, ' ') + line.substr(line.find_first_not_of(' ')) + "\n";
+                continue;
+            }
+            auto gap = line.find("  ");
+            auto synopsis = line.substr(0, gap);
+            auto description =
+                gap == std::string::npos ? std::string() : line.substr(line.find_first_not_of(' ', gap));
+            text += "  " + synopsis;
+            if (synopsis.size() + 2 >= helpColumn)
+                text += "\n" + std::string(helpColumn, ' ');
+            else
+                text += std::string(helpColumn - 2 - synopsis.size(), ' ');
+            text += description + "\n";
+        }
     }
-
-    auto located = locateInstance(environment.runtimeDirectory, environment.uid);
-    if (auto* error = std::get_if<InstanceLocationError>(&located)) {
-        environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
-        return CommandLineExit{exitFailure};
-    }
-    auto const& location = std::get<InstanceLocation>(located);
-
-    bool isStatus = invocation.kind == Invocation::Kind::status;
-    auto reached = reachInstance(location, environment.uid, !isStatus);
-    if (std::holds_alternative<NotRunning>(reached)) {
-        environment.err << "leafshade: Leafshade is not running.\n";
-        return CommandLineExit{exitFailure};
-    }
-    if (auto* error = std::get_if<InstanceSocketError>(&reached)) {
-        environment.err << "leafshade: " << error->message << "\n";
-        return CommandLineExit{exitFailure};
-    }
-    if (auto* start = std::get_if<StartInstance>(&reached)) {
-        start->pendingURLs = std::move(invocation.urls);
-        return std::move(*start);
-    }
-
-    auto const& fd = std::get<UniqueFd>(reached);
-    auto request = isStatus                  ? InstanceRequest::status()
-                   : invocation.urls.empty() ? InstanceRequest::openPanel()
-                                             : InstanceRequest::openURLs(invocation.urls);
-    auto exchanged = exchangeRequest(fd.get(), request, environment.replyTimeout);
-    if (auto* error = std::get_if<InstanceSocketError>(&exchanged)) {
-        environment.err << "leafshade: the running Leafshade did not take the request: " << error->message
-                        << "\n";
-        return CommandLineExit{exitFailure};
-    }
-    auto const& reply = std::get<nlohmann::json>(exchanged);
-    if (!reply.value("ok", false)) {
-        environment.err << "leafshade: the running Leafshade refused the request: "
-                        << reply.value("error", "") << "\n";
-        return CommandLineExit{exitFailure};
-    }
-    if (isStatus)
-        return CommandLineExit{printStatus(reply, invocation.json, environment)};
-    return CommandLineExit{exitSuccess};
+    text += usageEnd;
+    return text;
 }
 
-CommandLineOutcome runCommandLine(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    CommandLineEnvironment environment{
+struct CommandSession::State {
+    const CommandLineEnvironment& environment;
+    std::optional<InstanceLocation> location;
+    UniqueFd connection;
+    std::optional<DetachedStart> started;
+};
+
+CommandSession::CommandSession(const CommandLineEnvironment& environment)
+    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt})) {}
+
+CommandSession::~CommandSession() = default;
+
+std::ostream& CommandSession::out() const {
+    return m_state->environment.out;
+}
+
+std::ostream& CommandSession::err() const {
+    return m_state->environment.err;
+}
+
+const CommandLineEnvironment& CommandSession::environment() const {
+    return m_state->environment;
+}
+
+int CommandSession::usageError(std::string_view problem) const {
+    err() << "leafshade: " << problem << "\nTry 'leafshade --help' for more information.\n";
+    return ExitStatus::usage;
+}
+
+int CommandSession::failure(std::string_view message) const {
+    err() << "leafshade: " << message << "\n";
+    return ExitStatus::failure;
+}
+
+namespace {
+
+struct Reached {
+    // Connected to a running (or just started) instance.
+    struct Connected {};
+    std::variant<Connected, StartInstance, CommandSession::NotRunning, int> outcome;
+};
+
+} // namespace
+
+// Finds the instance and connects, or claims it: for this process (the
+// foreground mode, `forSelf`) or for a detached one started here.
+static Reached reach(CommandSession& session, CommandSession::WhenNotRunning when, bool forSelf,
+                     UniqueFd& connection, std::optional<InstanceLocation>& location,
+                     std::optional<DetachedStart>& started) {
+    auto const& environment = session.environment();
+    if (!location) {
+        auto located = locateInstance(environment.runtimeDirectory, environment.uid);
+        if (auto* error = std::get_if<InstanceLocationError>(&located))
+            return {session.failure("cannot use the instance folder: " + error->message)};
+        location = std::get<InstanceLocation>(located);
+    }
+    for (int attempt = 0; attempt < connectAttempts; ++attempt) {
+        auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
+        if (auto* fd = std::get_if<UniqueFd>(&connected)) {
+            connection = std::move(*fd);
+            return {Reached::Connected{}};
+        }
+        if (auto* error = std::get_if<InstanceSocketError>(&connected))
+            return {session.failure(error->message)};
+        if (when == CommandSession::WhenNotRunning::leave) {
+            if (!isInstanceLockHeld(*location))
+                return {CommandSession::NotRunning{}};
+        } else {
+            auto claimed = claimInstance(*location);
+            if (auto* error = std::get_if<InstanceSocketError>(&claimed))
+                return {session.failure(error->message)};
+            if (auto* listener = std::get_if<InstanceListener>(&claimed)) {
+                if (forSelf)
+                    return {StartInstance{std::move(*listener), {}, false}};
+                if (environment.startMode == StartMode::inProcess)
+                    return {session.failure(
+                        "Leafshade is not running; start it first (in the foreground, this command cannot "
+                        "start it)")};
+                auto detached = startDetachedInstance(*listener, environment.executable);
+                if (auto* error = std::get_if<InstanceSocketError>(&detached))
+                    return {session.failure(error->message)};
+                started = std::move(std::get<DetachedStart>(detached));
+                // The socket listens already; the request waits in its queue
+                // until the new instance serves.
+                continue;
+            }
+        }
+        pause(connectRetryPause);
+    }
+    return {session.failure("Leafshade is starting but does not answer yet")};
+}
+
+std::variant<nlohmann::json, CommandSession::NotRunning, int>
+CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
+    auto& state = *m_state;
+    if (!state.connection.isValid()) {
+        auto reached = reach(*this, when, false, state.connection, state.location, state.started);
+        if (auto* code = std::get_if<int>(&reached.outcome))
+            return *code;
+        if (std::holds_alternative<NotRunning>(reached.outcome))
+            return NotRunning{};
+    }
+    auto exchanged = exchangeRequest(state.connection.get(), request, state.environment.replyTimeout);
+    if (auto* error = std::get_if<InstanceSocketError>(&exchanged)) {
+        state.connection = UniqueFd();
+        if (state.started) {
+            auto said = readEarlyErrors(*state.started);
+            state.started.reset();
+            std::string message = "Leafshade did not start";
+            if (!said.empty()) {
+                while (!said.empty() && said.back() == '\n')
+                    said.pop_back();
+                message += ":\n" + said;
+            } else {
+                message += " (" + error->message + ")";
+            }
+            return failure(message);
+        }
+        return failure("the running Leafshade did not take the request: " + error->message);
+    }
+    auto reply = std::get<nlohmann::json>(std::move(exchanged));
+    // It answered: whatever it says from now on goes to its log.
+    state.started.reset();
+    if (!reply.value("ok", false)) {
+        auto message = reply.value("error", std::string("no reason given"));
+        if (reply.value("badInput", false)) {
+            err() << "leafshade: " << message << "\n";
+            return ExitStatus::usage;
+        }
+        return failure("the running Leafshade refused the request: " + message);
+    }
+    return reply;
+}
+
+CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
+    auto& state = *m_state;
+    auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
+    if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
+        auto reached =
+            reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
+        if (auto* code = std::get_if<int>(&reached.outcome))
+            return CommandLineExit{*code};
+        if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
+            start->pendingURLs = std::move(urls);
+            return std::move(*start);
+        }
+    }
+    auto reply = ask(request, WhenNotRunning::start);
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    return CommandLineExit{ExitStatus::success};
+}
+
+std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
+    auto& state = *m_state;
+    if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
+        auto reached =
+            reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
+        if (auto* code = std::get_if<int>(&reached.outcome))
+            return *code;
+        if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
+            start->pendingRequests.push_back(std::move(request));
+            return std::move(*start);
+        }
+    }
+    auto reply = ask(request, WhenNotRunning::start);
+    if (auto* code = std::get_if<int>(&reply))
+        return *code;
+    if (std::holds_alternative<NotRunning>(reply))
+        return failure("Leafshade is not running.");
+    return std::get<nlohmann::json>(std::move(reply));
+}
+
+bool CommandSession::waitUntilGone() {
+    auto& state = *m_state;
+    state.connection = UniqueFd();
+    if (!state.location)
+        return true;
+    auto const deadline = std::chrono::steady_clock::now() + state.environment.replyTimeout;
+    while (isInstanceLockHeld(*state.location)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        pause(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+namespace {
+
+// Checks each URL as the instance would; the valid ones go on in order, and
+// each rejected one is named with its reason.
+CommandLineOutcome openURLArguments(CommandSession& session, const std::vector<std::string>& arguments) {
+    std::vector<std::string> valid;
+    std::vector<std::string> rejections;
+    for (auto const& argument : arguments) {
+        auto parsed = URLCommandParser::parse(argument);
+        if (auto* error = std::get_if<URLCommandError>(&parsed))
+            rejections.push_back("ignored URL " + shown(argument) + ": " + std::string(describe(*error)));
+        else
+            valid.push_back(argument);
+    }
+    CommandLineOutcome outcome = CommandLineExit{ExitStatus::success};
+    if (!valid.empty())
+        outcome = session.openURLs(std::move(valid));
+    for (auto const& rejection : rejections)
+        session.err() << "leafshade: " << rejection << "\n";
+    if (rejections.empty())
+        return outcome;
+    if (auto* exit = std::get_if<CommandLineExit>(&outcome); exit && exit->code != ExitStatus::success)
+        return outcome;
+    if (auto* start = std::get_if<StartInstance>(&outcome)) {
+        // This process becomes the instance and applies the valid URLs; the
+        // rejected ones were named above.
+        return std::move(*start);
+    }
+    return CommandLineExit{ExitStatus::usage};
+}
+
+} // namespace
+
+CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments,
+                                  const CommandLineEnvironment& givenEnvironment) {
+    CommandLineEnvironment environment = givenEnvironment;
+    if (environment.inheritedInstance) {
+        // Started by a command in the background: become the instance it
+        // claimed, whatever the arguments.
+        auto located = locateInstance(environment.runtimeDirectory, environment.uid);
+        if (auto* error = std::get_if<InstanceLocationError>(&located)) {
+            environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
+            return CommandLineExit{ExitStatus::failure};
+        }
+        return StartInstance{
+            adoptInstance(*environment.inheritedInstance, std::get<InstanceLocation>(located)), {}, true};
+    }
+
+    auto arguments = givenArguments;
+    if (!arguments.empty() && arguments[0] == "--foreground") {
+        environment.startMode = StartMode::inProcess;
+        arguments.erase(arguments.begin());
+    }
+    CommandSession session(environment);
+
+    if (arguments.empty()) {
+        // Leafshade itself, as a launcher or autostart runs it: stays in the
+        // foreground when it starts.
+        environment.startMode = StartMode::inProcess;
+        CommandSession foreground(environment);
+        return foreground.openURLs({});
+    }
+    auto const& first = arguments[0];
+    if (first == "-h" || first == "--help") {
+        if (arguments.size() != 1)
+            return CommandLineExit{session.usageError("\"" + shown(first) + "\" takes no arguments")};
+        environment.out << usageText();
+        return CommandLineExit{ExitStatus::success};
+    }
+    if (first == "--version") {
+        if (arguments.size() != 1)
+            return CommandLineExit{session.usageError("\"--version\" takes no arguments")};
+        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
+        return CommandLineExit{ExitStatus::success};
+    }
+    for (auto const& command : commandTable()) {
+        if (command.name == first)
+            return command.run(session, CommandArguments(arguments.begin() + 1, arguments.end()));
+    }
+    // Anything with a scheme is a URL.
+    for (auto const& argument : arguments) {
+        if (!looksLikeURL(argument))
+            return CommandLineExit{session.usageError("unknown command \"" + shown(argument) + "\"")};
+    }
+    return openURLArguments(session, arguments);
+}
+
+CommandLineEnvironment commandLineEnvironmentFromProcess() {
+    char const* foreground = std::getenv("LEAFSHADE_FOREGROUND");
+    bool const isForeground = foreground && std::string_view(foreground) == "1";
+    return {
         .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
         .uid = ::geteuid(),
         .out = std::cout,
         .err = std::cerr,
+        .startMode = isForeground ? StartMode::inProcess : StartMode::detached,
+        .inheritedInstance = takeInheritedInstance(),
     };
-    return runCommandLine(arguments, environment);
+}
+
+CommandLineOutcome runCommandLine(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return runCommandLine(arguments, commandLineEnvironmentFromProcess());
 }
 
 } // namespace leafshade

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
 
 #include <chrono>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <variant>
@@ -16,15 +18,30 @@ struct CommandLineExit {
     int code;
 };
 
-// No instance was running and this process has become it: start the
-// application, then open `pendingURLs` once start-up is complete, then serve
-// the others through an InstanceServer made from `listener`.
+// This process is to become the instance: start the application, then open
+// `pendingURLs` once start-up is complete, then serve the others through an
+// InstanceServer made from `listener`. `isDetached` when a command started
+// it in the background: once it serves, its standard streams let go of the
+// starting command (finishDetachedStart).
 struct StartInstance {
     InstanceListener listener;
     std::vector<std::string> pendingURLs;
+    bool isDetached = false;
+    // Named commands to carry out after the URLs (a command that changes
+    // something, given in the foreground while none runs).
+    std::vector<InstanceRequest> pendingRequests{};
 };
 
 using CommandLineOutcome = std::variant<CommandLineExit, StartInstance>;
+
+// How a command that needs the instance starts it when none runs.
+enum class StartMode {
+    // This process becomes the instance and stays in the foreground.
+    inProcess,
+    // A new process in its own session becomes the instance; the command
+    // waits until it answers, applies its work and returns.
+    detached,
+};
 
 struct CommandLineEnvironment {
     // $XDG_RUNTIME_DIR, or null.
@@ -32,19 +49,32 @@ struct CommandLineEnvironment {
     uid_t uid = 0;
     std::ostream& out;
     std::ostream& err;
-    // How long to wait for the running instance to answer.
+    // How long to wait for the running instance to answer (or, starting it,
+    // to come up).
     std::chrono::milliseconds replyTimeout{20000};
+    StartMode startMode = StartMode::inProcess;
+    // What a detached start runs; it is handed the claimed instance.
+    std::string executable = "/proc/self/exe";
+    // The instance a detaching command handed to this process, if any.
+    std::optional<InheritedInstance> inheritedInstance = std::nullopt;
 };
 
-// `leafshade`, `leafshade URL...`, `leafshade on|off|toggle`,
-// `leafshade intensity VALUE`, `leafshade status [--json]`, `--help`,
-// `--version`. Commands that change something go to the running instance, or
-// make this process the instance when there is none.
+// `leafshade [--foreground] [COMMAND [ARGUMENTS...] | URL...]`: the commands
+// of the command table (CommandTable.h), `--help`, `--version`. Commands that
+// change something go to the running instance, starting it when there is
+// none.
 CommandLineOutcome runCommandLine(const std::vector<std::string>& arguments,
                                   const CommandLineEnvironment& environment);
 
-// The same, for main(): reads the environment, the user id and the standard
-// streams.
+// The environment of this process: the runtime folder, the user, the
+// standard streams; a detached start unless LEAFSHADE_FOREGROUND=1; an
+// instance handed over by a detaching command.
+CommandLineEnvironment commandLineEnvironmentFromProcess();
+
+// The same, for main().
 CommandLineOutcome runCommandLine(int argc, char** argv);
+
+// The full usage text of `--help`.
+std::string usageText();
 
 } // namespace leafshade

@@ -32,6 +32,28 @@ constexpr int exitBadInput = 2;
 constexpr char const* usage =
     "usage: leafshade render --preset ID --scale S [--seed N] [--format png|rgba] --output FILE|-";
 
+constexpr char const* helpText = R"(
+Renders one texture tile, exactly as the overlay draws it, to a file. Needs no
+display and no running Leafshade.
+
+Options:
+  --preset ID        the preset to render (listed below)
+  --scale S          the display scale the tile is for, a number above 0: the
+                     tile is 256 points on a side, so 256 x S pixels, rounded
+                     (1 for an ordinary screen, 2 for a HiDPI one, 1.5 ...)
+  --seed N           an unsigned 64-bit seed in place of the preset's own
+  --format png|rgba  png (the default): a PNG image in sRGB with straight
+                     alpha; rgba: the raw premultiplied RGBA bytes, row by row
+  --output FILE|-    where to write; - is standard output. A name whose
+                     extension names another format (x.jpg, x.png with
+                     --format rgba) is refused
+  -h, --help         show this help
+
+Exit status: 0 when written; 2 for an argument that is not understood or an
+output that cannot be written; 1 when the tile cannot be encoded.
+
+Presets:)";
+
 enum class OutputFormat {
     png,
     rgba,
@@ -79,6 +101,42 @@ std::string knownPresets() {
     for (auto const& preset : TexturePreset::allCases())
         list += (list.empty() ? "" : ", ") + preset.id;
     return list;
+}
+
+struct NamedFormat {
+    // What the extension calls for; none for an image format this command
+    // does not write, which then mismatches either.
+    std::optional<OutputFormat> format;
+    std::string description;
+};
+
+// The format a file name's extension promises, when it names one. A name
+// that promises JPEG must not silently receive PNG bytes.
+std::optional<NamedFormat> formatNamedBy(std::string_view path) {
+    auto const slash = path.rfind('/');
+    auto const name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto const dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    std::string extension;
+    for (char c : name.substr(dot + 1))
+        extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension == "png")
+        return NamedFormat{OutputFormat::png, "a PNG file"};
+    if (extension == "rgba" || extension == "raw")
+        return NamedFormat{OutputFormat::rgba, "raw RGBA bytes"};
+    static constexpr std::string_view otherImages[] = {"jpg",  "jpeg", "webp", "gif", "bmp", "tif",
+                                                       "tiff", "ppm",  "pgm",  "pbm", "ico", "svg",
+                                                       "avif", "heic", "jxl",  "tga", "xpm", "xbm"};
+    for (auto other : otherImages) {
+        if (extension == other) {
+            std::string upper;
+            for (char c : extension)
+                upper += static_cast<char>(c - 'a' + 'A');
+            return NamedFormat{std::nullopt, "a " + upper + " file"};
+        }
+    }
+    return std::nullopt;
 }
 
 // Reads the options; throws BadInput with the one line to show.
@@ -153,6 +211,11 @@ RenderRequest parseArguments(std::vector<std::string> const& arguments) {
 
     if (output->empty())
         throw BadInput{"the output path is empty (use - for standard output)"};
+    if (auto const named = formatNamedBy(*output); named && named->format != request.format) {
+        throw BadInput{"the output " + quotedForMessage(*output) + " names " + named->description +
+                       ", but the format is " + (request.format == OutputFormat::png ? "png" : "rgba") +
+                       " (give --format, or an output name that matches it)"};
+    }
     request.output = *output;
     return request;
 }
@@ -250,7 +313,9 @@ std::optional<std::string> writeToFile(std::string const& requestedPath, char co
 
 int runRenderCommand(std::vector<std::string> const& arguments) {
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::printf("%s\n", usage);
+        std::printf("%s\n%s\n", usage, helpText);
+        for (auto const& preset : TexturePreset::allCases())
+            std::printf("  %-20s %s\n", preset.id.c_str(), preset.displayName.c_str());
         return exitSuccess;
     }
 

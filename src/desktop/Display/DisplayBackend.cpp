@@ -74,13 +74,16 @@ std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::stri
     return DisplayBackendFactory(DisplayBackendKind::x11);
 }
 
-std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop, std::string& error) const {
+std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop,
+                                                            const DesktopEntryCatalog& applications,
+                                                            std::string& error) const {
     switch (m_kind) {
     case DisplayBackendKind::x11:
-        return X11Backend::open(X11Backend::Flavor::x11, loop, error);
+        return X11Backend::open(X11Backend::Flavor::x11, loop, applications, error);
     case DisplayBackendKind::xwayland:
-        return X11Backend::open(X11Backend::Flavor::xwayland, loop, error);
+        return X11Backend::open(X11Backend::Flavor::xwayland, loop, applications, error);
     case DisplayBackendKind::waylandLayerShell:
+        // No workspace there to match windows to the applications.
         return WaylandBackend::open(loop, error);
     }
     return nullptr;

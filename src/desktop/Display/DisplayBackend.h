@@ -2,6 +2,7 @@
 
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
+#include "Platform/SystemTrayPresence.h"
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@ namespace leafshade {
 
 // Services a back end may add; each is null until it has one, and the
 // controller that needs it then runs without it.
-class Workspace;     // the frontmost application, for the excluded applications
+class Workspace; // the frontmost application, for the excluded applications
+class DesktopEntryCatalog;
 class HotKeyService; // the global shortcut
 
 // How Leafshade reaches the display: one object per session that owns every
@@ -36,6 +38,8 @@ public:
     virtual OverlayHost& overlayHost() = 0;
     virtual Workspace* workspace() { return nullptr; }
     virtual HotKeyService* hotKeyService() { return nullptr; }
+    // The window system's own tray for the status-area item, where it has one.
+    virtual SystemTrayPresence* systemTray() { return nullptr; }
 
     // Called once, from the loop, when the display is gone for good (the
     // session ended, the server died). Nothing is shown after that.
@@ -63,7 +67,10 @@ public:
 
     // Builds the back end once the toolkit runs. Null with a message in
     // `error` when the display lacks something the overlay needs.
-    std::unique_ptr<DisplayBackend> make(EventLoop& loop, std::string& error) const;
+    // `applications` are the installed applications the workspace matches
+    // windows to; it must outlive the back end.
+    std::unique_ptr<DisplayBackend> make(EventLoop& loop, const DesktopEntryCatalog& applications,
+                                         std::string& error) const;
 
 private:
     explicit DisplayBackendFactory(DisplayBackendKind kind)

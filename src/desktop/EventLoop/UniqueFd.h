@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -25,6 +26,12 @@ public:
     int get() const { return m_fd; }
     bool isValid() const { return m_fd >= 0; }
     int release() { return std::exchange(m_fd, -1); }
+    // Closes now and answers close(2)'s errno, 0 on success: a file's late
+    // write-back error shows only here.
+    int close() {
+        int result = ::close(std::exchange(m_fd, -1));
+        return result < 0 ? errno : 0;
+    }
     void reset(int fd = -1) {
         if (m_fd >= 0)
             ::close(m_fd);

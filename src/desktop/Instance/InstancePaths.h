@@ -23,7 +23,9 @@ struct InstanceLocationError {
 // Inside $XDG_RUNTIME_DIR ("leafshade/") when it is set to an absolute path;
 // otherwise a folder of the user's own under the temporary directory
 // ("/tmp/leafshade-<uid>"). Either folder is created with mode 0700 and
-// refused if it is not a real folder owned by `uid` with no access for others.
+// refused if it is not a real folder owned by `uid` with no access for others,
+// or if the folder holding it belongs to another user (root aside) or lets
+// others rename its entries (writable by them without the sticky bit).
 std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory, uid_t uid);
 
 // Creates `path` (one level) with mode 0700 if missing, then checks it without

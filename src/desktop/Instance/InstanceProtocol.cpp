@@ -58,6 +58,8 @@ nlohmann::json InstanceRequest::toJson() const {
         return {{"request", "openPanel"}};
     case Kind::status:
         return {{"request", "status"}};
+    case Kind::command:
+        return {{"request", "command"}, {"command", command}, {"arguments", arguments}};
     }
     return nullptr;
 }
@@ -76,12 +78,20 @@ std::optional<InstanceRequest> InstanceRequest::fromPayload(std::string_view pay
         return openPanel();
     if (name == "status")
         return status();
+    if (name == "command") {
+        auto command = json.find("command");
+        if (command == json.end() || !command->is_string())
+            return std::nullopt;
+        auto arguments = json.find("arguments");
+        return named(command->get<std::string>(),
+                     arguments == json.end() ? nlohmann::json::array() : *arguments);
+    }
     if (name != "openURLs")
         return std::nullopt;
     auto urls = json.find("urls");
     if (urls == json.end() || !urls->is_array())
         return std::nullopt;
-    InstanceRequest result{Kind::openURLs, {}};
+    InstanceRequest result{Kind::openURLs, {}, {}, nullptr};
     for (auto const& url : *urls) {
         if (!url.is_string())
             return std::nullopt;

@@ -16,8 +16,11 @@ namespace leafshade {
 //   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
 //   {"request": "openPanel"}
 //   {"request": "status"}
+//   {"request": "command", "command": "schedule.add", "arguments": [1320, 360]}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request) or {"ok": false, "error": "..."}.
+// request, and whatever a command adds) or {"ok": false, "error": "..."}
+// ("badInput": true when the request itself was wrong, "unknownCommand": true
+// when this instance does not have the command).
 namespace InstanceProtocol {
 
 // Far above any real request (a URL list typed on a command line) and small
@@ -63,16 +66,23 @@ struct InstanceRequest {
         openURLs,
         openPanel,
         status,
+        command,
     };
 
     Kind kind = Kind::status;
     std::vector<std::string> urls;
+    // For `command`: its name and its arguments (any JSON value).
+    std::string command;
+    nlohmann::json arguments;
 
     static InstanceRequest openURLs(std::vector<std::string> urls) {
-        return {Kind::openURLs, std::move(urls)};
+        return {Kind::openURLs, std::move(urls), {}, nullptr};
     }
-    static InstanceRequest openPanel() { return {Kind::openPanel, {}}; }
-    static InstanceRequest status() { return {Kind::status, {}}; }
+    static InstanceRequest openPanel() { return {Kind::openPanel, {}, {}, nullptr}; }
+    static InstanceRequest status() { return {Kind::status, {}, {}, nullptr}; }
+    static InstanceRequest named(std::string command, nlohmann::json arguments = nlohmann::json::array()) {
+        return {Kind::command, {}, std::move(command), std::move(arguments)};
+    }
 
     nlohmann::json toJson() const;
     // Empty for anything but a well-formed request: not JSON, not UTF-8, an

@@ -2,11 +2,13 @@
 
 #include "App/AppDelegate.h"
 #include "App/StatusReport.h"
+#include "Instance/InstanceCommands.h"
 #include "Support/AppLog.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace leafshade {
 
@@ -16,14 +18,70 @@ struct InstanceServer::Connection {
     FrameReader reader;
     Subscription readWatch;
     Subscription deadline;
+    // When the connection started or last finished a request, on the
+    // server's activity clock.
+    uint64_t lastActivity = 0;
 };
 
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void()> openPanel) {
-    return {
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks) {
+    auto backend = hooks.backend;
+    InstanceHandlers handlers{
         .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
-        .openPanel = std::move(openPanel),
-        .status = [&delegate] { return StatusReport::capture(delegate.appState(), &delegate).toJson(); },
+        .openPanel = std::move(hooks.openPanel),
+        .status =
+            [&delegate, backend] {
+                auto report = StatusReport::capture(delegate.appState(), &delegate, delegate.clock().now());
+                report.backend = backend;
+                auto json = report.toJson();
+                // Which process to wait for or signal, for scripts and tests.
+                json["pid"] = ::getpid();
+                return json;
+            },
+        .commands = {},
     };
+    addInstanceCommands(handlers.commands, delegate, hooks);
+    return handlers;
+}
+
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request) {
+    nlohmann::json answer = {{"ok", true}};
+    switch (request.kind) {
+    case InstanceRequest::Kind::openURLs:
+        if (handlers.openURLs)
+            handlers.openURLs(request.urls);
+        break;
+    case InstanceRequest::Kind::openPanel:
+        // Until a panel exists, asking for it is simply acknowledged.
+        if (handlers.openPanel)
+            handlers.openPanel();
+        break;
+    case InstanceRequest::Kind::status:
+        answer["status"] = handlers.status ? handlers.status() : nlohmann::json(nullptr);
+        break;
+    case InstanceRequest::Kind::command: {
+        auto handler = handlers.commands.find(request.command);
+        if (handler == handlers.commands.end()) {
+            // An older instance than the command line: say so plainly.
+            answer = {{"ok", false},
+                      {"unknownCommand", true},
+                      {"error", "this Leafshade does not know the command \"" + request.command + "\""}};
+            break;
+        }
+        auto result = handler->second(request.arguments);
+        if (result.error) {
+            answer = {{"ok", false}, {"error", *result.error}};
+            if (result.isBadInput)
+                answer["badInput"] = true;
+            break;
+        }
+        if (result.fields.is_object()) {
+            for (auto& [key, value] : result.fields.items())
+                answer[key] = value;
+        }
+        break;
+    }
+    }
+    return answer;
 }
 
 InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers,
@@ -61,26 +119,51 @@ void InstanceServer::acceptPending() {
                                       (uid ? std::to_string(*uid) : std::string("unknown")));
             continue;
         }
-        if (m_connections.size() >= m_options.maximumConnections) {
-            AppLog::lifecycle().error("Refused instance connection: too many open connections");
-            continue;
-        }
+        if (m_connections.size() >= m_options.maximumConnections)
+            makeRoom();
         auto id = m_nextId++;
         auto connection = std::make_unique<Connection>();
         connection->id = id;
         connection->fd = std::move(fd);
+        connection->lastActivity = ++m_activityClock;
         connection->readWatch = m_loop.watchReadable(connection->fd.get(), [this, id] { readFrom(id); });
         armDeadline(*connection);
         m_connections.emplace(id, std::move(connection));
     }
 }
 
+// A connection that holds half a request is busy, not idle; among the idle
+// ones (or, when all are busy, among all) the one whose last request lies
+// furthest back makes way. A full server thus always serves the newcomer,
+// and whoever hogs it loses their place first.
+void InstanceServer::makeRoom() {
+    Connection* oldest = nullptr;
+    for (bool idleOnly : {true, false}) {
+        for (auto& [id, connection] : m_connections) {
+            if (idleOnly && connection->reader.hasPartialFrame())
+                continue;
+            if (!oldest || connection->lastActivity < oldest->lastActivity)
+                oldest = connection.get();
+        }
+        if (oldest)
+            break;
+    }
+    if (!oldest)
+        return;
+    AppLog::lifecycle().error("Closed the longest idle instance connection to make room for a new one (" +
+                              std::to_string(m_options.maximumConnections) + " open)");
+    close(oldest->id);
+}
+
+// Armed when the connection starts and again after each whole request, not
+// on every byte: a peer that trickles a byte now and then must still finish
+// its request in time.
 void InstanceServer::armDeadline(Connection& connection) {
     auto id = connection.id;
     connection.deadline = m_loop.startTimer(m_options.readDeadline, [this, id] {
         if (!m_connections.contains(id))
             return;
-        AppLog::lifecycle().error("Closed instance connection that sent nothing for " +
+        AppLog::lifecycle().error("Closed instance connection that sent nothing complete within " +
                                   std::to_string(m_options.readDeadline.count()) + " ms");
         close(id);
     });
@@ -95,7 +178,10 @@ void InstanceServer::readFrom(uint64_t id) {
     // A bounded amount per turn: a peer that keeps writing must not keep the
     // loop from everyone else. What is left is read on the next turn.
     char buffer[16 * 1024];
-    bool receivedAny = false;
+    // The peer shut down its side: what it sent before still counts (a
+    // request followed by a half-close is how socat and nc send), and it may
+    // still read the replies.
+    bool peerFinished = false;
     for (int round = 0; round < 4; ++round) {
         auto received = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
         if (received < 0) {
@@ -107,12 +193,9 @@ void InstanceServer::readFrom(uint64_t id) {
             return;
         }
         if (received == 0) {
-            if (connection.reader.hasPartialFrame())
-                AppLog::lifecycle().error("Dropped truncated instance message");
-            close(id);
-            return;
+            peerFinished = true;
+            break;
         }
-        receivedAny = true;
         connection.reader.append(buffer, static_cast<size_t>(received));
     }
 
@@ -133,9 +216,14 @@ void InstanceServer::readFrom(uint64_t id) {
         // The handlers run application code; the connection may be gone.
         if (!m_connections.contains(id))
             return;
-    }
-    if (receivedAny)
+        connection.lastActivity = ++m_activityClock;
         armDeadline(connection);
+    }
+    if (peerFinished) {
+        if (connection.reader.hasPartialFrame())
+            AppLog::lifecycle().error("Dropped truncated instance message");
+        close(id);
+    }
 }
 
 void InstanceServer::handle(Connection& connection, const std::string& payload) {
@@ -146,21 +234,7 @@ void InstanceServer::handle(Connection& connection, const std::string& payload) 
         reply(connection, {{"ok", false}, {"error", "malformed request"}});
         return;
     }
-    nlohmann::json answer = {{"ok", true}};
-    switch (request->kind) {
-    case InstanceRequest::Kind::openURLs:
-        if (m_handlers.openURLs)
-            m_handlers.openURLs(request->urls);
-        break;
-    case InstanceRequest::Kind::openPanel:
-        // Until a panel exists, asking for it is simply acknowledged.
-        if (m_handlers.openPanel)
-            m_handlers.openPanel();
-        break;
-    case InstanceRequest::Kind::status:
-        answer["status"] = m_handlers.status ? m_handlers.status() : nlohmann::json(nullptr);
-        break;
-    }
+    auto answer = answerRequest(m_handlers, *request);
     reply(connection, answer);
 }
 

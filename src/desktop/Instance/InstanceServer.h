@@ -8,36 +8,74 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace leafshade {
 
 class AppDelegate;
 
+// What a named command answers: {"ok": true, ...} with any fields the command
+// adds, or a refusal. `isBadInput` marks a request that the caller got wrong
+// (the command line then exits with its usage status).
+struct InstanceCommandResult {
+    nlohmann::json fields = nlohmann::json::object();
+    std::optional<std::string> error;
+    bool isBadInput = false;
+
+    static InstanceCommandResult success(nlohmann::json fields = nlohmann::json::object()) {
+        return {std::move(fields), std::nullopt, false};
+    }
+    static InstanceCommandResult badInput(std::string message) { return {{}, std::move(message), true}; }
+};
+using InstanceCommandHandler = std::function<InstanceCommandResult(const nlohmann::json& arguments)>;
+
 // What the instance does with requests from other `leafshade` processes.
 struct InstanceHandlers {
     std::function<void(const std::vector<std::string>& urls)> openURLs;
     std::function<void()> openPanel;
     std::function<nlohmann::json()> status;
+    // Named commands ("schedule.add", "quit", ...), by name.
+    std::map<std::string, InstanceCommandHandler> commands = {};
 };
 
-// Applies URLs through the delegate, reports its state and its overlay, and
-// opens the panel through `openPanel` when there is one. The server using them
-// must not outlive the delegate.
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, std::function<void()> openPanel = {});
+// What the application offers the instance's handlers beyond the delegate.
+struct InstanceApplicationHooks {
+    std::function<void()> openPanel;
+    // Ends the application cleanly, on a later turn of its loop (so the
+    // reply to the request that asked goes out first).
+    std::function<void()> quit;
+    // Which window system the overlay draws on ("x11").
+    std::string backend = "x11";
+};
+
+// Carries out one request and gives the reply to send.
+nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request);
+
+// Applies URLs through the delegate, reports its state and its overlay, runs
+// the named commands of InstanceCommands.h and opens the panel through
+// `hooks.openPanel` when there is one. The server using them must not outlive
+// the delegate.
+InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks = {});
 
 // Serves the user's other `leafshade` processes on the main thread. Every
 // socket is non-blocking and each connection keeps its own buffer, so a slow
-// or silent peer never holds up the loop or anyone else; a peer that sends
-// nothing for `readDeadline` is disconnected. Only processes of `allowedUid`
-// are served. Requests of one connection are handled in the order sent.
+// or silent peer never holds up the loop or anyone else. Each request must
+// arrive whole within `readDeadline` of the connection's start or of its
+// previous request, however the bytes trickle in; a peer that does not manage
+// is disconnected. When `maximumConnections` are open, a new connection
+// takes the place of the one that has waited longest without a request under
+// way. Only processes of `allowedUid` are served. Requests of one connection
+// are handled in the order sent, including those read before the peer shut
+// down its side.
 class InstanceServer {
 public:
     struct Options {
         std::chrono::milliseconds readDeadline{5000};
         uid_t allowedUid;
-        // More would only come from a runaway script; refusing them keeps the
-        // instance's descriptors and memory bounded.
+        // More would only come from a runaway script; the bound keeps the
+        // instance's descriptors and memory in check.
         size_t maximumConnections = 64;
     };
 
@@ -57,6 +95,7 @@ private:
     bool reply(Connection& connection, const nlohmann::json& message);
     void armDeadline(Connection& connection);
     void close(uint64_t id);
+    void makeRoom();
 
     InstanceListener m_listener;
     EventLoop& m_loop;
@@ -65,6 +104,8 @@ private:
     Subscription m_acceptWatch;
     Subscription m_acceptRetry;
     uint64_t m_nextId = 1;
+    // Orders connections by when they last started or finished a request.
+    uint64_t m_activityClock = 0;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
 };
 

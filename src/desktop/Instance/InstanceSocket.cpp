@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace leafshade {
 
@@ -35,6 +37,21 @@ InstanceListener::~InstanceListener() {
     // Only while the lock is still ours is the socket file ours to remove.
     if (m_lock.isValid() && m_socket.isValid())
         ::unlink(m_socketPath.c_str());
+}
+
+void InstanceListener::handOver() {
+    m_socket = UniqueFd();
+    m_lock = UniqueFd();
+}
+
+InstanceListener adoptInstance(const InheritedInstance& inherited, const InstanceLocation& location) {
+    // Inherited without close-on-exec; this process starts no others that
+    // should keep them.
+    for (int fd : {inherited.lockFd, inherited.socketFd})
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    int flags = ::fcntl(inherited.socketFd, F_GETFL);
+    ::fcntl(inherited.socketFd, F_SETFL, flags | O_NONBLOCK);
+    return InstanceListener(UniqueFd(inherited.lockFd), UniqueFd(inherited.socketFd), location.socketPath);
 }
 
 std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
@@ -83,16 +100,31 @@ std::optional<uid_t> peerUid(int fd) {
 }
 
 std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
-connectToInstance(const InstanceLocation& location, uid_t uid) {
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.isValid())
-        return InstanceSocketError{describe("cannot create a socket for", location.socketPath)};
+connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
     auto address = addressOf(location.socketPath);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    UniqueFd socket;
+    while (true) {
+        socket = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!socket.isValid())
+            return InstanceSocketError{describe("cannot create a socket for", location.socketPath)};
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
         if (errno == ENOENT || errno == ECONNREFUSED)
             return InstanceNotListening{};
-        return InstanceSocketError{describe("cannot connect to", location.socketPath)};
+        // A Unix socket never connects in the background: EAGAIN means the
+        // instance's queue is full, and the only way on is to try again.
+        if (errno != EAGAIN && errno != EINTR)
+            return InstanceSocketError{describe("cannot connect to", location.socketPath)};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return InstanceSocketError{"Leafshade is not answering (it accepted no connection within " +
+                                       std::to_string((timeout.count() + 999) / 1000) + " seconds)"};
+        timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
+    // The exchange waits with poll() and its own timeouts.
+    int flags = ::fcntl(socket.get(), F_GETFL);
+    ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK);
     // The folder is private, but the check costs nothing and keeps URLs from
     // ever reaching a process of someone else.
     auto peer = peerUid(socket.get());
@@ -143,8 +175,8 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            return InstanceSocketError{"no reply within " + std::to_string(timeout.count() / 1000) +
-                                       " seconds"};
+            return InstanceSocketError{"Leafshade is not answering (no reply within " +
+                                       std::to_string((timeout.count() + 999) / 1000) + " seconds)"};
         char buffer[4096];
         auto received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR)

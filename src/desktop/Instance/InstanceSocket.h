@@ -26,7 +26,12 @@ public:
     ~InstanceListener();
 
     int fd() const { return m_socket.get(); }
+    int lockFd() const { return m_lock.get(); }
     const std::string& socketPath() const { return m_socketPath; }
+
+    // Lets go of this process's copies without removing the socket: another
+    // process holds the same lock and socket now (a detached start).
+    void handOver();
 
 private:
     UniqueFd m_lock;
@@ -48,12 +53,25 @@ claimInstance(const InstanceLocation& location);
 // Whether some process holds the instance lock right now.
 bool isInstanceLockHeld(const InstanceLocation& location);
 
+// The descriptors of a claimed instance that a starting command passed on to
+// the process it started.
+struct InheritedInstance {
+    int lockFd = -1;
+    int socketFd = -1;
+};
+
+// Becomes the owner of a handed-over instance.
+InstanceListener adoptInstance(const InheritedInstance& inherited, const InstanceLocation& location);
+
 struct InstanceNotListening {};
 
-// Connects (blocking) to the listening socket and checks that the process
-// on the other end runs as `uid`.
+// Connects to the listening socket and checks that the process on the other
+// end runs as `uid`. Never blocks for longer than `timeout`: an instance
+// that stopped accepting fills its queue, and a blocking connect would then
+// wait for as long as it stays stopped.
 std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
-connectToInstance(const InstanceLocation& location, uid_t uid);
+connectToInstance(const InstanceLocation& location, uid_t uid,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 // The user id of the process at the other end of a Unix socket.
 std::optional<uid_t> peerUid(int fd);

@@ -1,6 +1,6 @@
 #include "Linux/TimeZoneWatcher.h"
 
-#include "Support/AppLog.h"
+#include "EventLoop/SourceFailure.h"
 
 #include <algorithm>
 #include <array>
@@ -24,33 +24,26 @@ TimeZoneWatcher::TimeZoneWatcher(std::string configurationFolder, std::function<
     : m_folder(std::move(configurationFolder))
     , m_onChange(std::move(onChange))
     , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (m_fd < 0) {
-        AppLog::lifecycle().error(std::string("Time zone changes will go unnoticed: inotify: ") +
-                                  std::strerror(errno));
+    constexpr char const* feature = "Time zone changes will go unnoticed";
+    if (!m_fd.isValid()) {
+        reportFailedSource(feature, "inotify", errno);
         return;
     }
     constexpr uint32_t mask =
         IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_ONLYDIR;
-    if (::inotify_add_watch(m_fd, m_folder.c_str(), mask) < 0) {
-        AppLog::lifecycle().error("Time zone changes will go unnoticed: cannot watch " + m_folder + ": " +
-                                  std::strerror(errno));
-        ::close(m_fd);
-        m_fd = -1;
+    if (::inotify_add_watch(m_fd.get(), m_folder.c_str(), mask) < 0) {
+        reportFailedSource(feature, "cannot watch " + m_folder, errno);
+        m_fd.reset();
     }
 }
 
-TimeZoneWatcher::~TimeZoneWatcher() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 void TimeZoneWatcher::onReadable() {
-    if (m_fd < 0)
+    if (!m_fd.isValid())
         return;
     bool touched = false;
     alignas(inotify_event) std::array<char, 16 * 1024> buffer;
     for (;;) {
-        auto const length = ::read(m_fd, buffer.data(), buffer.size());
+        auto const length = ::read(m_fd.get(), buffer.data(), buffer.size());
         if (length < 0 && errno == EINTR)
             continue;
         if (length <= 0)

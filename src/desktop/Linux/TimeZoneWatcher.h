@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop/FdEventSource.h"
+#include "EventLoop/UniqueFd.h"
 
 #include <functional>
 #include <string>
@@ -18,11 +19,10 @@ public:
     // the folder cannot be watched the watcher stays inert (fd() is -1) and
     // says so once in the log.
     TimeZoneWatcher(std::string configurationFolder, std::function<void()> onChange);
-    ~TimeZoneWatcher() override;
     TimeZoneWatcher(const TimeZoneWatcher&) = delete;
     TimeZoneWatcher& operator=(const TimeZoneWatcher&) = delete;
 
-    int fd() const override { return m_fd; }
+    int fd() const override { return m_fd.get(); }
     void onReadable() override;
 
     const std::string& configurationFolder() const { return m_folder; }
@@ -30,7 +30,7 @@ public:
 private:
     std::string m_folder;
     std::function<void()> m_onChange;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 } // namespace leafshade

@@ -1,9 +1,9 @@
 #include "Linux/TimerFd.h"
 
+#include "EventLoop/SourceFailure.h"
+
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -29,16 +29,18 @@ timespec toTimespec(Instant instant) {
 
 } // namespace
 
-TimerFd::TimerFd()
-    : m_fd(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
-    // Without a timer the schedule cannot work at all; this only fails when
-    // the process is out of descriptors or memory.
-    if (m_fd < 0)
-        throw std::runtime_error(std::string("timerfd_create: ") + std::strerror(errno));
+TimerFd::TimerFd(std::string feature)
+    : m_feature(std::move(feature))
+    , m_fd(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    if (!m_fd.isValid())
+        reportFailedSource(m_feature, "timerfd_create", errno);
 }
 
-TimerFd::~TimerFd() {
-    ::close(m_fd);
+void TimerFd::set(int flags, const itimerspec& value) {
+    if (!m_fd.isValid())
+        return;
+    if (::timerfd_settime(m_fd.get(), flags, &value, nullptr) < 0)
+        reportFailedSource(m_feature, "timerfd_settime", errno);
 }
 
 void TimerFd::arm(Instant deadline, CancelOnClockSet cancelOnClockSet) {
@@ -47,18 +49,19 @@ void TimerFd::arm(Instant deadline, CancelOnClockSet cancelOnClockSet) {
     int flags = TFD_TIMER_ABSTIME;
     if (cancelOnClockSet == CancelOnClockSet::yes)
         flags |= TFD_TIMER_CANCEL_ON_SET;
-    ::timerfd_settime(m_fd, flags, &value, nullptr);
+    set(flags, value);
 }
 
 void TimerFd::disarm() {
-    itimerspec value{};
-    ::timerfd_settime(m_fd, 0, &value, nullptr);
+    set(0, itimerspec{});
 }
 
 TimerFdReading TimerFd::read() {
+    if (!m_fd.isValid())
+        return TimerFdReading::nothing;
     uint64_t expirations = 0;
     for (;;) {
-        auto const result = ::read(m_fd, &expirations, sizeof expirations);
+        auto const result = ::read(m_fd.get(), &expirations, sizeof expirations);
         if (result == static_cast<ssize_t>(sizeof expirations))
             return expirations > 0 ? TimerFdReading::expired : TimerFdReading::nothing;
         if (result < 0 && errno == EINTR)

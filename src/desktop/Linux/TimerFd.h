@@ -1,6 +1,9 @@
 #pragma once
 
+#include "EventLoop/UniqueFd.h"
 #include "Platform/Clock.h"
+
+#include <string>
 
 namespace leafshade {
 
@@ -24,20 +27,24 @@ enum class CancelOnClockSet {
 // A non-blocking timerfd on the wall clock (CLOCK_REALTIME), armed at
 // absolute instants, so it fires at the right local moment also after a
 // suspend or a change of the clock. Owns its descriptor.
+//
+// It only fails when the process is out of descriptors or memory. Then it
+// says once in the log that `feature` will not work, and stays inert: fd()
+// is -1, arming does nothing and it never fires.
 class TimerFd {
 public:
-    TimerFd();
-    ~TimerFd();
-    TimerFd(const TimerFd&) = delete;
-    TimerFd& operator=(const TimerFd&) = delete;
+    explicit TimerFd(std::string feature);
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     void arm(Instant deadline, CancelOnClockSet);
     void disarm();
     TimerFdReading read();
 
 private:
-    int m_fd = -1;
+    void set(int flags, const struct itimerspec& value);
+
+    std::string m_feature;
+    UniqueFd m_fd;
 };
 
 } // namespace leafshade

@@ -21,7 +21,7 @@ public:
     void onReadable() override;
 
 private:
-    TimerFd m_timer;
+    TimerFd m_timer{"The schedule's timer"};
     std::function<void()> m_handler;
 };
 

@@ -37,7 +37,7 @@ public:
 private:
     const Clock& m_clock;
     SystemEventHub& m_events;
-    TimerFd m_timer;
+    TimerFd m_timer{"New days and changes of the clock"};
     std::optional<Instant> m_nextMidnight;
 };
 

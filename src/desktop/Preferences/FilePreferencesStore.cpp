@@ -1,5 +1,6 @@
 #include "Preferences/FilePreferencesStore.h"
 
+#include "EventLoop/UniqueFd.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 
@@ -23,30 +24,6 @@ constexpr std::string_view temporarySuffix = ".tmp-";
 std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
-
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int get() const { return m_fd; }
-    // Closes now, so that a late write-back error is seen.
-    int close() {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result < 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Creates the folder and any missing parents, each readable by the user
 // alone, as the base directory conventions ask.
@@ -80,7 +57,7 @@ int writeAll(int fd, std::string_view text) {
 
 // Makes the folder's entries (a rename, a new link) durable.
 int syncFolder(const std::filesystem::path& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     // Some file systems cannot sync a folder and say so with EINVAL; there is
@@ -109,7 +86,7 @@ enum class ReadOutcome {
 ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
     // Non-blocking, so that a pipe put in the file's place cannot stall the
     // start; it is refused below as not a regular file.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         error = errno;
         // ENOTDIR: something other than a folder stands in the path, so
@@ -145,21 +122,56 @@ ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& 
     return ReadOutcome::Read;
 }
 
+// Where a chain of links ends, even when nothing exists there yet. A loop or
+// an overlong chain leaves the link itself, which then cannot be read and so
+// is never replaced.
+std::filesystem::path linkTarget(std::filesystem::path file) {
+    std::error_code error;
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(file, error); ++hop) {
+        auto target = std::filesystem::read_symlink(file, error);
+        if (error)
+            return file;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    auto resolved = std::filesystem::weakly_canonical(file, error);
+    return error ? file : resolved;
+}
+
 } // namespace
 
-FilePreferencesStore::FilePreferencesStore(std::filesystem::path file, const Clock& clock)
-    : m_file(std::move(file)) {
+FilePreferencesStore::FilePreferencesStore(std::filesystem::path file, const Clock& clock,
+                                           std::chrono::milliseconds writeDelay)
+    : m_file(std::move(file))
+    , m_writeDelay(writeDelay) {
     load(clock);
+    // A file left alone is never written, so there is nothing to write behind.
+    if (m_fileState == FileState::LeftAlone)
+        return;
+    try {
+        m_writer = std::thread([this] { writeBehind(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the store writes each change at once.
+    }
+}
+
+FilePreferencesStore::~FilePreferencesStore() {
+    if (!m_writer.joinable())
+        return;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wakeWriter.notify_one();
+    m_writer.join();
 }
 
 void FilePreferencesStore::load(const Clock& clock) {
     // A file linked from elsewhere (a dotfiles checkout, say) is updated where
-    // it lives; replacing the link itself would quietly detach it.
-    std::error_code ignored;
-    if (std::filesystem::is_symlink(m_file, ignored)) {
-        if (auto target = std::filesystem::canonical(m_file, ignored); !ignored)
-            m_file = std::move(target);
-    }
+    // it lives; replacing the link itself would quietly detach it. The target
+    // need not exist yet: the first write creates it, as writing through the
+    // link would.
+    if (std::error_code ignored; std::filesystem::is_symlink(m_file, ignored))
+        m_file = linkTarget(m_file);
 
     auto const folder = m_file.parent_path();
     if (int error = ensureFolder(folder))
@@ -221,30 +233,90 @@ const PreferenceValue* FilePreferencesStore::find(std::string_view key) const {
     return it == m_document.values.end() ? nullptr : &it->second;
 }
 
-void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
-    m_document.set(key, std::move(value));
-    if (m_fileState == FileState::LeftAlone)
-        return;
-    if (int error = save())
-        warnAboutSaving(error);
+std::optional<std::filesystem::path> FilePreferencesStore::pendingDamagedCopy() const {
+    std::scoped_lock lock(m_mutex);
+    return m_damagedCopy;
 }
 
-int FilePreferencesStore::save() {
-    auto text = PreferencesFile::serialize(m_document);
+void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
+    std::unique_lock lock(m_mutex);
+    if (!m_document.set(key, std::move(value)) || m_fileState == FileState::LeftAlone)
+        return;
+    ++m_changeCount;
+    if (!m_writer.joinable()) {
+        writePending(lock);
+        return;
+    }
+    lock.unlock();
+    m_wakeWriter.notify_one();
+}
+
+void FilePreferencesStore::flush() {
+    std::unique_lock lock(m_mutex);
+    auto const wanted = m_changeCount;
+    if (m_writtenCount >= wanted)
+        return;
+    if (!m_writer.joinable()) {
+        writePending(lock);
+        return;
+    }
+    m_flushRequested = true;
+    m_wakeWriter.notify_one();
+    m_written.wait(lock, [&] { return m_writtenCount >= wanted; });
+}
+
+void FilePreferencesStore::writeBehind() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_wakeWriter.wait(lock, [&] { return m_stopping || m_changeCount != m_writtenCount; });
+        if (m_changeCount == m_writtenCount)
+            return;
+        // The first change opens a window for the ones that follow it (a
+        // slider sends dozens a second); whoever waits for the file closes it
+        // early. The wait starts only after the previous write has ended, so
+        // writes are at least one delay apart.
+        m_wakeWriter.wait_for(lock, m_writeDelay, [&] { return m_stopping || m_flushRequested; });
+        writePending(lock);
+    }
+}
+
+void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
+    m_flushRequested = false;
+    auto const count = m_changeCount;
+    auto document = m_document;
+    auto damagedCopy = m_damagedCopy;
+    lock.unlock();
+    int error = save(document, damagedCopy);
+    if (error)
+        warnAboutSaving(error);
+    lock.lock();
+    m_damagedCopy = std::move(damagedCopy);
+    m_writtenCount = count;
+    m_written.notify_all();
+}
+
+int FilePreferencesStore::save(const PreferencesDocument& document,
+                               std::optional<std::filesystem::path>& damagedCopy) {
+    auto text = PreferencesFile::serialize(document);
     if (!text)
         return EILSEQ;
+    // A file this program would refuse to read at the next start is no
+    // better than none, and would cost every setting then.
+    if (text->size() > PreferencesFile::maximumSize)
+        return EFBIG;
     auto const folder = m_file.parent_path();
     // Tried on every save, so that a folder that comes back (a remounted
     // disk, a fixed permission) is written again.
     if (int error = ensureFolder(folder))
         return error;
-    if (m_damagedCopy) {
-        if (int error = keepDamagedFileAside())
+    if (damagedCopy) {
+        if (int error = keepDamagedFileAside(*damagedCopy))
             return error;
+        damagedCopy.reset();
     }
 
     std::string temporary = m_file.string() + std::string(temporarySuffix) + "XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     int error = 0;
@@ -265,24 +337,22 @@ int FilePreferencesStore::save() {
     return syncFolder(folder);
 }
 
-int FilePreferencesStore::keepDamagedFileAside() {
+int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
     // A second link keeps the damaged contents under the new name; the rename
     // that follows then swaps the fresh file in without a moment in which no
     // preferences file exists. Existing files are never overwritten.
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        auto candidate = m_damagedCopy->string();
+        auto candidate = copy.string();
         if (attempt > 1)
             candidate.append("-").append(std::to_string(attempt));
         if (::link(m_file.c_str(), candidate.c_str()) == 0 ||
             // Some file systems have no hard links; moving works there.
             (errno != EEXIST && errno != ENOENT &&
              ::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)) {
-            m_damagedCopy.reset();
             return 0;
         }
         if (errno == ENOENT) {
             // The damaged file went away by itself: nothing left to keep.
-            m_damagedCopy.reset();
             return 0;
         }
         if (errno != EEXIST)
@@ -295,6 +365,14 @@ void FilePreferencesStore::warnAboutSaving(int error) {
     if (m_warnedAboutSaving)
         return;
     m_warnedAboutSaving = true;
+    if (error == EFBIG) {
+        AppLog::lifecycle().error(
+            "Did not save preferences in " + m_file.string() + ": they would take more than " +
+            std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
+            " MiB, which Leafshade does not read back; changes are kept until Leafshade "
+            "quits");
+        return;
+    }
     AppLog::lifecycle().error("Could not save preferences in " + m_file.parent_path().string() + ": " +
                               describe(error) + "; changes are kept until Leafshade quits");
 }

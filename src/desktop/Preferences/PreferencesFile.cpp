@@ -1,8 +1,12 @@
 #include "Preferences/PreferencesFile.h"
 
+#include "Support/JSONLimits.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace leafshade {
 
@@ -18,10 +22,96 @@ constexpr std::string_view textBase64Tag = "text-base64";
 constexpr std::string_view base64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Brackets outside strings, counted without building anything, so a hostile
-// file cannot make the parser or the writer go arbitrarily deep.
-bool nestsAtMost(std::string_view text, size_t limit) {
+bool isJSONSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+size_t skipSpace(std::string_view text, size_t at) {
+    while (at < text.size() && isJSONSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// Just past the string that opens at `at`.
+size_t endOfString(std::string_view text, size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return text.size();
+}
+
+// Just past the value that starts at `at`.
+size_t endOfValue(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return at;
+    if (text[at] == '"')
+        return endOfString(text, at);
+    if (text[at] != '[' && text[at] != '{') {
+        while (at < text.size() && !isJSONSpace(text[at]) && text[at] != ',' && text[at] != '}' &&
+               text[at] != ']')
+            ++at;
+        return at;
+    }
     size_t depth = 0;
+    while (at < text.size()) {
+        char c = text[at];
+        if (c == '"') {
+            at = endOfString(text, at);
+            continue;
+        }
+        ++at;
+        if (c == '[' || c == '{')
+            ++depth;
+        else if ((c == ']' || c == '}') && --depth == 0)
+            break;
+    }
+    return at;
+}
+
+struct MemberText {
+    std::string_view key;
+    std::string_view value;
+};
+
+// The members of the top-level object as they are spelled in the text, which
+// the JSON parser has already accepted; none if the walk finds otherwise.
+std::optional<std::vector<MemberText>> topLevelMembers(std::string_view text) {
+    // The parser skips a byte order mark, so this must too.
+    size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    at = skipSpace(text, at);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    std::vector<MemberText> members;
+    at = skipSpace(text, at + 1);
+    while (at < text.size() && text[at] != '}') {
+        if (text[at] != '"')
+            return std::nullopt;
+        size_t keyEnd = endOfString(text, at);
+        auto key = text.substr(at, keyEnd - at);
+        at = skipSpace(text, keyEnd);
+        if (at >= text.size() || text[at] != ':')
+            return std::nullopt;
+        at = skipSpace(text, at + 1);
+        size_t valueEnd = endOfValue(text, at);
+        if (valueEnd == at)
+            return std::nullopt;
+        members.push_back({key, text.substr(at, valueEnd - at)});
+        at = skipSpace(text, valueEnd);
+        if (at < text.size() && text[at] == ',')
+            at = skipSpace(text, at + 1);
+    }
+    if (at >= text.size())
+        return std::nullopt;
+    return members;
+}
+
+// The same JSON without whitespace between tokens.
+std::string compactJSON(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
     bool inString = false;
     bool escaped = false;
     for (char c : text) {
@@ -32,18 +122,20 @@ bool nestsAtMost(std::string_view text, size_t limit) {
                 escaped = true;
             else if (c == '"')
                 inString = false;
+        } else if (isJSONSpace(c)) {
             continue;
-        }
-        if (c == '"') {
+        } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
         }
+        compact.push_back(c);
     }
-    return true;
+    return compact;
+}
+
+// An integer too large for the parser's integer types comes back as a
+// floating-point number; its spelling tells it apart from a real one.
+bool isIntegerSpelling(std::string_view number) {
+    return number.find_first_of(".eE") == std::string_view::npos;
 }
 
 std::string toText(const Bytes& bytes) {
@@ -158,10 +250,17 @@ bool sameValue(const PreferenceValue& left, const PreferenceValue& right) {
 
 } // namespace
 
-void PreferencesDocument::set(std::string_view key, PreferenceValue value) {
+bool PreferencesDocument::set(std::string_view key, PreferenceValue value) {
+    if (auto it = values.find(key); it != values.end()) {
+        if (sameValue(it->second, value))
+            return false;
+        it->second = std::move(value);
+        return true;
+    }
     if (auto it = unrecognized.find(key); it != unrecognized.end())
         unrecognized.erase(it);
-    values.insert_or_assign(std::string(key), std::move(value));
+    values.emplace(std::string(key), std::move(value));
+    return true;
 }
 
 bool PreferencesDocument::operator==(const PreferencesDocument& other) const {
@@ -174,32 +273,79 @@ bool PreferencesDocument::operator==(const PreferencesDocument& other) const {
 namespace PreferencesFile {
 
 std::optional<PreferencesDocument> parse(std::string_view text) {
-    if (text.size() > maximumSize || !nestsAtMost(text, maximumDepth))
+    if (text.size() > maximumSize || !jsonNestsAtMost(text, maximumDepth))
         return std::nullopt;
     json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!root.is_object())
         return std::nullopt;
+    auto members = topLevelMembers(text);
+    if (!members)
+        return std::nullopt;
     PreferencesDocument document;
-    for (auto& [key, member] : root.items()) {
-        if (auto value = valueFromJSON(member))
-            document.values.emplace(key, std::move(*value));
+    for (auto const& [keyText, valueText] : *members) {
+        auto key = json::parse(keyText, nullptr, /*allow_exceptions=*/false);
+        if (!key.is_string())
+            return std::nullopt;
+        auto const& name = key.get_ref<const std::string&>();
+        auto found = root.find(name);
+        if (found == root.end())
+            return std::nullopt;
+        // A key given twice counts once, with its last value, as the parser
+        // has it.
+        document.values.erase(name);
+        document.unrecognized.erase(name);
+        std::optional<PreferenceValue> value;
+        if (!found->is_number_float() || !isIntegerSpelling(valueText))
+            value = valueFromJSON(*found);
+        if (value)
+            document.values.emplace(name, std::move(*value));
         else
-            document.unrecognized.emplace(key, std::move(member));
+            document.unrecognized.emplace(name, compactJSON(valueText));
     }
     return document;
 }
 
 std::optional<std::string> serialize(const PreferencesDocument& document) {
-    json root = json::object();
-    for (auto const& [key, member] : document.unrecognized)
-        root[key] = member;
-    for (auto const& [key, value] : document.values)
-        root[key] = valueToJSON(value);
+    struct Member {
+        std::string key;
+        std::string ownValue;
+        // The text of an unrecognized member, or (once sorted) ownValue.
+        const std::string* value;
+    };
+    std::vector<Member> members;
+    members.reserve(document.values.size() + document.unrecognized.size());
     try {
-        return root.dump(2) + "\n";
+        for (auto const& [key, value] : document.values)
+            members.push_back({json(key).dump(), valueToJSON(value).dump(), nullptr});
+        for (auto const& [key, text] : document.unrecognized)
+            members.push_back({json(key).dump(), {}, &text});
     } catch (const json::exception&) {
         return std::nullopt;
     }
+    // The two maps hold different keys; one order for both.
+    std::ranges::sort(members, {}, &Member::key);
+    for (auto& member : members) {
+        if (!member.value)
+            member.value = &member.ownValue;
+    }
+
+    auto const layOut = [&](std::string_view open, std::string_view indent, std::string_view colon,
+                            std::string_view comma, std::string_view close) {
+        std::string text(open);
+        for (size_t i = 0; i < members.size(); ++i) {
+            text.append(indent).append(members[i].key).append(colon).append(*members[i].value);
+            if (i + 1 < members.size())
+                text.append(comma);
+        }
+        return text.append(members.empty() ? std::string_view("}\n") : close);
+    };
+    size_t contents = 0;
+    for (auto const& member : members)
+        contents += member.key.size() + member.value->size();
+    // "  " before each member, ": " and ",\n" after its key and value.
+    if (contents + members.size() * 6 + 4 <= maximumSize)
+        return layOut("{\n", "  ", ": ", ",\n", "\n}\n");
+    return layOut("{", "", ":", ",", "}\n");
 }
 
 std::string encodeBase64(const Bytes& bytes) {

@@ -3,7 +3,6 @@
 #include "Platform/PreferencesStore.h"
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,15 +23,20 @@ namespace leafshade {
 //                          ("NaN", "Infinity", "-Infinity")
 //   {"text-base64": "..."} text that is not valid UTF-8
 //
-// A member of any other shape (null, an array, an unknown object, a number
+// A member of any other shape (null, an array, an unknown object, an integer
 // beyond the 64-bit range) is not a value this program understands; it reads
 // as absent but is kept and written back as it was, so a file shared with a
 // newer or older version, or edited by hand, loses nothing.
 struct PreferencesDocument {
     std::map<std::string, PreferenceValue, std::less<>> values;
-    std::map<std::string, nlohmann::json, std::less<>> unrecognized;
+    // Each member as the JSON text it was read from, with the whitespace
+    // between tokens left out. Kept as text rather than parsed, so numbers
+    // keep their spelling: an integer of 30 digits is written back as those
+    // 30 digits, not as the nearest floating-point number.
+    std::map<std::string, std::string, std::less<>> unrecognized;
 
-    void set(std::string_view key, PreferenceValue value);
+    // False, changing nothing, when the key already holds the very same value.
+    bool set(std::string_view key, PreferenceValue value);
 
     bool operator==(const PreferencesDocument&) const;
 };
@@ -50,8 +54,11 @@ inline constexpr size_t maximumDepth = 64;
 // the top, too large or too deeply nested.
 std::optional<PreferencesDocument> parse(std::string_view text);
 
-// Pretty-printed with sorted keys and a final newline. None only when a key is
-// not valid UTF-8 and so cannot be written as JSON.
+// One member per line, sorted by key, each value compact, and a final newline;
+// all on one line instead when that layout would not fit in maximumSize. What
+// was read from a file therefore fits when written back, unless values this
+// program changed made it grow. None only when a key is not valid UTF-8 and so
+// cannot be written as JSON.
 std::optional<std::string> serialize(const PreferencesDocument& document);
 
 std::string encodeBase64(const Bytes& bytes);

@@ -1,21 +1,32 @@
 #include "X11/X11Backend.h"
 
+#include "DesktopEntries/DesktopEntryCatalog.h"
 #include "Support/AppLog.h"
 
 namespace leafshade {
 
-std::unique_ptr<X11Backend> X11Backend::open(Flavor flavor, EventLoop& loop, std::string& error) {
+std::unique_ptr<X11Backend> X11Backend::open(Flavor flavor, EventLoop& loop,
+                                             const DesktopEntryCatalog& applications, std::string& error) {
     auto connection = X11Connection::open(loop, error);
     if (!connection)
         return nullptr;
-    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, std::move(connection)));
+    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, std::move(connection)));
 }
 
-X11Backend::X11Backend(Flavor flavor, EventLoop& loop, std::unique_ptr<X11Connection> connection)
+X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog& applications,
+                       std::unique_ptr<X11Connection> connection)
     : m_flavor(flavor)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection)) {
+    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
+    , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
+    , m_workspace(std::make_unique<X11Workspace>(
+          *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); })) {
+    // Subscribed before any controller, so a window the server refused is
+    // tried again in the rebuild the new screens cause.
+    m_retryOnScreenChange =
+        m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
+    m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {

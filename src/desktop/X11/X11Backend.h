@@ -4,6 +4,8 @@
 #include "X11/X11Connection.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
+#include "X11/X11SelectionOwnerWatcher.h"
+#include "X11/X11Workspace.h"
 
 #include <memory>
 
@@ -20,16 +22,20 @@ public:
 
     // Null with a message in `error` when the server cannot be reached or
     // lacks an extension the overlay needs.
-    static std::unique_ptr<X11Backend> open(Flavor, EventLoop&, std::string& error);
+    static std::unique_ptr<X11Backend> open(Flavor, EventLoop&, const DesktopEntryCatalog& applications,
+                                            std::string& error);
     ~X11Backend() override;
 
     std::string_view name() const override { return m_flavor == Flavor::xwayland ? "xwayland" : "x11"; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
+    SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
+    // Only X11 windows: under XWayland, native Wayland windows are not seen.
+    Workspace* workspace() override { return m_workspace.get(); }
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
-    X11Backend(Flavor, EventLoop&, std::unique_ptr<X11Connection>);
+    X11Backend(Flavor, EventLoop&, const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection>);
 
     Flavor m_flavor;
     std::function<void()> m_displayLost;
@@ -37,6 +43,10 @@ private:
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenService> m_screens;
     std::unique_ptr<X11OverlayHost> m_overlayHost;
+    std::unique_ptr<X11SystemTray> m_systemTray;
+    std::unique_ptr<X11Workspace> m_workspace;
+    Subscription m_retryOnScreenChange;
+    Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.
     Subscription m_connectionWatch;
 };

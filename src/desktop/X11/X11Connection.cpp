@@ -1,6 +1,9 @@
 #include "X11/X11Connection.h"
 
+#include "Support/AppLog.h"
+
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <xcb/randr.h>
 #include <xcb/xfixes.h>
@@ -9,12 +12,21 @@ namespace leafshade {
 
 namespace {
 
-template<typename T> struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
+template<typename T> using Reply = X11Reply<T>;
+
+constexpr char const* errorNames[] = {
+    "Success",   "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+    "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+    "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation",
 };
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 } // namespace
+
+std::string X11Error::name() const {
+    if (code < std::size(errorNames))
+        return errorNames[code];
+    return "error " + std::to_string(code);
+}
 
 std::unique_ptr<X11Connection> X11Connection::open(MainQueue& mainQueue, std::string& error) {
     int screenNumber = 0;
@@ -115,29 +127,53 @@ void X11Connection::selectRootEvents(uint32_t eventMask) {
 xcb_atom_t X11Connection::atom(std::string_view name) {
     if (auto found = m_atoms.find(name); found != m_atoms.end())
         return found->second;
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.data()),
-        nullptr));
-    xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    auto answer = reply(xcb_intern_atom_reply,
+                        xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+                        "interning an atom");
+    xcb_atom_t value = answer ? answer->atom : xcb_atom_t{XCB_ATOM_NONE};
     m_atoms.emplace(std::string(name), value);
-    scheduleDispatch();
     return value;
 }
 
 std::string X11Connection::atomName(xcb_atom_t atom) {
-    Reply<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr));
-    scheduleDispatch();
-    if (!reply)
+    auto answer = reply(xcb_get_atom_name_reply, xcb_get_atom_name(m_connection, atom), "naming an atom");
+    if (!answer)
         return {};
-    return std::string(xcb_get_atom_name_name(reply.get()),
-                       static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())));
+    return std::string(xcb_get_atom_name_name(answer.get()),
+                       static_cast<size_t>(xcb_get_atom_name_name_length(answer.get())));
+}
+
+std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::string_view what,
+                                             ExpectedX11Errors expected) {
+    Reply<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
+    scheduleDispatch();
+    if (!error)
+        return std::nullopt;
+    if (expected == ExpectedX11Errors::none)
+        reportUnexpectedError(*error, what);
+    return X11Error{error->error_code, error->major_code, error->minor_code};
+}
+
+void X11Connection::reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what) {
+    if (!m_reportedErrors.emplace(error.error_code, error.major_code, error.minor_code).second)
+        return;
+    X11Error described{error.error_code, error.major_code, error.minor_code};
+    AppLog::lifecycle().error("X error " + described.name() + " (code " + std::to_string(error.error_code) +
+                              ", request " + std::to_string(error.major_code) + "." +
+                              std::to_string(error.minor_code) + ")" +
+                              (what.empty() ? std::string() : " while " + std::string(what)));
 }
 
 void X11Connection::dispatchEvents() {
     m_isDispatchScheduled = false;
     while (auto* raw = xcb_poll_for_event(m_connection)) {
         Reply<xcb_generic_event_t> event(raw);
+        // Errors of unchecked requests arrive among the events; the event
+        // handlers only know event types, so errors stop here.
+        if (event->response_type == 0) {
+            reportUnexpectedError(reinterpret_cast<const xcb_generic_error_t&>(*event), {});
+            continue;
+        }
         m_events.emit(*event);
     }
     xcb_flush(m_connection);

@@ -4,14 +4,41 @@
 #include "Support/Signal.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <xcb/xcb.h>
 
 namespace leafshade {
+
+// A reply or error from xcb, freed with free() as xcb asks.
+struct X11FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template<typename T> using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
+
+// An error the server answered a request with.
+struct X11Error {
+    // BadAccess, BadAlloc... (XCB_ACCESS, XCB_ALLOC...).
+    uint8_t code{};
+    uint8_t majorOpcode{};
+    uint16_t minorOpcode{};
+
+    // "BadAlloc" and the like, for logs and status texts.
+    std::string name() const;
+};
+
+// Whether an error is part of the caller's plan (a taken key grab answers
+// BadAccess) or a fault to log.
+enum class ExpectedX11Errors {
+    none,
+    any,
+};
 
 // Leafshade's own connection to the X server, apart from the toolkit's, so
 // the overlay windows and the events they need (RandR, XFixes selection,
@@ -36,6 +63,8 @@ public:
     uint8_t randrEventBase() const { return m_randrEventBase; }
     uint8_t xfixesEventBase() const { return m_xfixesEventBase; }
     int fileDescriptor() const;
+    // The main loop's queue, for work that must wait for a later turn.
+    MainQueue& mainQueue() const { return m_mainQueue; }
 
     // Adds to the events this connection receives on the root window. The
     // server keeps one mask per client and window, so every service asks
@@ -44,6 +73,29 @@ public:
 
     xcb_atom_t atom(std::string_view name);
     std::string atomName(xcb_atom_t atom);
+
+    // Waits for the answer to a request made with its `_checked` call and
+    // returns the error it got, if any. Unless the caller expects errors,
+    // one is also logged (once per kind), as every unexpected error is.
+    std::optional<X11Error> check(xcb_void_cookie_t cookie, std::string_view what,
+                                  ExpectedX11Errors expected = ExpectedX11Errors::none);
+
+    // Waits for the reply to a request, e.g.
+    //   auto owner = connection.reply(xcb_get_selection_owner_reply,
+    //                                 xcb_get_selection_owner(c, selection), "the compositor");
+    // Null when the server answered with an error, which is logged; events
+    // read meanwhile are dispatched in the next turn of the loop.
+    template<typename Reply, typename Cookie>
+    X11Reply<Reply> reply(Reply* (*replyFunction)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                          Cookie cookie, std::string_view what) {
+        xcb_generic_error_t* error = nullptr;
+        X11Reply<Reply> result(replyFunction(m_connection, cookie, &error));
+        X11Reply<xcb_generic_error_t> owned(error);
+        if (owned)
+            reportUnexpectedError(*owned, what);
+        scheduleDispatch();
+        return result;
+    }
 
     // Every event read from the server, in order.
     Subscription onEvent(std::function<void(const xcb_generic_event_t&)> handler) const {
@@ -62,6 +114,7 @@ public:
 
 private:
     X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber);
+    void reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what);
     bool setUp(std::string& error);
 
     MainQueue& m_mainQueue;
@@ -76,6 +129,8 @@ private:
     bool m_isDispatchScheduled{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
+    // Kinds of unexpected error already logged: code, major, minor opcode.
+    std::set<std::tuple<uint8_t, uint8_t, uint16_t>> m_reportedErrors;
     Signal<const xcb_generic_event_t&> m_events;
     std::function<void()> m_connectionLost;
 };

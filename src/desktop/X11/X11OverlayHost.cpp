@@ -5,12 +5,22 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xfixes.h>
 
 namespace leafshade {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a waiting window asks whether it is composited yet: often while
+// a compositor is likely starting up, rarely once one has held the selection
+// for long without compositing.
+constexpr auto quickPollInterval = 10ms;
+constexpr auto quickPollPeriod = 5s;
+constexpr auto slowPollInterval = 500ms;
 
 // The tile turned into the server's 32-bit pixels (premultiplied ARGB), with
 // its rows rotated so that, repeated from the window's top-left corner, whole
@@ -58,11 +68,22 @@ void setText(X11Connection& connection, xcb_window_t window, xcb_atom_t property
 
 } // namespace
 
-X11OverlayHost::X11OverlayHost(X11Connection& connection)
+X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
     : m_connection(connection)
+    , m_loop(loop)
+    , m_emptyRegion(xcb_generate_id(connection.get()))
     , m_compositorSelection(connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber())))
     , m_selectionWatcher(xcb_generate_id(connection.get())) {
     auto* c = m_connection.get();
+    // Without Composite there is no compositor, so no window is ever shown.
+    // The compositor's overlay window came with version 0.3.
+    if (auto const* composite = xcb_get_extension_data(c, &xcb_composite_id);
+        composite && composite->present) {
+        std::unique_ptr<xcb_composite_query_version_reply_t, decltype(&std::free)> version(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr), &std::free);
+        m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 3);
+    }
+    xcb_xfixes_create_region(c, m_emptyRegion, 0, nullptr);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_selectionWatcher, m_connection.root(), -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_xfixes_select_selection_input(c, m_selectionWatcher, m_compositorSelection,
@@ -76,29 +97,61 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection)
 
     // Asked after selecting the events, so a compositor starting in between
     // is not missed.
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_compositorSelection), nullptr),
-        &std::free);
-    m_connection.scheduleDispatch();
+    auto owner =
+        m_connection.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, m_compositorSelection),
+                           "asking for the compositor");
     m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
 }
 
 X11OverlayHost::~X11OverlayHost() {
+    *m_isAlive = false;
     xcb_destroy_window(m_connection.get(), m_selectionWatcher);
+    xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
     m_connection.flush();
 }
 
 OverlayAvailability X11OverlayHost::availability() const {
     if (m_compositorOwner == XCB_NONE)
         return {.isAvailable = false, .reason = noCompositorReason};
+    if (m_windowFailure)
+        return {.isAvailable = false,
+                .reason = std::string(windowFailureReason) + " (" + m_windowFailure->name() + ")"};
     return {.isAvailable = true, .reason = {}};
 }
 
 void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
-    bool wasAvailable = m_compositorOwner != XCB_NONE;
+    // Whatever composited the windows so far may stop at any moment. Hide
+    // them first, before anyone hears of the change (the windows are rebuilt
+    // in a later turn); they show again once composited.
+    bool isAnyConcealed = false;
+    for (auto* window : m_windows) {
+        if (window->presence() == X11OverlayWindow::Presence::shown) {
+            window->conceal();
+            isAnyConcealed = true;
+        }
+    }
+    if (isAnyConcealed) {
+        m_connection.flush();
+        watchForComposition();
+    }
+    auto before = availability();
     m_compositorOwner = owner;
-    if (wasAvailable != (owner != XCB_NONE))
+    // A new compositor is a fresh start for windows the server refused.
+    m_windowFailure.reset();
+    if (availability() != before)
         m_availabilityChanged.emit();
+}
+
+void X11OverlayHost::noteWindowFailure(const X11Error& error) {
+    if (m_windowFailure)
+        return;
+    m_windowFailure = error;
+    // Told in a later turn: the caller is in the middle of a rebuild, which
+    // the news would start again from inside.
+    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock() && m_windowFailure)
+            m_availabilityChanged.emit();
+    });
 }
 
 bool X11OverlayHost::isOverlayWindow(xcb_window_t window) const {
@@ -108,6 +161,74 @@ bool X11OverlayHost::isOverlayWindow(xcb_window_t window) const {
 void X11OverlayHost::raiseOverlayWindows() {
     for (auto* window : m_windows)
         window->raise();
+}
+
+bool X11OverlayHost::isComposited(xcb_window_t window) {
+    if (!m_hasComposite)
+        return false;
+    auto* c = m_connection.get();
+    // The server itself redirects every window with an alpha channel and
+    // draws it on the screen, opaque, as long as no compositor has claimed
+    // it; so whether the window is redirected says nothing. Only one client
+    // may redirect a window by hand, and a compositor does: asking to do so
+    // fails with BadAccess while one has it. Should the request succeed, it
+    // is undone before any other client is served, so a compositor starting
+    // meanwhile never finds the window taken.
+    xcb_grab_server(c);
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL)),
+        &std::free);
+    if (!error)
+        xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    // Events read while waiting for the answer are handed out next turn.
+    m_connection.scheduleDispatch();
+    return error && error->error_code == XCB_ACCESS;
+}
+
+void X11OverlayHost::updateOverlayHold() {
+    bool isAnyShown = std::ranges::any_of(
+        m_windows, [](auto* window) { return window->presence() == X11OverlayWindow::Presence::shown; });
+    if (isAnyShown == m_isHoldingCompositorOverlay || !m_hasComposite)
+        return;
+    auto* c = m_connection.get();
+    // The compositor paints into a window of the server's that covers the
+    // screen. While we keep a claim on it, it outlives a compositor that
+    // dies and hides, frozen on its last frame, what the server paints
+    // meanwhile, until we hear of the death and have emptied our windows.
+    if (isAnyShown)
+        xcb_discard_reply(c, xcb_composite_get_overlay_window(c, m_connection.root()).sequence);
+    else
+        xcb_composite_release_overlay_window(c, m_connection.root());
+    m_isHoldingCompositorOverlay = isAnyShown;
+}
+
+void X11OverlayHost::revealComposited() {
+    bool isAnyWaiting = false;
+    for (auto* window : m_windows) {
+        if (window->presence() != X11OverlayWindow::Presence::waitingForCompositor)
+            continue;
+        if (isComposited(window->id()))
+            window->reveal();
+        else
+            isAnyWaiting = true;
+    }
+    m_connection.flush();
+    if (!isAnyWaiting) {
+        m_compositionPoll = {};
+        return;
+    }
+    auto interval = std::chrono::steady_clock::now() - m_waitingSince < quickPollPeriod ? quickPollInterval
+                                                                                        : slowPollInterval;
+    m_compositionPoll = m_loop.startTimer(interval, [this] { revealComposited(); });
+}
+
+void X11OverlayHost::watchForComposition() {
+    if (m_compositionPoll.isActive())
+        return;
+    m_waitingSince = std::chrono::steady_clock::now();
+    revealComposited();
 }
 
 void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
@@ -157,7 +278,12 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // tile->size pixels), so it is shown 1:1 with no scaling and no blur.
     xcb_pixmap_t pixmap = xcb_generate_id(c);
     auto edge = static_cast<uint16_t>(tile->size);
-    xcb_create_pixmap(c, 32, pixmap, m_connection.root(), edge, edge);
+    // The tile and the window are checked: a server short of memory refuses
+    // them (BadAlloc), and the overlay must not count windows that do not
+    // exist. All answers come back in one round trip.
+    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    checked.emplace_back(xcb_create_pixmap_checked(c, 32, pixmap, m_connection.root(), edge, edge),
+                         "making the tile");
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
     auto pixels = serverPixels(*tile, height, m_connection.isServerLittleEndian());
@@ -166,29 +292,45 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     size_t rowsPerRequest = std::max<size_t>(1, (maximumRequest - 64) / rowBytes);
     for (size_t row = 0; row < edge; row += rowsPerRequest) {
         size_t rows = std::min(rowsPerRequest, edge - row);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge, static_cast<uint16_t>(rows), 0,
-                      static_cast<int16_t>(row), 0, 32, static_cast<uint32_t>(rows * rowBytes),
-                      pixels.data() + row * rowBytes);
+        checked.emplace_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge,
+                                                   static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row),
+                                                   0, 32, static_cast<uint32_t>(rows * rowBytes),
+                                                   pixels.data() + row * rowBytes),
+                             "uploading the tile");
     }
     xcb_free_gc(c, gc);
 
     xcb_window_t window = xcb_generate_id(c);
     // Value order follows the mask bits.
     uint32_t const values[] = {pixmap, 0, 1, 0, m_connection.argbColormap()};
-    xcb_create_window(c, 32, window, m_connection.root(), x, y, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
-                      XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
-                          XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-                      values);
+    checked.emplace_back(xcb_create_window_checked(c, 32, window, m_connection.root(), x, y, width, height, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
+                                                   XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL |
+                                                       XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                                                       XCB_CW_COLORMAP,
+                                                   values),
+                         "making an overlay window");
     // The window keeps its own reference to the background.
     xcb_free_pixmap(c, pixmap);
+    m_connection.flush();
+    std::optional<X11Error> failure;
+    for (auto const& [cookie, what] : checked) {
+        if (auto error = m_connection.check(cookie, what); error && !failure)
+            failure = error;
+    }
+    if (failure) {
+        xcb_destroy_window(c, window);
+        m_connection.flush();
+        noteWindowFailure(*failure);
+        // An inert stand-in: the overlay is paused from the next turn on.
+        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE);
+    }
 
     // Click-through: an empty input region lets every click and scroll fall
-    // to the window below.
-    xcb_xfixes_region_t empty = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, empty, 0, nullptr);
-    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, empty);
-    xcb_xfixes_destroy_region(c, empty);
+    // to the window below. The empty bounding shape keeps it off the screen
+    // until a compositor has it.
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, m_emptyRegion);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_BOUNDING, 0, 0, m_emptyRegion);
 
     setText(m_connection, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Leafshade overlay");
     setText(m_connection, window, m_connection.atom("_NET_WM_NAME"), m_connection.atom("UTF8_STRING"),
@@ -230,28 +372,59 @@ X11OverlayWindow::~X11OverlayWindow() {
 }
 
 void X11OverlayWindow::orderFrontRegardless() {
-    xcb_map_window(m_host.m_connection.get(), m_window);
+    if (m_window == XCB_NONE)
+        return;
+    if (m_presence == Presence::unmapped) {
+        xcb_map_window(m_host.m_connection.get(), m_window);
+        m_presence = Presence::waitingForCompositor;
+    }
     raise();
     m_host.m_connection.flush();
+    if (m_presence == Presence::waitingForCompositor)
+        m_host.watchForComposition();
 }
 
 void X11OverlayWindow::raise() {
+    if (m_window == XCB_NONE)
+        return;
     uint32_t const above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_host.m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
+void X11OverlayWindow::reveal() {
+    // No region means the window's own rectangle; the server paints the
+    // newly visible part from the background as it widens.
+    xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
+                                       XCB_NONE);
+    m_presence = Presence::shown;
+    m_host.updateOverlayHold();
+}
+
+void X11OverlayWindow::conceal() {
+    xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
+                                       m_host.m_emptyRegion);
+    m_presence = Presence::waitingForCompositor;
+    m_host.updateOverlayHold();
+}
+
 void X11OverlayWindow::orderOut() {
-    if (m_window == XCB_NONE)
+    if (m_window == XCB_NONE || m_presence == Presence::unmapped)
         return;
+    if (m_presence == Presence::shown)
+        conceal();
     xcb_unmap_window(m_host.m_connection.get(), m_window);
+    m_presence = Presence::unmapped;
     m_host.m_connection.flush();
 }
 
 void X11OverlayWindow::close() {
     if (m_window == XCB_NONE)
         return;
+    m_presence = Presence::unmapped;
     m_host.forget(this);
     xcb_destroy_window(m_host.m_connection.get(), m_window);
+    // Only once the window is gone may the compositor's overlay go.
+    m_host.updateOverlayHold();
     m_host.m_connection.flush();
     m_window = XCB_NONE;
 }

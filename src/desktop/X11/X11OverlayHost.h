@@ -1,9 +1,14 @@
 #pragma once
 
+#include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
 #include "X11/X11Connection.h"
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
+#include <xcb/xfixes.h>
 
 namespace leafshade {
 
@@ -14,7 +19,17 @@ class X11OverlayWindow;
 // Translucency on X11 needs a compositing manager; without one a window with
 // an alpha channel shows opaque and would hide the screen. The compositor is
 // whoever owns the selection _NET_WM_CM_S<screen>; XFixes tells us the moment
-// that changes, so there is nothing to poll.
+// that changes. Owning the selection is not compositing yet, though: a
+// compositor takes it before it redirects the windows and paints. So a window
+// is mapped with an empty shape, which the server draws as nothing, and gets
+// its full shape only once a compositor has redirected it. Until then the
+// host asks again on a short timer; once every window is shown nothing is
+// polled.
+//
+// When a compositor dies the server draws the windows itself at once, before
+// we can hear of it. While any window is shown we therefore keep a claim on
+// the compositor's overlay window, which covers the screen: it stays up on
+// the compositor's last frame until our windows are emptied.
 //
 // The windows are override-redirect: the window manager never manages them,
 // so they never get focus, sit on every desktop, stay out of taskbars, pagers
@@ -25,8 +40,10 @@ class X11OverlayWindow;
 class X11OverlayHost final : public OverlayHost {
 public:
     static constexpr char const* noCompositorReason = "Paused: no compositor";
+    static constexpr char const* windowFailureReason =
+        "Paused: the X server could not make the overlay window";
 
-    explicit X11OverlayHost(X11Connection& connection);
+    X11OverlayHost(X11Connection& connection, EventLoop& loop);
     ~X11OverlayHost() override;
 
     OverlayAvailability availability() const override;
@@ -36,26 +53,57 @@ public:
     std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen, std::shared_ptr<const TileImage> tile,
                                               float intensity, double tileSize) override;
 
+    // A window the server refused keeps the overlay paused until the screens
+    // or the compositor change; the screens' change rebuilds the overlay
+    // anyway, so this says nothing.
+    void retryFailedWindows() { m_windowFailure.reset(); }
+
 private:
     friend class X11OverlayWindow;
+    void noteWindowFailure(const X11Error& error);
     void handleEvent(const xcb_generic_event_t& event);
     void setCompositorOwner(xcb_window_t owner);
     bool isOverlayWindow(xcb_window_t window) const;
     void raiseOverlayWindows();
     void forget(X11OverlayWindow* window) { std::erase(m_windows, window); }
+    // Whether a compositor has the window: it then paints it, translucent.
+    bool isComposited(xcb_window_t window);
+    // Keeps a claim on the compositor's overlay while any window is shown.
+    void updateOverlayHold();
+    // Shows every window that waits and is now composited; asks again later
+    // while any still waits.
+    void revealComposited();
+    void watchForComposition();
 
     X11Connection& m_connection;
+    EventLoop& m_loop;
+    bool m_hasComposite{false};
+    bool m_isHoldingCompositorOverlay{false};
+    // The empty region, for the input shape of every window and the bounding
+    // shape of those not yet shown.
+    xcb_xfixes_region_t m_emptyRegion;
+    Subscription m_compositionPoll;
+    std::chrono::steady_clock::time_point m_waitingSince;
     xcb_atom_t m_compositorSelection;
     // A hidden window of ours that receives the selection notifications.
     xcb_window_t m_selectionWatcher;
     xcb_window_t m_compositorOwner{XCB_NONE};
     std::vector<X11OverlayWindow*> m_windows;
+    std::optional<X11Error> m_windowFailure;
+    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Subscription m_eventObservation;
     Signal<> m_availabilityChanged;
 };
 
 class X11OverlayWindow final : public OverlayWindow {
 public:
+    enum class Presence {
+        unmapped,
+        // Mapped with an empty shape, until the compositor has it.
+        waitingForCompositor,
+        shown,
+    };
+
     X11OverlayWindow(X11OverlayHost& host, xcb_window_t window);
     ~X11OverlayWindow() override;
 
@@ -65,11 +113,16 @@ public:
     void setAlphaValue(double alpha) override;
 
     xcb_window_t id() const { return m_window; }
+    Presence presence() const { return m_presence; }
     void raise();
+    // Gives the window its full shape, painted at once from the tile.
+    void reveal();
+    void conceal();
 
 private:
     X11OverlayHost& m_host;
     xcb_window_t m_window;
+    Presence m_presence{Presence::unmapped};
 };
 
 } // namespace leafshade

@@ -65,12 +65,9 @@ void X11ScreenService::notifyChanged() {
 }
 
 std::vector<Screen> X11ScreenService::screens() const {
-    auto* connection = m_connection.get();
-    std::unique_ptr<xcb_randr_get_monitors_reply_t, decltype(&std::free)> reply(
-        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, m_connection.root(), 1),
-                                     nullptr),
-        &std::free);
-    m_connection.scheduleDispatch();
+    auto reply = m_connection.reply(xcb_randr_get_monitors_reply,
+                                    xcb_randr_get_monitors(m_connection.get(), m_connection.root(), 1),
+                                    "listing the monitors");
     std::vector<Screen> result;
     if (!reply)
         return result;

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "EventLoop/EventLoop.h"
+#include "EventLoop/FdEventSource.h"
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace leafshade {
 
-// An EventLoop over poll(2) and the monotonic clock, for tests and for
-// running the instance without a display.
+// An EventLoop over poll(2) and the monotonic clock, for tests and for the
+// display-less test host.
 class PollEventLoop final : public EventLoop {
 public:
     PollEventLoop() = default;
@@ -50,5 +52,9 @@ private:
     std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
     bool m_quit = false;
 };
+
+// Waits up to `timeout` for any of `sources` to become readable, then lets
+// every readable one handle its input. Returns how many did.
+int dispatchReadySources(std::span<FdEventSource* const> sources, std::chrono::milliseconds timeout);
 
 } // namespace leafshade

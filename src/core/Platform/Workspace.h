@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Support/Subscription.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace leafshade {
+
+// A running application as the window system sees it.
+struct RunningApplication {
+    // Its desktop-file ID without ".desktop"; empty when the application
+    // could not be matched to an installed entry.
+    std::optional<std::string> bundleIdentifier;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The window system's view of which application the user works in. Handlers
+// run on the main thread and never inside the subscribe call.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // The application whose window has the focus, if any window has it.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+
+    // An application became frontmost. The notice carries it, or nothing
+    // when the window system could not say which application it is.
+    virtual Subscription
+    onDidActivateApplication(std::function<void(const std::optional<RunningApplication>&)> handler) = 0;
+
+    // An application went away (its frontmost window closed). Says nothing
+    // about what is frontmost now: ask frontmostApplication().
+    virtual Subscription onDidTerminateApplication(std::function<void()> handler) = 0;
+};
+
+} // namespace leafshade

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class Collator;
+U_NAMESPACE_END
+
+namespace leafshade {
+
+// Locale-aware, case-insensitive ordering of display names, in the user's
+// locale as ICU sees it. Making one is not free; keep it for a whole sort.
+class DisplayNameCollator {
+public:
+    DisplayNameCollator();
+    ~DisplayNameCollator();
+    DisplayNameCollator(const DisplayNameCollator&) = delete;
+    DisplayNameCollator& operator=(const DisplayNameCollator&) = delete;
+
+    bool less(const std::string& left, const std::string& right) const;
+
+private:
+    std::unique_ptr<icu::Collator> m_collator;
+};
+
+} // namespace leafshade

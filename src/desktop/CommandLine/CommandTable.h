@@ -1,0 +1,100 @@
+#pragma once
+
+#include "CommandLine/CommandLine.h"
+#include "Instance/InstanceProtocol.h"
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace leafshade {
+
+// Exit statuses of every command.
+namespace ExitStatus {
+inline constexpr int success = 0;
+// Leafshade cannot be reached, or did not do what was asked.
+inline constexpr int failure = 1;
+// The command was not understood; nothing changed.
+inline constexpr int usage = 2;
+} // namespace ExitStatus
+
+// What a command works with: the streams, and the running instance, reached
+// (and started, when a command needs it) on first use and kept for the
+// command's further requests.
+class CommandSession {
+public:
+    explicit CommandSession(const CommandLineEnvironment& environment);
+    ~CommandSession();
+    CommandSession(const CommandSession&) = delete;
+    CommandSession& operator=(const CommandSession&) = delete;
+
+    std::ostream& out() const;
+    std::ostream& err() const;
+
+    // "leafshade: <problem>" and a pointer to --help; returns the usage status.
+    int usageError(std::string_view problem) const;
+    // "leafshade: <message>"; returns the failure status.
+    int failure(std::string_view message) const;
+
+    enum class WhenNotRunning {
+        // Start Leafshade and wait until it answers.
+        start,
+        // Leave it; the reply is then NotRunning and nothing was printed.
+        leave,
+    };
+    struct NotRunning {};
+    // The instance's reply to `request` ({"ok": true, ...}), NotRunning, or
+    // the exit status after the reason was printed (a refusal marked as
+    // bad input gives the usage status).
+    std::variant<nlohmann::json, NotRunning, int> ask(const InstanceRequest& request, WhenNotRunning);
+
+    // Applies URLs in order in the running instance, starting it if needed.
+    // In the foreground mode with no instance running, this process becomes
+    // it and the URLs go with it.
+    CommandLineOutcome openURLs(std::vector<std::string> urls);
+
+    // Sends a request that changes something and gives the reply, or the exit
+    // status after the reason was printed; starts Leafshade when none runs.
+    // In the foreground mode with none running, this process becomes it and
+    // carries the request out once started.
+    std::variant<nlohmann::json, StartInstance, int> change(InstanceRequest request);
+
+    // Waits until no instance holds the lock (after a quit); false when it
+    // still does at the reply timeout.
+    bool waitUntilGone();
+
+    const CommandLineEnvironment& environment() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+using CommandArguments = std::vector<std::string>;
+
+// One command of `leafshade COMMAND ...`. `help` holds the lines of --help
+// for it: each a synopsis, then two or more spaces, then what it does; a
+// line starting with spaces continues the one before.
+struct CommandDescription {
+    std::string_view name;
+    std::string_view help;
+    std::function<CommandLineOutcome(CommandSession&, const CommandArguments&)> run;
+};
+
+using CommandTable = std::vector<CommandDescription>;
+
+// Every command, in the order --help lists them. Each group of commands
+// lives in its own file and adds itself in CommandTable.cpp with one line.
+const CommandTable& commandTable();
+
+void addOverlayCommands(CommandTable& table);
+void addPresetCommands(CommandTable& table);
+void addScheduleCommands(CommandTable& table);
+void addExcludeCommands(CommandTable& table);
+void addLifecycleCommands(CommandTable& table);
+
+} // namespace leafshade

@@ -1,0 +1,136 @@
+#include "App/StatusReport.h"
+#include "Automation/URLCommand.h"
+#include "CommandLine/CommandTable.h"
+#include "State/AppState.h"
+#include "Support/Url.h"
+
+#include <cstdio>
+#include <ostream>
+
+namespace leafshade {
+
+namespace {
+
+std::string commandURL(std::string_view word) {
+    return std::string(URLCommandParser::scheme) + "://" + std::string(word);
+}
+
+// After switching on: when the overlay still does not show, say why, so a
+// script's user is not left wondering. The command itself succeeded.
+void explainIfHeldBack(CommandSession& session) {
+    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+    auto* json = std::get_if<nlohmann::json>(&reply);
+    if (!json || !json->contains("status"))
+        return;
+    auto report = StatusReport::fromJson((*json)["status"]);
+    if (!report)
+        return;
+    if (auto reason = report->heldBackExplanation())
+        session.err() << "leafshade: the overlay is on but paused: " << *reason << "\n";
+}
+
+CommandLineOutcome switchOverlay(CommandSession& session, const CommandArguments& arguments,
+                                 std::string_view word) {
+    if (!arguments.empty())
+        return CommandLineExit{session.usageError("\"" + std::string(word) + "\" takes no arguments")};
+    auto outcome = session.openURLs({commandURL(word)});
+    if (auto* exit = std::get_if<CommandLineExit>(&outcome);
+        exit && exit->code == ExitStatus::success && word != "off")
+        explainIfHeldBack(session);
+    return outcome;
+}
+
+std::string formatted(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments& arguments) {
+    if (arguments.size() != 1)
+        return CommandLineExit{
+            session.usageError("\"intensity\" takes one argument, a value or a percentage")};
+    auto const& given = arguments[0];
+    bool const isPercentage = given.ends_with('%');
+    auto number = URLCommandParser::parseIntensity(
+        isPercentage ? std::string_view(given).substr(0, given.size() - 1) : std::string_view(given));
+    if (std::holds_alternative<URLCommandError>(number)) {
+        return CommandLineExit{session.usageError(
+            "\"" + given + "\" is not " +
+            (isPercentage ? "a percentage (as in 40%)"
+                          : "a number (give the intensity from 0 to 0.45, or a percentage as in 40%)"))};
+    }
+    float value = std::get<float>(number);
+    std::string url;
+    if (isPercentage) {
+        // As the panel's slider does it: the fraction of the maximum narrowed
+        // to single precision, times the maximum in single precision. 50%
+        // gives the single-precision value nearest 0.225.
+        auto const fraction = static_cast<float>(static_cast<double>(value) / 100.0);
+        value = fraction * AppState::maximumIntensity;
+        url = commandURL("intensity") + "?value=" + formatted(value);
+    } else {
+        url = commandURL("intensity") + "?value=" + Url::percentEncode(given);
+    }
+    auto outcome = session.openURLs({url});
+    auto* exit = std::get_if<CommandLineExit>(&outcome);
+    if (!exit || exit->code != ExitStatus::success)
+        return outcome;
+    // The state clamps; say so rather than let the user believe the value
+    // was taken as given.
+    float const applied = AppState::clampIntensity(value);
+    if (applied != value) {
+        bool const isAbove = value > AppState::maximumIntensity;
+        session.err() << "leafshade: " << given << " is " << (isAbove ? "above the maximum" : "below 0")
+                      << "; the intensity is set to "
+                      << (isPercentage ? (isAbove ? std::string("100%") : std::string("0%"))
+                                       : (isAbove ? std::string("0.45") : std::string("0")))
+                      << "\n";
+    }
+    return outcome;
+}
+
+CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& arguments) {
+    bool asJson = false;
+    if (arguments.size() == 1 && arguments[0] == "--json")
+        asJson = true;
+    else if (!arguments.empty())
+        return CommandLineExit{session.usageError("\"status\" takes only --json")};
+    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    if (std::holds_alternative<CommandSession::NotRunning>(reply))
+        return CommandLineExit{session.failure("Leafshade is not running.")};
+    auto const& json = std::get<nlohmann::json>(reply);
+    auto status = json.find("status");
+    auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
+    if (!report)
+        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+    if (asJson)
+        session.out() << status->dump(2) << "\n";
+    else
+        session.out() << report->toText();
+    return CommandLineExit{ExitStatus::success};
+}
+
+} // namespace
+
+void addOverlayCommands(CommandTable& table) {
+    table.push_back({"on", "on | off | toggle  turn the overlay on or off, or flip it",
+                     [](CommandSession& session, const CommandArguments& arguments) {
+                         return switchOverlay(session, arguments, "on");
+                     }});
+    table.push_back({"off", "", [](CommandSession& session, const CommandArguments& arguments) {
+                         return switchOverlay(session, arguments, "off");
+                     }});
+    table.push_back({"toggle", "", [](CommandSession& session, const CommandArguments& arguments) {
+                         return switchOverlay(session, arguments, "toggle");
+                     }});
+    table.push_back({"intensity",
+                     "intensity VALUE|N%  set the intensity, 0 to 0.45, or a percentage of\n"
+                     "  the maximum as the panel shows it (40%)",
+                     setIntensity});
+    table.push_back({"status", "status [--json]  show what the running Leafshade holds", showStatus});
+}
+
+} // namespace leafshade

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "DesktopEntries/DesktopEntryIndex.h"
+#include "EventLoop/EventLoop.h"
+#include "EventLoop/UniqueFd.h"
+#include "Platform/ApplicationCatalog.h"
+#include "Support/Signal.h"
+
+#include <memory>
+
+namespace leafshade {
+
+// The installed applications, as the desktop entries of the XDG data folders
+// describe them. Read once at construction; when a loop is given, read again
+// whenever one of the folders changes (inotify), once per burst of changes,
+// never per window event. Main thread only.
+class DesktopEntryCatalog final : public ApplicationCatalog {
+public:
+    // Reads now, and watches the folders through `loop`.
+    DesktopEntryCatalog(DesktopEntrySources sources, EventLoop& loop);
+    // Reads now and never again (the command line, tools).
+    explicit DesktopEntryCatalog(DesktopEntrySources sources);
+    ~DesktopEntryCatalog() override;
+    DesktopEntryCatalog(const DesktopEntryCatalog&) = delete;
+    DesktopEntryCatalog& operator=(const DesktopEntryCatalog&) = delete;
+
+    // Entries without NoDisplay=true, sorted by display name in the user's
+    // locale, letter case ignored.
+    std::vector<InstalledApplication> installedApplications() const override;
+    // Any installed entry, NoDisplay ones included.
+    std::optional<InstalledApplication> application(std::string_view id) const override;
+    // A .desktop file anywhere: its ID is its place below one of the
+    // folders, or else its file name. Hidden=true or a Type other than
+    // Application names no application.
+    std::optional<InstalledApplication> readApplicationAt(const std::string& path) const override;
+
+    // The entries as last read; a later re-read replaces it, so hold it
+    // only as long as one lookup.
+    const DesktopEntryIndex& index() const { return *m_index; }
+    const DesktopEntrySources& sources() const { return m_sources; }
+    // Fires after the entries were read again.
+    Subscription onChange(std::function<void()> handler) const {
+        return m_changed.connect(std::move(handler));
+    }
+    // How often the folders were read, the first time included.
+    size_t readCount() const { return m_readCount; }
+
+    // Folder changes are gathered this long before the entries are read
+    // again: installing a package touches many files at once.
+    static constexpr std::chrono::milliseconds settleDelay{150};
+
+private:
+    void reread();
+    void watchFolders();
+    void drainNotifications();
+
+    DesktopEntrySources m_sources;
+    EventLoop* m_loop = nullptr;
+    std::shared_ptr<const DesktopEntryIndex> m_index;
+    size_t m_readCount = 0;
+    UniqueFd m_inotify;
+    std::vector<int> m_watches;
+    Subscription m_inotifyWatch;
+    Subscription m_settleTimer;
+    Signal<> m_changed;
+};
+
+} // namespace leafshade

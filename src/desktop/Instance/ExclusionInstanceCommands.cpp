@@ -1,0 +1,43 @@
+#include "App/AppDelegate.h"
+#include "Instance/InstanceCommands.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace leafshade {
+
+namespace {
+
+bool isNonEmptyText(const nlohmann::json& value) {
+    return value.is_string() && !value.get<std::string>().empty();
+}
+
+} // namespace
+
+void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate) {
+    table["exclude.add"] = [&delegate](const nlohmann::json& arguments) {
+        // The command line looked the application up in its own entries; the
+        // instance takes the identity as given, but whole.
+        if (!arguments.is_array() || arguments.size() != 3 || !isNonEmptyText(arguments[0]) ||
+            !arguments[1].is_string() || !(arguments[2].is_null() || arguments[2].is_string()))
+            return InstanceCommandResult::badInput("exclude.add takes an ID, a name and a location or null");
+        delegate.appState().addExcludedApplication(
+            {arguments[0].get<std::string>(), arguments[1].get<std::string>(),
+             arguments[2].is_null() ? std::nullopt
+                                    : std::optional<std::string>(arguments[2].get<std::string>())});
+        return InstanceCommandResult::success();
+    };
+    table["exclude.remove"] = [&delegate](const nlohmann::json& arguments) {
+        if (!arguments.is_array() || arguments.size() != 1 || !isNonEmptyText(arguments[0]))
+            return InstanceCommandResult::badInput("exclude.remove takes an application ID");
+        auto id = arguments[0].get<std::string>();
+        auto& state = delegate.appState();
+        bool listed = std::ranges::any_of(*state.excludedApplications(), [&](auto const& application) {
+            return application.bundleIdentifier == id;
+        });
+        state.removeExcludedApplication(id);
+        return InstanceCommandResult::success({{"removed", listed}});
+    };
+}
+
+} // namespace leafshade

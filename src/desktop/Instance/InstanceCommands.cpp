@@ -1,0 +1,93 @@
+#include "Instance/InstanceCommands.h"
+
+#include "App/AppDelegate.h"
+#include "Texture/TextureTypes.h"
+
+#include <nlohmann/json.hpp>
+
+namespace leafshade {
+
+void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+                         const InstanceApplicationHooks& hooks) {
+    addSettingsInstanceCommands(table, delegate, hooks);
+    addExclusionInstanceCommands(table, delegate);
+}
+
+namespace {
+
+// The arguments as an array of exactly `count` values, or none.
+const nlohmann::json* argumentList(const nlohmann::json& arguments, size_t count) {
+    if (!arguments.is_array() || arguments.size() != count)
+        return nullptr;
+    return &arguments;
+}
+
+std::optional<int64_t> integerArgument(const nlohmann::json& value) {
+    if (value.is_number_integer())
+        return value.get<int64_t>();
+    return std::nullopt;
+}
+
+} // namespace
+
+void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+                                 const InstanceApplicationHooks& hooks) {
+    table["preset"] = [&delegate](const nlohmann::json& arguments) {
+        auto const* list = argumentList(arguments, 1);
+        if (!list || !(*list)[0].is_string())
+            return InstanceCommandResult::badInput("preset takes one preset ID");
+        auto preset = TexturePreset::fromRawValue((*list)[0].get<std::string>());
+        if (!preset)
+            return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() +
+                                                   "\"");
+        delegate.appState().selectPreset(*preset);
+        return InstanceCommandResult::success();
+    };
+    table["schedule.enable"] = [&delegate](const nlohmann::json& arguments) {
+        auto const* list = argumentList(arguments, 1);
+        if (!list || !(*list)[0].is_boolean())
+            return InstanceCommandResult::badInput("schedule.enable takes true or false");
+        delegate.appState().setScheduleEnabled((*list)[0].get<bool>());
+        return InstanceCommandResult::success();
+    };
+    table["schedule.add"] = [&delegate](const nlohmann::json& arguments) {
+        auto const* list = argumentList(arguments, 2);
+        auto start = list ? integerArgument((*list)[0]) : std::nullopt;
+        auto end = list ? integerArgument((*list)[1]) : std::nullopt;
+        // The state would clamp anything; a caller asking for minute 2000
+        // made a mistake worth hearing about.
+        auto inDay = [](std::optional<int64_t> minutes) {
+            return minutes && *minutes >= 0 && *minutes <= AppState::lastMinuteOfDay;
+        };
+        if (!inDay(start) || !inDay(end))
+            return InstanceCommandResult::badInput("schedule.add takes two minute counts from 0 to 1439");
+        auto& state = delegate.appState();
+        state.addScheduleInterval(*start, *end);
+        return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()}});
+    };
+    table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
+        auto const* list = argumentList(arguments, 1);
+        auto index = list ? integerArgument((*list)[0]) : std::nullopt;
+        auto& state = delegate.appState();
+        auto const& intervals = state.scheduleConfiguration()->intervals;
+        if (!index)
+            return InstanceCommandResult::badInput("schedule.remove takes the index of a range");
+        if (*index < 1 || static_cast<size_t>(*index) > intervals.size()) {
+            return InstanceCommandResult::badInput(
+                "there is no range " + std::to_string(*index) + " (" +
+                (intervals.empty() ? std::string("the schedule has no ranges")
+                                   : "the ranges are numbered 1 to " + std::to_string(intervals.size())) +
+                ")");
+        }
+        state.removeScheduleInterval(intervals[static_cast<size_t>(*index - 1)].id);
+        return InstanceCommandResult::success();
+    };
+    table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
+        if (!quit)
+            return InstanceCommandResult{{}, "this Leafshade cannot be asked to quit", false};
+        quit();
+        return InstanceCommandResult::success();
+    };
+}
+
+} // namespace leafshade

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Instance/InstanceServer.h"
+
+namespace leafshade {
+
+class AppDelegate;
+
+// The named commands the instance runs for the command line. Each group
+// lives in its own file and adds its handlers here with one line in
+// addInstanceCommands; a handler checks its own arguments, since any process
+// of the user may send anything.
+using InstanceCommandTable = std::map<std::string, InstanceCommandHandler>;
+
+void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+                         const InstanceApplicationHooks& hooks);
+
+// "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END],
+// "schedule.remove" [INDEX from 1], "quit" [].
+void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+                                 const InstanceApplicationHooks& hooks);
+
+// "exclude.add" [ID, NAME, LOCATION or null], "exclude.remove" [ID] (replies
+// "removed": whether it was on the list).
+void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+
+} // namespace leafshade

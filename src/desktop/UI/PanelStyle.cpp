@@ -1,0 +1,157 @@
+#include "UI/PanelStyle.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QWidget>
+
+namespace leafshade::PanelStyle {
+
+namespace {
+
+QColor blend(const QColor& from, const QColor& to, double amount) {
+    auto mix = [amount](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * amount)); };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
+}
+
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(Symbol symbol, Tone tone)
+        : m_symbol(symbol)
+        , m_tone(tone) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QPalette const palette = QApplication::palette();
+        QColor symbolColor = color(m_tone, palette);
+        if (mode == QIcon::Disabled)
+            symbolColor = palette.color(QPalette::Disabled, QPalette::WindowText);
+        paintSymbol(*painter, m_symbol, rect, symbolColor);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // Drawn at the device's own pixel density so fractional scales stay sharp
+    // instead of scaling a 1x bitmap up.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        QPixmap image(size * scale);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return image;
+    }
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbol, m_tone); }
+
+private:
+    Symbol m_symbol;
+    Tone m_tone;
+};
+
+} // namespace
+
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor color(Tone tone, const QPalette& palette) {
+    QColor const text = palette.color(QPalette::Active, QPalette::WindowText);
+    QColor const window = palette.color(QPalette::Active, QPalette::Window);
+    switch (tone) {
+    case Tone::primary:
+        return text;
+    case Tone::secondary:
+        return blend(window, text, 0.72);
+    case Tone::tertiary:
+        return blend(window, text, 0.58);
+    case Tone::error:
+        // Both reds keep a contrast above 4.5:1 against the usual light and
+        // dark window colours.
+        return isDark(palette) ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
+    }
+    return text;
+}
+
+void applyTone(QLabel& label, Tone tone, const QPalette& source) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color(tone, source));
+    label.setPalette(palette);
+}
+
+QFont font(TextStyle style, const QFont& body) {
+    QFont result = body;
+    qreal const size = body.pointSizeF() > 0 ? body.pointSizeF() : 10.0;
+    switch (style) {
+    case TextStyle::body:
+        break;
+    case TextStyle::headline:
+        result.setWeight(QFont::DemiBold);
+        break;
+    case TextStyle::caption:
+        result.setPointSizeF(size * 0.85);
+        break;
+    case TextStyle::smallCaption:
+        result.setPointSizeF(size * 0.78);
+        break;
+    }
+    return result;
+}
+
+void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& bounds, const QColor& symbolColor) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    qreal const side = std::min(bounds.width(), bounds.height());
+    QRectF const box(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
+    QPen pen(symbolColor, std::max(1.0, side / 11.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    auto at = [&box](qreal x, qreal y) {
+        return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+    };
+    switch (symbol) {
+    case Symbol::minus:
+        painter.drawLine(at(0.22, 0.5), at(0.78, 0.5));
+        break;
+    case Symbol::plus:
+        painter.drawLine(at(0.22, 0.5), at(0.78, 0.5));
+        painter.drawLine(at(0.5, 0.22), at(0.5, 0.78));
+        break;
+    case Symbol::chevronRight: {
+        pen.setWidthF(std::max(1.2, side / 7.5));
+        painter.setPen(pen);
+        QPainterPath path(at(0.38, 0.22));
+        path.lineTo(at(0.66, 0.5));
+        path.lineTo(at(0.38, 0.78));
+        painter.drawPath(path);
+        break;
+    }
+    case Symbol::trash: {
+        painter.drawLine(at(0.18, 0.26), at(0.82, 0.26));
+        QPainterPath lid(at(0.38, 0.26));
+        lid.lineTo(at(0.40, 0.16));
+        lid.lineTo(at(0.60, 0.16));
+        lid.lineTo(at(0.62, 0.26));
+        painter.drawPath(lid);
+        QPainterPath can(at(0.26, 0.26));
+        can.lineTo(at(0.31, 0.86));
+        can.lineTo(at(0.69, 0.86));
+        can.lineTo(at(0.74, 0.26));
+        painter.drawPath(can);
+        painter.drawLine(at(0.44, 0.40), at(0.45, 0.72));
+        painter.drawLine(at(0.56, 0.40), at(0.55, 0.72));
+        break;
+    }
+    }
+    painter.restore();
+}
+
+QIcon symbolIcon(Symbol symbol, Tone tone) {
+    return QIcon(new SymbolIconEngine(symbol, tone));
+}
+
+} // namespace leafshade::PanelStyle

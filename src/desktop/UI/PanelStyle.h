@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+
+class QLabel;
+class QWidget;
+
+namespace leafshade::PanelStyle {
+
+// Every measure of the panel, in logical pixels.
+inline constexpr int panelWidth = 320;
+inline constexpr int panelInset = 16;
+inline constexpr int elementSpacing = 12;
+inline constexpr int intensityRowSpacing = 6;
+inline constexpr int intensityItemSpacing = 8;
+inline constexpr int editorOffset = 8;
+inline constexpr int editorSpacing = 8;
+inline constexpr int expandAnimationMilliseconds = 150;
+
+// How strongly a text stands out against the window.
+enum class Tone {
+    primary,
+    secondary,
+    tertiary,
+    error,
+};
+
+// Text colours derived from the palette, so light and dark themes both read:
+// dimmed tones are the text colour blended towards the window colour, kept
+// at a contrast that small print still reads at.
+QColor color(Tone tone, const QPalette& palette);
+bool isDark(const QPalette& palette);
+
+// Sets the label's text colour for the tone, taken from the palette of the
+// widget it sits in. Call again when that palette changes.
+void applyTone(QLabel& label, Tone tone, const QPalette& source);
+
+enum class TextStyle {
+    body,
+    headline,
+    caption,
+    smallCaption,
+};
+QFont font(TextStyle style, const QFont& body);
+
+// Line-art symbols drawn as vectors at whatever size and pixel density they
+// are shown, in the palette's text colour (dimmed when disabled).
+enum class Symbol {
+    minus,
+    plus,
+    trash,
+    chevronRight,
+};
+QIcon symbolIcon(Symbol symbol, Tone tone = Tone::primary);
+void paintSymbol(QPainter& painter, Symbol symbol, const QRectF& bounds, const QColor& color);
+
+} // namespace leafshade::PanelStyle

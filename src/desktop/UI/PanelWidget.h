@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Platform/ApplicationCatalog.h"
+#include "Support/Subscription.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace leafshade {
+
+class AppState;
+class PickerComboBox;
+class PresetSwatches;
+class ScheduleEditorWidget;
+class ScheduleHeaderButton;
+
+// What the panel needs from the program around it.
+struct PanelContext {
+    AppState& state;
+    // Why the overlay is held back although the state wants it shown (for
+    // example "Paused: no compositor"); empty when nothing holds it back.
+    std::function<std::optional<std::string>()> pauseReason;
+    // The installed applications for "Add Application…"; may be null, which
+    // disables that entry.
+    const ApplicationCatalog* applications;
+    std::function<void()> quit;
+};
+
+// Every control of the program in one column: the overlay's status and
+// switch, the texture and its intensity, the excluded applications, the
+// daily schedule, the global shortcut, the version and the quit button. It
+// keeps nothing of its own but whether the schedule section is open; every
+// change of the state redraws it.
+class PanelWidget final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelWidget(PanelContext context, QWidget* parent = nullptr);
+    ~PanelWidget() override;
+
+    // True while the pull-down menu, a picker's list or the application
+    // chooser is open: the window hosting the panel must stay up then even
+    // though it lost the focus.
+    bool hasOpenPopup() const;
+
+    enum class Animation {
+        animated,
+        immediate,
+    };
+    bool isScheduleExpanded() const { return m_isScheduleExpanded; }
+    void setScheduleExpanded(bool expanded, Animation animation = Animation::animated);
+    // The editor while the schedule section is open (or closing), else null.
+    ScheduleEditorWidget* scheduleEditor() const { return m_scheduleEditor; }
+
+    // Recomputes every element from the state. Runs on each change of the
+    // state; call it too when the reason the overlay is held back changes.
+    void redraw();
+
+Q_SIGNALS:
+    // A popup counted by hasOpenPopup() closed and none is open any more.
+    void popupClosed();
+
+private:
+    void buildStatus(QVBoxLayout& layout);
+    void buildPresetPicker(QVBoxLayout& layout);
+    void buildIntensity(QVBoxLayout& layout);
+    void buildExclusions(QVBoxLayout& layout);
+    void buildSchedule(QVBoxLayout& layout);
+    void buildShortcutPicker(QVBoxLayout& layout);
+    void buildFooter(QVBoxLayout& layout);
+
+    void toggleOverlay();
+    void rebuildExclusionsMenu();
+    void addApplication();
+    void setExpandProgress(double progress);
+    void updateHeight();
+    void applyTones();
+    void notifyPopupClosedLater();
+
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    PanelContext m_context;
+    AppState& m_state;
+    std::unique_ptr<PresetSwatches> m_swatches;
+
+    QLabel* m_status{};
+    QLabel* m_pauseReason{};
+    QPushButton* m_toggle{};
+    PickerComboBox* m_presetPicker{};
+    QLabel* m_percent{};
+    QToolButton* m_decrease{};
+    QSlider* m_slider{};
+    QToolButton* m_increase{};
+    QPushButton* m_exclusionsButton{};
+    QMenu* m_exclusionsMenu{};
+    ScheduleHeaderButton* m_scheduleHeader{};
+    QWidget* m_editorHolder{};
+    ScheduleEditorWidget* m_scheduleEditor{};
+    QVariantAnimation* m_expandAnimation{};
+    PickerComboBox* m_shortcutPicker{};
+    QLabel* m_shortcutError{};
+    QLabel* m_version{};
+    QLabel* m_privacyNote{};
+    QLabel* m_captureNote{};
+    QPushButton* m_quit{};
+
+    bool m_isScheduleExpanded{};
+    bool m_isChooserOpen{};
+    Subscription m_stateChanges;
+};
+
+} // namespace leafshade

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "UI/PanelWidget.h"
+
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+
+namespace leafshade {
+
+// The window the panel lives in. It has two styles:
+//  - hanging: a frameless tool window next to the status-area item that
+//    closes on Escape and when it loses the focus, as a popup does, but
+//    stays up while the panel's own menu, picker list or application
+//    chooser is open. A real popup window would not do: an Escape in the
+//    panel's pull-down menu would close the whole panel with it.
+//  - ordinary: a normal, decorated window for desktops without a status
+//    area, where the panel is the only way in.
+// Its height follows the panel's content (the schedule section opens and
+// closes); when the screen is too short the panel scrolls.
+class PanelWindow final : public QWidget {
+public:
+    enum class Style {
+        hanging,
+        ordinary,
+    };
+
+    explicit PanelWindow(PanelContext context);
+    ~PanelWindow() override;
+
+    PanelWidget& panel() { return *m_panel; }
+    Style style() const { return m_style; }
+
+    // Opens (or moves) the panel hanging from the item, or from the pointer
+    // when the item's place is unknown.
+    void showHanging(std::optional<QRect> itemGeometry);
+    enum class Activation {
+        activate,
+        // Opened on its own, not at the user's request: whatever the user is
+        // working in keeps the focus.
+        leaveFocus,
+    };
+    void showOrdinary(Activation activation);
+    // Whether the panel closed itself on losing the focus a moment ago. The
+    // click on the item that took the focus away must not open it again.
+    bool wasJustDismissed() const;
+
+private:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void setStyle(Style style);
+    void fitToContent();
+    void dismiss();
+
+    QScrollArea* m_scrollArea;
+    PanelWidget* m_panel;
+    Style m_style{Style::ordinary};
+    bool m_hasStyle{false};
+    std::optional<QRect> m_itemGeometry;
+    QPoint m_pointer;
+    QElapsedTimer m_dismissed;
+};
+
+} // namespace leafshade

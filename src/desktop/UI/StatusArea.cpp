@@ -1,0 +1,177 @@
+#include "UI/StatusArea.h"
+
+#include "State/AppState.h"
+#include "Support/AppLog.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace leafshade {
+
+namespace {
+
+// At login the desktop's panel often comes up a moment after the programs
+// it starts. Waiting this long before falling back to the ordinary window
+// keeps that window from opening at every login.
+constexpr int trayGraceMilliseconds = 2000;
+// A new XEmbed item is placed by its tray asynchronously; how long to wait
+// for its position before hanging the first panel from the pointer.
+constexpr int placementAttempts = 20;
+constexpr int placementIntervalMilliseconds = 100;
+
+QIcon programIcon() {
+    // The installed theme icon follows the desktop's icon theme; the
+    // bundled drawing serves when Leafshade runs uninstalled.
+    return QIcon::fromTheme(QStringLiteral("leafshade"), QIcon(QStringLiteral(":/leafshade/leafshade.svg")));
+}
+
+QString toggleTitle(AppState const& state) {
+    return *state.userEnabled() ? QStringLiteral("Turn Overlay Off") : QStringLiteral("Turn Overlay On");
+}
+
+} // namespace
+
+StatusArea::StatusArea(StatusAreaContext context)
+    : m_context(std::move(context))
+    , m_trayWatcher(m_context.systemTray) {
+    m_menu = std::make_unique<QMenu>();
+    m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(); });
+    m_toggleAction = m_menu->addAction(toggleTitle(m_context.state), [this] { toggleOverlay(); });
+    m_menu->addSeparator();
+    m_menu->addAction(QStringLiteral("Quit Leafshade"), [] { QApplication::quit(); });
+
+    m_stateChanges = m_context.state.onChange([this] { redraw(); });
+    m_availabilityChanges = m_context.overlayHost.onAvailabilityChange([this] {
+        redraw();
+        if (m_window)
+            m_window->panel().redraw();
+    });
+    m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
+        bool isStarting = m_graceTimer.isActive();
+        m_graceTimer.stop();
+        createItem();
+        if (isStarting && m_context.start == StartKind::first)
+            openNextToItemOnceShown(placementAttempts);
+    });
+
+    if (m_trayWatcher.isTrayAvailable()) {
+        createItem();
+        if (m_context.start == StartKind::first)
+            openNextToItemOnceShown(placementAttempts);
+        return;
+    }
+    m_graceTimer.setSingleShot(true);
+    m_graceTimer.setInterval(trayGraceMilliseconds);
+    QObject::connect(&m_graceTimer, &QTimer::timeout, [this] {
+        // Opened by itself a moment after start: the user may be typing
+        // elsewhere by now.
+        if (!m_item)
+            showOrdinary(PanelWindow::Activation::leaveFocus);
+    });
+    m_graceTimer.start();
+}
+
+StatusArea::~StatusArea() = default;
+
+void StatusArea::createItem() {
+    if (m_item)
+        return;
+    m_item = std::make_unique<QSystemTrayIcon>(programIcon());
+    m_item->setContextMenu(m_menu.get());
+    QObject::connect(m_item.get(), &QSystemTrayIcon::activated,
+                     [this](QSystemTrayIcon::ActivationReason reason) { itemActivated(reason); });
+    redraw();
+    m_item->show();
+    m_unplacedItemGeometry = m_item->geometry();
+}
+
+void StatusArea::itemActivated(int reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        togglePanel();
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        toggleOverlay();
+        break;
+    default:
+        // A double click arrives after the click that already opened the
+        // panel; the context menu is shown by the item itself.
+        break;
+    }
+}
+
+void StatusArea::togglePanel() {
+    if (m_window && m_window->isVisible()) {
+        m_window->hide();
+        return;
+    }
+    // The press on the item took the focus from the open panel, which closed
+    // itself: that press was meant to close it.
+    if (m_window && m_window->wasJustDismissed())
+        return;
+    showHanging();
+}
+
+void StatusArea::openPanel() {
+    // A tray that went away takes the item with it.
+    if (m_item && m_trayWatcher.isTrayAvailable())
+        showHanging();
+    else
+        showOrdinary(PanelWindow::Activation::activate);
+}
+
+PanelWindow& StatusArea::window() {
+    // Built on first use: a panel never opened costs no memory.
+    if (!m_window) {
+        m_window = std::make_unique<PanelWindow>(PanelContext{
+            .state = m_context.state,
+            .pauseReason = m_context.pauseReason,
+            .applications = m_context.applications,
+            .quit = [] { QApplication::quit(); },
+        });
+    }
+    return *m_window;
+}
+
+void StatusArea::showHanging() {
+    std::optional<QRect> itemGeometry;
+    if (m_item && m_item->geometry().isValid())
+        itemGeometry = m_item->geometry();
+    window().showHanging(itemGeometry);
+}
+
+void StatusArea::showOrdinary(PanelWindow::Activation activation) {
+    window().showOrdinary(activation);
+}
+
+void StatusArea::openNextToItemOnceShown(int attemptsLeft) {
+    if (!m_item)
+        return;
+    // An XEmbed item reports its own size at the origin until its tray has
+    // taken it in and moved it into place.
+    QRect geometry = m_item->geometry();
+    if ((geometry.isValid() && geometry != m_unplacedItemGeometry) || attemptsLeft <= 0) {
+        showHanging();
+        return;
+    }
+    QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),
+                       [this, attemptsLeft] { openNextToItemOnceShown(attemptsLeft - 1); });
+}
+
+void StatusArea::toggleOverlay() {
+    m_context.state.toggleOverlay();
+    AppLog::statusChanged(m_context.state.statusText());
+}
+
+void StatusArea::redraw() {
+    m_toggleAction->setText(toggleTitle(m_context.state));
+    if (!m_item)
+        return;
+    QString toolTip = QStringLiteral("Leafshade\n") + QString::fromStdString(m_context.state.statusText());
+    if (auto reason = m_context.pauseReason())
+        toolTip += QLatin1Char('\n') + QString::fromStdString(*reason);
+    m_item->setToolTip(toolTip);
+}
+
+} // namespace leafshade

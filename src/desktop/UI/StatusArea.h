@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Platform/ApplicationCatalog.h"
+#include "Platform/OverlayPlatform.h"
+#include "Support/Subscription.h"
+#include "UI/PanelWindow.h"
+#include "UI/TrayWatcher.h"
+
+#include <QIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace leafshade {
+
+class AppState;
+
+enum class StartKind {
+    // No preferences were stored yet: a new user.
+    first,
+    again,
+};
+
+struct StatusAreaContext {
+    AppState& state;
+    // Why the overlay is held back, and when that may have changed.
+    std::function<std::optional<std::string>()> pauseReason;
+    OverlayHost& overlayHost;
+    const ApplicationCatalog* applications;
+    // The window system's own tray, if it has one (the session bus is
+    // watched for a StatusNotifierItem host either way).
+    SystemTrayPresence* systemTray;
+    StartKind start;
+};
+
+// The program's face: the status-area item and the panel it opens.
+//
+// The item appears once the desktop has a status area, however late that
+// is. Until then, and on desktops without one, the panel opens as an
+// ordinary window at start and whenever `leafshade` is run again. A new
+// user gets the panel opened once next to the item, to see where Leafshade
+// lives and how to turn it on (the overlay starts off).
+class StatusArea {
+public:
+    explicit StatusArea(StatusAreaContext context);
+    ~StatusArea();
+    StatusArea(const StatusArea&) = delete;
+    StatusArea& operator=(const StatusArea&) = delete;
+
+    // Another `leafshade` asked for the panel.
+    void openPanel();
+
+private:
+    void createItem();
+    void itemActivated(int reason);
+    void togglePanel();
+    void showHanging();
+    void showOrdinary(PanelWindow::Activation activation);
+    void openNextToItemOnceShown(int attemptsLeft);
+    void toggleOverlay();
+    void redraw();
+    PanelWindow& window();
+
+    StatusAreaContext m_context;
+    TrayWatcher m_trayWatcher;
+    Subscription m_trayObservation;
+    Subscription m_stateChanges;
+    Subscription m_availabilityChanges;
+    QTimer m_graceTimer;
+    std::unique_ptr<QMenu> m_menu;
+    QAction* m_toggleAction{};
+    std::unique_ptr<QSystemTrayIcon> m_item;
+    QRect m_unplacedItemGeometry;
+    std::unique_ptr<PanelWindow> m_window;
+};
+
+} // namespace leafshade

@@ -1,0 +1,34 @@
+# fish completion for leafshade
+
+set -l commands on off toggle intensity status presets preset schedule exclude shortcut quit render
+
+complete -c leafshade -f
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l help -s h -d 'Show the usage'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l foreground -d 'Start Leafshade in this process'
+
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a on -d 'Turn the overlay on'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a off -d 'Turn the overlay off'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a toggle -d 'Turn the overlay on or off'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a intensity -d 'Set the intensity (0 to 0.45, or N%)'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a status -d 'Show what Leafshade holds'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a presets -d 'List the texture presets'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a preset -d 'Select a texture preset'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'Show or change the schedule'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a exclude -d 'Keep the excluded applications'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a shortcut -d 'Choose the global shortcut'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a quit -d 'End the running Leafshade'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a render -d 'Render a texture tile to a file'
+
+complete -c leafshade -n "__fish_seen_subcommand_from preset" -a "(leafshade presets 2>/dev/null | cut -f1,2)"
+complete -c leafshade -n "__fish_seen_subcommand_from status" -l json -d 'As JSON'
+complete -c leafshade -n "__fish_seen_subcommand_from schedule; and not __fish_seen_subcommand_from on off add remove" -a 'on off add remove'
+complete -c leafshade -n "__fish_seen_subcommand_from exclude; and not __fish_seen_subcommand_from add remove list" -a 'add remove list'
+complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from remove" -a "(leafshade exclude list 2>/dev/null)"
+complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add" -F
+complete -c leafshade -n "__fish_seen_subcommand_from shortcut" -a 'ctrl+alt+p super+shift+p none control-option-p command-shift-p disabled'
+complete -c leafshade -n "__fish_seen_subcommand_from render" -l preset -x -a "(leafshade presets 2>/dev/null | cut -f1,2)"
+complete -c leafshade -n "__fish_seen_subcommand_from render" -l scale -x -d 'Display scale (tile is 256 x S pixels)'
+complete -c leafshade -n "__fish_seen_subcommand_from render" -l seed -x -d 'Unsigned 64-bit seed'
+complete -c leafshade -n "__fish_seen_subcommand_from render" -l format -x -a 'png rgba'
+complete -c leafshade -n "__fish_seen_subcommand_from render" -l output -r -F

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Reads and drives Leafshade's windows through the accessibility bus (AT-SPI),
+as a screen reader would.
+
+usage: atspi.py dump              every shown element: role, name, description
+                                  and the names of the labels naming it
+       atspi.py extents <name>    "x y width height" of the shown element
+       atspi.py press <name>      performs the shown element's default action
+
+Elements are matched by their exact accessible name. Exits with 1 when the
+program or the element is not there (yet).
+"""
+import sys
+
+import pyatspi
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name.lower() == "leafshade":
+            return app
+    return None
+
+
+def shown(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def walk(accessible):
+    yield accessible
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is not None and shown(child):
+            yield from walk(child)
+
+
+def labels(accessible):
+    names = []
+    for relation in accessible.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return ",".join(names)
+
+
+def find(app, name):
+    for accessible in walk(app):
+        if accessible.name == name:
+            return accessible
+    return None
+
+
+def main():
+    app = application()
+    if app is None:
+        return 1
+    command = sys.argv[1]
+    if command == "dump":
+        for accessible in walk(app):
+            if accessible is app:
+                continue
+            print("\t".join([accessible.getRoleName(), accessible.name, accessible.description, labels(accessible)]))
+        return 0
+    element = find(app, sys.argv[2])
+    if element is None:
+        return 1
+    if command == "extents":
+        box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x, box.y, box.width, box.height)
+        return 0
+    if command == "press":
+        action = element.queryAction()
+        return 0 if action.doAction(0) else 1
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The panel as a screen reader meets it: every element's accessible name and
+# description in order, read through AT-SPI, and buttons pressed through it
+# change the running program.
+source "$(dirname "$0")/harness.sh"
+source "$(dirname "$0")/status_area.sh"
+status_area_start
+
+# No tray here: the panel opens as a window at start.
+harness_start_leafshade
+wait_until "the panel window" panel_is_shown
+wait_until "the panel on the accessibility bus" "${ATSPI[@]}" extents "Quit Leafshade"
+"${ATSPI[@]}" dump >"$HARNESS_DIR/elements.txt"
+
+# role <tab> name <tab> description [<tab> labelled by], top to bottom (a "*"
+# ends a name prefix). The pickers carry their label's text as their own
+# name (the toolkit would otherwise name a combo box by its current entry).
+expected=$(
+    cat <<'TABLE'
+label	Overlay status: Disabled	
+push button	Turn Overlay On	Toggles the paper texture on all displays
+combo box	Paper texture	Selects the visual texture preset	Paper texture
+push button	Decrease intensity	
+slider	Texture intensity	Adjusts how strongly the texture appears
+push button	Increase intensity	
+push button	Excluded Applications	
+push button	Expand Schedule	Configure daily times when the overlay may appear
+combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
+label	Leafshade version *	
+label	Privacy: local only. No Screen Recording or Accessibility permission required.	
+label	Capture exclusion is best effort, not a security or redaction guarantee.	
+push button	Quit Leafshade	
+TABLE
+)
+# Each expected element, in this order, among everything the panel shows.
+/usr/bin/python3 - "$HARNESS_DIR/elements.txt" "$expected" >"$HARNESS_DIR/accessibility.txt" <<'CHECK' || fail "accessible elements differ"
+import sys
+shown = [line.rstrip("\n").split("\t") for line in open(sys.argv[1]) if line.strip()]
+wanted = [line.split("\t") for line in sys.argv[2].splitlines()]
+def matches(element, want):
+    role, name, description, labelled_by = (element + ["", "", "", ""])[:4]
+    want = (want + ["", "", "", ""])[:4]
+    name_ok = name.startswith(want[1][:-1]) if want[1].endswith("*") else name == want[1]
+    return role == want[0] and name_ok and description == want[2] and (not want[3] or labelled_by == want[3])
+position, missing = 0, []
+for want in wanted:
+    found = next((i for i in range(position, len(shown)) if matches(shown[i], want)), None)
+    if found is None:
+        missing.append("\t".join(want))
+    else:
+        position = found + 1
+if missing:
+    print("missing or out of order:", *missing, "--- shown:", *("\t".join(e) for e in shown), sep="\n")
+    sys.exit(1)
+CHECK
+grep -q "^label	Leafshade version [0-9][0-9.]* (.*)	" "$HARNESS_DIR/elements.txt" || fail "version line form"
+
+# Pressing buttons through the accessibility bus acts on the program.
+"${ATSPI[@]}" press "Turn Overlay On" || fail "pressing the on/off button"
+wait_until "the overlay to switch on" field_is userEnabled true
+wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: Enabled"
+"${ATSPI[@]}" extents "Turn Overlay Off" >/dev/null || fail "the button title did not follow"
+"${ATSPI[@]}" press "Increase intensity" || fail "pressing the increase button"
+wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status --json | python3 -c 'import json,sys; print(round(json.load(sys.stdin)[\"intensity\"], 4))')\" = 0.1845 ]"
+"${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"
+wait_until "the schedule section to open" "${ATSPI[@]}" extents "Collapse Schedule"
+echo PASS

@@ -1,0 +1,61 @@
+// The manual page and --help describe the same commands as the command
+// table: a command added without its documentation, or documentation left
+// behind for a command that went, fails here.
+
+#include "CommandLine/CommandTable.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace leafshade;
+
+namespace {
+
+std::set<std::string> manualPageCommands() {
+    std::ifstream file(LEAFSHADE_MANUAL_PAGE);
+    EXPECT_TRUE(file.good()) << LEAFSHADE_MANUAL_PAGE;
+    std::set<std::string> commands;
+    bool inCommands = false;
+    // ".B leafshade on", ".BI \"leafshade preset \" id", ".BR \"leafshade schedule on\" | off"
+    std::regex const heading(R"re(^\.B[IR]? "?leafshade ([a-z][a-z-]*))re");
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(".SH"))
+            inCommands = line == ".SH COMMANDS";
+        std::smatch match;
+        if (inCommands && std::regex_search(line, match, heading))
+            commands.insert(match[1]);
+    }
+    return commands;
+}
+
+TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
+    auto const documented = manualPageCommands();
+    auto const help = usageText();
+    std::set<std::string> registered;
+    for (auto const& command : commandTable()) {
+        registered.insert(std::string(command.name));
+        EXPECT_TRUE(documented.contains(std::string(command.name)))
+            << "leafshade " << command.name << " is missing from the manual page";
+        // A synopsis word: "  on | off | toggle", "  preset ID".
+        std::regex const word("\n  ([a-z|]+ )*" + std::string(command.name) + "[ \n]");
+        EXPECT_TRUE(std::regex_search(help, word))
+            << "leafshade " << command.name << " is missing from --help";
+        if (command.name == "off" || command.name == "toggle")
+            continue;
+        EXPECT_FALSE(command.help.empty()) << command.name << " has no help line";
+    }
+    // Dispatched before the table (it needs no instance).
+    registered.insert("render");
+    // Documented ahead of their branches; once their commands register, this
+    // list is only a leftover.
+    std::set<std::string> const comingFromOtherComponents = {"shortcut"};
+    for (auto const& command : documented) {
+        EXPECT_TRUE(registered.contains(command) || comingFromOtherComponents.contains(command))
+            << "the manual page documents leafshade " << command << ", which does not exist";
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a copy of the tracked sources, the Debian way
+# (dpkg-buildpackage), lists what it holds and runs lintian on it.
+#   check-debian-package.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+
+for tool in dpkg-buildpackage dpkg-deb lintian; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/setup installs it)"
+    exit 77
+  fi
+done
+
+scratch=$(mktemp -d /tmp/leafshade-package-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/leafshade"
+# Only what git tracks: a build folder or a stray file must not leak in.
+git -C "$source" ls-files -z | (cd "$source" && xargs -0 cp --parents -t "$scratch/leafshade")
+
+(cd "$scratch/leafshade" && dpkg-buildpackage -us -uc -b >"$scratch/build.log" 2>&1) || {
+  tail -n 60 "$scratch/build.log" >&2
+  echo "FAIL: dpkg-buildpackage failed" >&2
+  exit 1
+}
+deb=$(ls "$scratch"/leafshade_*.deb)
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$scratch/contents"
+
+missing=0
+for path in /usr/bin/leafshade \
+            /usr/share/applications/leafshade.desktop \
+            /usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml \
+            /usr/share/icons/hicolor/scalable/apps/leafshade.svg \
+            /usr/share/icons/hicolor/48x48/apps/leafshade.png \
+            /usr/share/icons/hicolor/256x256/apps/leafshade.png \
+            /usr/share/doc/leafshade/copyright; do
+  grep -qx "$path" "$scratch/contents" || { echo "FAIL: the package lacks $path" >&2; missing=1; }
+done
+[ $missing -eq 0 ] || exit 1
+
+# The runtime dependencies are computed from the libraries the program links.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libqt6widgets6 libicu72 libxcb1 libwayland-client0; do
+  echo "$depends" | grep -q "$library" || { echo "FAIL: Depends lacks $library: $depends" >&2; exit 1; }
+done
+
+mkdir "$scratch/unpacked"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+desktop-file-validate "$scratch/unpacked/usr/share/applications/leafshade.desktop"
+grep -qx 'Exec=/usr/bin/leafshade %u' "$scratch/unpacked/usr/share/applications/leafshade.desktop" || {
+  echo "FAIL: the entry does not run /usr/bin/leafshade" >&2
+  exit 1
+}
+appstreamcli validate --no-net "$scratch/unpacked/usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
+
+# lintian's errors fail the test; its warnings are shown.
+lintian --tag-display-limit 0 "$scratch"/leafshade_*.changes >"$scratch/lintian.log" 2>&1 || true
+cat "$scratch/lintian.log"
+if grep -q '^E: ' "$scratch/lintian.log"; then
+  echo "FAIL: lintian reports errors" >&2
+  exit 1
+fi
+echo "package ok: $(basename "$deb"), $(wc -l <"$scratch/contents") entries"

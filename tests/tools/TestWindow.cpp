@@ -1,0 +1,182 @@
+// A small X client for the desktop tests: a top-level window with the
+// identity properties a test asks for, or a timer of activations.
+//
+//   leafshade-test-window [--title T] [--class INSTANCE,CLASS] [--gtk-id ID]
+//                         [--kde-desktop-file NAME] [--no-pid] [--transient-for WINDOW]
+//       Maps the window, prints its id (decimal) on a line once it is mapped,
+//       and stays until killed. _NET_WM_PID is this process unless --no-pid.
+//   leafshade-test-window --time-activation WINDOW
+//       Asks the window manager to activate WINDOW (as a pager does) and
+//       prints the microseconds until every overlay window is unmapped.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* connection;
+xcb_window_t root;
+
+xcb_atom_t atom(const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                              nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void setProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count,
+                 const void* data) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+}
+
+std::string windowName(xcb_window_t window) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+            nullptr),
+        &std::free);
+    if (!reply)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+int timeActivation(xcb_window_t target) {
+    // The overlay windows that are mapped now.
+    std::set<xcb_window_t> overlays;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &std::free);
+    auto* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (windowName(children[i]) != "Leafshade overlay")
+            continue;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
+                                            nullptr),
+            &std::free);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            overlays.insert(children[i]);
+    }
+    if (overlays.empty()) {
+        std::fprintf(stderr, "no overlay window is mapped\n");
+        return 1;
+    }
+    uint32_t const mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2; // from a pager
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    auto start = std::chrono::steady_clock::now();
+    xcb_flush(connection);
+    while (!overlays.empty()) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_wait_for_event(connection),
+                                                                         &std::free);
+        if (!event)
+            return 1;
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY)
+            overlays.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event.get())->window);
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%lld\n", static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string title = "leafshade test window", instance = "test-window", className = "TestWindow";
+    std::string gtkID, kdeFile;
+    bool setPid = true;
+    xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", argument.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (argument == "--title") {
+            title = value();
+        } else if (argument == "--class") {
+            auto both = value();
+            auto comma = both.find(',');
+            instance = both.substr(0, comma);
+            className = comma == std::string::npos ? both : both.substr(comma + 1);
+        } else if (argument == "--gtk-id") {
+            gtkID = value();
+        } else if (argument == "--kde-desktop-file") {
+            kdeFile = value();
+        } else if (argument == "--no-pid") {
+            setPid = false;
+        } else if (argument == "--transient-for") {
+            transientFor = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
+        } else if (argument == "--time-activation") {
+            timed = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", argument.c_str());
+            return 2;
+        }
+    }
+    connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    root = screen->root;
+    if (timed != XCB_NONE)
+        return timeActivation(timed);
+
+    xcb_window_t window = xcb_generate_id(connection);
+    uint32_t const values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 100, 100, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    setProperty(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, static_cast<uint32_t>(title.size()),
+                title.data());
+    std::string classes = instance + '\0' + className + '\0';
+    setProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, static_cast<uint32_t>(classes.size()),
+                classes.data());
+    auto utf8 = atom("UTF8_STRING");
+    if (!gtkID.empty())
+        setProperty(window, atom("_GTK_APPLICATION_ID"), utf8, 8, static_cast<uint32_t>(gtkID.size()),
+                    gtkID.data());
+    if (!kdeFile.empty())
+        setProperty(window, atom("_KDE_NET_WM_DESKTOP_FILE"), utf8, 8, static_cast<uint32_t>(kdeFile.size()),
+                    kdeFile.data());
+    if (setPid) {
+        uint32_t pid = static_cast<uint32_t>(::getpid());
+        setProperty(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    }
+    if (transientFor != XCB_NONE)
+        setProperty(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &transientFor);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    while (auto* event = xcb_wait_for_event(connection)) {
+        bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped) {
+            std::printf("%u\n", window);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
