@@ -71,6 +71,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
              {"frontmostApplication", 5},
+             {"followsFrontmostApplication", "no"},
              {"excludedApplications", "org.example.Game"},
              {"excludedApplications", nlohmann::json::parse(R"([{"id": 1, "name": "Game"}])")},
              {"excludedApplications", nlohmann::json::parse(R"([{"id": "org.example.Game"}])")},
@@ -81,7 +82,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
         bad.erase(key);
         // Optional, or sent only by newer instances.
         if (key != "hotKeyError" && key != "overlayWindowCount" && key != "frontmostApplication" &&
-            key != "excludedApplications") {
+            key != "followsFrontmostApplication" && key != "excludedApplications") {
             EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key << " missing";
         }
     }

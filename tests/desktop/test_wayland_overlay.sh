@@ -4,10 +4,20 @@
 # included, is that output's tile at its scale, anchored at the bottom-left,
 # blended at the intensity over the background. Changing the intensity
 # shows the new blend without rendering the texture again or replacing the
-# surfaces.
+# surfaces. Wayland does not say which application is in front, and the
+# status says that the excluded applications are therefore never in effect.
 source "$(dirname "$0")/wayland-harness.sh"
 wayland_harness_start
 wayland_start_leafshade
+
+as_user "$LEAFSHADE" status --json >"$HARNESS_DIR/status.json" || fail "leafshade status --json failed"
+python3 - "$HARNESS_DIR/status.json" <<'CHECK' || fail "unexpected status: $(cat "$HARNESS_DIR/status.json")"
+import json, sys
+status = json.load(open(sys.argv[1]))
+sys.exit(0 if status["backend"] == "wayland-layer-shell" and status["followsFrontmostApplication"] is False else 1)
+CHECK
+as_user "$LEAFSHADE" status | grep -qx "Excluded applications: none (never in effect here: this desktop does not tell which application is in front)" ||
+    fail "the status does not say that exclusions are never in effect: $(as_user "$LEAFSHADE" status)"
 
 screens_match() {
     local alpha=$1 i shot

@@ -112,6 +112,22 @@ wayland_start_leafshade() {
         {LEAFSHADE_CONTROL_FD}>&-
     LEAFSHADE_PID=$LAST_PID
     leafshade_stats >/dev/null
+    # No status area here either (no StatusNotifierItem host on this bus-less
+    # session), so the panel opens as a window a moment after start: close
+    # it as a user would, so the overlay tests have the outputs to themselves.
+    if [ -z "${HARNESS_KEEP_PANEL:-}" ]; then
+        wait_until "the panel window of the start" wayland_panel_is_shown
+        swaymsg -q '[app_id="^leafshade$"] kill' || fail "cannot close the panel window"
+        wait_until "the panel window to close" wayland_panel_is_gone
+    fi
+}
+
+wayland_panel_is_shown() {
+    [ -n "$(wayland_window_rect leafshade)" ]
+}
+
+wayland_panel_is_gone() {
+    ! wayland_panel_is_shown
 }
 
 # The app id of the focused window, as sway sees it.

@@ -64,6 +64,10 @@ public:
     // it is held back, if it is.
     OverlayStatus overlayStatus() const override;
 
+    // Whether the back end tells which application is in front; without
+    // that the excluded applications never pause the overlay.
+    bool followsFrontmostApplication() const { return m_exclusionController != nullptr; }
+
     // URLs opened with the application, in the order they arrived: each is
     // parsed and applied on its own; a rejected one is logged and skipped.
     void openURLs(const std::vector<std::string>& urls);

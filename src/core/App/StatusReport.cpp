@@ -111,6 +111,7 @@ nlohmann::json StatusReport::toJson() const {
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
         {"frontmostApplication", optional(frontmostApplication)},
+        {"followsFrontmostApplication", followsFrontmostApplication},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -173,6 +174,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         return std::nullopt;
     }
     if (!optionalText("frontmostApplication", report.frontmostApplication))
+        return std::nullopt;
+    // Older instances always followed it and did not say so.
+    if (json.contains("followsFrontmostApplication") &&
+        !boolean("followsFrontmostApplication", report.followsFrontmostApplication))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -278,6 +283,8 @@ std::string StatusReport::toText() const {
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
         out += (i ? ", " : "") + excludedApplications[i].name;
+    if (!followsFrontmostApplication)
+        out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
     return out;
 }

@@ -32,6 +32,7 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
             [&delegate, backend] {
                 auto report = StatusReport::capture(delegate.appState(), &delegate, delegate.clock().now());
                 report.backend = backend;
+                report.followsFrontmostApplication = delegate.followsFrontmostApplication();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();

@@ -21,6 +21,11 @@ public:
     std::string_view name() const override { return "wayland-layer-shell"; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
+    // No workspace: Wayland gives clients no common way to learn which
+    // application is in front (the status then says the excluded
+    // applications are never in effect). No tray of its own either: the
+    // status-area item goes to a StatusNotifierItem host on the session
+    // bus, which the status area watches for itself.
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
