@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "Automation/ScheduleController.h"
 #include "State/AppState.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
@@ -210,6 +211,7 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
     FakeScreenService screens;
     FakeOverlayHost overlayHost;
     FakeWorkspace workspace;
+    FakeHotKeyService hotKeys;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -218,7 +220,8 @@ TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
                           .mainQueue = mainQueue,
                           .scheduleTimer = timer,
                           .systemEvents = events,
-                          .workspace = &workspace});
+                          .workspace = &workspace,
+                          .hotKeys = &hotKeys});
     EXPECT_FALSE(*delegate.appState().isScheduleActive());
     EXPECT_EQ(delegate.appState().statusText(), "Disabled");
     EXPECT_EQ(timer.deadline(), berlin(10, 9));

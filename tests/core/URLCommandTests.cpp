@@ -2,6 +2,7 @@
 #include "Automation/URLCommand.h"
 #include "Support/AppLog.h"
 #include "Support/Url.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/FakeWorkspace.h"
 #include "support/RecordingPreferencesStore.h"
@@ -177,6 +178,7 @@ struct OpenURLsFixture : ::testing::Test {
     SystemEventHub events;
     leafshade::testing::FakeScreenService screens;
     leafshade::testing::FakeOverlayHost overlayHost;
+    leafshade::testing::FakeHotKeyService hotKeys;
     leafshade::testing::CountingRenderer renderer;
     std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
     leafshade::testing::FakeWorkspace workspace;
@@ -196,7 +198,8 @@ struct OpenURLsFixture : ::testing::Test {
                                                              .mainQueue = mainQueue,
                                                              .scheduleTimer = timer,
                                                              .systemEvents = events,
-                                                             .workspace = &workspace});
+                                                             .workspace = &workspace,
+                                                             .hotKeys = &hotKeys});
         auto& state = delegate->appState();
         tokens.push_back(state.userEnabled().subscribe(
             [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));

@@ -4,10 +4,14 @@ as a screen reader would.
 
 usage: atspi.py dump              every shown element: role, name, description
                                   and the names of the labels naming it
-       atspi.py extents <name>    "x y width height" of the shown element
-       atspi.py press <name>      performs the shown element's default action
+       atspi.py extents <name> [<role>]
+                                  "x y width height" of the shown element
+       atspi.py press <name> [<role>]
+                                  performs the shown element's default action
 
-Elements are matched by their exact accessible name. Exits with 1 when the
+Elements are matched by their exact accessible name, and by their role name
+("combo box") when one is given: a label that names a control carries the
+control's name too. Exits with 1 when the
 program or the element is not there (yet).
 """
 import sys
@@ -43,9 +47,9 @@ def labels(accessible):
     return ",".join(names)
 
 
-def find(app, name):
+def find(app, name, role=None):
     for accessible in walk(app):
-        if accessible.name == name:
+        if accessible.name == name and (role is None or accessible.getRoleName() == role):
             return accessible
     return None
 
@@ -61,7 +65,7 @@ def main():
                 continue
             print("\t".join([accessible.getRoleName(), accessible.name, accessible.description, labels(accessible)]))
         return 0
-    element = find(app, sys.argv[2])
+    element = find(app, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     if element is None:
         return 1
     if command == "extents":

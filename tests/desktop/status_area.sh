@@ -70,10 +70,11 @@ click_item() {
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
 }
 
-# Clicks the centre of the shown element with this accessible name.
+# Clicks the centre of the shown element with this accessible name (and
+# this role, when given).
 click_element() {
     local box
-    box=$("${ATSPI[@]}" extents "$1") || fail "no shown element named '$1'"
+    box=$("${ATSPI[@]}" extents "$@") || fail "no shown element named '$1'"
     local x y w h
     read -r x y w h <<<"$box"
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1

@@ -62,6 +62,30 @@ wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: En
 "${ATSPI[@]}" extents "Turn Overlay Off" >/dev/null || fail "the button title did not follow"
 "${ATSPI[@]}" press "Increase intensity" || fail "pressing the increase button"
 wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status --json | python3 -c 'import json,sys; print(round(json.load(sys.stdin)[\"intensity\"], 4))')\" = 0.1845 ]"
+# The shortcut picker asks the running program for the chord, as a person
+# picks it: a click opens the list, Down moves to the next chord, Return takes
+# it. A chord another client holds brings the error line, and the chord in
+# force stays; once it is free, the same choice is confirmed.
+choose_next_shortcut() {
+    click_element "Global overlay shortcut" "combo box"
+    sleep 0.5
+    xdotool key Down Return
+}
+taken="Could not register Super+Shift+P (X11 error 10). It may be used by another app."
+harness_spawn grab.log "${LEAFSHADE_GRAB_KEY:?}" shift+mod4 p
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab.log"
+field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+choose_next_shortcut
+wait_until "the shortcut's error line" "${ATSPI[@]}" extents "Global shortcut error: $taken"
+field_is hotKeyBinding '"control-option-p"' || fail "a taken chord was taken: $(status_field hotKeyBinding)"
+kill "$GRAB_PID"
+wait "$GRAB_PID" 2>/dev/null || true
+harness_forget_pid "$GRAB_PID"
+choose_next_shortcut
+wait_until "the free chord to be confirmed" field_is hotKeyBinding '"command-shift-p"'
+wait_until "the error line to go" sh -c '! "$@"' _ "${ATSPI[@]}" extents "Global shortcut error: $taken"
+
 "${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"
 wait_until "the schedule section to open" "${ATSPI[@]}" extents "Collapse Schedule"
 echo PASS

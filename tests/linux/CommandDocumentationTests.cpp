@@ -49,11 +49,8 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
     }
     // Dispatched before the table (it needs no instance).
     registered.insert("render");
-    // Documented ahead of their branches; once their commands register, this
-    // list is only a leftover.
-    std::set<std::string> const comingFromOtherComponents = {"shortcut"};
     for (auto const& command : documented) {
-        EXPECT_TRUE(registered.contains(command) || comingFromOtherComponents.contains(command))
+        EXPECT_TRUE(registered.contains(command))
             << "the manual page documents leafshade " << command << ", which does not exist";
     }
 }

@@ -16,6 +16,7 @@
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
+#include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/FakeWorkspace.h"
 #include "support/PollEventLoop.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     testing::CountingRenderer renderer;
     // No windows, so never an excluded application in front.
     testing::FakeWorkspace workspace;
+    // No window system to take chords from: every chord is free.
+    testing::FakeHotKeyService hotKeys;
     AppDelegate delegate({.preferences = preferences,
                           .screens = screens,
                           .overlayHost = overlayHost,
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
                           .systemEvents = schedule.systemEvents(),
-                          .workspace = &workspace});
+                          .workspace = &workspace,
+                          .hotKeys = &hotKeys});
     auto& state = delegate.appState();
     std::vector<Subscription> tokens;
     bool initial = true;

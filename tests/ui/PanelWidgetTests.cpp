@@ -22,7 +22,6 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -852,12 +851,6 @@ void PanelWidgetTests::chooserCancelledOrUnreadableAddsNothing_data() {
 }
 
 void PanelWidgetTests::chooserCancelledOrUnreadableAddsNothing() {
-    // Nested modal loops (the chooser, then its file dialog) driven by timers
-    // hang now and then on the offscreen platform, in the chooser's exec()
-    // after the dialog is gone. Until the test drives them without nested
-    // loops it must not hold up the suite.
-    if (qEnvironmentVariableIsEmpty("LEAFSHADE_UI_NESTED_MODALS"))
-        QSKIP("nested modal dialogs hang intermittently offscreen (set LEAFSHADE_UI_NESTED_MODALS=1 to run)");
     QFETCH(QString, how);
     QTemporaryDir folder;
     auto const path = folder.filePath(QStringLiteral("Example.desktop"));
@@ -878,18 +871,19 @@ void PanelWidgetTests::chooserCancelledOrUnreadableAddsNothing() {
             chooser->reject();
             return;
         }
-        whenModal<QFileDialog>([&](QFileDialog* dialog) {
-            if (how == QLatin1String("file-cancel")) {
-                dialog->reject();
-                return;
-            }
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+        // The file is picked at once: a real file dialog would be a second
+        // modal loop inside the chooser's.
+        chooser->setFilePicker([&](ApplicationChooser&) -> std::optional<QString> {
+            if (how == QLatin1String("file-cancel"))
+                return std::nullopt;
+            return path;
         });
         chooser->findChild<QPushButton*>(QStringLiteral("chooseFile"))->click();
         // A file dialog that was cancelled leaves the chooser up.
-        if (how == QLatin1String("file-cancel"))
+        if (how == QLatin1String("file-cancel")) {
+            QVERIFY(chooser->isVisible());
             chooser->reject();
+        }
     });
     QSignalSpy closed(&fixture.panel, &PanelWidget::popupClosed);
     fixture.menuEntry(QString::fromUtf8("Add Application\u2026"))->trigger();

@@ -1,5 +1,6 @@
 #include "App/AppDelegate.h"
 
+#include "Automation/HotKeyController.h"
 #include "Automation/ScheduleController.h"
 #include "Automation/URLCommand.h"
 #include "Exclusions/ExclusionController.h"
@@ -20,6 +21,8 @@ AppDelegate::AppDelegate(AppServices services)
     if (services.workspace)
         m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
+    if (services.hotKeys)
+        m_hotKeyController = HotKeyController::create(m_appState, *services.hotKeys, services.mainQueue);
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
                                                                    .mainQueue = services.mainQueue,

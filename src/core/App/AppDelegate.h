@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Clock.h"
+#include "Platform/HotKeyService.h"
 #include "Platform/MainQueue.h"
 #include "Platform/OverlayPlatform.h"
 #include "Platform/OverlayStatusProvider.h"
@@ -16,6 +17,7 @@
 
 namespace leafshade {
 
+class HotKeyController;
 class ScheduleController;
 
 // What the platform hands to the composition root. Every service is an
@@ -35,6 +37,9 @@ struct AppServices {
     // Which application is frontmost, for the exclusion gate; without one
     // (a back end that cannot tell) no application ever counts as excluded.
     Workspace* workspace = nullptr;
+    // The window system's global shortcuts; without them the shortcut is
+    // not offered and requests for one go unanswered.
+    HotKeyService* hotKeys = nullptr;
 };
 
 class ExclusionController;
@@ -84,6 +89,7 @@ private:
     // controller.
     std::shared_ptr<OverlayController> m_overlayController;
     std::shared_ptr<ExclusionController> m_exclusionController;
+    std::shared_ptr<HotKeyController> m_hotKeyController;
     std::shared_ptr<ScheduleController> m_scheduleController;
 };
 

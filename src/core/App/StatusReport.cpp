@@ -21,18 +21,6 @@ int64_t intensityPercent(float intensity) {
     return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
 }
 
-std::string_view shortcutTitle(HotKeyBinding binding) {
-    switch (binding) {
-    case HotKeyBinding::controlOptionP:
-        return "Ctrl+Alt+P";
-    case HotKeyBinding::commandShiftP:
-        return "Super+Shift+P";
-    case HotKeyBinding::disabled:
-        return "None";
-    }
-    return "None";
-}
-
 std::string isoLocalTime(Instant instant) {
     // In the zone the schedule is read in (ICU's default), so the time
     // printed is the one the schedule meant.
@@ -273,7 +261,7 @@ std::string StatusReport::toText() const {
     }
     out += "\n";
 
-    out += "Shortcut: " + std::string(shortcutTitle(hotKeyBinding));
+    out += "Shortcut: " + std::string(title(hotKeyBinding));
     if (hotKeyError)
         out += " (" + *hotKeyError + ")";
     out += "\n";

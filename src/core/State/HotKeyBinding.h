@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -41,17 +42,55 @@ constexpr std::optional<HotKeyBinding> hotKeyBindingFromStoredValue(std::string_
     return std::nullopt;
 }
 
-// The text shown for the binding.
+// The text shown for the binding, in the desktop's own way of writing
+// chords: in the panel's picker and in the registration error.
 constexpr std::string_view title(HotKeyBinding binding) {
     switch (binding) {
     case HotKeyBinding::controlOptionP:
-        return "\u2303\u2325P";
+        return "Ctrl+Alt+P";
     case HotKeyBinding::commandShiftP:
-        return "\u21E7\u2318P";
+        return "Super+Shift+P";
     case HotKeyBinding::disabled:
         return "None";
     }
     return "None";
+}
+
+// Modifier keys of a chord, as bits of HotKeyChord::modifiers.
+enum class KeyModifier : uint8_t {
+    shift = 1 << 0,
+    control = 1 << 1,
+    alt = 1 << 2,
+    super = 1 << 3,
+};
+
+// A key chord as the platform's hot-key service registers it.
+struct HotKeyChord {
+    // The letter on the key, upper case.
+    char key = 0;
+    uint8_t modifiers = 0;
+
+    constexpr bool has(KeyModifier modifier) const {
+        return (modifiers & static_cast<uint8_t>(modifier)) != 0;
+    }
+    bool operator==(const HotKeyChord&) const = default;
+};
+
+constexpr uint8_t operator|(KeyModifier a, KeyModifier b) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+
+// What the binding registers; nothing for `disabled`.
+constexpr std::optional<HotKeyChord> chord(HotKeyBinding binding) {
+    switch (binding) {
+    case HotKeyBinding::controlOptionP:
+        return HotKeyChord{'P', KeyModifier::control | KeyModifier::alt};
+    case HotKeyBinding::commandShiftP:
+        return HotKeyChord{'P', KeyModifier::super | KeyModifier::shift};
+    case HotKeyBinding::disabled:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace leafshade

@@ -138,7 +138,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
                           .systemEvents = schedule.systemEvents(),
-                          .workspace = backend->workspace()});
+                          .workspace = backend->workspace(),
+                          .hotKeys = backend->hotKeyService()});
 
     // How it is connected: the observers last, so they go first.
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });

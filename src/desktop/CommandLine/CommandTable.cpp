@@ -9,6 +9,7 @@ const CommandTable& commandTable() {
         addPresetCommands(commands);
         addScheduleCommands(commands);
         addExcludeCommands(commands);
+        addShortcutCommands(commands);
         addLifecycleCommands(commands);
         return commands;
     }();

@@ -2,6 +2,7 @@
 
 #include "CommandLine/CommandLine.h"
 #include "Instance/InstanceProtocol.h"
+#include "State/HotKeyBinding.h"
 
 #include <functional>
 #include <memory>
@@ -95,6 +96,11 @@ void addOverlayCommands(CommandTable& table);
 void addPresetCommands(CommandTable& table);
 void addScheduleCommands(CommandTable& table);
 void addExcludeCommands(CommandTable& table);
+void addShortcutCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
+
+// A chord as the user may write it: its title in any case ("Ctrl+Alt+P",
+// "none") or its stored value ("control-option-p").
+std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument);
 
 } // namespace leafshade

@@ -11,6 +11,7 @@ void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
                          const InstanceApplicationHooks& hooks) {
     addSettingsInstanceCommands(table, delegate, hooks);
     addExclusionInstanceCommands(table, delegate);
+    addShortcutInstanceCommands(table, delegate);
 }
 
 namespace {

@@ -24,4 +24,8 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
 // "removed": whether it was on the list).
 void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
 
+// "shortcut" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
+// a chord another program holds is an error naming it).
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+
 } // namespace leafshade

@@ -3,6 +3,7 @@
 #include "EventLoop/EventLoop.h"
 #include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
+#include "State/HotKeyBinding.h"
 
 #include <chrono>
 #include <functional>

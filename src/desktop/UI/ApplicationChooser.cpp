@@ -134,20 +134,32 @@ void ApplicationChooser::acceptSelection() {
     accept();
 }
 
-void ApplicationChooser::chooseFile() {
+namespace {
+
+std::optional<QString> pickWithFileDialog(ApplicationChooser& chooser) {
     auto folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     if (!QFileInfo(folder).isDir())
         folder = QStringLiteral("/usr/share/applications");
-    QFileDialog dialog(this, windowTitle(), folder, tr("Application entries (*.desktop)"));
+    QFileDialog dialog(&chooser, chooser.windowTitle(), folder,
+                       ApplicationChooser::tr("Application entries (*.desktop)"));
     dialog.setObjectName(QStringLiteral("desktopEntryDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, tr("Exclude"));
+    dialog.setLabelText(QFileDialog::Accept, ApplicationChooser::tr("Exclude"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void ApplicationChooser::chooseFile() {
+    auto path = m_pickFile ? m_pickFile(*this) : pickWithFileDialog(*this);
+    if (!path)
         return;
     // Whatever the file holds, the choice is over: an unreadable entry adds
     // nothing, as a cancel would.
-    m_chosen = m_catalog.readApplicationAt(dialog.selectedFiles().constFirst().toStdString());
+    m_chosen = m_catalog.readApplicationAt(path->toStdString());
     if (m_chosen && !m_chosen->id.empty())
         accept();
     else

@@ -4,6 +4,7 @@
 #include "State/ExcludedApplication.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
     // file name without its extension when the entry gives none.
     static std::optional<ExcludedApplication> excludedApplication(const InstalledApplication& application);
 
+    // How "Choose File…" asks for a desktop entry: the path, or nothing when
+    // the person cancels. A file dialog unless replaced (tests answer at once
+    // rather than run a second modal loop inside the chooser's).
+    using FilePicker = std::function<std::optional<QString>(ApplicationChooser&)>;
+    void setFilePicker(FilePicker picker) { m_pickFile = std::move(picker); }
+
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void filter(const QString& text);
@@ -46,6 +53,7 @@ private:
     QListWidget* m_list{};
     QPushButton* m_exclude{};
     std::optional<InstalledApplication> m_chosen;
+    FilePicker m_pickFile;
 };
 
 } // namespace leafshade

@@ -1,5 +1,6 @@
 #include "UI/PanelWidget.h"
 
+#include "Automation/HotKeyController.h"
 #include "State/AppState.h"
 #include "Support/AppLog.h"
 #include "UI/ApplicationChooser.h"
@@ -65,17 +66,9 @@ void invalidateRecursively(QLayout& layout) {
     }
 }
 
-// The chords as this desktop writes them.
 QString shortcutTitle(HotKeyBinding binding) {
-    switch (binding) {
-    case HotKeyBinding::controlOptionP:
-        return QStringLiteral("Ctrl+Alt+P");
-    case HotKeyBinding::commandShiftP:
-        return QStringLiteral("Super+Shift+P");
-    case HotKeyBinding::disabled:
-        break;
-    }
-    return QStringLiteral("None");
+    auto text = title(binding);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
@@ -281,10 +274,7 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     connect(m_shortcutPicker, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || static_cast<size_t>(index) >= allHotKeyBindings.size())
             return;
-        // The old error goes first, so whatever the shortcut controller answers
-        // during the request is what stays shown.
-        m_state.hotKeyError().set(std::nullopt);
-        m_state.requestedHotKeyBinding().set(allHotKeyBindings[static_cast<size_t>(index)]);
+        HotKeyController::request(m_state, allHotKeyBindings[static_cast<size_t>(index)]);
         // The picker shows the binding in force until the request is confirmed.
         redraw();
     });

@@ -21,7 +21,8 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
-          *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); })) {
+          *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
+    , m_hotKeys(std::make_unique<X11HotKeyService>(*m_connection, loop)) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =

@@ -2,6 +2,7 @@
 
 #include "Display/DisplayBackend.h"
 #include "X11/X11Connection.h"
+#include "X11/X11HotKeyService.h"
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
 #include "X11/X11SelectionOwnerWatcher.h"
@@ -32,6 +33,7 @@ public:
     SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
     // Only X11 windows: under XWayland, native Wayland windows are not seen.
     Workspace* workspace() override { return m_workspace.get(); }
+    HotKeyService* hotKeyService() override { return m_hotKeys.get(); }
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<X11OverlayHost> m_overlayHost;
     std::unique_ptr<X11SystemTray> m_systemTray;
     std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<X11HotKeyService> m_hotKeys;
     Subscription m_retryOnScreenChange;
     Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.

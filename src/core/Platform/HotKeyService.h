@@ -1,0 +1,39 @@
+#pragma once
+
+#include "State/HotKeyBinding.h"
+#include "Support/Subscription.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace leafshade {
+
+// The window system's global hot keys: chords that reach this program
+// whichever application has the keyboard.
+class HotKeyService {
+public:
+    // Names one registration; meaningful only to the service that made it.
+    using Handle = uint64_t;
+
+    struct Registration {
+        // 0 when the chord is registered; otherwise the window system's own
+        // code for why not, and `handle` means nothing.
+        int64_t status = 0;
+        Handle handle = 0;
+    };
+
+    virtual ~HotKeyService() = default;
+
+    // Takes the chord system-wide for this program.
+    virtual Registration registerHotKey(const HotKeyChord& chord) = 0;
+    // Frees a chord that registerHotKey() took.
+    virtual void unregisterHotKey(Handle handle) = 0;
+    // From now until the token goes, every press of a registered chord calls
+    // `handler` on the main thread. A chord held down calls it once.
+    virtual Subscription installPressHandler(std::function<void()> handler) = 0;
+    // What the numbers in Registration::status are, for messages: "X11 error".
+    virtual std::string_view statusKind() const = 0;
+};
+
+} // namespace leafshade

@@ -1,0 +1,89 @@
+#include "CommandLine/CommandTable.h"
+#include "State/HotKeyBinding.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+namespace leafshade {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
+    return result;
+}
+
+std::string shown(std::string_view text) {
+    std::string result;
+    for (char c : text)
+        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return result;
+}
+
+CommandLineOutcome showShortcut(CommandSession& session) {
+    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    if (std::holds_alternative<CommandSession::NotRunning>(reply))
+        return CommandLineExit{session.failure("Leafshade is not running.")};
+    auto const& json = std::get<nlohmann::json>(reply);
+    auto status = json.find("status");
+    std::optional<HotKeyBinding> binding;
+    if (status != json.end() && status->is_object() && status->contains("hotKeyBinding") &&
+        (*status)["hotKeyBinding"].is_string())
+        binding = hotKeyBindingFromStoredValue((*status)["hotKeyBinding"].get<std::string>());
+    if (!binding)
+        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+    session.out() << title(*binding) << "\n";
+    if (status->contains("hotKeyError") && (*status)["hotKeyError"].is_string())
+        session.err() << "leafshade: " << (*status)["hotKeyError"].get<std::string>() << "\n";
+    return CommandLineExit{ExitStatus::success};
+}
+
+CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& arguments) {
+    if (arguments.empty())
+        return showShortcut(session);
+    if (arguments.size() != 1)
+        return CommandLineExit{session.usageError("\"shortcut\" takes one chord")};
+    auto binding = parseShortcutArgument(arguments[0]);
+    if (!binding) {
+        return CommandLineExit{session.usageError("\"" + shown(arguments[0]) +
+                                                  "\" is not a shortcut Leafshade offers (use ctrl+alt+p, "
+                                                  "super+shift+p or none)")};
+    }
+    auto sent = session.change(InstanceRequest::named("shortcut", {std::string(storedValue(*binding))}));
+    if (auto* code = std::get_if<int>(&sent))
+        return CommandLineExit{*code};
+    if (auto* start = std::get_if<StartInstance>(&sent))
+        return std::move(*start);
+    auto const& reply = std::get<nlohmann::json>(sent);
+    if (reply.value("hotKeyBinding", "") != storedValue(*binding))
+        return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
+    session.out() << "Global shortcut: " << title(*binding) << "\n";
+    return CommandLineExit{ExitStatus::success};
+}
+
+} // namespace
+
+std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
+    auto const text = lowered(argument);
+    if (auto binding = hotKeyBindingFromStoredValue(text))
+        return binding;
+    for (auto binding : allHotKeyBindings) {
+        if (lowered(title(binding)) == text)
+            return binding;
+    }
+    return std::nullopt;
+}
+
+void addShortcutCommands(CommandTable& table) {
+    table.push_back({"shortcut",
+                     "shortcut [CHORD]  show or choose the global shortcut that turns the\n"
+                     "  overlay on and off: ctrl+alt+p, super+shift+p or none;\n"
+                     "  exits with 1 when another program holds the chord",
+                     runShortcut});
+}
+
+} // namespace leafshade

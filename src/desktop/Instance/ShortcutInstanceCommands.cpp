@@ -1,0 +1,28 @@
+#include "App/AppDelegate.h"
+#include "Automation/HotKeyController.h"
+#include "Instance/InstanceCommands.h"
+
+#include <nlohmann/json.hpp>
+
+namespace leafshade {
+
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate) {
+    table["shortcut"] = [&delegate](const nlohmann::json& arguments) {
+        auto binding = arguments.is_array() && arguments.size() == 1 && arguments[0].is_string()
+                           ? hotKeyBindingFromStoredValue(arguments[0].get<std::string>())
+                           : std::nullopt;
+        if (!binding)
+            return InstanceCommandResult::badInput(
+                "shortcut takes control-option-p, command-shift-p or disabled");
+        auto& state = delegate.appState();
+        // Answered during the assignment: the controller registers the chord
+        // (or gives the old one back) before this returns.
+        HotKeyController::request(state, *binding);
+        nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))}};
+        if (auto const& error = *state.hotKeyError())
+            return InstanceCommandResult{std::move(fields), *error, false};
+        return InstanceCommandResult::success(std::move(fields));
+    };
+}
+
+} // namespace leafshade

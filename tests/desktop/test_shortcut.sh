@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The global shortcut on the real X server: the chord toggles the overlay
+# from another focused window, moves when another chord is chosen, works
+# with the lock keys on and after the keyboard map changes, and is reported
+# when another X client holds it.
+source "$(dirname "$0")/harness.sh"
+GRAB_KEY=${LEAFSHADE_GRAB_KEY:?set LEAFSHADE_GRAB_KEY to the leafshade-grab-key binary}
+harness_start
+monitors=${#MONITOR_NAMES[@]}
+preferences="$XDG_CONFIG_HOME/leafshade/preferences.json"
+
+status_field() {
+    "$LEAFSHADE" status --json | python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)['$1']))"
+}
+field_is() { [ "$(status_field "$1")" = "$2" ]; }
+
+# Events of the P key that reached the focused window, so the chord was not
+# grabbed. The modifiers reach it either way.
+presses_seen() { grep -ci "(keysym 0x[57]0, p)" "$HARNESS_DIR/focused.events" || true; }
+seen_more_than() { [ "$(presses_seen)" -gt "$1" ]; }
+
+focus_target() { xdotool windowactivate --sync "$TARGET_WINDOW" >/dev/null 2>&1 || xdotool windowfocus --sync "$TARGET_WINDOW"; }
+
+# `chord` toggles the overlay: from on to off and back.
+toggles() {
+    local chord=$1
+    focus_target
+    has_overlays "$monitors" || fail "the overlay is not on before $chord"
+    xdotool key "$chord"
+    wait_until "$chord to turn the overlay off" has_overlays 0
+    xdotool key "$chord"
+    wait_until "$chord to turn the overlay on" has_overlays "$monitors"
+}
+
+# `chord` reaches the focused window and leaves the overlay alone.
+passes_through() {
+    local chord=$1 before
+    focus_target
+    before=$(presses_seen)
+    xdotool key "$chord"
+    wait_until "$chord to reach the focused window" seen_more_than "$before"
+    field_is userEnabled true || fail "$chord toggled the overlay"
+    has_overlays "$monitors" || fail "$chord closed the overlay"
+}
+
+harness_start_leafshade
+"$LEAFSHADE" on
+wait_until "the overlay" has_overlays "$monitors"
+harness_open_target focused 400x300+100+100
+
+# The default chord works from another focused window; the other does not.
+field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyError null || fail "error at start: $(status_field hotKeyError)"
+toggles ctrl+alt+p
+passes_through super+shift+p
+
+# A held chord toggles once, however often the key repeats meanwhile.
+focus_target
+xdotool keydown ctrl+alt+p
+sleep 1.5
+xdotool keyup p alt ctrl
+wait_until "the held chord to turn the overlay off" has_overlays 0
+xdotool key ctrl+alt+p
+wait_until "the overlay back" has_overlays "$monitors"
+[ "$(status_field userEnabled)" = true ] || fail "a held chord toggled more than once"
+
+# Lock keys on: Num Lock and Caps Lock change the modifier state the chord
+# arrives with.
+xdotool key Num_Lock Caps_Lock
+toggles ctrl+alt+p
+xdotool key Num_Lock Caps_Lock
+
+# Leafshade holds the chord on the key that carries P in the current map.
+holds_chord() { ! "$GRAB_KEY" --probe "$1" p; }
+
+# A new keyboard map moves P to another key (Dvorak) and back. Leafshade
+# grabs the new key a moment after the map changes.
+setxkbmap -layout us -variant dvorak
+wait_until "the grab on Dvorak's P" holds_chord control+mod1
+toggles ctrl+alt+p
+setxkbmap -layout de
+wait_until "the grab on the German P" holds_chord control+mod1
+toggles ctrl+alt+p
+setxkbmap -layout us
+wait_until "the grab on the US P" holds_chord control+mod1
+
+# Changing the chord: the old one stops, the new one toggles, it is stored.
+out=$("$LEAFSHADE" shortcut super+shift+p) || fail "shortcut super+shift+p: $out"
+# The file is written a moment later, off the main thread.
+wait_until "the stored binding" grep -q '"hotKeyBinding": *"command-shift-p"' "$preferences"
+field_is hotKeyBinding '"command-shift-p"' || fail "binding $(status_field hotKeyBinding)"
+toggles super+shift+p
+passes_through ctrl+alt+p
+
+# Another client holds Super+Shift+P: asking for it fails with the reason and
+# Ctrl+Alt+P stays in force.
+"$LEAFSHADE" shortcut control-option-p >/dev/null || fail "back to ctrl+alt+p"
+harness_spawn grab.log "$GRAB_KEY" shift+mod4 p
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab.log"
+if out=$("$LEAFSHADE" shortcut super+shift+p 2>&1); then fail "a taken chord was confirmed: $out"; fi
+expected="Could not register Super+Shift+P (X11 error 10). It may be used by another app."
+grep -qF "$expected" <<<"$out" || fail "message: $out"
+field_is hotKeyError "\"$expected\"" || fail "status error: $(status_field hotKeyError)"
+field_is hotKeyBinding '"control-option-p"' || fail "binding after the failure: $(status_field hotKeyBinding)"
+wait_until "the stored binding" grep -q '"hotKeyBinding": *"control-option-p"' "$preferences"
+toggles ctrl+alt+p
+kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+
+# Only the Num Lock variant is taken: the variants Leafshade got before the
+# refusal are let go again, so another client can take the plain chord.
+harness_spawn grab-locked.log "$GRAB_KEY" shift+mod4+mod2 p
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-locked.log"
+if "$LEAFSHADE" shortcut super+shift+p 2>/dev/null; then fail "a partly taken chord was confirmed"; fi
+"$GRAB_KEY" shift+mod4 p >"$HARNESS_DIR/grab-plain.log" &
+plain=$!
+wait_until "the plain chord to be free" grep -q grabbed "$HARNESS_DIR/grab-plain.log"
+kill "$plain" "$GRAB_PID"; wait "$plain" "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+
+# Disabled: neither chord toggles.
+"$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
+field_is hotKeyBinding '"disabled"' || fail "binding $(status_field hotKeyBinding)"
+passes_through ctrl+alt+p
+passes_through super+shift+p
+
+# Another client holds Ctrl+Alt+P when Leafshade starts: the error is shown
+# from the start and nothing is registered.
+"$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "shortcut ctrl+alt+p"
+kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
+rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
+harness_spawn grab-start.log "$GRAB_KEY" control+mod1 p
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-start.log"
+harness_start_leafshade
+field_is hotKeyError '"Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app."' ||
+    fail "error at start: $(status_field hotKeyError)"
+field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+passes_through super+shift+p
+# None of the lock variants is held by Leafshade either.
+kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+for modifiers in control+mod1 control+mod1+lock control+mod1+mod2 control+mod1+mod2+lock; do
+    holds_chord "$modifiers" && fail "Leafshade holds $modifiers p"
+done
+echo PASS
