@@ -219,11 +219,14 @@ TEST(ExclusionStartUp, WithoutAWorkspaceTheListPausesNothingAndTheStatusSaysSo) 
                           .systemEvents = events});
     mainQueue.runAll();
     EXPECT_FALSE(delegate.followsFrontmostApplication());
+    // Nor global shortcuts, here.
+    EXPECT_FALSE(delegate.hasGlobalShortcut());
     EXPECT_FALSE(*delegate.appState().isExcludedAppActive());
     EXPECT_EQ(delegate.overlayStatus().windowCount, 1);
 
     auto report = StatusReport::capture(delegate.appState(), &delegate);
     report.followsFrontmostApplication = delegate.followsFrontmostApplication();
+    report.hasGlobalShortcut = delegate.hasGlobalShortcut();
     EXPECT_EQ(report.toJson()["followsFrontmostApplication"], false);
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_NE(report.toText().find("\nExcluded applications: Game (never in effect here: this desktop does "

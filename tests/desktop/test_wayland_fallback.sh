@@ -8,10 +8,11 @@ export WAYLAND_DISPLAY="$HARNESS_DIR/no-compositor-here"
 harness_start_leafshade
 leafshade_do on
 wait_until "the overlay as X11 windows" has_overlays "${#MONITOR_NAMES[@]}"
-# There the application in front is followed through the X11 windows.
+# There the application in front and the shortcut work through X11.
 "$LEAFSHADE" status --json | python3 -c '
 import json, sys
 status = json.load(sys.stdin)
-sys.exit(0 if status["backend"] == "xwayland" and status["followsFrontmostApplication"] is True else 1)' ||
+sys.exit(0 if status["backend"] == "xwayland" and status["followsFrontmostApplication"] is True
+         and status["hasGlobalShortcut"] is True else 1)' ||
     fail "unexpected status: $("$LEAFSHADE" status --json)"
 echo PASS

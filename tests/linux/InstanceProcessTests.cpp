@@ -219,6 +219,7 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
 
     EXPECT_EQ(status["backend"], "headless");
     EXPECT_EQ(status["followsFrontmostApplication"], true);
+    EXPECT_EQ(status["hasGlobalShortcut"], true);
     EXPECT_EQ(status["scheduleEnabled"], false);
     EXPECT_EQ(status["nextTransition"], nullptr);
 

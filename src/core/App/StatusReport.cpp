@@ -100,6 +100,7 @@ nlohmann::json StatusReport::toJson() const {
         {"nextTransition", optional(nextTransition)},
         {"frontmostApplication", optional(frontmostApplication)},
         {"followsFrontmostApplication", followsFrontmostApplication},
+        {"hasGlobalShortcut", hasGlobalShortcut},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -166,6 +167,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     // Older instances always followed it and did not say so.
     if (json.contains("followsFrontmostApplication") &&
         !boolean("followsFrontmostApplication", report.followsFrontmostApplication))
+        return std::nullopt;
+    if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -262,7 +265,11 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     out += "Shortcut: " + std::string(title(hotKeyBinding));
-    if (hotKeyError)
+    if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
+        out +=
+            " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
+            "key in its keyboard settings)";
+    else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
     out += "\n";
 
