@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/StatusReport.h"
 #include "Exclusions/ExclusionController.h"
 #include "State/AppState.h"
 #include "support/FakeOverlayPlatform.h"
@@ -7,6 +8,7 @@
 #include "support/ScheduleFakes.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace leafshade;
 using namespace leafshade::testing;
@@ -187,4 +189,47 @@ TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFron
     ASSERT_EQ(overlayHost.live.size(), 1u);
     EXPECT_TRUE(overlayHost.live[0]->isOnScreen);
     EXPECT_EQ(renderer.scales->size(), renders);
+}
+
+// A back end that cannot tell which application is in front: the list is
+// kept, pauses nothing, and the status says why instead of looking as if it
+// worked.
+TEST(ExclusionStartUp, WithoutAWorkspaceTheListPausesNothingAndTheStatusSaysSo) {
+    RecordingPreferencesStore preferences;
+    {
+        AppState seed(preferences);
+        seed.setUserEnabled(true);
+        seed.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    }
+    FakeScreenService screens;
+    screens.current = {makeScreen("left", 0, 1920, 1080, 1.0)};
+    FakeOverlayHost overlayHost;
+    FakeClock clock(Instant{});
+    ManualMainQueue mainQueue;
+    FakeWallClockTimer timer;
+    SystemEventHub events;
+    CountingRenderer renderer;
+    AppDelegate delegate({.preferences = preferences,
+                          .screens = screens,
+                          .overlayHost = overlayHost,
+                          .renderTile = renderer.function(),
+                          .clock = clock,
+                          .mainQueue = mainQueue,
+                          .scheduleTimer = timer,
+                          .systemEvents = events});
+    mainQueue.runAll();
+    EXPECT_FALSE(delegate.followsFrontmostApplication());
+    // Nor global shortcuts, here.
+    EXPECT_FALSE(delegate.hasGlobalShortcut());
+    EXPECT_FALSE(*delegate.appState().isExcludedAppActive());
+    EXPECT_EQ(delegate.overlayStatus().windowCount, 1);
+
+    auto report = StatusReport::capture(delegate.appState(), &delegate);
+    report.followsFrontmostApplication = delegate.followsFrontmostApplication();
+    report.hasGlobalShortcut = delegate.hasGlobalShortcut();
+    EXPECT_EQ(report.toJson()["followsFrontmostApplication"], false);
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_NE(report.toText().find("\nExcluded applications: Game (never in effect here: this desktop does "
+                                   "not tell which application is in front)\n"),
+              std::string::npos);
 }

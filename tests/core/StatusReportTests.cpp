@@ -60,6 +60,34 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_NE(empty.toText().find("\nExcluded applications: none\n"), std::string::npos);
 }
 
+// Where the back end lacks the frontmost application or global shortcuts,
+// what is chosen is kept but never takes effect, and the status says so
+// instead of looking as if it worked.
+TEST(StatusReport, SaysWhatNeverTakesEffectOnThisDesktop) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    auto report = StatusReport::capture(state, nullptr);
+    report.followsFrontmostApplication = false;
+    report.hasGlobalShortcut = false;
+    report.hotKeyError = "left over";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["hasGlobalShortcut"], false);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (never in effect here: this desktop offers no global "
+                        "shortcuts; bind `leafshade toggle` to a key in its keyboard settings)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nExcluded applications: Game (never in effect here: this desktop does not tell "
+                        "which application is in front)\n"),
+              std::string::npos)
+        << text;
+    // No shortcut chosen: nothing to say.
+    report.hotKeyBinding = HotKeyBinding::disabled;
+    report.hotKeyError.reset();
+    EXPECT_NE(report.toText().find("\nShortcut: None\n"), std::string::npos);
+}
+
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
     RecordingPreferencesStore store;
     AppState state(store);
@@ -71,6 +99,8 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
              {"frontmostApplication", 5},
+             {"followsFrontmostApplication", "no"},
+             {"hasGlobalShortcut", 0},
              {"excludedApplications", "org.example.Game"},
              {"excludedApplications", nlohmann::json::parse(R"([{"id": 1, "name": "Game"}])")},
              {"excludedApplications", nlohmann::json::parse(R"([{"id": "org.example.Game"}])")},
@@ -81,6 +111,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
         bad.erase(key);
         // Optional, or sent only by newer instances.
         if (key != "hotKeyError" && key != "overlayWindowCount" && key != "frontmostApplication" &&
+            key != "followsFrontmostApplication" && key != "hasGlobalShortcut" &&
             key != "excludedApplications") {
             EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key << " missing";
         }

@@ -218,6 +218,8 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_EQ(status["overlayHeldBackReason"], nullptr);
 
     EXPECT_EQ(status["backend"], "headless");
+    EXPECT_EQ(status["followsFrontmostApplication"], true);
+    EXPECT_EQ(status["hasGlobalShortcut"], true);
     EXPECT_EQ(status["scheduleEnabled"], false);
     EXPECT_EQ(status["nextTransition"], nullptr);
 

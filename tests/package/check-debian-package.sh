@@ -44,7 +44,7 @@ done
 
 # The runtime dependencies are computed from the libraries the program links.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libicu72 libxcb1; do
+for library in libqt6widgets6 libicu72 libxcb1 libwayland-client0; do
   echo "$depends" | grep -q "$library" || { echo "FAIL: Depends lacks $library: $depends" >&2; exit 1; }
 done
 

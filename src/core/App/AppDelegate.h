@@ -69,6 +69,13 @@ public:
     // it is held back, if it is.
     OverlayStatus overlayStatus() const override;
 
+    // Whether the back end tells which application is in front; without
+    // that the excluded applications never pause the overlay.
+    bool followsFrontmostApplication() const { return m_exclusionController != nullptr; }
+    // Whether the back end has global shortcuts; without them the chosen
+    // one never takes effect.
+    bool hasGlobalShortcut() const { return m_hotKeyController != nullptr; }
+
     // URLs opened with the application, in the order they arrived: each is
     // parsed and applied on its own; a rejected one is logged and skipped.
     void openURLs(const std::vector<std::string>& urls);

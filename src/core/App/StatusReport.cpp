@@ -99,6 +99,8 @@ nlohmann::json StatusReport::toJson() const {
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
         {"frontmostApplication", optional(frontmostApplication)},
+        {"followsFrontmostApplication", followsFrontmostApplication},
+        {"hasGlobalShortcut", hasGlobalShortcut},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -161,6 +163,12 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         return std::nullopt;
     }
     if (!optionalText("frontmostApplication", report.frontmostApplication))
+        return std::nullopt;
+    // Older instances always followed it and did not say so.
+    if (json.contains("followsFrontmostApplication") &&
+        !boolean("followsFrontmostApplication", report.followsFrontmostApplication))
+        return std::nullopt;
+    if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -257,7 +265,11 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     out += "Shortcut: " + std::string(title(hotKeyBinding));
-    if (hotKeyError)
+    if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
+        out +=
+            " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
+            "key in its keyboard settings)";
+    else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
     out += "\n";
 
@@ -266,6 +278,8 @@ std::string StatusReport::toText() const {
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
         out += (i ? ", " : "") + excludedApplications[i].name;
+    if (!followsFrontmostApplication)
+        out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
     return out;
 }

@@ -46,6 +46,12 @@ struct StatusReport {
     std::optional<std::string> nextTransition;
     // The desktop-file ID of the application in front, if it has one.
     std::optional<std::string> frontmostApplication;
+    // False where the back end cannot tell which application is in front:
+    // the excluded applications then never pause the overlay.
+    bool followsFrontmostApplication = true;
+    // False where the back end has no global shortcuts: the chosen one is
+    // kept but never takes effect.
+    bool hasGlobalShortcut = true;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

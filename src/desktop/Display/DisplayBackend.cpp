@@ -1,8 +1,12 @@
 #include "Display/DisplayBackend.h"
 
+#include "Wayland/WaylandBackend.h"
+#include "Wayland/WaylandConnection.h"
 #include "X11/X11Backend.h"
 
+#include <QLibraryInfo>
 #include <cstdlib>
+#include <filesystem>
 #include <xcb/xcb.h>
 
 namespace leafshade {
@@ -14,17 +18,42 @@ bool isSet(char const* name) {
     return value && *value;
 }
 
+// Qt's Wayland platform comes in its own package (qt6-wayland).
+bool hasToolkitWaylandPlatform() {
+    auto plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
+    std::error_code ignored;
+    return std::filesystem::exists(plugins + "/platforms/libqwayland-generic.so", ignored);
+}
+
 } // namespace
 
 std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::string& error) {
-    // Leafshade draws on X11. In a Wayland session it runs through XWayland,
-    // so it needs DISPLAY either way; without one there is nothing to draw on.
     bool const isWaylandSession = isSet("WAYLAND_DISPLAY");
+    // A compositor with the layer shell gets native overlay surfaces. The
+    // panel goes with them onto Qt's Wayland platform when it is installed,
+    // and otherwise stays on XWayland, which works as well for it.
+    if (isWaylandSession && WaylandConnection::sessionOffersLayerShell()) {
+        if (hasToolkitWaylandPlatform()) {
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            return DisplayBackendFactory(DisplayBackendKind::waylandLayerShell);
+        }
+        if (isSet("DISPLAY")) {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            return DisplayBackendFactory(DisplayBackendKind::waylandLayerShell);
+        }
+        error =
+            "the panel needs Qt's Wayland platform (package qt6-wayland) or XWayland (DISPLAY is not set)";
+        return std::nullopt;
+    }
+    // Otherwise Leafshade draws on X11. In a Wayland session without the
+    // layer shell it runs through XWayland, so it needs DISPLAY either way;
+    // without one there is nothing to draw on.
     if (!isSet("DISPLAY")) {
-        error = isWaylandSession ? "this Wayland session offers no XWayland display (DISPLAY is not set); "
-                                   "Leafshade needs X11 or XWayland"
-                                 : "no display to show the overlay on (DISPLAY is not set); start Leafshade "
-                                   "inside a desktop session";
+        error = isWaylandSession
+                    ? "this Wayland session offers neither the layer shell nor an XWayland display "
+                      "(DISPLAY is not set); Leafshade needs one of them"
+                    : "no display to show the overlay on (DISPLAY is not set); start Leafshade "
+                      "inside a desktop session";
         return std::nullopt;
     }
     // Ask before the toolkit does: it aborts the process when it cannot
@@ -53,6 +82,9 @@ std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop,
         return X11Backend::open(X11Backend::Flavor::x11, loop, applications, error);
     case DisplayBackendKind::xwayland:
         return X11Backend::open(X11Backend::Flavor::xwayland, loop, applications, error);
+    case DisplayBackendKind::waylandLayerShell:
+        // No workspace there to match windows to the applications.
+        return WaylandBackend::open(loop, error);
     }
     return nullptr;
 }

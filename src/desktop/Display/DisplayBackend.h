@@ -30,7 +30,8 @@ class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
 
-    // "x11", "xwayland"; for the log and for bug reports.
+    // "x11", "xwayland", "wayland-layer-shell"; for the status, the log and
+    // bug reports.
     virtual std::string_view name() const = 0;
 
     virtual ScreenService& screens() = 0;
@@ -49,6 +50,8 @@ enum class DisplayBackendKind {
     x11,
     // X11 through a Wayland session's XWayland server.
     xwayland,
+    // Layer surfaces of a Wayland compositor that offers the layer shell.
+    waylandLayerShell,
 };
 
 // The one place that decides which back end a session gets.

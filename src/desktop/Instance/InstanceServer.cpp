@@ -32,6 +32,8 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
             [&delegate, backend] {
                 auto report = StatusReport::capture(delegate.appState(), &delegate, delegate.clock().now());
                 report.backend = backend;
+                report.followsFrontmostApplication = delegate.followsFrontmostApplication();
+                report.hasGlobalShortcut = delegate.hasGlobalShortcut();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();

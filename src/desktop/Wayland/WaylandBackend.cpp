@@ -1,0 +1,36 @@
+#include "Wayland/WaylandBackend.h"
+
+namespace leafshade {
+
+std::unique_ptr<WaylandBackend> WaylandBackend::open(EventLoop& loop, std::string& error) {
+    auto connection = WaylandConnection::open(loop, error);
+    if (!connection)
+        return nullptr;
+    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, std::move(connection)));
+}
+
+WaylandBackend::WaylandBackend(EventLoop& loop, std::unique_ptr<WaylandConnection> connection)
+    : m_connection(std::move(connection))
+    , m_screens(std::make_unique<WaylandScreenService>(*m_connection))
+    , m_overlayHost(std::make_unique<WaylandOverlayHost>(*m_connection)) {
+    m_connectionWatch =
+        loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
+    m_connection->setConnectionLostHandler([this] {
+        // A dead socket stays readable; stop listening before anyone is told.
+        m_connectionWatch.cancel();
+        if (m_displayLost)
+            m_displayLost();
+    });
+    // The round trips of the set-up may have left events in the queue
+    // without the socket turning readable again.
+    loop.post([connection = m_connection.get(), alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock())
+            connection->dispatchPending();
+    });
+}
+
+WaylandBackend::~WaylandBackend() {
+    *m_isAlive = false;
+}
+
+} // namespace leafshade

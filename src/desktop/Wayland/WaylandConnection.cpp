@@ -1,0 +1,295 @@
+#include "Wayland/WaylandConnection.h"
+
+#include "Support/AppLog.h"
+#include "layer-shell-subset-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <wayland-client.h>
+
+namespace leafshade {
+
+namespace {
+
+template<typename T>
+T* bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t version) {
+    return static_cast<T*>(wl_registry_bind(registry, name, &interface, version));
+}
+
+// Found while asking whether the session offers the layer shell.
+void noteLayerShell(void* data, wl_registry*, uint32_t, char const* interface, uint32_t) {
+    if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
+        *static_cast<bool*>(data) = true;
+}
+
+void ignoreGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+void releaseOutput(wl_output* output) {
+    if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+        wl_output_release(output);
+    else
+        wl_output_destroy(output);
+}
+
+} // namespace
+
+// The listeners of one output; each finds its WaylandOutput through the
+// user data and tells its connection, which folds a burst into one change.
+struct WaylandOutputListeners {
+    static void geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, char const*,
+                         char const*, int32_t transform) {
+        static_cast<WaylandOutput*>(data)->transform = transform;
+    }
+    static void mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+        if (!(flags & WL_OUTPUT_MODE_CURRENT))
+            return;
+        auto* output = static_cast<WaylandOutput*>(data);
+        output->modeWidth = width;
+        output->modeHeight = height;
+    }
+    static void done(void* data, wl_output*) {
+        static_cast<WaylandOutput*>(data)->connection->notifyOutputsChanged();
+    }
+    static void scale(void* data, wl_output*, int32_t factor) {
+        static_cast<WaylandOutput*>(data)->scale = std::max(1, factor);
+    }
+    // Version 4 names: bound at version 3, never sent.
+    static void text(void*, wl_output*, char const*) {}
+    static constexpr wl_output_listener output{
+        .geometry = geometry, .mode = mode, .done = done, .scale = scale, .name = text, .description = text};
+
+    static void logicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
+        auto* output = static_cast<WaylandOutput*>(data);
+        output->logicalX = x;
+        output->logicalY = y;
+    }
+    static void logicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+        auto* output = static_cast<WaylandOutput*>(data);
+        output->logicalWidth = width;
+        output->logicalHeight = height;
+        output->hasLogicalGeometry = true;
+    }
+    static void xdgDone(void* data, zxdg_output_v1*) {
+        static_cast<WaylandOutput*>(data)->connection->notifyOutputsChanged();
+    }
+    static void name(void* data, zxdg_output_v1*, char const* text) {
+        static_cast<WaylandOutput*>(data)->name = text;
+    }
+    static void description(void*, zxdg_output_v1*, char const*) {}
+    static constexpr zxdg_output_v1_listener xdgOutput{.logical_position = logicalPosition,
+                                                       .logical_size = logicalSize,
+                                                       .done = xdgDone,
+                                                       .name = name,
+                                                       .description = description};
+};
+
+bool WaylandConnection::sessionOffersLayerShell() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return false;
+    bool isOffered = false;
+    static constexpr wl_registry_listener listener{.global = noteLayerShell,
+                                                   .global_remove = ignoreGlobalRemove};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &isOffered);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return isOffered;
+}
+
+std::unique_ptr<WaylandConnection> WaylandConnection::open(MainQueue& mainQueue, std::string& error) {
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        error = "cannot connect to the Wayland compositor";
+        return nullptr;
+    }
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(mainQueue, display));
+    if (!connection->setUp(error))
+        return nullptr;
+    return connection;
+}
+
+WaylandConnection::WaylandConnection(MainQueue& mainQueue, wl_display* display)
+    : m_mainQueue(mainQueue)
+    , m_display(display) {}
+
+WaylandConnection::~WaylandConnection() {
+    *m_isAlive = false;
+    for (auto& output : m_outputs) {
+        if (output->xdgOutput)
+            zxdg_output_v1_destroy(output->xdgOutput);
+        releaseOutput(output->output);
+    }
+    if (m_xdgOutputManager)
+        zxdg_output_manager_v1_destroy(m_xdgOutputManager);
+    if (m_viewporter)
+        wp_viewporter_destroy(m_viewporter);
+    if (m_layerShell)
+        zwlr_layer_shell_v1_destroy(m_layerShell);
+    if (m_shm)
+        wl_shm_destroy(m_shm);
+    if (m_subcompositor)
+        wl_subcompositor_destroy(m_subcompositor);
+    if (m_compositor)
+        wl_compositor_destroy(m_compositor);
+    if (m_registry)
+        wl_registry_destroy(m_registry);
+    wl_display_disconnect(m_display);
+}
+
+void WaylandConnection::handleGlobal(void* data, wl_registry*, uint32_t name, char const* interface,
+                                     uint32_t version) {
+    static_cast<WaylandConnection*>(data)->addGlobal(name, interface, version);
+}
+
+void WaylandConnection::handleGlobalRemove(void* data, wl_registry*, uint32_t name) {
+    static_cast<WaylandConnection*>(data)->removeGlobal(name);
+}
+
+bool WaylandConnection::setUp(std::string& error) {
+    static constexpr wl_registry_listener listener{.global = handleGlobal,
+                                                   .global_remove = handleGlobalRemove};
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &listener, this);
+    // The first round trip lists the globals; the second brings the first
+    // description of every output bound in the first, so the screens are
+    // known before anyone asks.
+    if (wl_display_roundtrip(m_display) < 0 || wl_display_roundtrip(m_display) < 0) {
+        error = "the Wayland compositor closed the connection while it was being set up";
+        return false;
+    }
+    char const* missing = !m_compositor      ? "wl_compositor"
+                          : !m_subcompositor ? "wl_subcompositor"
+                          : !m_shm           ? "wl_shm"
+                          : !m_layerShell    ? "zwlr_layer_shell_v1"
+                                             : nullptr;
+    if (missing) {
+        error = std::string("the Wayland compositor does not offer ") + missing;
+        return false;
+    }
+    return true;
+}
+
+void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t version) {
+    auto is = [interface](const wl_interface& known) { return std::strcmp(interface, known.name) == 0; };
+    if (is(wl_compositor_interface)) {
+        m_compositorVersion = std::min(version, 4u);
+        m_compositor = bind<wl_compositor>(m_registry, name, wl_compositor_interface, m_compositorVersion);
+    } else if (is(wl_subcompositor_interface)) {
+        m_subcompositor = bind<wl_subcompositor>(m_registry, name, wl_subcompositor_interface, 1);
+    } else if (is(wl_shm_interface)) {
+        m_shm = bind<wl_shm>(m_registry, name, wl_shm_interface, 1);
+    } else if (is(zwlr_layer_shell_v1_interface)) {
+        m_layerShell = bind<zwlr_layer_shell_v1>(m_registry, name, zwlr_layer_shell_v1_interface, 1);
+    } else if (is(wp_viewporter_interface)) {
+        m_viewporter = bind<wp_viewporter>(m_registry, name, wp_viewporter_interface, 1);
+    } else if (is(zxdg_output_manager_v1_interface)) {
+        // Version 2 adds the output's name, which is how the screens are told apart.
+        m_xdgOutputManager = bind<zxdg_output_manager_v1>(m_registry, name, zxdg_output_manager_v1_interface,
+                                                          std::min(version, 3u));
+        for (auto& output : m_outputs)
+            watchOutput(*output);
+    } else if (is(wl_output_interface)) {
+        auto output = std::make_unique<WaylandOutput>();
+        output->globalName = name;
+        output->name = "wl_output-" + std::to_string(name);
+        output->connection = this;
+        output->output = bind<wl_output>(m_registry, name, wl_output_interface, std::min(version, 3u));
+        wl_output_add_listener(output->output, &WaylandOutputListeners::output, output.get());
+        watchOutput(*output);
+        m_outputs.push_back(std::move(output));
+    }
+}
+
+void WaylandConnection::watchOutput(WaylandOutput& output) {
+    if (m_xdgOutputManager && !output.xdgOutput) {
+        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputManager, output.output);
+        zxdg_output_v1_add_listener(output.xdgOutput, &WaylandOutputListeners::xdgOutput, &output);
+    }
+}
+
+void WaylandConnection::removeGlobal(uint32_t name) {
+    auto found = std::ranges::find_if(m_outputs, [name](auto& output) { return output->globalName == name; });
+    if (found == m_outputs.end())
+        return;
+    if ((*found)->xdgOutput)
+        zxdg_output_v1_destroy((*found)->xdgOutput);
+    releaseOutput((*found)->output);
+    m_outputs.erase(found);
+    notifyOutputsChanged();
+}
+
+std::vector<WaylandOutput const*> WaylandConnection::outputs() const {
+    std::vector<WaylandOutput const*> result;
+    for (auto& output : m_outputs)
+        result.push_back(output.get());
+    return result;
+}
+
+// One hot-plug arrives as a burst of events (geometry, mode, scale, done,
+// then the logical size); they are folded into one notification in the next
+// turn of the loop, so the overlay is rebuilt once.
+void WaylandConnection::notifyOutputsChanged() {
+    if (m_isChangePending)
+        return;
+    m_isChangePending = true;
+    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (!alive.lock())
+            return;
+        m_isChangePending = false;
+        m_outputsChanged.emit();
+    });
+}
+
+int WaylandConnection::fileDescriptor() const {
+    return wl_display_get_fd(m_display);
+}
+
+void WaylandConnection::dispatchEvents() {
+    if (m_isLost)
+        return;
+    // Events already queued by a round trip are handed out first; reading
+    // is only prepared once the queue is empty, as libwayland requires.
+    while (wl_display_prepare_read(m_display) != 0) {
+        if (wl_display_dispatch_pending(m_display) < 0)
+            return reportLost();
+    }
+    // The loop only calls in when the socket is readable, so this does not block.
+    if (wl_display_read_events(m_display) < 0 || wl_display_dispatch_pending(m_display) < 0)
+        return reportLost();
+    flush();
+}
+
+void WaylandConnection::dispatchPending() {
+    if (m_isLost)
+        return;
+    if (wl_display_dispatch_pending(m_display) < 0)
+        return reportLost();
+    flush();
+}
+
+void WaylandConnection::flush() {
+    if (m_isLost)
+        return;
+    // A full socket (EAGAIN) only delays the requests: they go out with the
+    // next flush, after the compositor has read what it was sent.
+    if (wl_display_flush(m_display) < 0 && errno != EAGAIN)
+        reportLost();
+}
+
+void WaylandConnection::reportLost() {
+    if (m_isLost)
+        return;
+    m_isLost = true;
+    int code = wl_display_get_error(m_display);
+    AppLog::lifecycle().error(std::string("Lost the connection to the Wayland compositor: ") +
+                              std::strerror(code ? code : EPIPE));
+    if (m_connectionLost)
+        m_connectionLost();
+}
+
+} // namespace leafshade

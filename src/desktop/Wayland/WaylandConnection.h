@@ -1,0 +1,121 @@
+#pragma once
+
+#include "EventLoop/EventLoop.h"
+#include "Support/Signal.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_compositor;
+struct wl_subcompositor;
+struct wl_shm;
+struct wl_output;
+struct wp_viewporter;
+struct zwlr_layer_shell_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+
+namespace leafshade {
+
+class WaylandConnection;
+
+// One wl_output as the compositor last described it. Sizes in the output's
+// own pixels unless named logical.
+struct WaylandOutput {
+    WaylandConnection* connection{};
+    uint32_t globalName{};
+    wl_output* output{};
+    zxdg_output_v1* xdgOutput{};
+    std::string name;
+    int32_t scale{1};
+    int32_t transform{};
+    int32_t modeWidth{};
+    int32_t modeHeight{};
+    bool hasLogicalGeometry{false};
+    int32_t logicalX{};
+    int32_t logicalY{};
+    int32_t logicalWidth{};
+    int32_t logicalHeight{};
+};
+
+// Leafshade's own connection to the Wayland compositor, apart from the
+// toolkit's, so the overlay's surfaces and the outputs it follows are ours
+// alone. It is served by the program's event loop: the owner watches
+// fileDescriptor() and calls dispatchEvents() when it is readable.
+class WaylandConnection {
+public:
+    // Whether the compositor of this session offers the layer shell. Opens a
+    // connection of its own for the question and closes it again.
+    static bool sessionOffersLayerShell();
+
+    // Null with a message in `error` when the compositor cannot be reached
+    // or lacks an interface the overlay needs.
+    static std::unique_ptr<WaylandConnection> open(MainQueue& mainQueue, std::string& error);
+    ~WaylandConnection();
+    WaylandConnection(const WaylandConnection&) = delete;
+    WaylandConnection& operator=(const WaylandConnection&) = delete;
+
+    wl_display* display() const { return m_display; }
+    wl_compositor* compositor() const { return m_compositor; }
+    wl_subcompositor* subcompositor() const { return m_subcompositor; }
+    wl_shm* shm() const { return m_shm; }
+    zwlr_layer_shell_v1* layerShell() const { return m_layerShell; }
+    // Null when the compositor does not offer it.
+    wp_viewporter* viewporter() const { return m_viewporter; }
+    // wl_surface.damage_buffer needs version 4.
+    uint32_t compositorVersion() const { return m_compositorVersion; }
+    int fileDescriptor() const;
+
+    std::vector<WaylandOutput const*> outputs() const;
+    // Fires once per burst of output changes, in a later turn of the loop.
+    Subscription onOutputsChange(std::function<void()> handler) {
+        return m_outputsChanged.connect(std::move(handler));
+    }
+
+    // Reads what the socket holds, hands it to the listeners, then flushes.
+    // Once the connection is broken it calls the connection-lost handler.
+    void dispatchEvents();
+    // Hands out the events already read (a round trip reads ahead) without
+    // touching the socket, then flushes.
+    void dispatchPending();
+    void flush();
+    void setConnectionLostHandler(std::function<void()> handler) { m_connectionLost = std::move(handler); }
+
+private:
+    WaylandConnection(MainQueue& mainQueue, wl_display* display);
+    bool setUp(std::string& error);
+    void addGlobal(uint32_t name, char const* interface, uint32_t version);
+    void removeGlobal(uint32_t name);
+    void watchOutput(WaylandOutput& output);
+    void notifyOutputsChanged();
+    void reportLost();
+
+    static void handleGlobal(void* data, wl_registry*, uint32_t name, char const* interface,
+                             uint32_t version);
+    static void handleGlobalRemove(void* data, wl_registry*, uint32_t name);
+
+    friend struct WaylandOutputListeners;
+
+    MainQueue& m_mainQueue;
+    wl_display* m_display;
+    wl_registry* m_registry{};
+    wl_compositor* m_compositor{};
+    uint32_t m_compositorVersion{};
+    wl_subcompositor* m_subcompositor{};
+    wl_shm* m_shm{};
+    zwlr_layer_shell_v1* m_layerShell{};
+    wp_viewporter* m_viewporter{};
+    zxdg_output_manager_v1* m_xdgOutputManager{};
+    std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
+    bool m_isChangePending{false};
+    bool m_isLost{false};
+    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Signal<> m_outputsChanged;
+    std::function<void()> m_connectionLost;
+};
+
+} // namespace leafshade

@@ -1,0 +1,258 @@
+#include "Wayland/WaylandOverlayHost.h"
+
+#include "layer-shell-subset-client-protocol.h"
+#include "viewporter-client-protocol.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace leafshade {
+
+namespace {
+
+constexpr char const* layerNamespace = "leafshade-overlay";
+
+void setEmptyInputRegion(WaylandConnection& connection, wl_surface* surface) {
+    wl_region* empty = wl_compositor_create_region(connection.compositor());
+    wl_surface_set_input_region(surface, empty);
+    wl_region_destroy(empty);
+}
+
+void damageAll(WaylandConnection& connection, wl_surface* surface) {
+    if (connection.compositorVersion() >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION)
+        wl_surface_damage_buffer(surface, 0, 0, INT32_MAX, INT32_MAX);
+    else
+        wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
+}
+
+} // namespace
+
+std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha) {
+    // Fixed point with 16 fraction bits: exact for 0 and 1, within half a
+    // step of c * alpha everywhere else.
+    auto factor = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 65536.0));
+    auto scale = [factor](uint8_t channel) {
+        return static_cast<uint8_t>((channel * factor + 32768u) >> 16);
+    };
+    std::vector<uint8_t> pixels(tile.premultipliedRGBA.size());
+    uint8_t const* source = tile.premultipliedRGBA.data();
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        pixels[i] = scale(source[i + 2]);
+        pixels[i + 1] = scale(source[i + 1]);
+        pixels[i + 2] = scale(source[i]);
+        pixels[i + 3] = scale(source[i + 3]);
+    }
+    return pixels;
+}
+
+std::unique_ptr<OverlayWindow> WaylandOverlayHost::makeWindow(const Screen& screen,
+                                                              std::shared_ptr<const TileImage> tile,
+                                                              float intensity, double tileSize) {
+    wl_output* output = nullptr;
+    for (auto const* candidate : m_connection.outputs()) {
+        if (candidate->name == screen.name)
+            output = candidate->output;
+    }
+    // The tile was rendered at the output's scale: shown at that buffer
+    // scale, one tile pixel is one output pixel.
+    auto scale = static_cast<int>(std::lround(screen.backingScaleFactor));
+    if (scale < 1 || tile->size % scale != 0)
+        scale = 1;
+    return std::make_unique<WaylandOverlayWindow>(m_connection, output, std::move(tile), intensity, tileSize,
+                                                  scale);
+}
+
+WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, wl_output* output,
+                                           std::shared_ptr<const TileImage> tile, float intensity,
+                                           double tileSize, int bufferScale)
+    : m_connection(connection)
+    , m_tile(std::move(tile))
+    , m_alpha(static_cast<double>(intensity))
+    , m_tileSize(std::max(1, static_cast<int32_t>(std::lround(tileSize))))
+    , m_bufferScale(bufferScale) {
+    // An output that went away in the meantime gets no surface; the screen
+    // change on its way rebuilds the overlay anyway.
+    if (!output)
+        return;
+    m_surface = wl_compositor_create_surface(m_connection.compositor());
+    setEmptyInputRegion(m_connection, m_surface);
+    m_layerSurface = zwlr_layer_shell_v1_get_layer_surface(m_connection.layerShell(), m_surface, output,
+                                                           ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
+    static constexpr zwlr_layer_surface_v1_listener listener{.configure = handleConfigure,
+                                                             .closed = handleClosed};
+    zwlr_layer_surface_v1_add_listener(m_layerSurface, &listener, this);
+    // The whole output, asked for by anchoring to every edge with no size.
+    zwlr_layer_surface_v1_set_anchor(
+        m_layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(m_layerSurface, 0, 0);
+    // -1: cover panels and docks too, and move nothing out of the way.
+    zwlr_layer_surface_v1_set_exclusive_zone(m_layerSurface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layerSurface, 0);
+    if (m_connection.viewporter())
+        m_viewport = wp_viewporter_get_viewport(m_connection.viewporter(), m_surface);
+}
+
+WaylandOverlayWindow::~WaylandOverlayWindow() {
+    close();
+}
+
+void WaylandOverlayWindow::handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial,
+                                           uint32_t width, uint32_t height) {
+    static_cast<WaylandOverlayWindow*>(data)->configure(serial, static_cast<int32_t>(width),
+                                                        static_cast<int32_t>(height));
+}
+
+void WaylandOverlayWindow::handleClosed(void* data, zwlr_layer_surface_v1*) {
+    // The compositor took the surface away (its output is gone); the screen
+    // change that follows rebuilds the overlay.
+    static_cast<WaylandOverlayWindow*>(data)->close();
+}
+
+void WaylandOverlayWindow::orderFrontRegardless() {
+    if (!m_layerSurface)
+        return;
+    // The first commit carries no buffer: the compositor answers with the
+    // surface's size, and the squares are laid out then.
+    wl_surface_commit(m_surface);
+    m_connection.flush();
+}
+
+void WaylandOverlayWindow::orderOut() {
+    // Layer surfaces cannot be hidden and shown again without a new round
+    // of configuration; windows are never reused, so hiding is closing.
+    close();
+}
+
+void WaylandOverlayWindow::close() {
+    if (!m_surface)
+        return;
+    destroySquares();
+    if (m_viewport)
+        wp_viewport_destroy(m_viewport);
+    zwlr_layer_surface_v1_destroy(m_layerSurface);
+    wl_surface_destroy(m_surface);
+    if (m_clearPixel)
+        wl_buffer_destroy(m_clearPixel);
+    if (m_tileBuffer)
+        wl_buffer_destroy(m_tileBuffer);
+    m_viewport = nullptr;
+    m_layerSurface = nullptr;
+    m_surface = nullptr;
+    m_clearPixel = nullptr;
+    m_tileBuffer = nullptr;
+    m_connection.flush();
+}
+
+void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t height) {
+    zwlr_layer_surface_v1_ack_configure(m_layerSurface, serial);
+    bool isNewSize = !m_isConfigured || width != m_width || height != m_height;
+    m_isConfigured = true;
+    m_width = std::max(1, width);
+    m_height = std::max(1, height);
+    if (!m_clearPixel) {
+        std::vector<uint8_t> const transparent(4, 0);
+        m_clearPixel = makeBuffer(transparent, 1, 1);
+    }
+    if (!m_tileBuffer)
+        m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
+    wl_surface_attach(m_surface, m_clearPixel, 0, 0);
+    damageAll(m_connection, m_surface);
+    if (m_viewport)
+        wp_viewport_set_destination(m_viewport, m_width, m_height);
+    if (isNewSize)
+        layOutSquares();
+    commitAll();
+}
+
+// Squares in the parent's coordinates, whole ones on the bottom edge and the
+// left edge. Those cut by the top or right edge overhang the output, and the
+// compositor draws nothing beyond it. (Cropping them with a viewport source
+// rectangle would be tidier, but wlroots' software renderer ignores the
+// rectangle's origin and shows the wrong rows.)
+void WaylandOverlayWindow::layOutSquares() {
+    destroySquares();
+    int32_t t = m_tileSize;
+    int32_t columns = (m_width + t - 1) / t;
+    int32_t rows = (m_height + t - 1) / t;
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+            Square square;
+            square.surface = wl_compositor_create_surface(m_connection.compositor());
+            square.subsurface =
+                wl_subcompositor_get_subsurface(m_connection.subcompositor(), square.surface, m_surface);
+            setEmptyInputRegion(m_connection, square.surface);
+            wl_surface_set_buffer_scale(square.surface, m_bufferScale);
+            wl_subsurface_set_position(square.subsurface, column * t, m_height - (row + 1) * t);
+            attachTile(square.surface);
+            m_squares.push_back(square);
+        }
+    }
+}
+
+void WaylandOverlayWindow::destroySquares() {
+    for (auto& square : m_squares) {
+        wl_subsurface_destroy(square.subsurface);
+        wl_surface_destroy(square.surface);
+    }
+    m_squares.clear();
+}
+
+void WaylandOverlayWindow::attachTile(wl_surface* surface) {
+    wl_surface_attach(surface, m_tileBuffer, 0, 0);
+    damageAll(m_connection, surface);
+}
+
+// Subsurfaces are synchronized: their commits take effect with the parent's,
+// so the output changes in one frame.
+void WaylandOverlayWindow::commitAll() {
+    for (auto& square : m_squares)
+        wl_surface_commit(square.surface);
+    wl_surface_commit(m_surface);
+    m_connection.flush();
+}
+
+void WaylandOverlayWindow::setAlphaValue(double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == m_alpha)
+        return;
+    m_alpha = alpha;
+    if (!m_surface || !m_tileBuffer)
+        return;
+    // No alpha modifier to ask the compositor for: the one tile buffer is
+    // made again with its pixels scaled, and every square shows the new one.
+    // The texture itself is not rendered again.
+    wl_buffer* previous = m_tileBuffer;
+    m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
+    for (auto& square : m_squares)
+        attachTile(square.surface);
+    commitAll();
+    // No longer attached to any surface's state once the parent committed.
+    wl_buffer_destroy(previous);
+    m_connection.flush();
+}
+
+wl_buffer* WaylandOverlayWindow::makeBuffer(std::vector<uint8_t> const& pixels, int32_t width,
+                                            int32_t height) {
+    int fd = memfd_create("leafshade-tile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return nullptr;
+    auto size = static_cast<int32_t>(pixels.size());
+    bool isWritten = ftruncate(fd, size) == 0 && ::pwrite(fd, pixels.data(), pixels.size(), 0) == size;
+    wl_buffer* buffer = nullptr;
+    if (isWritten) {
+        wl_shm_pool* pool = wl_shm_create_pool(m_connection.shm(), fd, size);
+        buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
+        // The buffer keeps the memory; the pool and our descriptor are not needed.
+        wl_shm_pool_destroy(pool);
+    }
+    ::close(fd);
+    return buffer;
+}
+
+} // namespace leafshade

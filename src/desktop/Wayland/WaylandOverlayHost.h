@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Platform/OverlayPlatform.h"
+#include "Wayland/WaylandConnection.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct wl_buffer;
+struct wl_surface;
+struct wl_subsurface;
+struct wp_viewport;
+struct zwlr_layer_surface_v1;
+
+namespace leafshade {
+
+// The tile's premultiplied RGBA pixels, every channel scaled by `alpha`, in
+// the compositor's ARGB8888 layout (little-endian 32-bit words, so bytes B,
+// G, R, A). Premultiplied pixels stay premultiplied when all four channels
+// are scaled alike, so this is the whole surface's opacity applied once.
+std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha);
+
+// Makes the overlay surfaces on a compositor with the layer shell. Layer
+// surfaces on the overlay layer sit above every window, full-screen ones
+// included, are never focused, and are not part of any workspace, so they
+// stay on screen wherever the user goes. Translucency is always available.
+class WaylandOverlayHost final : public OverlayHost {
+public:
+    explicit WaylandOverlayHost(WaylandConnection& connection)
+        : m_connection(connection) {}
+
+    OverlayAvailability availability() const override { return {.isAvailable = true, .reason = {}}; }
+    Subscription onAvailabilityChange(std::function<void()>) override { return {}; }
+    std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen, std::shared_ptr<const TileImage> tile,
+                                              float intensity, double tileSize) override;
+
+private:
+    WaylandConnection& m_connection;
+};
+
+// One layer surface covering one output. It has no content of its own (a
+// single transparent pixel, stretched by the viewporter where offered); the
+// tile is shown by one subsurface per square of the grid, all showing the
+// same small wl_buffer. The compositor repeats nothing for us, but this
+// keeps the client's memory at one tile per output, whatever its size.
+class WaylandOverlayWindow final : public OverlayWindow {
+public:
+    WaylandOverlayWindow(WaylandConnection& connection, wl_output* output,
+                         std::shared_ptr<const TileImage> tile, float intensity, double tileSize,
+                         int bufferScale);
+    ~WaylandOverlayWindow() override;
+
+    void orderFrontRegardless() override;
+    void orderOut() override;
+    void close() override;
+    void setAlphaValue(double alpha) override;
+
+private:
+    struct Square {
+        wl_surface* surface{};
+        wl_subsurface* subsurface{};
+    };
+
+    static void handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
+                                uint32_t height);
+    static void handleClosed(void* data, zwlr_layer_surface_v1*);
+
+    void configure(uint32_t serial, int32_t width, int32_t height);
+    void layOutSquares();
+    void destroySquares();
+    void attachTile(wl_surface* surface);
+    void commitAll();
+    wl_buffer* makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
+
+    WaylandConnection& m_connection;
+    std::shared_ptr<const TileImage> m_tile;
+    double m_alpha;
+    int32_t m_tileSize;
+    int32_t m_bufferScale;
+    wl_surface* m_surface{};
+    zwlr_layer_surface_v1* m_layerSurface{};
+    wp_viewport* m_viewport{};
+    wl_buffer* m_clearPixel{};
+    wl_buffer* m_tileBuffer{};
+    std::vector<Square> m_squares;
+    int32_t m_width{};
+    int32_t m_height{};
+    bool m_isConfigured{false};
+};
+
+} // namespace leafshade
