@@ -245,6 +245,8 @@ private Q_SLOTS:
     void openPopupsHoldThePanelOpen_data();
     void openPopupsHoldThePanelOpen();
     void errorRedReadsOnLightAndDark();
+    void whatTheDesktopCannotDoIsSaid_data();
+    void whatTheDesktopCannotDoIsSaid();
 };
 
 void PanelWidgetTests::percentRoundsHalfAwayFromZero_data() {
@@ -1093,6 +1095,43 @@ void PanelWidgetTests::openPopupsHoldThePanelOpen() {
     window->close();
     QVERIFY(!fixture.panel.hasOpenPopup());
     QTRY_COMPARE(closed.count(), 1);
+}
+
+void PanelWidgetTests::whatTheDesktopCannotDoIsSaid_data() {
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("X11: shortcut and application in front") << false;
+    QTest::newRow("native Wayland: neither") << true;
+}
+
+void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
+    QFETCH(bool, limited);
+    MemoryPreferencesStore store;
+    AppState state(store);
+    PanelWidget panel(PanelContext{
+        .state = state,
+        .pauseReason = [] { return std::optional<std::string>(); },
+        .applications = nullptr,
+        .quit = [] {},
+        .globalShortcut = limited ? GlobalShortcutSupport::unavailable : GlobalShortcutSupport::available,
+        .frontmostApplication =
+            limited ? FrontmostApplicationSupport::notFollowed : FrontmostApplicationSupport::followed,
+    });
+    QComboBox* picker = nullptr;
+    for (auto* box : panel.findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QStringLiteral("Global overlay shortcut"))
+            picker = box;
+    }
+    QVERIFY(picker);
+    // A choice nothing would answer is not offered.
+    QCOMPARE(picker->isEnabled(), !limited);
+    auto* shortcutNote = panel.findChild<QLabel*>(QStringLiteral("shortcutUnavailable"));
+    auto* exclusionsNote = panel.findChild<QLabel*>(QStringLiteral("exclusionsUnavailable"));
+    QCOMPARE(shortcutNote != nullptr, limited);
+    QCOMPARE(exclusionsNote != nullptr, limited);
+    if (limited) {
+        QVERIFY(shortcutNote->accessibleName().contains(QStringLiteral("leafshade toggle")));
+        QVERIFY(exclusionsNote->accessibleName().contains(QStringLiteral("application is in front")));
+    }
 }
 
 QTEST_MAIN(PanelWidgetTests)

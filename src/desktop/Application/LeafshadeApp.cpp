@@ -166,7 +166,13 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                                        auto const autostart = Autostart::forCurrentUser();
                                        return enabled ? autostart.enable() : autostart.disable();
                                    },
-                           }});
+                           },
+                           .globalShortcut = delegate.hasGlobalShortcut()
+                                                 ? GlobalShortcutSupport::available
+                                                 : GlobalShortcutSupport::unavailable,
+                           .frontmostApplication = delegate.followsFrontmostApplication()
+                                                       ? FrontmostApplicationSupport::followed
+                                                       : FrontmostApplicationSupport::notFollowed});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     auto instanceHandlers =

@@ -230,6 +230,17 @@ void PanelWidget::buildExclusions(QVBoxLayout& layout) {
     m_exclusionsButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_exclusionsMenu, &QMenu::aboutToHide, this, &PanelWidget::notifyPopupClosedLater);
     layout.addWidget(m_exclusionsButton, 0, Qt::AlignLeft);
+    // The list stays editable (it is kept for sessions that can follow the
+    // application in front), but it must not look as if it worked here.
+    if (m_context.frontmostApplication == FrontmostApplicationSupport::notFollowed) {
+        auto* note = makeLabel(tr("This desktop does not tell which application is in front, so excluded "
+                                  "applications do not pause the overlay here."),
+                               PanelStyle::TextStyle::caption, this);
+        note->setObjectName(QStringLiteral("exclusionsUnavailable"));
+        note->setWordWrap(true);
+        note->setAccessibleName(note->text());
+        layout.addWidget(note);
+    }
 }
 
 void PanelWidget::buildSchedule(QVBoxLayout& layout) {
@@ -290,6 +301,19 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     m_shortcutError = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_shortcutError->setWordWrap(true);
     layout.addWidget(m_shortcutError);
+
+    // Nothing would answer a choice: say so and where a key can be bound.
+    if (m_context.globalShortcut == GlobalShortcutSupport::unavailable) {
+        m_shortcutPicker->setEnabled(false);
+        auto* note = makeLabel(
+            tr("This desktop offers no global shortcuts to programs. Bind \u201cleafshade toggle\u201d "
+               "to a key in its keyboard settings."),
+            PanelStyle::TextStyle::caption, this);
+        note->setObjectName(QStringLiteral("shortcutUnavailable"));
+        note->setWordWrap(true);
+        note->setAccessibleName(note->text());
+        layout.addWidget(note);
+    }
 }
 
 void PanelWidget::buildStartAtLogin(QVBoxLayout& layout) {

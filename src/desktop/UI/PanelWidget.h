@@ -36,6 +36,18 @@ struct StartAtLoginSwitch {
 };
 
 // What the panel needs from the program around it.
+// What the window system lets Leafshade do beyond the overlay. Some
+// desktops (native Wayland) offer no global shortcuts to a program and do
+// not tell which application is in front.
+enum class GlobalShortcutSupport {
+    available,
+    unavailable,
+};
+enum class FrontmostApplicationSupport {
+    followed,
+    notFollowed,
+};
+
 struct PanelContext {
     AppState& state;
     // Why the overlay is held back although the state wants it shown (for
@@ -47,6 +59,8 @@ struct PanelContext {
     std::function<void()> quit;
     // Without it the panel offers no "Start at Login" switch.
     std::optional<StartAtLoginSwitch> startAtLogin = std::nullopt;
+    GlobalShortcutSupport globalShortcut = GlobalShortcutSupport::available;
+    FrontmostApplicationSupport frontmostApplication = FrontmostApplicationSupport::followed;
 };
 
 // Every control of the program in one column: the overlay's status and

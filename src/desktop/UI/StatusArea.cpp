@@ -130,6 +130,8 @@ PanelWindow& StatusArea::window() {
             .applications = m_context.applications,
             .quit = [] { QApplication::quit(); },
             .startAtLogin = m_context.startAtLogin,
+            .globalShortcut = m_context.globalShortcut,
+            .frontmostApplication = m_context.frontmostApplication,
         });
     }
     return *m_window;

@@ -42,6 +42,8 @@ struct StatusAreaContext {
     SystemTrayPresence* systemTray;
     StartKind start;
     std::optional<StartAtLoginSwitch> startAtLogin;
+    GlobalShortcutSupport globalShortcut = GlobalShortcutSupport::available;
+    FrontmostApplicationSupport frontmostApplication = FrontmostApplicationSupport::followed;
 };
 
 // The program's face: the status-area item and the panel it opens.
