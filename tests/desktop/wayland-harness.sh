@@ -60,8 +60,16 @@ wayland_harness_start() {
         chown -R "$WAYLAND_TEST_USER:" "$XDG_RUNTIME_DIR" "$HARNESS_DIR/home" "$WAYLAND_SHARED_DIR"
     fi
     unset WAYLAND_DISPLAY SWAYSOCK DISPLAY QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS
-    as_user test -x "$LEAFSHADE" ||
-        fail "$LEAFSHADE is not executable by $WAYLAND_TEST_USER (every folder on its path needs o+x)"
+    # A build the user cannot reach (a checkout under /root, as CI may have
+    # it) runs from copies in the test's own folder.
+    if ! as_user test -x "$LEAFSHADE" || ! as_user test -x "$LEAFSHADE_WAYLAND_TEST_WINDOW"; then
+        mkdir -p "$HARNESS_DIR/bin"
+        install -m 755 "$LEAFSHADE" "$HARNESS_DIR/bin/leafshade"
+        install -m 755 "$LEAFSHADE_WAYLAND_TEST_WINDOW" "$HARNESS_DIR/bin/leafshade-wayland-test-window"
+        LEAFSHADE=$HARNESS_DIR/bin/leafshade
+        LEAFSHADE_WAYLAND_TEST_WINDOW=$HARNESS_DIR/bin/leafshade-wayland-test-window
+    fi
+    as_user test -x "$LEAFSHADE" || fail "$LEAFSHADE is not executable by $WAYLAND_TEST_USER"
 
     # A plain grey desktop and nothing that moves: the screenshots compare
     # against a known background.
