@@ -7,13 +7,6 @@ namespace leafshade {
 
 namespace {
 
-std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return result;
-}
-
 void printState(CommandSession& session, const Autostart& autostart) {
     session.out() << "Start at login: " << (autostart.isEnabled() ? "on" : "off") << "\n";
 }

@@ -62,16 +62,14 @@ void pause(std::chrono::milliseconds duration) {
 constexpr int connectAttempts = 250;
 constexpr std::chrono::milliseconds connectRetryPause{20};
 
-// An argument shown in a one-line message: control characters would break
-// the line (or the terminal).
+} // namespace
+
 std::string shown(std::string_view text) {
     std::string result;
     for (char c : text)
         result += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
     return result;
 }
-
-} // namespace
 
 std::string usageText() {
     std::string text(usageIntroduction);
@@ -231,6 +229,19 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
         return failure("the running Leafshade refused the request: " + message);
     }
     return reply;
+}
+
+std::variant<StatusReport, int> CommandSession::runningStatus() {
+    auto reply = ask(InstanceRequest::status(), WhenNotRunning::leave);
+    if (auto* code = std::get_if<int>(&reply))
+        return *code;
+    if (std::holds_alternative<NotRunning>(reply))
+        return failure("Leafshade is not running.");
+    auto const& json = std::get<nlohmann::json>(reply);
+    auto report = json.contains("status") ? StatusReport::fromJson(json["status"]) : std::nullopt;
+    if (!report)
+        return failure("the running Leafshade sent a status that cannot be read");
+    return std::move(*report);
 }
 
 CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {

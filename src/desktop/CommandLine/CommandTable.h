@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/StatusReport.h"
 #include "CommandLine/CommandLine.h"
 #include "Instance/InstanceProtocol.h"
 #include "State/HotKeyBinding.h"
@@ -53,6 +54,10 @@ public:
     // bad input gives the usage status).
     std::variant<nlohmann::json, NotRunning, int> ask(const InstanceRequest& request, WhenNotRunning);
 
+    // What the running Leafshade holds, or the exit status after saying that
+    // none runs or that its answer cannot be read. Never starts one.
+    std::variant<StatusReport, int> runningStatus();
+
     // Applies URLs in order in the running instance, starting it if needed.
     // In the foreground mode with no instance running, this process becomes
     // it and the URLs go with it.
@@ -80,6 +85,10 @@ private:
 };
 
 using CommandArguments = std::vector<std::string>;
+
+// An argument as a one-line message shows it: control characters would break
+// the line (or the terminal), so they show as '?'.
+std::string shown(std::string_view text);
 
 // One command of `leafshade COMMAND ...`. `help` holds the lines of --help
 // for it: each a synopsis, then two or more spaces, then what it does; a

@@ -9,13 +9,6 @@ namespace leafshade {
 
 namespace {
 
-std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return result;
-}
-
 bool isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
@@ -44,16 +37,11 @@ std::variant<InstalledApplication, std::string> lookUp(const std::string& argume
 }
 
 CommandLineOutcome listExclusions(CommandSession& session) {
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    if (auto* code = std::get_if<int>(&reply))
+    auto status = session.runningStatus();
+    if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
-    if (std::holds_alternative<CommandSession::NotRunning>(reply))
-        return CommandLineExit{session.failure("Leafshade is not running.")};
-    auto const& json = std::get<nlohmann::json>(reply);
-    auto report = json.contains("status") ? StatusReport::fromJson(json["status"]) : std::nullopt;
-    if (!report)
-        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
-    for (auto const& application : report->excludedApplications)
+    auto const& report = std::get<StatusReport>(status);
+    for (auto const& application : report.excludedApplications)
         session.out() << application.id << "\t" << application.name << "\n";
     return CommandLineExit{ExitStatus::success};
 }

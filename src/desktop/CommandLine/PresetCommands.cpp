@@ -36,11 +36,8 @@ CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments&
         std::string known;
         for (auto const& preset : TexturePreset::allCases())
             known += (known.empty() ? "" : ", ") + preset.id;
-        std::string given;
-        for (char c : arguments[0])
-            given += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
         return CommandLineExit{
-            session.usageError("unknown preset \"" + given + "\"; the presets are " + known)};
+            session.usageError("unknown preset \"" + shown(arguments[0]) + "\"; the presets are " + known)};
     }
     auto reply =
         session.ask(InstanceRequest::named("preset", {arguments[0]}), CommandSession::WhenNotRunning::start);

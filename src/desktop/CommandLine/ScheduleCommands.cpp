@@ -38,36 +38,24 @@ std::optional<int64_t> parseIndex(std::string_view text) {
     return value;
 }
 
-std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return result;
-}
-
 CommandLineOutcome showSchedule(CommandSession& session) {
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    if (auto* code = std::get_if<int>(&reply))
+    auto status = session.runningStatus();
+    if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
-    if (std::holds_alternative<CommandSession::NotRunning>(reply))
-        return CommandLineExit{session.failure("Leafshade is not running.")};
-    auto const& json = std::get<nlohmann::json>(reply);
-    auto report = json.contains("status") ? StatusReport::fromJson(json["status"]) : std::nullopt;
-    if (!report)
-        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+    auto const& report = std::get<StatusReport>(status);
     auto& out = session.out();
-    out << "Schedule: " << (report->isScheduleEnabled ? "on" : "off") << "\n";
-    if (report->scheduleRanges.empty())
+    out << "Schedule: " << (report.isScheduleEnabled ? "on" : "off") << "\n";
+    if (report.scheduleRanges.empty())
         out << "No ranges: the overlay is allowed all day.\n";
-    for (size_t i = 0; i < report->scheduleRanges.size(); ++i) {
-        auto const& range = report->scheduleRanges[i];
+    for (size_t i = 0; i < report.scheduleRanges.size(); ++i) {
+        auto const& range = report.scheduleRanges[i];
         out << i + 1 << "  " << ScheduleInterval{{}, range.startMinutes, range.endMinutes}.displayText()
             << "\n";
     }
-    out << "The schedule " << (report->isScheduleActive ? "allows" : "holds back") << " the overlay now.\n";
+    out << "The schedule " << (report.isScheduleActive ? "allows" : "holds back") << " the overlay now.\n";
     out << "Next change: ";
-    if (report->nextTransition) {
-        auto const& next = *report->nextTransition;
+    if (report.nextTransition) {
+        auto const& next = *report.nextTransition;
         int hour = 0, minute = 0;
         if (next.size() >= 16 && std::sscanf(next.c_str() + 11, "%2d:%2d", &hour, &minute) == 2)
             out << ScheduleInterval::format(hour * 60 + minute) << " (" << next << ")";

@@ -15,30 +15,14 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return result;
-}
-
 CommandLineOutcome showShortcut(CommandSession& session) {
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    if (auto* code = std::get_if<int>(&reply))
+    auto status = session.runningStatus();
+    if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
-    if (std::holds_alternative<CommandSession::NotRunning>(reply))
-        return CommandLineExit{session.failure("Leafshade is not running.")};
-    auto const& json = std::get<nlohmann::json>(reply);
-    auto status = json.find("status");
-    std::optional<HotKeyBinding> binding;
-    if (status != json.end() && status->is_object() && status->contains("hotKeyBinding") &&
-        (*status)["hotKeyBinding"].is_string())
-        binding = hotKeyBindingFromStoredValue((*status)["hotKeyBinding"].get<std::string>());
-    if (!binding)
-        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
-    session.out() << title(*binding) << "\n";
-    if (status->contains("hotKeyError") && (*status)["hotKeyError"].is_string())
-        session.err() << "leafshade: " << (*status)["hotKeyError"].get<std::string>() << "\n";
+    auto const& report = std::get<StatusReport>(status);
+    session.out() << title(report.hotKeyBinding) << "\n";
+    if (report.hotKeyError)
+        session.err() << "leafshade: " << *report.hotKeyError << "\n";
     return CommandLineExit{ExitStatus::success};
 }
 
