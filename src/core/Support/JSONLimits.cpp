@@ -4,28 +4,16 @@ namespace leafshade {
 
 bool jsonNestsAtMost(std::string_view text, size_t limit) {
     size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
+    bool tooDeep = false;
+    scanJSON(text, [&](char c, bool isInString) {
+        if (isInString || tooDeep)
+            return;
+        if (c == '[' || c == '{')
+            tooDeep = ++depth > limit;
+        else if ((c == ']' || c == '}') && depth > 0)
             --depth;
-        }
-    }
-    return true;
+    });
+    return !tooDeep;
 }
 
 } // namespace leafshade

@@ -112,23 +112,10 @@ std::optional<std::vector<MemberText>> topLevelMembers(std::string_view text) {
 std::string compactJSON(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (isJSONSpace(c)) {
-            continue;
-        } else if (c == '"') {
-            inString = true;
-        }
-        compact.push_back(c);
-    }
+    scanJSON(text, [&](char c, bool isInString) {
+        if (isInString || !isJSONSpace(c))
+            compact.push_back(c);
+    });
     return compact;
 }
 
