@@ -1,8 +1,11 @@
+#include "Platform/MainQueue.h"
 #include "Support/AppLog.h"
 #include "Support/Uuid.h"
+#include "support/ScheduleFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -74,3 +77,29 @@ TEST(Uuid, RejectsMalformedText) {
 }
 
 } // namespace
+
+TEST(CoalescedTask, ABurstOfRequestsRunsOnceLaterAndAnotherAfterIt) {
+    leafshade::testing::ManualMainQueue queue;
+    int runs = 0;
+    leafshade::CoalescedTask task(queue, [&runs] { ++runs; });
+    task.request();
+    task.request();
+    task.request();
+    EXPECT_EQ(runs, 0);
+    queue.runAll();
+    EXPECT_EQ(runs, 1);
+    // Once it ran, the next request is a new burst.
+    task.request();
+    queue.runAll();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(CoalescedTask, ARequestQueuedWhenItsOwnerGoesDoesNothing) {
+    leafshade::testing::ManualMainQueue queue;
+    int runs = 0;
+    auto task = std::make_unique<leafshade::CoalescedTask>(queue, [&runs] { ++runs; });
+    task->request();
+    task.reset();
+    queue.runAll();
+    EXPECT_EQ(runs, 0);
+}

@@ -114,8 +114,8 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(MainQueue& mainQueue,
 }
 
 WaylandConnection::WaylandConnection(MainQueue& mainQueue, wl_display* display)
-    : m_mainQueue(mainQueue)
-    , m_display(display) {}
+    : m_display(display)
+    , m_notifyOutputsChanged(mainQueue, [this] { m_outputsChanged.emit(); }) {}
 
 WaylandConnection::~WaylandConnection() {
     *m_isAlive = false;
@@ -234,15 +234,7 @@ std::vector<WaylandOutput const*> WaylandConnection::outputs() const {
 // then the logical size); they are folded into one notification in the next
 // turn of the loop, so the overlay is rebuilt once.
 void WaylandConnection::notifyOutputsChanged() {
-    if (m_isChangePending)
-        return;
-    m_isChangePending = true;
-    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (!alive.lock())
-            return;
-        m_isChangePending = false;
-        m_outputsChanged.emit();
-    });
+    m_notifyOutputsChanged.request();
 }
 
 int WaylandConnection::fileDescriptor() const {

@@ -100,7 +100,6 @@ private:
 
     friend struct WaylandOutputListeners;
 
-    MainQueue& m_mainQueue;
     wl_display* m_display;
     wl_registry* m_registry{};
     wl_compositor* m_compositor{};
@@ -111,7 +110,7 @@ private:
     wp_viewporter* m_viewporter{};
     zxdg_output_manager_v1* m_xdgOutputManager{};
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
-    bool m_isChangePending{false};
+    CoalescedTask m_notifyOutputsChanged;
     bool m_isLost{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Signal<> m_outputsChanged;

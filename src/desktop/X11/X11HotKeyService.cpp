@@ -38,7 +38,7 @@ constexpr uint16_t coreModifierBits = 0xff;
 
 X11HotKeyService::X11HotKeyService(X11Connection& connection, MainQueue& mainQueue)
     : m_connection(connection)
-    , m_mainQueue(mainQueue) {
+    , m_reloadKeyboard(mainQueue, [this] { reloadKeyboard(); }) {
     auto* c = m_connection.get();
     // XKB tells us when the keyboard is replaced (setxkbmap, a new device)
     // and marks autorepeat so that a held chord is not a stream of presses.
@@ -237,45 +237,39 @@ Subscription X11HotKeyService::installPressHandler(std::function<void()> handler
 }
 
 void X11HotKeyService::keyboardChanged() {
-    // One setxkbmap sends several notifications; reload once after them.
-    if (m_isReloadScheduled)
-        return;
-    m_isReloadScheduled = true;
-    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (!alive.lock())
-            return;
-        m_isReloadScheduled = false;
-        m_heldKey.reset();
-        loadKeyboard();
-        for (auto& [handle, grabbed] : m_grabs) {
-            // A key that still carries the letter keeps its grab throughout:
-            // letting go and grabbing again would leave a moment in which
-            // another client could take the chord. New keys are grabbed
-            // before the old ones are let go, for the same reason.
-            auto const wanted = variants(grabbed.chord);
-            std::vector<Variant> kept;
-            std::vector<Variant> missing;
-            std::vector<Variant> stale;
-            for (auto const& variant : wanted)
-                (std::ranges::find(grabbed.taken, variant) != grabbed.taken.end() ? kept : missing)
-                    .push_back(variant);
-            for (auto const& variant : grabbed.taken) {
-                if (std::ranges::find(wanted, variant) == wanted.end())
-                    stale.push_back(variant);
-            }
-            auto const status = grab(missing, kept);
-            ungrab(stale);
-            grabbed.taken = std::move(kept);
-            if (status != 0) {
-                // Half a chord is no shortcut: let the rest go too.
-                ungrab(grabbed.taken);
-                AppLog::lifecycle().error(
-                    "Could not take the global shortcut again after the keyboard changed "
-                    "(X11 error " +
-                    std::to_string(status) + ")");
-            }
+    m_reloadKeyboard.request();
+}
+
+void X11HotKeyService::reloadKeyboard() {
+    m_heldKey.reset();
+    loadKeyboard();
+    for (auto& [handle, grabbed] : m_grabs) {
+        // A key that still carries the letter keeps its grab throughout:
+        // letting go and grabbing again would leave a moment in which
+        // another client could take the chord. New keys are grabbed
+        // before the old ones are let go, for the same reason.
+        auto const wanted = variants(grabbed.chord);
+        std::vector<Variant> kept;
+        std::vector<Variant> missing;
+        std::vector<Variant> stale;
+        for (auto const& variant : wanted)
+            (std::ranges::find(grabbed.taken, variant) != grabbed.taken.end() ? kept : missing)
+                .push_back(variant);
+        for (auto const& variant : grabbed.taken) {
+            if (std::ranges::find(wanted, variant) == wanted.end())
+                stale.push_back(variant);
         }
-    });
+        auto const status = grab(missing, kept);
+        ungrab(stale);
+        grabbed.taken = std::move(kept);
+        if (status != 0) {
+            // Half a chord is no shortcut: let the rest go too.
+            ungrab(grabbed.taken);
+            AppLog::lifecycle().error("Could not take the global shortcut again after the keyboard changed "
+                                      "(X11 error " +
+                                      std::to_string(status) + ")");
+        }
+    }
 }
 
 void X11HotKeyService::handleEvent(const xcb_generic_event_t& event) {

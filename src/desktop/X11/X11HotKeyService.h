@@ -50,6 +50,7 @@ private:
 
     void loadKeyboard();
     void keyboardChanged();
+    void reloadKeyboard();
     // Grabs every variant of `chord`; on a refusal releases those taken and
     // answers the error code, else 0.
     // The key and modifier combinations that make up the chord in the
@@ -67,7 +68,6 @@ private:
     void handleKey(const xcb_key_press_event_t& event, bool isPress);
 
     X11Connection& m_connection;
-    MainQueue& m_mainQueue;
     _XCBKeySymbols* m_keySymbols = nullptr;
     std::optional<uint8_t> m_xkbEventBase;
     // Modifier bits as the current modifier map assigns them.
@@ -83,7 +83,9 @@ private:
     // with one timestamp.
     std::optional<xcb_keycode_t> m_heldKey;
     std::optional<xcb_timestamp_t> m_lastReleaseTime;
-    bool m_isReloadScheduled = false;
+    // One setxkbmap sends several notifications; the keyboard is read
+    // again once, after them.
+    CoalescedTask m_reloadKeyboard;
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Subscription m_events;
 };

@@ -24,7 +24,7 @@ std::optional<double> devicePixelRatio(const std::string& monitorName) {
 
 X11ScreenService::X11ScreenService(X11Connection& connection, MainQueue& mainQueue)
     : m_connection(connection)
-    , m_mainQueue(mainQueue)
+    , m_notifyChanged(mainQueue, [this] { m_changed.emit(); })
     , m_toolkitConnections(std::make_unique<QObject>()) {
     auto* context = m_toolkitConnections.get();
     for (QScreen* screen : QGuiApplication::screens())
@@ -37,9 +37,7 @@ X11ScreenService::X11ScreenService(X11Connection& connection, MainQueue& mainQue
     QObject::connect(application, &QGuiApplication::screenRemoved, context, [this] { notifyChanged(); });
 }
 
-X11ScreenService::~X11ScreenService() {
-    *m_isAlive = false;
-}
+X11ScreenService::~X11ScreenService() = default;
 
 void X11ScreenService::watch(QScreen* screen) {
     auto* context = m_toolkitConnections.get();
@@ -53,15 +51,7 @@ void X11ScreenService::watch(QScreen* screen) {
 // turn of the main loop, so the overlay is rebuilt once per burst rather than
 // flickering through each step.
 void X11ScreenService::notifyChanged() {
-    if (m_isChangePending)
-        return;
-    m_isChangePending = true;
-    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (!alive.lock())
-            return;
-        m_isChangePending = false;
-        m_changed.emit();
-    });
+    m_notifyChanged.request();
 }
 
 std::vector<Screen> X11ScreenService::screens() const {

@@ -36,9 +36,7 @@ private:
     void notifyChanged();
 
     X11Connection& m_connection;
-    MainQueue& m_mainQueue;
-    bool m_isChangePending{false};
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    CoalescedTask m_notifyChanged;
     Signal<> m_changed;
     // The context of every toolkit connection: declared last, so they are
     // cut before anything they call goes.
