@@ -51,8 +51,11 @@
 
 namespace {
 
-// The layer shell's surface errors; the project's description of the
-// interface leaves its error enum out.
+// The layer shell's errors; the project's description of the interface
+// leaves its error enums out.
+constexpr uint32_t layerShellErrorRole = 0;
+constexpr uint32_t layerShellErrorInvalidLayer = 1;
+constexpr uint32_t layerShellErrorAlreadyConstructed = 2;
 constexpr uint32_t layerErrorInvalidSurfaceState = 0;
 constexpr uint32_t layerErrorInvalidSize = 1;
 constexpr uint32_t anchorLeft = 4;
@@ -230,6 +233,20 @@ void note(wl_client* client, char const* format, ...) {
     va_end(arguments);
     std::fputc('\n', world.log);
     std::fflush(world.log);
+}
+
+// A protocol error ends the client's connection; the log says why.
+void postError(wl_resource* resource, uint32_t code, char const* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void postError(wl_resource* resource, uint32_t code, char const* format, ...) {
+    char message[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    note(wl_resource_get_client(resource), "protocol-error %s code=%u %s", wl_resource_get_class(resource),
+         code, message);
+    wl_resource_post_error(resource, code, "%s", message);
 }
 
 uint32_t idOf(wl_resource* resource) {
@@ -412,14 +429,14 @@ void commitLayerSurface(wl_client* client, LayerSurface& layer) {
     if (layer.isConfigureSent || layer.isClosed)
         return;
     if (surface.current.buffer) {
-        wl_resource_post_error(layer.resource, layerErrorInvalidSurfaceState,
-                               "a buffer was attached before the first configure");
+        postError(layer.resource, layerErrorInvalidSurfaceState,
+                  "a buffer was attached before the first configure");
         return;
     }
     bool const spansWidth = (state.anchor & anchorLeft) && (state.anchor & anchorRight);
     bool const spansHeight = (state.anchor & anchorTop) && (state.anchor & anchorBottom);
     if ((state.size.width == 0 && !spansWidth) || (state.size.height == 0 && !spansHeight)) {
-        wl_resource_post_error(layer.resource, layerErrorInvalidSize, "a zero size needs opposite anchors");
+        postError(layer.resource, layerErrorInvalidSize, "a zero size needs opposite anchors");
         return;
     }
     if (!layer.output) {
@@ -505,7 +522,7 @@ void surfaceSetBufferTransform(wl_client* client, wl_resource* resource, int32_t
 
 void surfaceSetBufferScale(wl_client* client, wl_resource* resource, int32_t scale) {
     if (scale < 1)
-        return wl_resource_post_error(resource, WL_SURFACE_ERROR_INVALID_SCALE, "buffer scale %d", scale);
+        return postError(resource, WL_SURFACE_ERROR_INVALID_SCALE, "buffer scale %d", scale);
     auto& surface = *dataOf<Surface>(resource);
     surface.pending.hasScale = true;
     surface.pending.bufferScale = scale;
@@ -644,8 +661,8 @@ void subcompositorGetSubsurface(wl_client* client, wl_resource* resource, uint32
     auto* surface = dataOf<Surface>(surfaceResource);
     auto* parent = dataOf<Surface>(parentResource);
     if (surface == parent || surface->role || surface->layerSurface)
-        return wl_resource_post_error(resource, WL_SUBCOMPOSITOR_ERROR_BAD_SURFACE,
-                                      "surface %u cannot become a subsurface", idOf(surfaceResource));
+        return postError(resource, WL_SUBCOMPOSITOR_ERROR_BAD_SURFACE,
+                         "surface %u cannot become a subsurface", idOf(surfaceResource));
     wl_resource* created = wl_resource_create(client, &wl_subsurface_interface, 1, id);
     if (!created)
         return wl_resource_post_no_memory(resource);
@@ -795,9 +812,14 @@ void layerShellGetLayerSurface(wl_client* client, wl_resource* resource, uint32_
                                wl_resource* surfaceResource, wl_resource* outputResource,
                                uint32_t layerNumber, char const* layerNamespace) {
     auto* surface = dataOf<Surface>(surfaceResource);
-    if (surface->role || surface->layerSurface || surface->current.buffer)
-        return wl_resource_post_error(resource, 0, "surface %u already has a role or a buffer",
-                                      idOf(surfaceResource));
+    if (surface->role || surface->layerSurface)
+        return postError(resource, layerShellErrorRole, "surface %u already has a role",
+                         idOf(surfaceResource));
+    if (surface->current.buffer)
+        return postError(resource, layerShellErrorAlreadyConstructed, "surface %u has a buffer",
+                         idOf(surfaceResource));
+    if (layerNumber > 3)
+        return postError(resource, layerShellErrorInvalidLayer, "layer %u", layerNumber);
     wl_resource* created = wl_resource_create(client, &zwlr_layer_surface_v1_interface, 1, id);
     if (!created)
         return wl_resource_post_no_memory(resource);
@@ -826,7 +848,7 @@ constexpr struct zwlr_layer_shell_v1_interface layerShellImplementation {
 void viewportSetSource(wl_client* client, wl_resource* resource, wl_fixed_t x, wl_fixed_t y, wl_fixed_t width,
                        wl_fixed_t height) {
     if (!dataOf<Surface>(resource))
-        return wl_resource_post_error(resource, WP_VIEWPORT_ERROR_NO_SURFACE, "the surface is gone");
+        return postError(resource, WP_VIEWPORT_ERROR_NO_SURFACE, "the surface is gone");
     note(client, "viewport-source viewport=%u %gx%g+%g+%g", idOf(resource), wl_fixed_to_double(width),
          wl_fixed_to_double(height), wl_fixed_to_double(x), wl_fixed_to_double(y));
 }
@@ -834,11 +856,10 @@ void viewportSetSource(wl_client* client, wl_resource* resource, wl_fixed_t x, w
 void viewportSetDestination(wl_client* client, wl_resource* resource, int32_t width, int32_t height) {
     auto* surface = dataOf<Surface>(resource);
     if (!surface)
-        return wl_resource_post_error(resource, WP_VIEWPORT_ERROR_NO_SURFACE, "the surface is gone");
+        return postError(resource, WP_VIEWPORT_ERROR_NO_SURFACE, "the surface is gone");
     bool const isUnset = width == -1 && height == -1;
     if (!isUnset && (width <= 0 || height <= 0))
-        return wl_resource_post_error(resource, WP_VIEWPORT_ERROR_BAD_VALUE, "destination %dx%d", width,
-                                      height);
+        return postError(resource, WP_VIEWPORT_ERROR_BAD_VALUE, "destination %dx%d", width, height);
     surface->pending.hasDestination = true;
     surface->pending.destination = isUnset ? std::nullopt : std::optional<Size>(Size{width, height});
     note(client, "viewport-destination surface=%u width=%d height=%d", idOf(surface->resource), width,
@@ -861,8 +882,8 @@ void viewporterGetViewport(wl_client* client, wl_resource* resource, uint32_t id
                            wl_resource* surfaceResource) {
     auto* surface = dataOf<Surface>(surfaceResource);
     if (surface->viewport)
-        return wl_resource_post_error(resource, WP_VIEWPORTER_ERROR_VIEWPORT_EXISTS,
-                                      "surface %u has a viewport", idOf(surfaceResource));
+        return postError(resource, WP_VIEWPORTER_ERROR_VIEWPORT_EXISTS, "surface %u has a viewport",
+                         idOf(surfaceResource));
     wl_resource* created = wl_resource_create(client, &wp_viewport_interface, 1, id);
     if (!created)
         return wl_resource_post_no_memory(resource);
@@ -880,8 +901,7 @@ constexpr struct wp_viewporter_interface viewporterImplementation {
 void alphaSetMultiplier(wl_client* client, wl_resource* resource, uint32_t factor) {
     auto* surface = dataOf<Surface>(resource);
     if (!surface)
-        return wl_resource_post_error(resource, WP_ALPHA_MODIFIER_SURFACE_V1_ERROR_NO_SURFACE,
-                                      "the surface is gone");
+        return postError(resource, WP_ALPHA_MODIFIER_SURFACE_V1_ERROR_NO_SURFACE, "the surface is gone");
     surface->pending.hasAlpha = true;
     surface->pending.alpha = factor;
     note(client, "set-multiplier surface=%u factor=%u", idOf(surface->resource), factor);
@@ -903,8 +923,8 @@ void alphaSurfaceDestroyed(wl_resource* resource) {
 void alphaGetSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surfaceResource) {
     auto* surface = dataOf<Surface>(surfaceResource);
     if (surface->alphaModifier)
-        return wl_resource_post_error(resource, WP_ALPHA_MODIFIER_V1_ERROR_ALREADY_CONSTRUCTED,
-                                      "surface %u has an alpha modifier", idOf(surfaceResource));
+        return postError(resource, WP_ALPHA_MODIFIER_V1_ERROR_ALREADY_CONSTRUCTED,
+                         "surface %u has an alpha modifier", idOf(surfaceResource));
     wl_resource* created = wl_resource_create(client, &wp_alpha_modifier_surface_v1_interface, 1, id);
     if (!created)
         return wl_resource_post_no_memory(resource);
@@ -935,8 +955,8 @@ void fractionalScaleDestroyed(wl_resource* resource) {
 void fractionalGetScale(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surfaceResource) {
     auto* surface = dataOf<Surface>(surfaceResource);
     if (surface->fractionalScale)
-        return wl_resource_post_error(resource, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
-                                      "surface %u has a fractional scale", idOf(surfaceResource));
+        return postError(resource, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
+                         "surface %u has a fractional scale", idOf(surfaceResource));
     wl_resource* created = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
     if (!created)
         return wl_resource_post_no_memory(resource);
@@ -1078,7 +1098,7 @@ std::string hex(uint64_t value) {
 
 void dumpLayerSurface(LayerSurface const& layer) {
     Surface const& root = *layer.surface;
-    std::set<std::string> buffers, sizes, destinations, alphas, checksums, scales;
+    std::set<std::string> buffers, sizes, destinations, alphas, checksums, scales, extents;
     std::vector<std::pair<Size, Size>> squares;
     for (auto const* child : root.children) {
         if (!child->surface)
@@ -1098,19 +1118,20 @@ void dumpLayerSurface(LayerSurface const& layer) {
         checksums.insert(hex(state.buffer->checksum));
         Size const extent = state.destination.value_or(
             Size{state.buffer->width / state.bufferScale, state.buffer->height / state.bufferScale});
+        extents.insert(std::to_string(extent.width) + "x" + std::to_string(extent.height));
         squares.push_back({Size{child->x, child->y}, extent});
     }
     note(
         wl_resource_get_client(layer.resource),
         "dump layer-surface surface=%u output=%s size=%dx%d layer=%u anchor=%u exclusive-zone=%d keyboard=%u "
         "input=%s namespace=%s subsurfaces=%zu covered=%s buffers=%s buffer-sizes=%s buffer-scales=%s "
-        "destinations=%s alphas=%s checksums=%s",
+        "destinations=%s extents=%s alphas=%s checksums=%s",
         idOf(root.resource), layer.output ? layer.output->name.c_str() : "-", layer.configured.width,
         layer.configured.height, layer.layer, layer.current.anchor, layer.current.exclusiveZone,
         layer.current.keyboard, inputName(root.current.input), layer.layerNamespace.c_str(),
         root.children.size(), covers(squares, layer.configured) ? "yes" : "no", joined(buffers).c_str(),
-        joined(sizes).c_str(), joined(scales).c_str(), joined(destinations).c_str(), joined(alphas).c_str(),
-        joined(checksums).c_str());
+        joined(sizes).c_str(), joined(scales).c_str(), joined(destinations).c_str(), joined(extents).c_str(),
+        joined(alphas).c_str(), joined(checksums).c_str());
 }
 
 void dump() {

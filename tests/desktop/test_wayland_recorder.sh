@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# What the Wayland overlay asks of a compositor, read from one that logs
+# every request (leafshade-wayland-recorder) instead of drawing:
+#   - without the alpha modifier, an intensity change makes one new tile
+#     buffer per output with its pixels scaled;
+#   - outputs that go and come take their layer surfaces with them;
+#   - with the alpha modifier, an intensity change only sets each square's
+#     multiplier: no new buffer, nothing attached, the tile's pixels as they
+#     were, nothing rendered;
+#   - with fractional scale, each square shows the tile rendered at the
+#     output's scale, one tile in logical units wide.
+# No sway here: the recorder is the whole desktop, so this runs as root, and
+# the toolkit's panel connects to it too (its requests are logged under
+# another client number and left out).
+source "$(dirname "$0")/harness.sh"
+LEAFSHADE_WAYLAND_RECORDER=${LEAFSHADE_WAYLAND_RECORDER:?set LEAFSHADE_WAYLAND_RECORDER to the recorder binary}
+# The overlay's tile is this many logical units wide at every scale.
+TILE_POINTS=256
+FULL_FACTOR=4294967295
+
+export LEAFSHADE_FOREGROUND=1 XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+RUNS=0
+
+# Starts the recorder with the given arguments (flags and --output NAME:WxH@S
+# entries), then Leafshade on it, in fresh folders of their own.
+recorder_start() {
+    RUNS=$((RUNS + 1))
+    RUN="$HARNESS_DIR/run$RUNS"
+    export HOME="$RUN/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+    RECORDER_LOG="$RUN/requests.log"
+    mkfifo "$RUN/recorder.control"
+    exec {RECORDER_FD}<>"$RUN/recorder.control"
+    export WAYLAND_DISPLAY="recorder-$RUNS"
+    harness_spawn recorder.log "$LEAFSHADE_WAYLAND_RECORDER" --socket "$WAYLAND_DISPLAY" --log "$RECORDER_LOG" \
+        --control "$RUN/recorder.control" "$@" {RECORDER_FD}>&-
+    RECORDER_PID=$LAST_PID
+    wait_until "the recorder" grep -q '^listening ' "$RECORDER_LOG"
+
+    LEAFSHADE_CONTROL="$RUN/control"
+    mkfifo "$LEAFSHADE_CONTROL"
+    : >"$LEAFSHADE_CONTROL.out"
+    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
+    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" \
+        {LEAFSHADE_CONTROL_FD}>&- {RECORDER_FD}>&-
+    LEAFSHADE_PID=$LAST_PID
+    leafshade_stats >/dev/null
+    OVERLAY_CLIENT=
+}
+
+recorder_stop() {
+    local pid
+    for pid in "$LEAFSHADE_PID" "$RECORDER_PID"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        harness_forget_pid "$pid"
+    done
+    exec {LEAFSHADE_CONTROL_FD}>&- {RECORDER_FD}>&-
+}
+
+recorder_do() {
+    printf '%s\n' "$*" >&"$RECORDER_FD"
+}
+
+log_lines() {
+    wc -l <"$RECORDER_LOG"
+}
+
+logged_after() {
+    tail -n +"$(($1 + 1))" "$RECORDER_LOG" | grep -q "$2"
+}
+
+# The overlay's requests logged after line $1 (the client that made the
+# first layer surface is the overlay's connection).
+overlay_requests_after() {
+    if [ -z "$OVERLAY_CLIENT" ]; then
+        OVERLAY_CLIENT=$(sed -n 's/^\(c[0-9]*\) layer-surface .*/\1/p' "$RECORDER_LOG" | head -n 1)
+        [ -n "$OVERLAY_CLIENT" ] || fail "no layer surface was made"
+    fi
+    tail -n +"$(($1 + 1))" "$RECORDER_LOG" | sed -n "s/^$OVERLAY_CLIENT //p"
+}
+
+# The recorder's summary, one line of key=value fields per open layer
+# surface, in $HARNESS_DIR/dump.txt (shown when a test fails).
+recorder_dump() {
+    local before
+    before=$(log_lines)
+    recorder_do dump
+    wait_until "the recorder's summary" logged_after "$before" '^dump end '
+    tail -n +"$((before + 1))" "$RECORDER_LOG" | sed -n 's/^c[0-9]* dump layer-surface //p' >"$HARNESS_DIR/dump.txt"
+}
+
+field() {
+    sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" <<<"$1"
+}
+
+# Succeeds when the overlay shows on exactly `n` outputs: one layer surface
+# each, its squares covering it with a tile.
+overlay_shown_on() {
+    recorder_dump
+    [ "$(wc -l <"$HARNESS_DIR/dump.txt")" -eq "$1" ] &&
+        ! grep -v ' covered=yes ' "$HARNESS_DIR/dump.txt" | grep -q . &&
+        ! grep -q ' buffers=[^ ]*\(none\|-\)' "$HARNESS_DIR/dump.txt"
+}
+
+# The overlay kept its connection: no protocol error, no disconnect.
+connection_intact() {
+    ! grep -q '^c[0-9]* protocol-error ' "$RECORDER_LOG" || fail "protocol error: $(grep protocol-error "$RECORDER_LOG")"
+    ! overlay_requests_after 0 | grep -q '^client-disconnected' || fail "the overlay's connection was closed"
+    kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade exited"
+}
+
+# The multiplier an intensity asks for. The intensity is kept as a float, so
+# the last digits depend on where it is widened: within a millionth of the
+# full range is right.
+factor_is() {
+    python3 -c 'import sys; f, i = int(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(f - round(i * int(sys.argv[3]))) > int(sys.argv[3]) // 1000000)' \
+        "$1" "$2" "$FULL_FACTOR"
+}
+
+# Every layer surface shows one multiplier, the one `intensity` asks for.
+multipliers_are() {
+    local line
+    recorder_dump
+    while read -r line; do
+        [[ $(field "$line" alphas) =~ ^[0-9]+$ ]] && factor_is "$(field "$line" alphas)" "$1" || return 1
+    done <"$HARNESS_DIR/dump.txt"
+}
+
+# Logical size of an output given as NAME:WxH@SCALE120.
+logical_size() {
+    [[ $1 =~ ^[^:]+:([0-9]+)x([0-9]+)@([0-9]+)$ ]] || fail "bad output $1"
+    python3 -c 'import sys; w, h, s = map(int, sys.argv[1:]); print(f"{round(w * 120 / s)}x{round(h * 120 / s)}")' \
+        "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}"
+}
+
+# ---- Without the alpha modifier an intensity change scales the tile's
+# pixels into one new buffer per output.
+outputs=("A:1920x1080@120" "B:1920x1080@240")
+recorder_start --output "${outputs[0]}" --output "${outputs[1]}"
+leafshade_do on
+wait_until "the overlay on both outputs" overlay_shown_on 2
+cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
+mark=$(log_lines)
+leafshade_do intensity 0.3
+new_buffers() { [ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -ge "$1" ]; }
+wait_until "new tile buffers" new_buffers 2
+shows_new_buffers() {
+    overlay_shown_on 2 || return 1
+    local line
+    while read -r line; do
+        overlay_requests_after "$mark" | grep -q "^buffer $(field "$line" buffers) " || return 1
+    done <"$HARNESS_DIR/dump.txt"
+}
+wait_until "the new buffers shown" shows_new_buffers
+[ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -eq 2 ] || fail "not one new buffer per output"
+while read -r line; do
+    output=$(field "$line" output)
+    before=$(grep " output=$output " "$RUN/before.txt")
+    [ "$(field "$line" checksums)" != "$(field "$before" checksums)" ] || fail "$output: the pixels did not change"
+    [ "$(field "$line" buffer-sizes)" = "$(field "$before" buffer-sizes)" ] || fail "$output: the tile changed size"
+    [ "$(field "$line" alphas)" = "$FULL_FACTOR" ] || fail "$output: a multiplier without the alpha modifier"
+done <"$HARNESS_DIR/dump.txt"
+! grep -q ' set-multiplier ' "$RECORDER_LOG" || fail "set_multiplier without the alpha modifier"
+connection_intact
+recorder_stop
+
+# ---- An output that goes takes its layer surface along; one that comes
+# gets its own.
+recorder_start --output "LEFT:1920x1080@120" --output "RIGHT:1280x1024@120"
+leafshade_do on
+wait_until "the overlay on both outputs" overlay_shown_on 2
+made=$(leafshade_windows_made)
+mark=$(log_lines)
+recorder_do remove-output RIGHT
+wait_until "the overlay on the remaining output" overlay_shown_on 1
+[ "$(field "$(cat "$HARNESS_DIR/dump.txt")" output)" = LEFT ] || fail "the overlay is not on the remaining output"
+closed=$(overlay_requests_after "$mark" | sed -n 's/^layer-closed surface=\([0-9]*\).*/\1/p')
+[ -n "$closed" ] || fail "the layer surface on the removed output was not closed"
+overlay_destroyed() { overlay_requests_after "$mark" | grep -q "^layer-surface-destroyed surface=$closed\$"; }
+wait_until "the closed layer surface destroyed" overlay_destroyed
+made_at_least() { [ "$(leafshade_windows_made)" -ge "$1" ]; }
+wait_until "the overlay rebuilt for one output" made_at_least $((made + 1))
+made=$(leafshade_windows_made)
+recorder_do add-output "THIRD:1600x900@120"
+wait_until "the overlay on the new output" overlay_shown_on 2
+grep -q ' output=THIRD ' "$HARNESS_DIR/dump.txt" || fail "no layer surface on the new output"
+wait_until "the overlay rebuilt for two outputs" made_at_least $((made + 2))
+connection_intact
+recorder_stop
+
+# ---- With the alpha modifier an intensity change is a multiplier on every
+# square and nothing else.
+outputs=("A:1920x1080@120" "B:1920x1080@240")
+recorder_start --alpha-modifier --output "${outputs[0]}" --output "${outputs[1]}"
+leafshade_do on
+wait_until "the overlay on both outputs" overlay_shown_on 2
+# One layer surface per output, on the overlay layer (3), anchored to all
+# four edges (15), covering panels without moving them (-1), never taking
+# the keyboard (0) or the pointer (empty input region).
+for output in "${outputs[@]}"; do
+    line=$(grep " output=${output%%:*} " "$HARNESS_DIR/dump.txt") || fail "no layer surface on ${output%%:*}"
+    for expected in layer=3 anchor=15 exclusive-zone=-1 keyboard=0 input=empty covered=yes \
+        "size=$(logical_size "$output")"; do
+        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "${output%%:*}: not $expected in: $line"
+    done
+done
+cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
+renders=$(leafshade_render_count)
+squares=$(awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^subsurfaces=/) { split($i, kv, "="); n += kv[2] } } END { print n }' \
+    "$HARNESS_DIR/dump.txt")
+for intensity in 0.3 0.7; do
+    mark=$(log_lines)
+    leafshade_do intensity "$intensity"
+    wait_until "the multiplier of intensity $intensity" multipliers_are "$intensity"
+    requests=$(overlay_requests_after "$mark")
+    set_squares=$(sed -n 's/^set-multiplier surface=\([0-9]*\) factor=\([0-9]*\)$/\1 \2/p' <<<"$requests" |
+        while read -r surface factor; do factor_is "$factor" "$intensity" && echo "$surface"; done | sort -u | wc -l)
+    [ "$set_squares" -eq "$squares" ] || fail "intensity $intensity: set_multiplier on $set_squares of $squares squares"
+    ! grep -q '^buffer ' <<<"$requests" || fail "intensity $intensity: a new buffer"
+    ! grep -q '^attach ' <<<"$requests" || fail "intensity $intensity: a buffer attached"
+    while read -r line; do
+        output=$(field "$line" output)
+        before=$(grep " output=$output " "$RUN/before.txt")
+        for key in buffers checksums buffer-sizes subsurfaces; do
+            [ "$(field "$line" $key)" = "$(field "$before" $key)" ] || fail "$output: $key changed with the intensity"
+        done
+    done <"$HARNESS_DIR/dump.txt"
+done
+[ "$(leafshade_render_count)" -eq "$renders" ] || fail "an intensity change rendered the tile"
+connection_intact
+recorder_stop
+
+# ---- With fractional scale each square shows the tile rendered at the
+# output's own scale, scaled back to one tile in logical units.
+outputs=("F15:1920x1080@180" "F125:1600x900@150")
+recorder_start --fractional-scale --output "${outputs[0]}" --output "${outputs[1]}"
+leafshade_do on
+wait_until "the overlay on both outputs" overlay_shown_on 2
+for output in "${outputs[@]}"; do
+    name=${output%%:*} scale120=${output##*@}
+    grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" || fail "$name: the overlay asked for no fractional scale on it"
+    line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
+    edge=$((TILE_POINTS * scale120 / 120))
+    for expected in "buffer-sizes=${edge}x$edge" "destinations=${TILE_POINTS}x$TILE_POINTS" \
+        "extents=${TILE_POINTS}x$TILE_POINTS" covered=yes; do
+        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name: not $expected in: $line"
+    done
+done
+connection_intact
+recorder_stop
+echo PASS
