@@ -1284,15 +1284,24 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    wl_event_loop_add_fd(world.loop, control, WL_EVENT_READABLE, readControl, nullptr);
-    wl_event_loop_add_signal(world.loop, SIGTERM, stop, nullptr);
-    wl_event_loop_add_signal(world.loop, SIGINT, stop, nullptr);
+    wl_event_source* const sources[] = {
+        wl_event_loop_add_fd(world.loop, control, WL_EVENT_READABLE, readControl, nullptr),
+        wl_event_loop_add_signal(world.loop, SIGTERM, stop, nullptr),
+        wl_event_loop_add_signal(world.loop, SIGINT, stop, nullptr),
+    };
     note(nullptr, "listening socket=%s alpha-modifier=%d fractional-scale=%d", socket.c_str(),
          world.offersAlphaModifier, world.offersFractionalScale);
 
     while (world.isRunning) {
         wl_display_flush_clients(world.display);
         wl_event_loop_dispatch(world.loop, -1);
+    }
+    // The loop does not free the sources still in it.
+    for (wl_event_source* source : sources)
+        wl_event_source_remove(source);
+    for (auto const& output : world.outputs) {
+        if (output->destroyTimer)
+            wl_event_source_remove(output->destroyTimer);
     }
     wl_display_destroy_clients(world.display);
     wl_display_destroy(world.display);
