@@ -139,6 +139,30 @@ logical_size() {
         "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}"
 }
 
+# The output's scale as a number ("1.5" for 180).
+scale_of() {
+    python3 -c 'import sys; print(int(sys.argv[1]) / 120)' "$1"
+}
+
+# The checksum the recorder gives a buffer holding the tile Leafshade renders
+# at `scale`, at full intensity: the same FNV-1a over the tile's pixels in
+# the buffer's byte order (ARGB8888 is B, G, R, A in memory).
+tile_checksum() {
+    local before
+    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+    leafshade_do dump-tile "$1" "$RUN/tile.rgba"
+    wait_until "the tile at scale $1" leafshade_answered_after "$before"
+    python3 -c '
+import sys
+rgba = open(sys.argv[1], "rb").read()
+bgra = bytearray(len(rgba))
+bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4] = rgba[2::4], rgba[1::4], rgba[0::4], rgba[3::4]
+h = 14695981039346656037
+for byte in bgra:
+    h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+print(f"{h:016x}")' "$RUN/tile.rgba"
+}
+
 # ---- Without the alpha modifier an intensity change scales the tile's
 # pixels into one new buffer per output.
 outputs=("A:1920x1080@120" "B:1920x1080@240")
@@ -194,8 +218,8 @@ wait_until "the overlay rebuilt for two outputs" made_at_least $((made + 2))
 connection_intact
 recorder_stop
 
-# ---- With the alpha modifier an intensity change is a multiplier on every
-# square and nothing else.
+# ---- With the alpha modifier the buffer holds the tile at full intensity
+# and an intensity change is a multiplier on every square, nothing else.
 outputs=("A:1920x1080@120" "B:1920x1080@240")
 recorder_start --alpha-modifier --output "${outputs[0]}" --output "${outputs[1]}"
 leafshade_do on
@@ -212,9 +236,15 @@ for output in "${outputs[@]}"; do
 done
 cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
 renders=$(leafshade_render_count)
+for output in "${outputs[@]}"; do
+    line=$(grep " output=${output%%:*} " "$RUN/before.txt")
+    [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "${output##*@}")")" ] ||
+        fail "${output%%:*}: the buffer is not the full-intensity tile"
+done
 squares=$(awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^subsurfaces=/) { split($i, kv, "="); n += kv[2] } } END { print n }' \
     "$HARNESS_DIR/dump.txt")
-for intensity in 0.3 0.7; do
+# Both within the range the program allows (it caps the intensity).
+for intensity in 0.3 0.15; do
     mark=$(log_lines)
     leafshade_do intensity "$intensity"
     wait_until "the multiplier of intensity $intensity" multipliers_are "$intensity"
@@ -237,21 +267,30 @@ connection_intact
 recorder_stop
 
 # ---- With fractional scale each square shows the tile rendered at the
-# output's own scale, scaled back to one tile in logical units.
+# output's own scale, scaled back to one tile in logical units; with the
+# alpha modifier as well, its pixels are exactly that tile's.
 outputs=("F15:1920x1080@180" "F125:1600x900@150")
-recorder_start --fractional-scale --output "${outputs[0]}" --output "${outputs[1]}"
-leafshade_do on
-wait_until "the overlay on both outputs" overlay_shown_on 2
-for output in "${outputs[@]}"; do
-    name=${output%%:*} scale120=${output##*@}
-    grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" || fail "$name: the overlay asked for no fractional scale on it"
-    line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
-    edge=$((TILE_POINTS * scale120 / 120))
-    for expected in "buffer-sizes=${edge}x$edge" "destinations=${TILE_POINTS}x$TILE_POINTS" \
-        "extents=${TILE_POINTS}x$TILE_POINTS" covered=yes; do
-        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name: not $expected in: $line"
+for flags in "--fractional-scale" "--fractional-scale --alpha-modifier"; do
+    # shellcheck disable=SC2086 # two flags in one entry of the table
+    recorder_start $flags --output "${outputs[0]}" --output "${outputs[1]}"
+    leafshade_do on
+    wait_until "the overlay on both outputs ($flags)" overlay_shown_on 2
+    for output in "${outputs[@]}"; do
+        name=${output%%:*} scale120=${output##*@}
+        grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" ||
+            fail "$name: the overlay asked for no fractional scale on it"
+        line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
+        edge=$((TILE_POINTS * scale120 / 120))
+        for expected in "buffer-sizes=${edge}x$edge" "destinations=${TILE_POINTS}x$TILE_POINTS" \
+            "extents=${TILE_POINTS}x$TILE_POINTS" covered=yes; do
+            [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name ($flags): not $expected in: $line"
+        done
+        if [[ $flags == *--alpha-modifier* ]]; then
+            [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "$scale120")")" ] ||
+                fail "$name: the buffer is not the tile rendered at scale $(scale_of "$scale120")"
+        fi
     done
+    connection_intact
+    recorder_stop
 done
-connection_intact
-recorder_stop
 echo PASS
