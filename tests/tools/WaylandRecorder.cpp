@@ -284,10 +284,14 @@ void logBuffer(BufferWatch& watch) {
 
 void logNewBuffers(void*) {
     world.logBuffersSoon = nullptr;
+    std::vector<BufferWatch*> fresh;
     for (auto& [resource, watch] : world.buffers) {
         if (!watch->isLogged)
-            logBuffer(*watch);
+            fresh.push_back(watch);
     }
+    std::ranges::sort(fresh, {}, &BufferWatch::serial);
+    for (auto* watch : fresh)
+        logBuffer(*watch);
 }
 
 void bufferDestroyed(wl_listener* listener, void*) {
@@ -485,6 +489,11 @@ void surfaceCommit(wl_client* client, wl_resource* resource) {
 
 void surfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer, int32_t x, int32_t y) {
     auto& surface = *dataOf<Surface>(resource);
+    // A buffer made in the same batch of requests is described first.
+    if (world.logBuffersSoon) {
+        wl_event_source_remove(world.logBuffersSoon);
+        logNewBuffers(nullptr);
+    }
     note(client, "attach surface=%u buffer=%s x=%d y=%d", idOf(resource),
          buffer ? ("b" + std::to_string(serialOf(buffer))).c_str() : "null", x, y);
     forgetPendingBuffer(surface);
