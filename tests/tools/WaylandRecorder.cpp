@@ -1074,25 +1074,29 @@ template<typename T> std::string joined(std::set<T> const& values) {
     return text.empty() ? "-" : text;
 }
 
+struct Rectangle {
+    int32_t x{}, y{}, width{}, height{};
+    bool contains(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
+        return x <= left && right <= x + width && y <= top && bottom <= y + height;
+    }
+};
+
 // Whether rectangles cover 0,0 to width,height: every cell of the grid their
 // edges make is inside one of them.
-bool covers(std::vector<std::pair<Size, Size>> const& rectangles, Size area) {
+bool covers(std::vector<Rectangle> const& rectangles, Size area) {
     std::set<int32_t> xs{0, area.width}, ys{0, area.height};
-    for (auto const& [at, size] : rectangles) {
-        for (int32_t x : {at.width, at.width + size.width})
+    for (auto const& rectangle : rectangles) {
+        for (int32_t x : {rectangle.x, rectangle.x + rectangle.width})
             xs.insert(std::clamp(x, 0, area.width));
-        for (int32_t y : {at.height, at.height + size.height})
+        for (int32_t y : {rectangle.y, rectangle.y + rectangle.height})
             ys.insert(std::clamp(y, 0, area.height));
     }
     std::vector<int32_t> const columns(xs.begin(), xs.end()), rows(ys.begin(), ys.end());
     for (size_t i = 0; i + 1 < columns.size(); ++i) {
         for (size_t j = 0; j + 1 < rows.size(); ++j) {
-            bool const isCovered = std::ranges::any_of(rectangles, [&](auto const& rectangle) {
-                auto const& [at, size] = rectangle;
-                return at.width <= columns[i] && columns[i + 1] <= at.width + size.width &&
-                       at.height <= rows[j] && rows[j + 1] <= at.height + size.height;
-            });
-            if (!isCovered)
+            if (std::ranges::none_of(rectangles, [&](Rectangle const& rectangle) {
+                    return rectangle.contains(columns[i], rows[j], columns[i + 1], rows[j + 1]);
+                }))
                 return false;
         }
     }
@@ -1108,7 +1112,7 @@ std::string hex(uint64_t value) {
 void dumpLayerSurface(LayerSurface const& layer) {
     Surface const& root = *layer.surface;
     std::set<std::string> buffers, sizes, destinations, alphas, checksums, scales, extents;
-    std::vector<std::pair<Size, Size>> squares;
+    std::vector<Rectangle> squares;
     for (auto const* child : root.children) {
         if (!child->surface)
             continue;
@@ -1128,7 +1132,7 @@ void dumpLayerSurface(LayerSurface const& layer) {
         Size const extent = state.destination.value_or(
             Size{state.buffer->width / state.bufferScale, state.buffer->height / state.bufferScale});
         extents.insert(std::to_string(extent.width) + "x" + std::to_string(extent.height));
-        squares.push_back({Size{child->x, child->y}, extent});
+        squares.push_back({child->x, child->y, extent.width, extent.height});
     }
     note(
         wl_resource_get_client(layer.resource),
