@@ -1,6 +1,8 @@
 #include "Wayland/WaylandConnection.h"
 
 #include "Support/AppLog.h"
+#include "alpha-modifier-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -128,6 +130,10 @@ WaylandConnection::~WaylandConnection() {
         zxdg_output_manager_v1_destroy(m_xdgOutputManager);
     if (m_viewporter)
         wp_viewporter_destroy(m_viewporter);
+    if (m_fractionalScaleManager)
+        wp_fractional_scale_manager_v1_destroy(m_fractionalScaleManager);
+    if (m_alphaModifier)
+        wp_alpha_modifier_v1_destroy(m_alphaModifier);
     if (m_layerShell)
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_shm)
@@ -187,6 +193,11 @@ void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t
         m_layerShell = bind<zwlr_layer_shell_v1>(m_registry, name, zwlr_layer_shell_v1_interface, 1);
     } else if (is(wp_viewporter_interface)) {
         m_viewporter = bind<wp_viewporter>(m_registry, name, wp_viewporter_interface, 1);
+    } else if (is(wp_fractional_scale_manager_v1_interface)) {
+        m_fractionalScaleManager = bind<wp_fractional_scale_manager_v1>(
+            m_registry, name, wp_fractional_scale_manager_v1_interface, 1);
+    } else if (is(wp_alpha_modifier_v1_interface)) {
+        m_alphaModifier = bind<wp_alpha_modifier_v1>(m_registry, name, wp_alpha_modifier_v1_interface, 1);
     } else if (is(zxdg_output_manager_v1_interface)) {
         // Version 2 adds the output's name, which is how the screens are told apart.
         m_xdgOutputManager = bind<zxdg_output_manager_v1>(m_registry, name, zxdg_output_manager_v1_interface,
@@ -228,6 +239,15 @@ std::vector<WaylandOutput const*> WaylandConnection::outputs() const {
     for (auto& output : m_outputs)
         result.push_back(output.get());
     return result;
+}
+
+void WaylandConnection::notePreferredScale(uint32_t outputGlobalName, uint32_t scale120) {
+    for (auto& output : m_outputs) {
+        if (output->globalName != outputGlobalName || output->preferredScale120 == scale120)
+            continue;
+        output->preferredScale120 = scale120;
+        notifyOutputsChanged();
+    }
 }
 
 // One hot-plug arrives as a burst of events (geometry, mode, scale, done,

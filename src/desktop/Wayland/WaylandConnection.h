@@ -14,6 +14,8 @@ struct wl_compositor;
 struct wl_subcompositor;
 struct wl_shm;
 struct wl_output;
+struct wp_alpha_modifier_v1;
+struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
@@ -40,6 +42,9 @@ struct WaylandOutput {
     int32_t logicalY{};
     int32_t logicalWidth{};
     int32_t logicalHeight{};
+    // The scale, in 120ths, the compositor asks surfaces on this output to
+    // be drawn at (fractional-scale protocol); 0 until a surface learns it.
+    uint32_t preferredScale120{};
 };
 
 // Leafshade's own connection to the Wayland compositor, apart from the
@@ -66,11 +71,21 @@ public:
     zwlr_layer_shell_v1* layerShell() const { return m_layerShell; }
     // Null when the compositor does not offer it.
     wp_viewporter* viewporter() const { return m_viewporter; }
+    // Null when the compositor does not offer it.
+    wp_fractional_scale_manager_v1* fractionalScaleManager() const { return m_fractionalScaleManager; }
+    // Null when the compositor does not offer it.
+    wp_alpha_modifier_v1* alphaModifier() const { return m_alphaModifier; }
+    // Surfaces drawn at any scale the compositor prefers: it says which per
+    // surface, and a viewport maps the buffer back to the surface's size.
+    bool offersFractionalScale() const { return m_fractionalScaleManager && m_viewporter; }
     // wl_surface.damage_buffer needs version 4.
     uint32_t compositorVersion() const { return m_compositorVersion; }
     int fileDescriptor() const;
 
     std::vector<WaylandOutput const*> outputs() const;
+    // What a surface on the output (by its global name) heard it should be
+    // drawn at; a new value is an output change like any other.
+    void notePreferredScale(uint32_t outputGlobalName, uint32_t scale120);
     // Fires once per burst of output changes, in a later turn of the loop.
     Subscription onOutputsChange(std::function<void()> handler) {
         return m_outputsChanged.connect(std::move(handler));
@@ -108,6 +123,8 @@ private:
     wl_shm* m_shm{};
     zwlr_layer_shell_v1* m_layerShell{};
     wp_viewporter* m_viewporter{};
+    wp_fractional_scale_manager_v1* m_fractionalScaleManager{};
+    wp_alpha_modifier_v1* m_alphaModifier{};
     zxdg_output_manager_v1* m_xdgOutputManager{};
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     CoalescedTask m_notifyOutputsChanged;

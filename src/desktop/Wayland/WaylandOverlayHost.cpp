@@ -1,5 +1,7 @@
 #include "Wayland/WaylandOverlayHost.h"
 
+#include "alpha-modifier-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
@@ -30,6 +32,11 @@ void damageAll(WaylandConnection& connection, wl_surface* surface) {
         wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
 }
 
+// The alpha modifier's factor: UINT32_MAX is fully opaque.
+uint32_t multiplierFactor(double alpha) {
+    return static_cast<uint32_t>(std::llround(std::clamp(alpha, 0.0, 1.0) * double(UINT32_MAX)));
+}
+
 } // namespace
 
 std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha) {
@@ -53,36 +60,45 @@ std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha) {
 std::unique_ptr<OverlayWindow> WaylandOverlayHost::makeWindow(const Screen& screen,
                                                               std::shared_ptr<const TileImage> tile,
                                                               float intensity, double tileSize) {
-    wl_output* output = nullptr;
+    WaylandOutput const* output = nullptr;
     for (auto const* candidate : m_connection.outputs()) {
         if (candidate->name == screen.name)
-            output = candidate->output;
+            output = candidate;
     }
-    // The tile was rendered at the output's scale: shown at that buffer
-    // scale, one tile pixel is one output pixel.
-    auto scale = static_cast<int>(std::lround(screen.backingScaleFactor));
-    if (scale < 1 || tile->size % scale != 0)
-        scale = 1;
+    // The tile was rendered at the screen's scale, so one tile pixel is one
+    // output pixel: through a viewport where the compositor takes any
+    // scale, otherwise at the integer buffer scale.
+    SquareScaling scaling;
+    if (m_connection.offersFractionalScale()) {
+        scaling.kind = SquareScaling::Kind::Viewport;
+    } else {
+        auto scale = static_cast<int>(std::lround(screen.backingScaleFactor));
+        scaling.bufferScale = scale >= 1 && tile->size % scale == 0 ? scale : 1;
+    }
     return std::make_unique<WaylandOverlayWindow>(m_connection, output, std::move(tile), intensity, tileSize,
-                                                  scale);
+                                                  scaling);
 }
 
-WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, wl_output* output,
+WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
                                            std::shared_ptr<const TileImage> tile, float intensity,
-                                           double tileSize, int bufferScale)
+                                           double tileSize, SquareScaling scaling)
     : m_connection(connection)
     , m_tile(std::move(tile))
-    , m_alpha(static_cast<double>(intensity))
+    , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
     , m_tileSize(std::max(1, static_cast<int32_t>(std::lround(tileSize))))
-    , m_bufferScale(bufferScale) {
+    , m_scaling(scaling)
+    , m_intensityPath(connection.alphaModifier() ? IntensityPath::AlphaModifier
+                                                 : IntensityPath::ScaledPixels) {
     // An output that went away in the meantime gets no surface; the screen
     // change on its way rebuilds the overlay anyway.
     if (!output)
         return;
+    m_outputGlobalName = output->globalName;
     m_surface = wl_compositor_create_surface(m_connection.compositor());
     setEmptyInputRegion(m_connection, m_surface);
-    m_layerSurface = zwlr_layer_shell_v1_get_layer_surface(m_connection.layerShell(), m_surface, output,
-                                                           ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
+    m_layerSurface =
+        zwlr_layer_shell_v1_get_layer_surface(m_connection.layerShell(), m_surface, output->output,
+                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, layerNamespace);
     static constexpr zwlr_layer_surface_v1_listener listener{.configure = handleConfigure,
                                                              .closed = handleClosed};
     zwlr_layer_surface_v1_add_listener(m_layerSurface, &listener, this);
@@ -96,6 +112,17 @@ WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, wl_out
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layerSurface, 0);
     if (m_connection.viewporter())
         m_viewport = wp_viewporter_get_viewport(m_connection.viewporter(), m_surface);
+    // The compositor tells the layer surface which scale it would like; the
+    // squares follow their parent's.
+    if (m_scaling.kind == SquareScaling::Kind::Viewport) {
+        m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+            m_connection.fractionalScaleManager(), m_surface);
+        static constexpr wp_fractional_scale_v1_listener scaleListener{.preferred_scale =
+                                                                           handlePreferredScale};
+        wp_fractional_scale_v1_add_listener(m_fractionalScale, &scaleListener, this);
+        static constexpr wl_surface_listener surfaceListener{.enter = handleEnter, .leave = handleLeave};
+        wl_surface_add_listener(m_surface, &surfaceListener, this);
+    }
 }
 
 WaylandOverlayWindow::~WaylandOverlayWindow() {
@@ -112,6 +139,30 @@ void WaylandOverlayWindow::handleClosed(void* data, zwlr_layer_surface_v1*) {
     // The compositor took the surface away (its output is gone); the screen
     // change that follows rebuilds the overlay.
     static_cast<WaylandOverlayWindow*>(data)->close();
+}
+
+void WaylandOverlayWindow::handlePreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120) {
+    auto* window = static_cast<WaylandOverlayWindow*>(data);
+    window->m_preferredScale120 = scale120;
+    window->reportPreferredScale();
+}
+
+void WaylandOverlayWindow::handleEnter(void* data, wl_surface*, wl_output*) {
+    auto* window = static_cast<WaylandOverlayWindow*>(data);
+    window->m_isOnOutput = true;
+    window->reportPreferredScale();
+}
+
+void WaylandOverlayWindow::handleLeave(void*, wl_surface*, wl_output*) {}
+
+// The scale the compositor prefers goes to the screens, and a scale other
+// than the one the tile was rendered at rebuilds the overlay as any change
+// of scale does. Only once the surface is on its output: before that a
+// compositor may offer a default (KWin says 1), and taking it would
+// rebuild the overlay at that scale, then back, again and again.
+void WaylandOverlayWindow::reportPreferredScale() {
+    if (m_isOnOutput && m_preferredScale120 > 0)
+        m_connection.notePreferredScale(m_outputGlobalName, m_preferredScale120);
 }
 
 void WaylandOverlayWindow::orderFrontRegardless() {
@@ -133,6 +184,8 @@ void WaylandOverlayWindow::close() {
     if (!m_surface)
         return;
     destroySquares();
+    if (m_fractionalScale)
+        wp_fractional_scale_v1_destroy(m_fractionalScale);
     if (m_viewport)
         wp_viewport_destroy(m_viewport);
     zwlr_layer_surface_v1_destroy(m_layerSurface);
@@ -142,6 +195,7 @@ void WaylandOverlayWindow::close() {
     if (m_tileBuffer)
         wl_buffer_destroy(m_tileBuffer);
     m_viewport = nullptr;
+    m_fractionalScale = nullptr;
     m_layerSurface = nullptr;
     m_surface = nullptr;
     m_clearPixel = nullptr;
@@ -159,8 +213,10 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
         std::vector<uint8_t> const transparent(4, 0);
         m_clearPixel = makeBuffer(transparent, 1, 1);
     }
-    if (!m_tileBuffer)
-        m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
+    if (!m_tileBuffer) {
+        double strength = m_intensityPath == IntensityPath::AlphaModifier ? 1.0 : m_alpha;
+        m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, strength), m_tile->size, m_tile->size);
+    }
     wl_surface_attach(m_surface, m_clearPixel, 0, 0);
     damageAll(m_connection, m_surface);
     if (m_viewport)
@@ -187,7 +243,17 @@ void WaylandOverlayWindow::layOutSquares() {
             square.subsurface =
                 wl_subcompositor_get_subsurface(m_connection.subcompositor(), square.surface, m_surface);
             setEmptyInputRegion(m_connection, square.surface);
-            wl_surface_set_buffer_scale(square.surface, m_bufferScale);
+            if (m_scaling.kind == SquareScaling::Kind::Viewport) {
+                square.viewport = wp_viewporter_get_viewport(m_connection.viewporter(), square.surface);
+                wp_viewport_set_destination(square.viewport, t, t);
+            } else {
+                wl_surface_set_buffer_scale(square.surface, m_scaling.bufferScale);
+            }
+            if (m_intensityPath == IntensityPath::AlphaModifier) {
+                square.alphaModifier =
+                    wp_alpha_modifier_v1_get_surface(m_connection.alphaModifier(), square.surface);
+                setMultiplier(square);
+            }
             wl_subsurface_set_position(square.subsurface, column * t, m_height - (row + 1) * t);
             attachTile(square.surface);
             m_squares.push_back(square);
@@ -196,7 +262,12 @@ void WaylandOverlayWindow::layOutSquares() {
 }
 
 void WaylandOverlayWindow::destroySquares() {
+    // The surface's add-ons go before the surface, as their protocols ask.
     for (auto& square : m_squares) {
+        if (square.alphaModifier)
+            wp_alpha_modifier_surface_v1_destroy(square.alphaModifier);
+        if (square.viewport)
+            wp_viewport_destroy(square.viewport);
         wl_subsurface_destroy(square.subsurface);
         wl_surface_destroy(square.surface);
     }
@@ -206,6 +277,10 @@ void WaylandOverlayWindow::destroySquares() {
 void WaylandOverlayWindow::attachTile(wl_surface* surface) {
     wl_surface_attach(surface, m_tileBuffer, 0, 0);
     damageAll(m_connection, surface);
+}
+
+void WaylandOverlayWindow::setMultiplier(Square const& square) const {
+    wp_alpha_modifier_surface_v1_set_multiplier(square.alphaModifier, multiplierFactor(m_alpha));
 }
 
 // Subsurfaces are synchronized: their commits take effect with the parent's,
@@ -224,6 +299,12 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     m_alpha = alpha;
     if (!m_surface || !m_tileBuffer)
         return;
+    if (m_intensityPath == IntensityPath::AlphaModifier) {
+        for (auto const& square : m_squares)
+            setMultiplier(square);
+        commitAll();
+        return;
+    }
     // No alpha modifier to ask the compositor for: the one tile buffer is
     // made again with its pixels scaled, and every square shows the new one.
     // The texture itself is not rendered again.

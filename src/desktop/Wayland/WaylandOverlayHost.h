@@ -10,6 +10,8 @@
 struct wl_buffer;
 struct wl_surface;
 struct wl_subsurface;
+struct wp_alpha_modifier_surface_v1;
+struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct zwlr_layer_surface_v1;
 
@@ -39,6 +41,29 @@ private:
     WaylandConnection& m_connection;
 };
 
+// How a square's buffer, the tile rendered at the output's scale, is
+// mapped onto the square's size in the output's logical units.
+struct SquareScaling {
+    enum class Kind {
+        // wl_surface.set_buffer_scale: integer scales only.
+        BufferScale,
+        // A viewport with the square's size as its destination: any scale,
+        // and the compositor says which one it prefers.
+        Viewport,
+    };
+    Kind kind{Kind::BufferScale};
+    int32_t bufferScale{1};
+};
+
+// How the intensity reaches the screen.
+enum class IntensityPath {
+    // The tile buffer's pixels are scaled by it; a change makes a new buffer.
+    ScaledPixels,
+    // The buffer holds the tile at full strength and the compositor
+    // multiplies each square's alpha; a change sends one number per square.
+    AlphaModifier,
+};
+
 // One layer surface covering one output. It has no content of its own (a
 // single transparent pixel, stretched by the viewporter where offered); the
 // tile is shown by one subsurface per square of the grid, all showing the
@@ -46,9 +71,9 @@ private:
 // keeps the client's memory at one tile per output, whatever its size.
 class WaylandOverlayWindow final : public OverlayWindow {
 public:
-    WaylandOverlayWindow(WaylandConnection& connection, wl_output* output,
+    WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
                          std::shared_ptr<const TileImage> tile, float intensity, double tileSize,
-                         int bufferScale);
+                         SquareScaling scaling);
     ~WaylandOverlayWindow() override;
 
     void orderFrontRegardless() override;
@@ -60,16 +85,23 @@ private:
     struct Square {
         wl_surface* surface{};
         wl_subsurface* subsurface{};
+        wp_viewport* viewport{};
+        wp_alpha_modifier_surface_v1* alphaModifier{};
     };
 
     static void handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
                                 uint32_t height);
     static void handleClosed(void* data, zwlr_layer_surface_v1*);
+    static void handlePreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale120);
+    static void handleEnter(void* data, wl_surface*, wl_output*);
+    static void handleLeave(void* data, wl_surface*, wl_output*);
+    void reportPreferredScale();
 
     void configure(uint32_t serial, int32_t width, int32_t height);
     void layOutSquares();
     void destroySquares();
     void attachTile(wl_surface* surface);
+    void setMultiplier(Square const&) const;
     void commitAll();
     wl_buffer* makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
 
@@ -77,10 +109,15 @@ private:
     std::shared_ptr<const TileImage> m_tile;
     double m_alpha;
     int32_t m_tileSize;
-    int32_t m_bufferScale;
+    SquareScaling m_scaling;
+    IntensityPath m_intensityPath;
+    uint32_t m_outputGlobalName{};
     wl_surface* m_surface{};
     zwlr_layer_surface_v1* m_layerSurface{};
     wp_viewport* m_viewport{};
+    wp_fractional_scale_v1* m_fractionalScale{};
+    uint32_t m_preferredScale120{};
+    bool m_isOnOutput{false};
     wl_buffer* m_clearPixel{};
     wl_buffer* m_tileBuffer{};
     std::vector<Square> m_squares;

@@ -1,0 +1,95 @@
+# Wayland desktop test harness on KWin: the Plasma compositor on its
+# virtual back end, with outputs at a fractional scale, and a running
+# Leafshade on it, all torn down on exit. sway 1.7 (wayland-harness.sh)
+# scales only by whole numbers; KWin 5.27 offers the fractional-scale
+# protocol, so this is where the overlay shows itself at 1.5 for real. The
+# helpers of harness.sh (fail, wait_until, leafshade_do, leafshade_stats,
+# ...) work here too.
+#
+#   kwin_harness_start <count> <width>x<height> <scale>
+#                              KWin with <count> outputs side by side, each
+#                              <width>x<height> logical pixels at <scale>;
+#                              they are named Virtual-0, Virtual-1, ...
+#   kwin_start_leafshade       the program, with the test control FIFO
+#   kwin_screenshot <output> <file.rgb>   that output's pixels, 8-bit RGB
+#
+# KWin runs as whoever runs the test (root in CI is fine for it), on a
+# private session bus: its screenshots are asked for over D-Bus.
+
+for tool in kwin_wayland dbus-daemon; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (scripts/setup installs it)"
+        exit 77
+    fi
+done
+# Debian's own interpreter: the D-Bus module is Debian's.
+if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
+    echo "SKIP: python3-dbus is not installed (scripts/setup installs it)"
+    exit 77
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+
+kwin_harness_start() {
+    local count=$1 size=$2 scale=$3
+    export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime" HOME="$HARNESS_DIR/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+    mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM
+
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$HARNESS_DIR/bus"
+    harness_spawn dbus.log dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
+    wait_until "the session bus" test -S "$HARNESS_DIR/bus"
+
+    # Debian's kwin_wayland carries a file capability (to raise its own
+    # limits) that a container may not grant, and then it cannot be run at
+    # all; a copy runs without it.
+    mkdir -p "$HARNESS_DIR/bin"
+    cp "$(command -v kwin_wayland)" "$HARNESS_DIR/bin/kwin_wayland"
+    export WAYLAND_DISPLAY=leafshade-kwin
+    # The screenshot interface is otherwise only for programs KWin knows.
+    harness_spawn kwin.log env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+        "$HARNESS_DIR/bin/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --output-count "$count" \
+        --width "${size%x*}" --height "${size#*x}" --scale "$scale"
+    wait_until "KWin's Wayland socket" test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+    wait_until "KWin's screenshot service" kwin_screenshot Virtual-0 "$HARNESS_DIR/first.rgb"
+}
+
+# With no status area on this desktop, Leafshade opens its panel as a window
+# a moment after start. The overlay's tests want the outputs to themselves:
+# a KWin script closes the panel whenever it appears, as a user would.
+kwin_close_panels() {
+    cat >"$HARNESS_DIR/close-panel.js" <<'SCRIPT'
+// Only the panel, told apart by its title: the overlay's layer surfaces
+// belong to the same program, and KWin lists them too, as normal windows
+// without a title.
+function closeIfPanel(window) {
+    if (String(window.resourceClass) === "leafshade" && window.caption === "Leafshade")
+        window.closeWindow();
+}
+workspace.clientList().forEach(closeIfPanel);
+workspace.clientAdded.connect(closeIfPanel);
+SCRIPT
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+        string:"$HARNESS_DIR/close-panel.js" string:leafshade-close-panel >/dev/null &&
+        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null ||
+        fail "KWin did not run the script that closes the panel"
+}
+
+kwin_start_leafshade() {
+    kwin_close_panels
+    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
+    mkfifo "$LEAFSHADE_CONTROL"
+    : >"$LEAFSHADE_CONTROL.out"
+    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
+    # Started as at login, so no panel opens over what the screenshots see.
+    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" --autostart \
+        {LEAFSHADE_CONTROL_FD}>&-
+    LEAFSHADE_PID=$LAST_PID
+    leafshade_stats >/dev/null
+}
+
+kwin_screenshot() {
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/kwin_screenshot.py" "$1" "$2"
+}
