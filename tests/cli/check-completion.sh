@@ -3,7 +3,8 @@
 # completions against the real program: commands, preset IDs from
 # `leafshade presets`, shortcut values, and excluded-application IDs from
 # `leafshade exclude list` (a stand-in program answers that one, since the
-# command line here may not have it yet).
+# command line here may not have it yet). Then asks fish the same, and
+# checks that zsh's compinit binds the zsh script to the command.
 #
 #   check-completion.sh LEAFSHADE COMPLETION_SCRIPT
 set -euo pipefail
@@ -77,7 +78,29 @@ expect "$(printf '%s\n' org.gimp.GIMP org.inkscape.Inkscape | sort)" leafshade e
 expect $'org.inkscape.Inkscape' leafshade exclude remove org.i
 expect "$(printf '%s\n' add list remove | sort)" leafshade exclude ""
 
-# zsh and fish read their scripts only when installed; at least they parse.
-if command -v zsh >/dev/null; then zsh -n "$(dirname "$script")/_leafshade" || fail "zsh script"; fi
-if command -v fish >/dev/null; then fish -n "$(dirname "$script")/leafshade.fish" || fail "fish script"; fi
+# zsh: the script parses, and compinit, finding it on fpath, binds it to
+# the command.
+if command -v zsh >/dev/null; then
+    zsh -n "$(dirname "$script")/_leafshade" || fail "zsh script"
+    bound=$(ZDOTDIR="$work" zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -d "$2/zcompdump"; print -r -- "$_comps[leafshade]"' zsh "$(dirname "$script")" "$work")
+    [ "$bound" = _leafshade ] || fail "zsh binds [$bound] to leafshade"
+fi
+
+# fish: the same questions as for bash, asked of fish itself (the words
+# only, not their descriptions). The stand-in still answers `exclude list`.
+if command -v fish >/dev/null; then
+    fish_script="$(dirname "$script")/leafshade.fish"
+    fish -n "$fish_script" || fail "fish script"
+    fish_expect() {
+        local expected=$1 line=$2 got
+        got=$(fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_script" "$line" | cut -f1 | sort)
+        [ "$got" = "$expected" ] || fail "fish completing '$line': expected [$expected], got [$got]"
+    }
+    fish_expect "$(printf '%s\n' autostart exclude intensity off on preset presets quit render schedule shortcut status toggle | sort)" "leafshade "
+    fish_expect "$(printf '%s\n' preset presets)" "leafshade pre"
+    PATH="$work/bin:${PATH#"$work/stand-in:"}" fish_expect "$presets" "leafshade preset "
+    fish_expect $'super+shift+p' "leafshade shortcut su"
+    fish_expect "$(printf '%s\n' org.gimp.GIMP org.inkscape.Inkscape | sort)" "leafshade exclude remove "
+    fish_expect "$(printf '%s\n' png rgba)" "leafshade render --format "
+fi
 echo PASS

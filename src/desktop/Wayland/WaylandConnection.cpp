@@ -49,6 +49,8 @@ struct WaylandOutputListeners {
         if (!(flags & WL_OUTPUT_MODE_CURRENT))
             return;
         auto* output = static_cast<WaylandOutput*>(data);
+        if (width != output->modeWidth || height != output->modeHeight)
+            output->forgetPreferredScale();
         output->modeWidth = width;
         output->modeHeight = height;
     }
@@ -56,7 +58,10 @@ struct WaylandOutputListeners {
         static_cast<WaylandOutput*>(data)->connection->notifyOutputsChanged();
     }
     static void scale(void* data, wl_output*, int32_t factor) {
-        static_cast<WaylandOutput*>(data)->scale = std::max(1, factor);
+        auto* output = static_cast<WaylandOutput*>(data);
+        if (std::max(1, factor) != output->scale)
+            output->forgetPreferredScale();
+        output->scale = std::max(1, factor);
     }
     // Version 4 names: bound at version 3, never sent.
     static void text(void*, wl_output*, char const*) {}
@@ -70,6 +75,8 @@ struct WaylandOutputListeners {
     }
     static void logicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
         auto* output = static_cast<WaylandOutput*>(data);
+        if (width != output->logicalWidth || height != output->logicalHeight)
+            output->forgetPreferredScale();
         output->logicalWidth = width;
         output->logicalHeight = height;
         output->hasLogicalGeometry = true;

@@ -45,6 +45,10 @@ struct WaylandOutput {
     // The scale, in 120ths, the compositor asks surfaces on this output to
     // be drawn at (fractional-scale protocol); 0 until a surface learns it.
     uint32_t preferredScale120{};
+
+    // A new size or scale makes the scale surfaces last heard stale: until
+    // the new one arrives, the sizes give the better guess.
+    void forgetPreferredScale() { preferredScale120 = 0; }
 };
 
 // Leafshade's own connection to the Wayland compositor, apart from the
