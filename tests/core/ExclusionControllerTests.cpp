@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 using namespace leafshade;
 using namespace leafshade::testing;
@@ -142,36 +143,49 @@ TEST_F(ExclusionControllerTests, NoticesAfterTheControllerOrTheStateIsGoneDoNoth
     EXPECT_EQ(workspace.frontmostQueries, queries);
 }
 
-// Through the composition root: the exclusion controller comes right after
-// the overlay controller, so the overlay never shows while an excluded
-// application is frontmost at start-up, and follows it afterwards.
-TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFrontmost) {
-    RecordingPreferencesStore preferences;
-    {
+// The program as the composition root makes it, with fakes for the
+// platform, and Game on the list of excluded applications.
+class ExclusionStartUp : public ::testing::Test {
+protected:
+    ExclusionStartUp() {
         AppState seed(preferences);
         seed.setUserEnabled(true);
         seed.addExcludedApplication(
             {"org.example.Game", "Game", "file:///usr/share/applications/game.desktop"});
+        screens.current = {makeScreen("left", 0, 1920, 1080, 1.0)};
     }
+
+    // Null: a back end that cannot tell which application is in front.
+    AppDelegate& start(Workspace* workspace) {
+        return m_delegate.emplace(AppServices{.preferences = preferences,
+                                              .screens = screens,
+                                              .overlayHost = overlayHost,
+                                              .renderTile = renderer.function(),
+                                              .clock = clock,
+                                              .mainQueue = mainQueue,
+                                              .scheduleTimer = timer,
+                                              .systemEvents = events,
+                                              .workspace = workspace});
+    }
+
+    RecordingPreferencesStore preferences;
     FakeScreenService screens;
-    screens.current = {makeScreen("left", 0, 1920, 1080, 1.0)};
     FakeOverlayHost overlayHost;
-    FakeClock clock(Instant{});
+    FakeClock clock{Instant{}};
     ManualMainQueue mainQueue;
     FakeWallClockTimer timer;
     SystemEventHub events;
+    CountingRenderer renderer;
+    std::optional<AppDelegate> m_delegate;
+};
+
+// Through the composition root: the exclusion controller comes right after
+// the overlay controller, so the overlay never shows while an excluded
+// application is frontmost at start-up, and follows it afterwards.
+TEST_F(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFrontmost) {
     FakeWorkspace workspace;
     workspace.frontmost = app("org.example.Game");
-    CountingRenderer renderer;
-    AppDelegate delegate({.preferences = preferences,
-                          .screens = screens,
-                          .overlayHost = overlayHost,
-                          .renderTile = renderer.function(),
-                          .clock = clock,
-                          .mainQueue = mainQueue,
-                          .scheduleTimer = timer,
-                          .systemEvents = events,
-                          .workspace = &workspace});
+    auto& delegate = start(&workspace);
     EXPECT_TRUE(*delegate.appState().isExcludedAppActive());
     EXPECT_EQ(delegate.appState().statusText(), "Paused for excluded app");
     // The overlay builds its windows at the end of the start-up turn, off
@@ -194,29 +208,8 @@ TEST(ExclusionStartUp, TheOverlayStartsOffScreenWhileAnExcludedApplicationIsFron
 // A back end that cannot tell which application is in front: the list is
 // kept, pauses nothing, and the status says why instead of looking as if it
 // worked.
-TEST(ExclusionStartUp, WithoutAWorkspaceTheListPausesNothingAndTheStatusSaysSo) {
-    RecordingPreferencesStore preferences;
-    {
-        AppState seed(preferences);
-        seed.setUserEnabled(true);
-        seed.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
-    }
-    FakeScreenService screens;
-    screens.current = {makeScreen("left", 0, 1920, 1080, 1.0)};
-    FakeOverlayHost overlayHost;
-    FakeClock clock(Instant{});
-    ManualMainQueue mainQueue;
-    FakeWallClockTimer timer;
-    SystemEventHub events;
-    CountingRenderer renderer;
-    AppDelegate delegate({.preferences = preferences,
-                          .screens = screens,
-                          .overlayHost = overlayHost,
-                          .renderTile = renderer.function(),
-                          .clock = clock,
-                          .mainQueue = mainQueue,
-                          .scheduleTimer = timer,
-                          .systemEvents = events});
+TEST_F(ExclusionStartUp, WithoutAWorkspaceTheListPausesNothingAndTheStatusSaysSo) {
+    auto& delegate = start(nullptr);
     mainQueue.runAll();
     EXPECT_FALSE(delegate.followsFrontmostApplication());
     // Nor global shortcuts, here.
