@@ -110,15 +110,23 @@ TEST_F(ObservableFixture, SubscriberAddedDuringDeliveryGetsCurrentValueOnlyOnce)
     EXPECT_THAT(seen, ElementsAre("late:2", "late:3"));
 }
 
-TEST(ObservableLifetime, TokenMayOutliveTheObservable) {
+// A token kept past its observable neither keeps the handler (and what it
+// captured) alive nor touches the freed observable when it is cancelled; the
+// second half is what the sanitizer builds check.
+TEST(ObservableLifetime, TokenOutlivingTheObservableHoldsNothingOfIt) {
+    auto captured = std::make_shared<int>(0);
     Subscription token;
     {
         Signal<> changed;
         Observable<int> value{1, changed};
-        token = value.subscribe([](int) {});
+        token = value.subscribe([captured](int v) { *captured = v; });
+        EXPECT_EQ(captured.use_count(), 2);
     }
-    token.cancel(); // must not touch the freed observable
-    SUCCEED();
+    EXPECT_EQ(captured.use_count(), 1);
+    EXPECT_TRUE(token.isActive());
+    token.cancel();
+    EXPECT_FALSE(token.isActive());
+    EXPECT_EQ(*captured, 1);
 }
 
 } // namespace

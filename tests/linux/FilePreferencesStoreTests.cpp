@@ -1,6 +1,7 @@
 #include "Preferences/FilePreferencesStore.h"
 #include "State/AppState.h"
 #include "Support/AppLog.h"
+#include "support/ChildProcess.h"
 
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using namespace leafshade;
+using leafshade::testing::waitForChild;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -530,7 +532,7 @@ std::string runUnprivileged(const std::function<std::string()>& body) {
         report.append(buffer, static_cast<size_t>(count));
     ::close(pipeEnds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    waitForChild(child, &status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "child crashed";
     return report;
@@ -624,7 +626,7 @@ TEST_F(PreferencesFolder, KilledWritersLeaveAWholeFileHoldingAWrittenValue) {
         ::usleep(static_cast<useconds_t>(delayMicroseconds(random)));
         ::kill(child, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        waitForChild(child, &status);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
         int64_t value;
         while (::read(pipeEnds[0], &value, sizeof value) == sizeof value)

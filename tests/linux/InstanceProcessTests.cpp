@@ -6,6 +6,7 @@
 #include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
 #include "State/AppState.h"
+#include "support/ChildProcess.h"
 
 #include <cmath>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace leafshade;
+using leafshade::testing::waitForChild;
 using leafshade::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -62,7 +64,7 @@ struct InstanceProcessFixture : ::testing::Test {
     ~InstanceProcessFixture() override {
         for (auto pid : running) {
             ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+            waitForChild(pid, nullptr);
         }
     }
 
@@ -105,7 +107,7 @@ struct InstanceProcessFixture : ::testing::Test {
 
     Ran finish(const Spawned& process) {
         int status = 0;
-        ::waitpid(process.pid, &status, 0);
+        waitForChild(process.pid, &status);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(process.outPath),
                 readFile(process.errPath)};
     }
@@ -238,7 +240,7 @@ TEST_F(InstanceProcessFixture, TwoStartingAtOnceMakeOneInstanceAndLoseNothing) {
     auto first = spawn({"--startup-delay-ms", "300", "ririvazuvire://on"});
     auto second = spawn({"--startup-delay-ms", "300", "ririvazuvire://intensity?value=0.2"});
     int status = 0;
-    pid_t ended = ::waitpid(-1, &status, 0);
+    pid_t ended = waitForChild(-1, &status);
     ASSERT_TRUE(ended == first.pid || ended == second.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto const& instance = ended == first.pid ? second : first;
@@ -565,7 +567,7 @@ TEST_F(InstanceProcessFixture, ADetachedStartReturnsAndTheInstanceOutlivesIt) {
     ::close(output[0]);
     auto took = std::chrono::steady_clock::now() - started;
     int status = 0;
-    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    ASSERT_EQ(waitForChild(starter, &status), starter);
     EXPECT_TRUE(ended) << "the output of the starting command never ended";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
     EXPECT_EQ(said, "");
@@ -601,7 +603,7 @@ TEST_F(InstanceProcessFixture, QuitEndsAForegroundInstanceCleanly) {
     auto quit = run({"quit"});
     EXPECT_EQ(quit.exitCode, 0) << quit.err;
     int status = 0;
-    ASSERT_EQ(::waitpid(host.pid, &status, 0), host.pid);
+    ASSERT_EQ(waitForChild(host.pid, &status), host.pid);
     std::erase(running, host.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(waitForOutput(host, "stopped\n"));

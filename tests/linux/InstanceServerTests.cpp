@@ -1,6 +1,7 @@
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
 #include "support/PollEventLoop.h"
+#include "support/ChildProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace leafshade;
+using leafshade::testing::waitForChild;
 using leafshade::testing::CapturedLog;
 using leafshade::testing::TempDir;
 using ::testing::ElementsAre;
@@ -390,7 +392,7 @@ TEST_F(InstanceServerFixture, APeerOfAnotherUserIsRefused) {
     auto expected = "Refused instance connection from user " + std::to_string(nobody->pw_uid);
     ASSERT_TRUE(pumpUntil([&] { return log->count(expected) == 1; }));
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitForChild(child, &status), child);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_THAT(opened, IsEmpty());
@@ -436,7 +438,7 @@ TEST_F(InstanceServerFixture, ExactlyOneOfManyStartingProcessesWins) {
         outcomes.push_back(byte);
     ::close(release[1]);
     for (auto child : children)
-        ::waitpid(child, nullptr, 0);
+        waitForChild(child, nullptr);
     ::close(results[0]);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'W'), 1) << outcomes;
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'L'), processes - 1) << outcomes;

@@ -1,6 +1,7 @@
 #include "support/PollEventLoop.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -62,13 +63,21 @@ TEST(PollEventLoop, ACancelledTimerNeverRunsEvenWhenDueInTheSameTurn) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(PollEventLoop, TokensMayOutliveTheLoop) {
+// A timer's token kept past its loop lets go of the callback with the loop,
+// and cancelling it then touches nothing freed (the sanitizer builds check
+// that half).
+TEST(PollEventLoop, TokenOutlivingTheLoopHoldsNothingOfIt) {
+    auto captured = std::make_shared<int>(0);
     std::optional<Subscription> token;
     {
         PollEventLoop loop;
-        token = loop.startTimer(std::chrono::hours(1), [] {});
+        token = loop.startTimer(std::chrono::hours(1), [captured] { ++*captured; });
+        EXPECT_EQ(captured.use_count(), 2);
     }
+    EXPECT_EQ(captured.use_count(), 1);
     token->cancel();
+    EXPECT_FALSE(token->isActive());
+    EXPECT_EQ(*captured, 0);
 }
 
 } // namespace
