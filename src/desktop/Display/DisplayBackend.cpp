@@ -25,9 +25,24 @@ bool hasToolkitWaylandPlatform() {
     return std::filesystem::exists(plugins + "/platforms/libqwayland-generic.so", ignored);
 }
 
+// The panel paints with the raster engine and nothing else here draws with
+// OpenGL, yet the toolkit brings up EGL or GLX, and with them the graphics
+// driver (Mesa's software driver alone maps about 70 MB, LLVM included), as
+// soon as it shows a window: on Wayland it asks its OpenGL integration
+// whether it can draw window decorations, on X11 whether a window could be
+// an OpenGL one. These are the toolkit's own switches for a program without
+// OpenGL; the Wayland one also stops the toolkit drawing decorations, which
+// the compositors offering the layer shell draw themselves. A value the user
+// set is theirs.
+void keepGraphicsDriverOut() {
+    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+}
+
 } // namespace
 
 std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::string& error) {
+    keepGraphicsDriverOut();
     bool const isWaylandSession = isSet("WAYLAND_DISPLAY");
     // A compositor with the layer shell gets native overlay surfaces. The
     // panel goes with them onto Qt's Wayland platform when it is installed,
