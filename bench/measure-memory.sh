@@ -13,7 +13,10 @@
 # proportional size (PSS, shared pages divided among their users), all from
 # /proc/<pid>/smaps_rollup, and what of it is the graphics driver: Mesa's
 # EGL/GLX vendor libraries, its DRI driver, LLVM and GBM, which a program
-# that draws no OpenGL should not map at all.
+# that draws no OpenGL should not map at all. The closed panel's memory
+# is given back ten seconds after it closed; those figures are taken after
+# twelve. On X11 it also times the click on the item to the panel mapped
+# again after that, when the panel is built anew.
 # With SHOW_MAPPINGS=<n> each line is followed by the n mappings with the
 # most resident memory, to see where it goes.
 # usage: LEAFSHADE=build/ci/src/desktop/leafshade \
@@ -71,7 +74,7 @@ measure_sway() {
         memory_line "sway, panel open" "$LEAFSHADE_PID"
         swaymsg -q "[app_id=\"^leafshade$\"] kill"
         wait_until "the panel window to close" wayland_panel_is_gone
-        sleep 2
+        sleep 12
         memory_line "sway, panel opened once and closed" "$LEAFSHADE_PID"
     '
 }
@@ -110,7 +113,7 @@ SCRIPT
         memory_line "KWin, panel open" "$LEAFSHADE_PID"
         kwin_close_panels
         wait_until "the panel to close" grep -q leafshade-panel-closed "$HARNESS_DIR/kwin.log"
-        sleep 2
+        sleep 12
         memory_line "KWin, panel opened once and closed" "$LEAFSHADE_PID"
     '
 }
@@ -135,8 +138,13 @@ measure_x11() {
         memory_line "X11 with a tray, panel open" "$LEAFSHADE_PID"
         xdotool key Escape
         wait_until "the panel to close" panel_is_hidden
-        sleep 2
+        sleep 12
         memory_line "X11 with a tray, panel opened and closed" "$LEAFSHADE_PID"
+        read -r x y w h <<<"$(item_geometry)"
+        xdotool mousemove $((x + w / 2)) $((y + h / 2))
+        reopened=$(/usr/bin/python3 "$BENCH_HERE/click-to-new-window.py" 300)
+        wait_until "the panel" panel_is_shown
+        echo "X11: click to the panel mapped again, built anew after its memory was given back: $reopened ms"
     '
 }
 
