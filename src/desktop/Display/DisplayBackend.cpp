@@ -25,9 +25,25 @@ bool hasToolkitWaylandPlatform() {
     return std::filesystem::exists(plugins + "/platforms/libqwayland-generic.so", ignored);
 }
 
+// The panel paints with the raster engine and nothing else here draws with
+// OpenGL, yet the toolkit brings up EGL, and with it the graphics driver
+// (Mesa's software driver and LLVM: some 48 MB resident), as soon as it shows
+// a window on Wayland, only to ask whether it could draw window decorations;
+// on X11 it would do the same through GLX for any window that asks whether
+// it could be an OpenGL one. These are the toolkit's own switches for a
+// program without OpenGL, and neither prints anything. The Wayland one also
+// stops the toolkit drawing decorations itself; sway, KWin and the other
+// compositors that speak the decoration protocol draw them for it, as they
+// did before. A value the user set is theirs.
+void keepGraphicsDriverOut() {
+    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+}
+
 } // namespace
 
 std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::string& error) {
+    keepGraphicsDriverOut();
     bool const isWaylandSession = isSet("WAYLAND_DISPLAY");
     // A compositor with the layer shell gets native overlay surfaces. The
     // panel goes with them onto Qt's Wayland platform when it is installed,

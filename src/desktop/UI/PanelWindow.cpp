@@ -129,6 +129,12 @@ bool PanelWindow::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void PanelWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_onHidden)
+        m_onHidden();
+}
+
 bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
     // The panel's content changed size (the schedule section opening, an
     // error line appearing): follow it once the layout has settled.

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QScrollArea;
@@ -48,9 +49,12 @@ public:
     // Whether the panel closed itself on losing the focus a moment ago. The
     // click on the item that took the focus away must not open it again.
     bool wasJustDismissed() const;
+    // Called whenever the panel has been closed, however that happened.
+    void onHidden(std::function<void()> handler) { m_onHidden = std::move(handler); }
 
 private:
     bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void setStyle(Style style);
     void fitToContent();
@@ -63,6 +67,7 @@ private:
     std::optional<QRect> m_itemGeometry;
     QPoint m_pointer;
     QElapsedTimer m_dismissed;
+    std::function<void()> m_onHidden;
 };
 
 } // namespace leafshade

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <malloc.h>
 
 namespace leafshade {
 
@@ -19,6 +20,11 @@ constexpr int trayGraceMilliseconds = 2000;
 // for its position before hanging the first panel from the pointer.
 constexpr int placementAttempts = 20;
 constexpr int placementIntervalMilliseconds = 100;
+// How long a closed panel is kept before its memory is given back: a panel
+// closed and opened again at once opens as fast as ever, and one closed for
+// the day costs nothing. Far longer than the click on the item that closed
+// it takes to arrive (the panel must still know that it was just dismissed).
+constexpr int releaseDelayMilliseconds = 10000;
 
 QIcon programIcon() {
     // The installed theme icon follows the desktop's icon theme; the
@@ -41,6 +47,9 @@ StatusArea::StatusArea(StatusAreaContext context)
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Quit Leafshade"), [] { QApplication::quit(); });
 
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(releaseDelayMilliseconds);
+    QObject::connect(&m_releaseTimer, &QTimer::timeout, [this] { releaseClosedWindow(); });
     m_stateChanges = m_context.state.onChange([this] { redraw(); });
     m_availabilityChanges = m_context.overlayHost.onAvailabilityChange([this] {
         redraw();
@@ -133,8 +142,21 @@ PanelWindow& StatusArea::window() {
             .globalShortcut = m_context.globalShortcut,
             .frontmostApplication = m_context.frontmostApplication,
         });
+        m_window->onHidden([this] { m_releaseTimer.start(); });
     }
     return *m_window;
+}
+
+// A closed panel holds several megabytes: its widgets, the window's
+// buffers in device pixels (two or three on Wayland), the heap its painting
+// grew. The toolkit keeps a window's buffers until the window itself goes,
+// so the panel goes, and opening it again builds a new one, as the first
+// opening did (a few tens of milliseconds).
+void StatusArea::releaseClosedWindow() {
+    if (!m_window || m_window->isVisible() || m_window->panel().hasOpenPopup())
+        return;
+    m_window.reset();
+    malloc_trim(0);
 }
 
 void StatusArea::showHanging() {

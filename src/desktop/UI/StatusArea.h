@@ -73,6 +73,7 @@ private:
     void toggleOverlay();
     void redraw();
     PanelWindow& window();
+    void releaseClosedWindow();
 
     StatusAreaContext m_context;
     TrayWatcher m_trayWatcher;
@@ -80,6 +81,7 @@ private:
     Subscription m_stateChanges;
     Subscription m_availabilityChanges;
     QTimer m_graceTimer;
+    QTimer m_releaseTimer;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_toggleAction{};
     std::unique_ptr<QSystemTrayIcon> m_item;
