@@ -14,7 +14,8 @@
 #                                start), with the test control FIFO
 #   gnome_stop_leafshade         ends it (SIGTERM) and waits for it
 #   gnome_overview_active        succeeds while the overview is shown
-#   gnome_set_overview true|false   enter or leave the overview
+#   gnome_set_overview true|false   enter or leave the overview, and wait
+#                                until the shell says it did
 #   gnome_screenshot FILE.png    the whole layout, every monitor
 #   gnome_screenshot_rgb FILE.rgb   the same as 8-bit RGB; prints WxH
 #   gnome_windows                the shell's managed windows, one per line:
@@ -34,13 +35,21 @@
 #                                waits until the shell lists it
 #   gnome_window_focused APP_ID  succeeds while that window has the focus
 #   gnome_gsettings ARGS...      gsettings on the session's private settings
+#   gnome_prepare_blend          asks the running Leafshade for its tile (all
+#                                monitors are at scale 1), for the next one
+#   gnome_overlay_blends_at A    succeeds when a screenshot shows the tile on
+#                                every monitor at intensity A over the grey
+#                                desktop, pixel for pixel within rounding
+#                                (the top bar left out); the comparison is
+#                                in $HARNESS_DIR/blend.txt
 #
 # Monitors: GNOME_MONITORS, a list of WxH (logical = physical pixels, scale
 # 1), laid out left to right from (0, 0) in the given order; the first is
 # primary (it has the top bar). MONITOR_X/Y/W/H/SCALE are set as in
 # harness.sh. The desktop is plain grey (#808080), with no animations, no
-# notification banners and no hot corner (the pointer is moved through the
-# top-left corner), so screenshots compare against a known background.
+# blinking text cursor, no notification banners and no hot corner (the
+# pointer is moved through the top-left corner), so screenshots compare
+# against a known background.
 #
 # How it runs: a private "system" bus with nothing on it (the shell would
 # otherwise ask the machine's logind and give up), a private session bus
@@ -115,6 +124,7 @@ org.gnome.desktop.background color-shading-type 'solid'
 org.gnome.desktop.background primary-color '#808080'
 org.gnome.desktop.interface enable-animations false
 org.gnome.desktop.interface enable-hot-corners false
+org.gnome.desktop.interface cursor-blink false
 org.gnome.desktop.notifications show-banners false
 org.gnome.desktop.session idle-delay 0
 org.gnome.desktop.screensaver lock-enabled false
@@ -180,9 +190,15 @@ gnome_overview_active() {
         --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q true
 }
 
+gnome_overview_is() {
+    if [ "$1" = true ]; then gnome_overview_active; else ! gnome_overview_active; fi
+}
+
 gnome_set_overview() {
     gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-        --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<$1>" >/dev/null
+        --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<$1>" >/dev/null ||
+        fail "the shell refused to set the overview to $1"
+    wait_until "the overview to be $1" gnome_overview_is "$1"
 }
 
 gnome_harness_start() {
@@ -209,7 +225,6 @@ gnome_harness_start() {
         --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive
     wait_until "GNOME Shell's screenshots" gnome_screenshot "$HARNESS_DIR/first.png"
     gnome_set_overview false
-    wait_until "the overview to close" sh -c '! gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q true'
 }
 
 gnome_start_leafshade() {
@@ -270,4 +285,27 @@ gnome_open_window() {
     GDK_BACKEND=wayland harness_spawn "$id.events" gjs "$GNOME_HARNESS_TOOLS/gnome_test_window.js" "$id" "$@"
     wait_until "the window $id" grep -q '^shown$' "$HARNESS_DIR/$id.events"
     wait_until "the shell to list the window $id" gnome_window_listed "$id"
+}
+
+gnome_prepare_blend() {
+    local tile="$HARNESS_DIR/tile.rgba" before edge i top
+    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+    leafshade_do dump-tile 1 "$tile"
+    wait_until "the tile" leafshade_answered_after "$before"
+    edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+    # The top bar, on the first monitor, is no plain background: the
+    # comparison starts below it. The grid stays anchored at each monitor's
+    # bottom edge.
+    GNOME_BLEND_MONITORS=()
+    for i in "${!MONITOR_NAMES[@]}"; do
+        top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
+        GNOME_BLEND_MONITORS+=("${MONITOR_X[i]},$((MONITOR_Y[i] + top)),${MONITOR_W[i]},$((MONITOR_H[i] - top)),$tile,$edge")
+    done
+}
+GNOME_TOP_BAR_HEIGHT=40
+
+gnome_overlay_blends_at() {
+    gnome_screenshot_rgb "$HARNESS_DIR/shot.rgb" >/dev/null &&
+        /usr/bin/python3 "$GNOME_HARNESS_TOOLS/check_blend.py" "$HARNESS_DIR/shot.rgb" "$GNOME_LAYOUT_WIDTH" \
+            128 "$1" "${GNOME_BLEND_MONITORS[@]}" >"$HARNESS_DIR/blend.txt"
 }

@@ -97,10 +97,11 @@ class RemoteDesktop:
 
 
 def keysym_of(name):
-    """The X keysym of a name such as Control_L, Super_L, Alt_L, p or F1."""
+    """The X keysym of a name such as Control_L, Super_L, Alt_L, Right, p or F1."""
     names = {"Shift_L": 0xFFE1, "Shift_R": 0xFFE2, "Control_L": 0xFFE3, "Control_R": 0xFFE4,
              "Alt_L": 0xFFE9, "Alt_R": 0xFFEA, "Super_L": 0xFFEB, "Super_R": 0xFFEC,
-             "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20}
+             "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20,
+             "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54}
     if name in names:
         return names[name]
     if len(name) == 1 and 0x20 <= ord(name) < 0x7F:
