@@ -10,8 +10,13 @@
 #                                are exported: WAYLAND_DISPLAY, DISPLAY and
 #                                XAUTHORITY (its XWayland), XDG_*, HOME,
 #                                DBUS_SESSION_BUS_ADDRESS (private bus)
-#   gnome_start_leafshade [args] the program (--autostart: no panel at
-#                                start), with the test control FIFO
+#   gnome_start_leafshade [args] the program (--autostart by default), with
+#                                the test control FIFO. With no status area
+#                                to show its item in, Leafshade opens its
+#                                panel as a window a moment after start; the
+#                                harness waits for it and closes it, as a
+#                                user would, unless GNOME_KEEP_START_PANEL is
+#                                set (a test that expects no panel sets it)
 #   gnome_stop_leafshade         ends it (SIGTERM) and waits for it
 #   gnome_overview_active        succeeds while the overview is shown
 #   gnome_set_overview true|false   enter or leave the overview, and wait
@@ -77,7 +82,7 @@
 # org.gnome.shell with gnome_gsettings before gnome_harness_start for one to
 # be enabled from the start.
 
-for tool in gnome-shell Xwayland dbus-daemon gsettings gjs xwininfo xprop convert; do
+for tool in gnome-shell Xwayland dbus-daemon gsettings gdbus gjs xwininfo xprop xdotool wmctrl convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (scripts/setup installs it)"
         exit 77
@@ -238,6 +243,11 @@ gnome_start_leafshade() {
         {LEAFSHADE_CONTROL_FD}>&-
     LEAFSHADE_PID=$LAST_PID
     leafshade_stats >/dev/null
+    if [ -z "${GNOME_KEEP_START_PANEL:-}" ]; then
+        wait_until "the panel window of the start" panel_window_is_shown
+        wmctrl -c Leafshade
+        wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+    fi
 }
 
 gnome_stop_leafshade() {
