@@ -40,6 +40,7 @@
 #                                waits until the shell lists it
 #   gnome_window_focused APP_ID  succeeds while that window has the focus
 #   gnome_gsettings ARGS...      gsettings on the session's private settings
+#                                (also before gnome_harness_start)
 #   gnome_prepare_blend          asks the running Leafshade for its tile (all
 #                                monitors are at scale 1), for the next one
 #   gnome_overlay_blends_at A    succeeds when a screenshot shows the tile on
@@ -111,7 +112,11 @@ gnome_parse_monitors() {
     GNOME_LAYOUT_WIDTH=$x
 }
 
+# Before gnome_harness_start too: the private buses and folders come first,
+# so the user's own settings are never touched. Call it directly, not in a
+# command substitution, or the buses it starts belong to a subshell.
 gnome_gsettings() {
+    gnome_harness_buses
     gsettings "$@"
 }
 
