@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Changing the intensity sets the windows' opacity in place: the same windows,
-# no rendering. Switching off and on again reuses the tiles; a new texture
+# Changing the intensity replaces the tile's pixels in place: the same
+# windows, no rendering, and the screen shows the tile at the new intensity
+# (the compositor is not asked to fade the windows: their opacity hint stays
+# fully opaque). Switching off and on again reuses the tiles; a new texture
 # renders once per display scale.
 source "$(dirname "$0")/harness.sh"
 harness_start
@@ -12,16 +14,42 @@ windows=$(overlay_windows | cut -d' ' -f1 | sort)
 scales=$(printf '%s\n' "${MONITOR_SCALE[@]}" | sort -u | wc -l)
 [ "$renders" -ge "$scales" ] || fail "only $renders renders for $scales scales"
 
-opacity_is() {
+monitors=()
+for i in "${!MONITOR_NAMES[@]}"; do
+    tile="$HARNESS_DIR/tile-$i.rgba"
+    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+    leafshade_do dump-tile "${MONITOR_SCALE[i]}" "$tile"
+    wait_until "the tile" leafshade_answered_after "$before"
+    edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+    monitors+=("${MONITOR_X[i]},${MONITOR_Y[i]},${MONITOR_W[i]},${MONITOR_H[i]},$tile,$edge")
+done
+width=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x.*/\1/p')
+blends_at() {
+    import -window root "$HARNESS_DIR/shot.png" &&
+        convert "$HARNESS_DIR/shot.png" -depth 8 "rgb:$HARNESS_DIR/shot.rgb" &&
+        python3 "$(dirname "$0")/check_blend.py" "$HARNESS_DIR/shot.rgb" "$width" 128 "$1" "${monitors[@]}" \
+            >"$HARNESS_DIR/blend.txt"
+}
+opaque_hint() {
     local id
     for id in $(overlay_windows | cut -d' ' -f1); do
-        xprop -id "$id" _NET_WM_WINDOW_OPACITY | grep -q "= $1\$" || return 1
+        xprop -id "$id" _NET_WM_WINDOW_OPACITY | grep -q "= $((0xFFFFFFFF))\$" || return 1
     done
+}
+# 0 shows nothing at all, which says nothing of where the grid is: the
+# screen is the plain background then.
+plain_background() {
+    import -window root "$HARNESS_DIR/shot.png" &&
+        [ "$(convert "$HARNESS_DIR/shot.png" -format '%[fx:minima.r*255] %[fx:maxima.r*255] %[fx:minima.g*255] %[fx:maxima.g*255] %[fx:minima.b*255] %[fx:maxima.b*255]' info:)" = "128 128 128 128 128 128" ]
 }
 for value in 0.1 0.25 0 0.45; do
     leafshade_do intensity "$value"
-    expected=$(python3 -c "import struct; a = struct.unpack('f', struct.pack('f', $value))[0]; print(round(a * 0xFFFFFFFF))")
-    wait_until "opacity $expected for intensity $value" opacity_is "$expected"
+    if [ "$value" = 0 ]; then
+        wait_until "the plain background at intensity 0" plain_background
+    else
+        wait_until "the screen to show intensity $value" blends_at "$value"
+    fi
+    opaque_hint || fail "an opacity hint other than fully opaque at intensity $value"
 done
 [ "$(leafshade_render_count)" -eq "$renders" ] || fail "changing the intensity rendered"
 [ "$(overlay_windows | cut -d' ' -f1 | sort)" = "$windows" ] || fail "changing the intensity replaced the windows"

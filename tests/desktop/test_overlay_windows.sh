@@ -2,8 +2,9 @@
 # One overlay window per monitor (also when started in a Wayland session
 # through XWayland), covering it exactly, with the properties
 # that keep it out of the way: override-redirect (never managed, focused or
-# listed by the window manager), 32-bit ARGB, on every desktop, opacity =
-# intensity.
+# listed by the window manager), 32-bit ARGB, on every desktop, and an
+# opacity hint of fully opaque: the intensity is in the tile's pixels, and a
+# compositor must not apply it a second time.
 source "$(dirname "$0")/harness.sh"
 harness_start
 # As in a Wayland session with XWayland: the program must still use X11.
@@ -20,8 +21,7 @@ expected=$(for i in "${!MONITOR_NAMES[@]}"; do
 done | sort)
 [ "$geometries" = "$expected" ] || fail "window geometries $geometries, expected $expected"
 
-# 0.3 as a single-precision float, times 0xFFFFFFFF, rounded.
-opacity=$(python3 -c 'import struct; a = struct.unpack("f", struct.pack("f", 0.3))[0]; print(round(a * 0xFFFFFFFF))')
+opacity=$((0xFFFFFFFF))
 for id in $(overlay_windows | cut -d' ' -f1); do
     info=$(xwininfo -id "$id")
     grep -q "Override Redirect State: yes" <<<"$info" || fail "$id is not override-redirect"

@@ -1,5 +1,6 @@
 #include "Wayland/WaylandOverlayHost.h"
 
+#include "Overlay/TilePixels.h"
 #include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
@@ -37,25 +38,12 @@ uint32_t multiplierFactor(double alpha) {
     return static_cast<uint32_t>(std::llround(std::clamp(alpha, 0.0, 1.0) * double(UINT32_MAX)));
 }
 
-} // namespace
-
-std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha) {
-    // Fixed point with 16 fraction bits: exact for 0 and 1, within half a
-    // step of c * alpha everywhere else.
-    auto factor = static_cast<uint32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 65536.0));
-    auto scale = [factor](uint8_t channel) {
-        return static_cast<uint8_t>((channel * factor + 32768u) >> 16);
-    };
-    std::vector<uint8_t> pixels(tile.premultipliedRGBA.size());
-    uint8_t const* source = tile.premultipliedRGBA.data();
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        pixels[i] = scale(source[i + 2]);
-        pixels[i + 1] = scale(source[i + 1]);
-        pixels[i + 2] = scale(source[i]);
-        pixels[i + 3] = scale(source[i + 3]);
-    }
-    return pixels;
+// wl_shm's ARGB8888 is little-endian on every machine.
+std::vector<uint8_t> shmPixels(const TileImage& tile, double alpha) {
+    return tilePixelsAtIntensity(tile, alpha, ArgbByteOrder::littleEndian);
 }
+
+} // namespace
 
 std::unique_ptr<OverlayWindow> WaylandOverlayHost::makeWindow(const Screen& screen,
                                                               std::shared_ptr<const TileImage> tile,
@@ -215,7 +203,7 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
     }
     if (!m_tileBuffer) {
         double strength = m_intensityPath == IntensityPath::AlphaModifier ? 1.0 : m_alpha;
-        m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, strength), m_tile->size, m_tile->size);
+        m_tileBuffer = makeBuffer(shmPixels(*m_tile, strength), m_tile->size, m_tile->size);
     }
     wl_surface_attach(m_surface, m_clearPixel, 0, 0);
     damageAll(m_connection, m_surface);
@@ -309,7 +297,7 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     // made again with its pixels scaled, and every square shows the new one.
     // The texture itself is not rendered again.
     wl_buffer* previous = m_tileBuffer;
-    m_tileBuffer = makeBuffer(scaledShmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
+    m_tileBuffer = makeBuffer(shmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
     for (auto& square : m_squares)
         attachTile(square.surface);
     commitAll();

@@ -17,12 +17,6 @@ struct zwlr_layer_surface_v1;
 
 namespace leafshade {
 
-// The tile's premultiplied RGBA pixels, every channel scaled by `alpha`, in
-// the compositor's ARGB8888 layout (little-endian 32-bit words, so bytes B,
-// G, R, A). Premultiplied pixels stay premultiplied when all four channels
-// are scaled alike, so this is the whole surface's opacity applied once.
-std::vector<uint8_t> scaledShmPixels(const TileImage& tile, double alpha);
-
 // Makes the overlay surfaces on a compositor with the layer shell. Layer
 // surfaces on the overlay layer sit above every window, full-screen ones
 // included, are never focused, and are not part of any workspace, so they

@@ -1,5 +1,7 @@
 #include "X11/X11OverlayHost.h"
 
+#include "Overlay/TilePixels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,27 +24,16 @@ constexpr auto quickPollInterval = 10ms;
 constexpr auto quickPollPeriod = 5s;
 constexpr auto slowPollInterval = 500ms;
 
-// The tile turned into the server's 32-bit pixels (premultiplied ARGB), with
-// its rows rotated so that, repeated from the window's top-left corner, whole
-// squares sit on the window's bottom edge: the grid is anchored at the
-// bottom-left corner, and only the top row of squares is cut.
-std::vector<uint8_t> serverPixels(const TileImage& tile, int64_t windowHeight, bool isLittleEndian) {
-    auto size = static_cast<size_t>(tile.size);
-    auto shift = static_cast<size_t>((tile.size - windowHeight % tile.size) % tile.size);
-    std::vector<uint8_t> pixels(size * size * 4);
-    for (size_t row = 0; row < size; ++row) {
-        uint8_t const* source = tile.premultipliedRGBA.data() + ((row + shift) % size) * size * 4;
-        uint8_t* target = pixels.data() + row * size * 4;
-        for (size_t column = 0; column < size; ++column, source += 4, target += 4) {
-            uint8_t red = source[0], green = source[1], blue = source[2], alpha = source[3];
-            if (isLittleEndian) {
-                target[0] = blue, target[1] = green, target[2] = red, target[3] = alpha;
-            } else {
-                target[0] = alpha, target[1] = red, target[2] = green, target[3] = blue;
-            }
-        }
-    }
-    return pixels;
+// The tile at the intensity, in the server's 32-bit pixels (premultiplied
+// ARGB), with its rows rotated so that, repeated from the window's top-left
+// corner, whole squares sit on the window's bottom edge: the grid is
+// anchored at the bottom-left corner, and only the top row of squares is
+// cut.
+std::vector<uint8_t> serverPixels(const TileImage& tile, double intensity, int64_t windowHeight,
+                                  bool isLittleEndian) {
+    auto firstRow = (tile.size - windowHeight % tile.size) % tile.size;
+    return tilePixelsAtIntensity(
+        tile, intensity, isLittleEndian ? ArgbByteOrder::littleEndian : ArgbByteOrder::bigEndian, firstRow);
 }
 
 void setCardinals(X11Connection& connection, xcb_window_t window, std::string_view property,
@@ -262,31 +253,16 @@ void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
     }
 }
 
-std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
-                                                          std::shared_ptr<const TileImage> tile,
-                                                          float intensity, double) {
+xcb_pixmap_t X11OverlayHost::uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
+                                        std::vector<std::pair<xcb_void_cookie_t, char const*>>& checked) {
     auto* c = m_connection.get();
-    auto x = static_cast<int16_t>(std::lround(screen.pixelFrame.x));
-    auto y = static_cast<int16_t>(std::lround(screen.pixelFrame.y));
-    auto width = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.width)));
-    auto height = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.height)));
-
-    // The tile goes to the server once, as the window's background pixmap:
-    // the server repeats it across the window and repaints it on its own, so
-    // the client keeps no screen-sized buffer and has nothing to draw.
-    // The tile was rendered at this screen's pixel ratio (256 points =
-    // tile->size pixels), so it is shown 1:1 with no scaling and no blur.
     xcb_pixmap_t pixmap = xcb_generate_id(c);
-    auto edge = static_cast<uint16_t>(tile->size);
-    // The tile and the window are checked: a server short of memory refuses
-    // them (BadAlloc), and the overlay must not count windows that do not
-    // exist. All answers come back in one round trip.
-    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    auto edge = static_cast<uint16_t>(tile.size);
     checked.emplace_back(xcb_create_pixmap_checked(c, 32, pixmap, m_connection.root(), edge, edge),
                          "making the tile");
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    auto pixels = serverPixels(*tile, height, m_connection.isServerLittleEndian());
+    auto pixels = serverPixels(tile, intensity, windowHeight, m_connection.isServerLittleEndian());
     size_t rowBytes = static_cast<size_t>(edge) * 4;
     size_t maximumRequest = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
     size_t rowsPerRequest = std::max<size_t>(1, (maximumRequest - 64) / rowBytes);
@@ -299,6 +275,31 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
                              "uploading the tile");
     }
     xcb_free_gc(c, gc);
+    return pixmap;
+}
+
+std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
+                                                          std::shared_ptr<const TileImage> tile,
+                                                          float intensity, double) {
+    auto* c = m_connection.get();
+    auto x = static_cast<int16_t>(std::lround(screen.pixelFrame.x));
+    auto y = static_cast<int16_t>(std::lround(screen.pixelFrame.y));
+    auto width = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.width)));
+    auto height = static_cast<uint16_t>(std::max(1L, std::lround(screen.pixelFrame.height)));
+
+    // The tile goes to the server as the window's background pixmap: the
+    // server repeats it across the window and repaints it on its own, so
+    // the client keeps no screen-sized buffer and has nothing to draw.
+    // The tile was rendered at this screen's pixel ratio (256 points =
+    // tile->size pixels), so it is shown 1:1 with no scaling and no blur.
+    // The intensity is in its pixels: no compositor is trusted to fade the
+    // window, and some (GNOME's) ignore an opacity set before the window
+    // first shows.
+    // The tile and the window are checked: a server short of memory refuses
+    // them (BadAlloc), and the overlay must not count windows that do not
+    // exist. All answers come back in one round trip.
+    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    xcb_pixmap_t pixmap = uploadTile(*tile, intensity, height, checked);
 
     xcb_window_t window = xcb_generate_id(c);
     // Value order follows the mask bits.
@@ -323,7 +324,7 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
         m_connection.flush();
         noteWindowFailure(*failure);
         // An inert stand-in: the overlay is paused from the next turn on.
-        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE);
+        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE, std::move(tile), intensity, height);
     }
 
     // Click-through: an empty input region lets every click and scroll fall
@@ -356,16 +357,24 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     setCardinals(m_connection, window, "_COMPTON_SHADOW", {0u});
     setCardinals(m_connection, window, "_KDE_NET_WM_SKIP_CLOSE_ANIMATION", {1u});
 
-    auto overlay = std::make_unique<X11OverlayWindow>(*this, window);
-    overlay->setAlphaValue(static_cast<double>(intensity));
+    // The intensity is in the pixels already; this tells compositors to
+    // show them as they are. Without it some fade windows they deem
+    // inactive (picom's inactive-opacity yields to this property).
+    setCardinals(m_connection, window, "_NET_WM_WINDOW_OPACITY", {0xFFFFFFFFu});
+
+    auto overlay = std::make_unique<X11OverlayWindow>(*this, window, std::move(tile), intensity, height);
     m_windows.push_back(overlay.get());
     m_connection.flush();
     return overlay;
 }
 
-X11OverlayWindow::X11OverlayWindow(X11OverlayHost& host, xcb_window_t window)
+X11OverlayWindow::X11OverlayWindow(X11OverlayHost& host, xcb_window_t window,
+                                   std::shared_ptr<const TileImage> tile, float intensity, int64_t height)
     : m_host(host)
-    , m_window(window) {}
+    , m_window(window)
+    , m_tile(std::move(tile))
+    , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
+    , m_height(height) {}
 
 X11OverlayWindow::~X11OverlayWindow() {
     close();
@@ -430,16 +439,31 @@ void X11OverlayWindow::close() {
 }
 
 void X11OverlayWindow::setAlphaValue(double alpha) {
-    if (m_window == XCB_NONE)
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (m_window == XCB_NONE || alpha == m_alpha)
         return;
-    // The compositor multiplies the whole window by this; the pixels on the
-    // server stay as they are, so nothing is drawn again.
-    double clamped = std::clamp(alpha, 0.0, 1.0);
-    auto opacity = static_cast<uint32_t>(std::llround(clamped * 4294967295.0));
-    xcb_change_property(m_host.m_connection.get(), XCB_PROP_MODE_REPLACE, m_window,
-                        m_host.m_connection.atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1,
-                        &opacity);
+    m_alpha = alpha;
+    // A new background with the tile's pixels scaled again (the texture is
+    // not rendered again), then one repaint from it: the compositor sees
+    // the whole window change at once. Drawing into the old background
+    // instead is not allowed once a window uses it.
+    auto* c = m_host.m_connection.get();
+    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    xcb_pixmap_t pixmap = m_host.uploadTile(*m_tile, m_alpha, m_height, checked);
+    checked.emplace_back(xcb_change_window_attributes_checked(c, m_window, XCB_CW_BACK_PIXMAP, &pixmap),
+                         "changing the overlay's intensity");
+    xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
+    xcb_free_pixmap(c, pixmap);
     m_host.m_connection.flush();
+    // A window left at its old intensity would say one thing and show
+    // another: the overlay pauses, with the server's reason, as for a
+    // window it refused.
+    for (auto const& [cookie, what] : checked) {
+        if (auto error = m_host.m_connection.check(cookie, what)) {
+            m_host.noteWindowFailure(*error);
+            return;
+        }
+    }
 }
 
 } // namespace leafshade

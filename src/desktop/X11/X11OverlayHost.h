@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 #include <xcb/xfixes.h>
 
@@ -61,6 +62,10 @@ public:
 private:
     friend class X11OverlayWindow;
     void noteWindowFailure(const X11Error& error);
+    // Sends the tile, at the intensity and lined up for a window that tall,
+    // to a new pixmap; the requests to check are added to `checked`.
+    xcb_pixmap_t uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
+                            std::vector<std::pair<xcb_void_cookie_t, char const*>>& checked);
     void handleEvent(const xcb_generic_event_t& event);
     void setCompositorOwner(xcb_window_t owner);
     bool isOverlayWindow(xcb_window_t window) const;
@@ -104,7 +109,8 @@ public:
         shown,
     };
 
-    X11OverlayWindow(X11OverlayHost& host, xcb_window_t window);
+    X11OverlayWindow(X11OverlayHost& host, xcb_window_t window, std::shared_ptr<const TileImage> tile,
+                     float intensity, int64_t height);
     ~X11OverlayWindow() override;
 
     void orderFrontRegardless() override;
@@ -122,6 +128,10 @@ public:
 private:
     X11OverlayHost& m_host;
     xcb_window_t m_window;
+    // Kept to make the background again when the intensity changes.
+    std::shared_ptr<const TileImage> m_tile;
+    double m_alpha;
+    int64_t m_height;
     Presence m_presence{Presence::unmapped};
 };
 
