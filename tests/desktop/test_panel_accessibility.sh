@@ -28,8 +28,8 @@ push button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
-label	Privacy: local only. No Screen Recording or Accessibility permission required.	
-label	Capture exclusion is best effort, not a security or redaction guarantee.	
+label	Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.	
+label	Screenshots and screen sharing include the texture.	
 push button	Quit Leafshade	
 TABLE
 )
