@@ -128,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
              panel,
              QRect(840, 30, 320, 400),
              ScreenEdge::top},
+        // A click low on a top bar near its left end is nearer the left
+        // border than the top one: the bar still decides.
+        Case{"PointerLowOnTheBarNearTheCorner",
+             {screenWithBar(single, ScreenEdge::top)},
+             std::nullopt,
+             QPoint(14, 25),
+             panel,
+             QRect(0, 30, 320, 400),
+             ScreenEdge::top},
         Case{"PointerWhenItemGeometryIsEmpty",
              {screenWithBar(single, ScreenEdge::bottom)},
              QRect(),

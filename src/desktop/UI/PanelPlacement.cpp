@@ -134,7 +134,22 @@ std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> i
     QRect area = screen->availableGeometry.isValid() ? screen->availableGeometry : screen->geometry;
     QSize size(std::min(panelSize.width(), area.width()), std::min(panelSize.height(), area.height()));
 
+    // The anchor in a strip a dock reserves (a click anywhere on the bar)
+    // names that bar's edge; an anchor in the free area (a tray that
+    // reserves nothing) or off the screen (a stale position) goes by the
+    // nearest edge.
     ScreenEdge edge = nearestEdge(screen->geometry, centre);
+    if (screen->geometry.contains(centre)) {
+        if (centre.y() < area.top())
+            edge = ScreenEdge::top;
+        else if (centre.y() > area.bottom())
+            edge = ScreenEdge::bottom;
+        else if (centre.x() < area.left())
+            edge = ScreenEdge::left;
+        else if (centre.x() > area.right())
+            edge = ScreenEdge::right;
+    }
+
     // Along the edge: centred on the anchor. Across it: just inside the
     // available area, and clear of the item itself when the tray reserves no
     // space, so the panel never covers what was clicked.

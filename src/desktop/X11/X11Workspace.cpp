@@ -55,6 +55,7 @@ X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     // Selected before the first reading, so a change in between is not missed.
     m_connection.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
     follow(readActiveWindow());
+    m_lastOtherWindow = m_activeWindow;
 }
 
 X11Workspace::~X11Workspace() {
@@ -105,9 +106,21 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
         if (notify.window != m_connection.root() || notify.atom != m_activeWindowAtom)
             return;
         auto window = readActiveWindow();
-        if (window == m_activeWindow || isOwnWindow(window))
+        if (isOwnWindow(window)) {
+            // Some managers name no window for a moment while the focus
+            // moves to ours: the application the user left is still the one
+            // in front.
+            if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE && isViewable(m_lastOtherWindow)) {
+                follow(m_lastOtherWindow);
+                m_activated.emit(applicationOf(m_lastOtherWindow));
+            }
+            return;
+        }
+        if (window == m_activeWindow)
             return;
         follow(window);
+        if (window != XCB_NONE)
+            m_lastOtherWindow = window;
         m_activated.emit(applicationOf(window));
         return;
     }
@@ -131,8 +144,10 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
     if (window == XCB_NONE || window != m_activeWindow)
         return;
     // A destroyed window's id may be reused; stop following it now.
-    if (type == XCB_DESTROY_NOTIFY)
+    if (type == XCB_DESTROY_NOTIFY) {
         m_activeWindow = XCB_NONE;
+        m_lastOtherWindow = XCB_NONE;
+    }
     m_terminated.emit();
 }
 
@@ -161,7 +176,7 @@ bool X11Workspace::isOwnWindow(xcb_window_t window) const {
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     auto window = readActiveWindow();
     if (isOwnWindow(window))
-        window = m_activeWindow;
+        window = m_activeWindow != XCB_NONE ? m_activeWindow : m_lastOtherWindow;
     // A window the manager still names while it is unmapped (minimized,
     // closing) is not what the user looks at.
     if (window == XCB_NONE || !isViewable(window))

@@ -62,6 +62,9 @@ private:
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
     xcb_window_t m_activeWindow{XCB_NONE};
+    // The last window other than ours that was active, for when the manager
+    // names none on the way to one of ours.
+    xcb_window_t m_lastOtherWindow{XCB_NONE};
     std::string m_hostName;
     Subscription m_eventObservation;
     Signal<const std::optional<RunningApplication>&> m_activated;
