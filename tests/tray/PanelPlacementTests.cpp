@@ -282,11 +282,12 @@ TEST(PanelPlacement, HangsBelowTheBarOfTheMonitorUnderTheItem) {
         ASSERT_TRUE(placement.has_value());
         EXPECT_TRUE(placement->frame == QRect(2880, 18, 320, 544)) << "click at y " << y;
     }
-    // The XEmbed item's own rectangle reaches below the bar: the panel
-    // starts under it.
-    auto below = placePanel(QSize(320, 544), QRect(3090, 2, 20, 20), {}, screens);
+    // An embedded icon on the scaled monitor is reported 22 logical pixels
+    // tall (its device size), reaching below the bar: the bar, not the
+    // reported size, says where the item ends.
+    auto below = placePanel(QSize(320, 544), QRect(3090, 1, 22, 22), {}, screens);
     ASSERT_TRUE(below.has_value());
-    EXPECT_EQ(below->frame.top(), 22);
+    EXPECT_EQ(below->frame.top(), 18);
     // Taller than the monitor: cut to it, below the bar.
     auto tall = placePanel(QSize(320, 800), std::nullopt, QPoint(3100, 5), screens);
     ASSERT_TRUE(tall.has_value());

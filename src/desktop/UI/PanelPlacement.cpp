@@ -139,34 +139,37 @@ std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> i
     // reserves nothing) or off the screen (a stale position) goes by the
     // nearest edge.
     ScreenEdge edge = nearestEdge(screen->geometry, centre);
-    if (screen->geometry.contains(centre)) {
+    bool const isOnBar = screen->geometry.contains(centre) && !area.contains(centre);
+    if (isOnBar) {
         if (centre.y() < area.top())
             edge = ScreenEdge::top;
         else if (centre.y() > area.bottom())
             edge = ScreenEdge::bottom;
         else if (centre.x() < area.left())
             edge = ScreenEdge::left;
-        else if (centre.x() > area.right())
+        else
             edge = ScreenEdge::right;
     }
 
-    // Along the edge: centred on the anchor. Across it: just inside the
-    // available area, and clear of the item itself when the tray reserves no
-    // space, so the panel never covers what was clicked.
+    // Along the edge: centred on the anchor. Across it: against the bar the
+    // item sits on (the item ends where its bar does, whatever size the
+    // toolkit reports for an embedded icon on a scaled monitor), or, when
+    // the tray reserves no space, just clear of the item, so the panel never
+    // covers what was clicked.
     int x = centre.x() - size.width() / 2;
     int y = centre.y() - size.height() / 2;
     switch (edge) {
     case ScreenEdge::top:
-        y = std::max(area.top(), anchor.bottom() + 1);
+        y = isOnBar ? area.top() : std::max(area.top(), anchor.bottom() + 1);
         break;
     case ScreenEdge::bottom:
-        y = std::min(area.bottom() + 1, anchor.top()) - size.height();
+        y = (isOnBar ? area.bottom() + 1 : std::min(area.bottom() + 1, anchor.top())) - size.height();
         break;
     case ScreenEdge::left:
-        x = std::max(area.left(), anchor.right() + 1);
+        x = isOnBar ? area.left() : std::max(area.left(), anchor.right() + 1);
         break;
     case ScreenEdge::right:
-        x = std::min(area.right() + 1, anchor.left()) - size.width();
+        x = (isOnBar ? area.right() + 1 : std::min(area.right() + 1, anchor.left())) - size.width();
         break;
     }
     x = clampSpan(x, size.width(), area.left(), area.right() + 1);
