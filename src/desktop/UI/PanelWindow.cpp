@@ -190,6 +190,11 @@ void PanelWindow::fitToContent() {
         frameRect = placement->frame;
     } else {
         QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(), wanted);
+        // The monitor's own free part, as for the hanging panel.
+        for (auto const& area : screenAreas()) {
+            if (screen() && area.geometry == screen()->geometry())
+                available = area.availableGeometry;
+        }
         QSize size = wanted.height() > available.height() ? scrolling : wanted;
         frameRect = QRect(pos(), size.boundedTo(available.size()));
     }
