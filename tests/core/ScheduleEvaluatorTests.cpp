@@ -258,6 +258,22 @@ TEST(ScheduleEvaluatorTests, StoredMinutesOutsideTheDayDoNotBreakEvaluation) {
     (void)ScheduleInterval::format(int64_t{1} << 62);
 }
 
+// One rule for the panel's rows, its time fields and the command line: the
+// fields take this pattern, the rows and the command line format() with it.
+TEST(ScheduleFormatTests, TimePatternFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        const char* pattern;
+    } const cases[] = {
+        {"en_US", "h:mm\u202Fa"}, {"en_US_POSIX", "HH:mm"}, {"C", "HH:mm"}, {"de_DE", "HH:mm"},
+        {"en_GB", "HH:mm"},        {"ko_KR", "a h:mm"},
+    };
+    for (auto const& c : cases) {
+        leafshade::testing::ScopedIcuLocale locale(c.locale);
+        EXPECT_EQ(ScheduleInterval::timePattern(), c.pattern) << c.locale;
+    }
+}
+
 TEST(ScheduleFormatTests, ShortTimesInTheUserLocale) {
     struct Case {
         const char* locale;
@@ -270,6 +286,11 @@ TEST(ScheduleFormatTests, ShortTimesInTheUserLocale) {
         {"de_DE", "Europe/Berlin", 1320, 360, "22:00\u201306:00"},
         {"de_DE", "Australia/Lord_Howe", 0, 1439, "00:00\u201323:59"},
         {"en_GB", "Pacific/Apia", 90, 1425, "01:30\u201323:45"},
+        // LANG=C.UTF-8 (Debian's default) reaches ICU as en_US_POSIX: no
+        // language chosen, so the 24-hour clock, as the time fields show.
+        {"en_US_POSIX", "Europe/Berlin", 1320, 360, "22:00\u201306:00"},
+        {"C", "Europe/Berlin", 545, 1020, "09:05\u201317:00"},
+        {"POSIX", "UTC", 0, 1439, "00:00\u201323:59"},
     };
     for (auto const& c : cases) {
         leafshade::testing::ScopedIcuLocale locale(c.locale);

@@ -128,6 +128,23 @@ harness_start_leafshade
 field_is isExcludedAppActive true || fail "gate open at start"
 field_is statusText '"Paused for excluded app"' || fail "status at start: $(status_field statusText)"
 overlays_mapped 0 || fail "overlay shown at start"
+
+# Opening the panel over the excluded application: the panel takes the
+# focus, but Leafshade's own window is not the application in front, so the
+# pause holds and the panel says why.
+"$LEAFSHADE" || fail "a second start to open the panel"
+wait_until "the panel window" panel_window_is_shown
+panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
+wait_until "the panel to take the focus" sh -c "[ \"\$(xdotool getactivewindow)\" = $panel ]"
+leafshade_stats >/dev/null
+field_is isExcludedAppActive true || fail "the panel in front lifted the pause"
+field_is statusText '"Paused for excluded app"' || fail "status with the panel open: $(status_field statusText)"
+field_is frontmostApplication '"org.example.Gtk"' || fail "frontmost with the panel open: $(status_field frontmostApplication)"
+overlays_mapped 0 || fail "the overlay came back when the panel opened"
+wmctrl -c Leafshade
+wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+field_is isExcludedAppActive true || fail "closing the panel lifted the pause"
+
 "$LEAFSHADE" exclude remove org.example.Gtk || fail "exclude remove"
 wait_until "the overlay after removing the exclusion" overlays_mapped "$monitors"
 [ "$("$LEAFSHADE" exclude remove org.example.Gtk >/dev/null 2>&1; echo $?)" -eq 1 ] ||

@@ -16,6 +16,7 @@ window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')
 xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
     fail "not a normal window: $(xprop -id "$window" _NET_WM_WINDOW_TYPE)"
 xprop -id "$window" _NET_FRAME_EXTENTS | grep -qv '= 0, 0, 0, 0' || fail "the window has no frame"
+xprop -id "$window" _NET_WM_STATE | grep -q SKIP_TASKBAR && fail "the window is kept out of the task bar"
 item_is_shown && fail "an item without a tray"
 
 # Closing the window leaves Leafshade running; another start opens it again.

@@ -5,6 +5,12 @@
 source "$(dirname "$0")/harness.sh"
 source "$(dirname "$0")/status_area.sh"
 status_area_start
+# An installed leafshade on PATH: the login entry names it, not the build
+# folder's program that is running.
+mkdir -p "$HARNESS_DIR/installed"
+printf '#!/bin/sh\n' >"$HARNESS_DIR/installed/leafshade"
+chmod +x "$HARNESS_DIR/installed/leafshade"
+export PATH="$HARNESS_DIR/installed:$PATH"
 
 # No tray here: the panel opens as a window at start.
 harness_start_leafshade
@@ -28,8 +34,8 @@ push button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
-label	Privacy: local only. No Screen Recording or Accessibility permission required.	
-label	Capture exclusion is best effort, not a security or redaction guarantee.	
+label	Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.	
+label	Screenshots and screen sharing include the texture.	
 push button	Quit Leafshade	
 TABLE
 )
@@ -94,6 +100,8 @@ entry="$XDG_CONFIG_HOME/autostart/leafshade.desktop"
 "${ATSPI[@]}" press "Start at Login" || fail "pressing the login switch"
 wait_until "the autostart entry" test -f "$entry"
 grep -q '^Exec=.* --autostart$' "$entry" || fail "the entry does not start quietly: $(cat "$entry")"
+grep -q "^Exec=\"\\?$HARNESS_DIR/installed/leafshade\"\\? " "$entry" ||
+    fail "the entry does not start the installed program: $(grep ^Exec= "$entry")"
 [ "$("$LEAFSHADE" autostart status)" = "Start at login: on" ] || fail "autostart status after the switch"
 
 "${ATSPI[@]}" press "Expand Schedule" || fail "pressing the schedule header"

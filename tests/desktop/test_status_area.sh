@@ -14,6 +14,15 @@ harness_start_leafshade
 wait_until "the item in the tray" item_is_shown
 wait_until "the first-start panel" panel_is_shown
 expect_panel_below_item
+# A popup of the item, not a window of its own: no task bar button, not in
+# the pager, a popup's window type.
+panel_window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')
+states=$(xprop -id "$panel_window" _NET_WM_STATE)
+for state in _NET_WM_STATE_SKIP_TASKBAR _NET_WM_STATE_SKIP_PAGER _NET_WM_STATE_ABOVE; do
+    grep -q "$state" <<<"$states" || fail "the panel lacks $state: $states"
+done
+xprop -id "$panel_window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_POPUP_MENU' ||
+    fail "not a popup's window type: $(xprop -id "$panel_window" _NET_WM_WINDOW_TYPE)"
 [ "$(xdotool getwindowfocus getwindowclassname 2>/dev/null)" = Leafshade ] ||
     wait_until "the panel to take the focus" sh -c '[ "$(xdotool getactivewindow getwindowname)" = Leafshade ]'
 
@@ -24,6 +33,8 @@ wait_until "Escape to close the panel" panel_is_hidden
 click_item
 wait_until "the panel after a click on the item" panel_is_shown
 expect_panel_below_item
+xprop -id "$panel_window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
+    fail "shown again, the panel is in the task bar: $(xprop -id "$panel_window" _NET_WM_STATE)"
 sleep 0.5
 click_item
 wait_until "a second click to close the panel" panel_is_hidden
@@ -78,6 +89,8 @@ xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden
 menu_choose 2
 wait_until "the menu's second entry to switch the overlay off" field_is userEnabled false
+# Nothing the X server refused on the way (a request on a window already gone).
+grep -q "X error" "$HARNESS_DIR/leafshade.log" && fail "X errors: $(grep "X error" "$HARNESS_DIR/leafshade.log")"
 menu_choose 3
 wait_until "the menu's last entry to quit" sh -c "! kill -0 $LEAFSHADE_PID"
 harness_forget_pid "$LEAFSHADE_PID"

@@ -101,4 +101,45 @@ sleep 0.5
 xdotool mousemove 14 $((PANEL_HEIGHT / 2)) click 2
 wait_until "a middle click to switch the overlay off" field_is userEnabled false
 panel_is_hidden || fail "a middle click opened the panel: $(leafshade_windows)"
+
+# The host tells nothing of the item's place, so the click is all there is:
+# a click at the top of the host's panel or at its bottom opens the panel
+# at the same height, below the host's panel on this monitor (the second
+# monitor reserves nothing, so the desktop's one work area says nothing).
+expect_panel_below_host() {
+    read -r px py pw ph <<<"$(panel_geometry)"
+    ((py >= PANEL_HEIGHT - 1 && py <= PANEL_HEIGHT + 2)) || fail "panel top $py is not just below the host's panel ($1)"
+    ((px <= 14 && 14 <= px + pw)) || fail "panel $px+$pw does not hang from the item ($1)"
+}
+for y in 1 $((PANEL_HEIGHT - 3)); do
+    sleep 0.5
+    xdotool mousemove 14 "$y" click 1
+    wait_until "the panel after a click at y $y" panel_is_shown
+    expect_panel_below_host "a click at y $y"
+    xdotool key Escape
+    wait_until "Escape to close the panel" panel_is_hidden
+done
+# Another `leafshade` while the pointer is on the other monitor: the panel
+# opens at the item, where it was last clicked, not at the pointer.
+xdotool mousemove 2600 600
+"$LEAFSHADE" || fail "a second start"
+wait_until "the panel from a second start" panel_is_shown
+expect_panel_below_host "a second start"
+xdotool key Escape
+wait_until "Escape to close the panel" panel_is_hidden
+
+# A new user with the host already there: nothing was clicked yet, so the
+# first panel opens in the middle of the primary monitor's free area.
+"$LEAFSHADE" quit || fail "quit"
+wait_until "Leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
+harness_forget_pid "$LEAFSHADE_PID"
+rm -f "$XDG_CONFIG_HOME/leafshade/preferences.json"
+xdotool mousemove 2600 600
+harness_start_leafshade
+wait_until "the first-start panel" panel_is_shown
+read -r px py pw ph <<<"$(panel_geometry)"
+centre_x=$(((MONITOR_W[0] - pw) / 2))
+centre_y=$((PANEL_HEIGHT + (MONITOR_H[0] - PANEL_HEIGHT - ph) / 2))
+((px >= centre_x - 2 && px <= centre_x + 2 && py >= centre_y - 2 && py <= centre_y + 2)) ||
+    fail "the first panel at $px,$py is not centred on the primary monitor ($centre_x,$centre_y)"
 echo PASS

@@ -12,6 +12,24 @@ for tool in dpkg-buildpackage dpkg-deb lintian; do
   fi
 done
 
+# Every pkg-config module the package's build asks for (the test programs'
+# own are not built there) comes from a package in Build-Depends: a clean
+# chroot has nothing else. The module's .pc file names the Debian package.
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/p' "$source/debian/control" |
+  sed '$d' | sed 's/^Build-Depends://' | tr ',|' '\n\n' | sed 's/(.*)//; s/\[.*\]//; s/ //g' | grep -v '^$')
+modules=$(cat "$source"/src/desktop/CMakeLists.txt "$source"/src/core/CMakeLists.txt "$source"/cmake/*.cmake |
+  tr '\n' ' ' | grep -o 'pkg_\(check_modules\|get_variable\)([^)]*)' |
+  sed 's/^pkg_check_modules(//; s/^pkg_get_variable([A-Z_]* \([^ )]*\).*/\1/; s/)$//' |
+  tr ' ' '\n' | grep -v -e '^[A-Z_]*$' -e '^$' | sort -u)
+[ -n "$modules" ] || { echo "FAIL: found no pkg-config modules in the build files" >&2; exit 1; }
+for module in $modules; do
+  pc=$(pkg-config --variable=pcfiledir "$module" 2>/dev/null)/$module.pc
+  owner=$(dpkg -S "$(readlink -f "$pc")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+  [ -n "$owner" ] || { echo "FAIL: no installed package provides the pkg-config module $module" >&2; exit 1; }
+  grep -qx "$owner" <<<"$build_depends" ||
+    { echo "FAIL: Build-Depends lacks $owner (pkg-config module $module)" >&2; exit 1; }
+done
+
 scratch=$(mktemp -d /tmp/leafshade-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/leafshade"

@@ -1,5 +1,6 @@
 #include "UI/PanelPlacement.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -127,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
              panel,
              QRect(840, 30, 320, 400),
              ScreenEdge::top},
+        // A click low on a top bar near its left end is nearer the left
+        // border than the top one: the bar still decides.
+        Case{"PointerLowOnTheBarNearTheCorner",
+             {screenWithBar(single, ScreenEdge::top)},
+             std::nullopt,
+             QPoint(14, 25),
+             panel,
+             QRect(0, 30, 320, 400),
+             ScreenEdge::top},
         Case{"PointerWhenItemGeometryIsEmpty",
              {screenWithBar(single, ScreenEdge::bottom)},
              QRect(),
@@ -179,6 +189,124 @@ INSTANTIATE_TEST_SUITE_P(
              QRect(1600, 30, 320, 400),
              ScreenEdge::right}),
     [](testing::TestParamInfo<Case> const& param) { return param.param.name; });
+
+// The docks' reservations, per monitor, in the toolkit's logical
+// coordinates: two 1920x1080 monitors side by side, the right one at scale
+// 1.5 (1280x720 logical from x = 1920), one bar or dock on each edge.
+struct WorkAreaCase {
+    std::string name;
+    std::vector<EdgeReservation> reservations;
+    QRect leftArea;
+    QRect rightArea;
+};
+
+void PrintTo(WorkAreaCase const& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MonitorWorkAreaTest : public testing::TestWithParam<WorkAreaCase> {};
+
+QSize const xScreen(3840, 1080);
+QRect const leftDevice(0, 0, 1920, 1080);
+QRect const rightDevice(1920, 0, 1920, 1080);
+double const rightScale = 1.5;
+
+EdgeReservation topBar(int height, int startX, int endX) {
+    return {.top = height, .topStartX = startX, .topEndX = endX};
+}
+EdgeReservation bottomBar(int height, int startX, int endX) {
+    return {.bottom = height, .bottomStartX = startX, .bottomEndX = endX};
+}
+EdgeReservation leftDock(int width, int startY, int endY) {
+    return {.left = width, .leftStartY = startY, .leftEndY = endY};
+}
+EdgeReservation rightDock(int width, int startY, int endY) {
+    return {.right = width, .rightStartY = startY, .rightEndY = endY};
+}
+
+TEST_P(MonitorWorkAreaTest, EachMonitorLosesOnlyWhatReachesIntoIt) {
+    auto const& c = GetParam();
+    auto const leftFree = logicalRect(monitorWorkArea(leftDevice, xScreen, c.reservations), left, 1.0);
+    auto const rightFree = logicalRect(monitorWorkArea(rightDevice, xScreen, c.reservations), right, rightScale);
+    EXPECT_TRUE(leftFree == c.leftArea) << "left: " << leftFree.x() << "," << leftFree.y() << " "
+                                        << leftFree.width() << "x" << leftFree.height();
+    EXPECT_TRUE(rightFree == c.rightArea) << "right: " << rightFree.x() << "," << rightFree.y() << " "
+                                          << rightFree.width() << "x" << rightFree.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reservations, MonitorWorkAreaTest,
+    testing::Values(
+        WorkAreaCase{"None", {}, left, right},
+        // A 27 px top bar on the left monitor only (Xfce's panel on the
+        // primary monitor): _NET_WORKAREA would take it off both.
+        WorkAreaCase{"TopBarOnTheLeftOnly", {topBar(27, 0, 1919)}, QRect(0, 27, 1920, 1053), right},
+        // The same bar on the right monitor: 27 device pixels are 18 logical.
+        WorkAreaCase{"TopBarOnTheScaledMonitor", {topBar(27, 1920, 3839)}, left, QRect(1920, 18, 1280, 702)},
+        WorkAreaCase{"TopBarAcrossBoth", {topBar(27, 0, 3839)}, QRect(0, 27, 1920, 1053), QRect(1920, 18, 1280, 702)},
+        WorkAreaCase{"BottomBarOnTheRight", {bottomBar(42, 1920, 3839)}, left, QRect(1920, 0, 1280, 692)},
+        WorkAreaCase{"LeftDock", {leftDock(48, 0, 1079)}, QRect(48, 0, 1872, 1080), right},
+        // A dock on the right edge of the X screen is on the right monitor.
+        WorkAreaCase{"RightDock", {rightDock(60, 0, 1079)}, left, QRect(1920, 0, 1240, 720)},
+        WorkAreaCase{"OneOnEachEdge",
+                     {topBar(30, 0, 1919), leftDock(48, 0, 1079), bottomBar(45, 1920, 3839), rightDock(60, 0, 1079)},
+                     QRect(48, 30, 1872, 1050), QRect(1920, 0, 1240, 690)},
+        // Two bars on one edge: the deeper one counts.
+        WorkAreaCase{"TwoBarsOnOneEdge", {topBar(24, 0, 1919), topBar(40, 100, 400)}, QRect(0, 40, 1920, 1040),
+                     right}),
+    [](testing::TestParamInfo<WorkAreaCase> const& param) { return param.param.name; });
+
+// Monitors stacked vertically: a bar at the top of the lower one reserves,
+// from the X screen's top edge, the whole upper monitor and a strip of its
+// own. The upper monitor keeps all of its area.
+TEST(MonitorWorkArea, ABarOfTheLowerMonitorDoesNotSwallowTheUpperOne) {
+    QSize const tall(1920, 2160);
+    std::vector<EdgeReservation> const bars{topBar(1080 + 30, 0, 1919)};
+    EXPECT_TRUE(monitorWorkArea(QRect(0, 0, 1920, 1080), tall, bars) == QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(monitorWorkArea(QRect(0, 1080, 1920, 1080), tall, bars) == QRect(0, 1110, 1920, 1050));
+}
+
+// From reservations to the panel's place, at scale 1.5 on the right
+// monitor: below its bar and clear of the item, never over the bar because
+// the click was near its top, and only as tall as the monitor allows.
+TEST(PanelPlacement, HangsBelowTheBarOfTheMonitorUnderTheItem) {
+    std::vector<EdgeReservation> const bars{topBar(27, 0, 1919), topBar(27, 1920, 3839)};
+    std::vector<ScreenArea> const screens{
+        {left, logicalRect(monitorWorkArea(leftDevice, xScreen, bars), left, 1.0)},
+        {right, logicalRect(monitorWorkArea(rightDevice, xScreen, bars), right, rightScale)},
+    };
+    // Clicks at the bar's top, middle and bottom (no item geometry): the
+    // same place each time.
+    for (int y : {1, 8, 16}) {
+        auto placement = placePanel(QSize(320, 544), std::nullopt, QPoint(3100, y), screens);
+        ASSERT_TRUE(placement.has_value());
+        EXPECT_TRUE(placement->frame == QRect(2880, 18, 320, 544)) << "click at y " << y;
+    }
+    // An embedded icon on the scaled monitor is reported 22 logical pixels
+    // tall (its device size), reaching below the bar: the bar, not the
+    // reported size, says where the item ends.
+    auto below = placePanel(QSize(320, 544), QRect(3090, 1, 22, 22), {}, screens);
+    ASSERT_TRUE(below.has_value());
+    EXPECT_EQ(below->frame.top(), 18);
+    // Taller than the monitor: cut to it, below the bar.
+    auto tall = placePanel(QSize(320, 800), std::nullopt, QPoint(3100, 5), screens);
+    ASSERT_TRUE(tall.has_value());
+    EXPECT_TRUE(tall->frame == QRect(2880, 18, 320, 702));
+}
+
+TEST(PanelPlacement, WithoutAnAnchorCentresOnThePrimaryMonitor) {
+    std::vector<ScreenArea> const screens{
+        {left, QRect(0, 27, 1920, 1053)},
+        {right, QRect(1920, 18, 1280, 702)},
+    };
+    auto placement = centrePanel(QSize(320, 544), screens, 0);
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_TRUE(placement->frame == QRect(800, 281, 320, 544));
+    auto second = centrePanel(QSize(320, 800), screens, 1);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->frame == QRect(2400, 18, 320, 702));
+    EXPECT_FALSE(centrePanel(panel, {}, 0).has_value());
+}
 
 TEST(PanelPlacement, NoScreensGiveNoPlacement) {
     EXPECT_FALSE(placePanel(panel, QRect(0, 0, 10, 10), {}, {}).has_value());

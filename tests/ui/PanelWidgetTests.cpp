@@ -13,8 +13,10 @@
 #include "UI/PanelControls.h"
 #include "UI/PanelStyle.h"
 #include "UI/PanelWidget.h"
+#include "UI/PanelWindow.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
+#include "UI/TimeField.h"
 #include "UI/VersionInfo.h"
 #include "support/ScopedIcuDefaults.h"
 
@@ -28,6 +30,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -36,6 +40,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWheelEvent>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -229,6 +235,13 @@ private Q_SLOTS:
     void scheduleSwitchLeavesTheRangesAlone();
     void scheduleMinutesIgnoreSeconds();
     void scheduleSectionOpensAnimatedAndStartsAfresh();
+    void openScheduleListGrowsAndShrinksWithItsRows();
+    void escapeClosesOnlyTheOpenDropDown_data();
+    void escapeClosesOnlyTheOpenDropDown();
+    void timeFieldsTakeTimesAsTyped_data();
+    void timeFieldsTakeTimesAsTyped();
+    void timeFieldFormatFollowsTheRows_data();
+    void timeFieldFormatFollowsTheRows();
     void versionText_data();
     void versionText();
     void onOffButtonTogglesAndLogs();
@@ -735,6 +748,245 @@ void PanelWidgetTests::scheduleSectionOpensAnimatedAndStartsAfresh() {
     QCOMPARE(fixture.panel.scheduleEditor()->endTime(), QTime(17, 0));
 }
 
+// Ranges added and removed while the section is open (by its button or from
+// the command line) resize the list, the panel and its window: rows never
+// overlap, every control keeps its full height, and removing a row brings
+// the one below it up under the pointer.
+void PanelWidgetTests::openScheduleListGrowsAndShrinksWithItsRows() {
+    testing::ScopedIcuLocale const locale("en_GB");
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+    MemoryPreferencesStore store;
+    AppState state(store);
+    PanelWindow window(PanelContext{.state = state, .pauseReason = {}, .applications = nullptr, .quit = {}});
+    window.showOrdinary(PanelWindow::Activation::activate);
+    auto& panel = window.panel();
+    panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);
+    auto* editor = panel.scheduleEditor();
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto settle = [] {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    };
+    settle();
+    int const emptyHeight = panel.height();
+    int const chrome = window.height() - panel.height();
+    int const screenHeight = window.screen()->availableGeometry().height();
+
+    auto rows = [editor] {
+        std::vector<QToolButton*> buttons;
+        for (auto* button : editor->findChildren<QToolButton*>()) {
+            if (button->isVisibleTo(editor))
+                buttons.push_back(button);
+        }
+        std::ranges::sort(buttons, {}, [editor](QToolButton* button) { return button->mapTo(editor, QPoint()).y(); });
+        return buttons;
+    };
+    // Everything the editor shows lies inside its holder's visible part, one
+    // row below the other, each at the height it asks for.
+    auto checkLayout = [&](size_t count) {
+        auto const buttons = rows();
+        QCOMPARE(buttons.size(), count);
+        int previousBottom = -1;
+        for (auto* button : buttons) {
+            auto* row = button->parentWidget();
+            QVERIFY2(row->height() >= row->sizeHint().height(), "a row squeezed");
+            QVERIFY2(button->height() >= button->sizeHint().height(), "a remove button squeezed");
+            int const top = row->mapTo(editor, QPoint()).y();
+            QVERIFY2(top >= previousBottom, "rows overlap");
+            previousBottom = top + row->height();
+        }
+        QVERIFY(editor->height() >= editor->sizeHint().height());
+        // The section makes room for all of the editor: nothing below it is
+        // drawn over.
+        auto* below = panel.findChildren<PickerComboBox*>().back();
+        QVERIFY2(editor->mapTo(&panel, QPoint(0, editor->height())).y() <= below->mapTo(&panel, QPoint()).y(),
+                 "the editor runs into the controls below it");
+        auto* add = editor->findChild<QPushButton*>();
+        for (QWidget* field : std::initializer_list<QWidget*>{editor->findChild<QTimeEdit*>(), add}) {
+            int const bottom = field->mapTo(&panel, QPoint(0, field->height())).y();
+            QVERIFY2(bottom <= panel.height(), "a control of the editor cut off");
+            QVERIFY(field->height() >= field->sizeHint().height());
+        }
+        // The window follows the panel (up to the screen's height).
+        QCOMPARE(window.height(), std::min(panel.height() + chrome, screenHeight));
+    };
+    checkLayout(0);
+
+    auto* add = editor->findChild<QPushButton*>();
+    add->click();
+    settle();
+    int const oneRowHeight = panel.height();
+    QVERIFY(oneRowHeight >= emptyHeight);
+    checkLayout(1);
+    // From elsewhere, as `leafshade schedule add` does.
+    state.addScheduleInterval(1320, 360);
+    state.addScheduleInterval(60, 120);
+    settle();
+    checkLayout(3);
+    int const rowStep = rows()[1]->mapTo(editor, QPoint()).y() - rows()[0]->mapTo(editor, QPoint()).y();
+    QVERIFY(rowStep > 0);
+    QCOMPARE(panel.height(), oneRowHeight + 2 * rowStep);
+
+    // Removing the first row moves the second one's button to where the
+    // first one was.
+    auto const firstPlace = rows()[0]->mapTo(&panel, QPoint());
+    auto* second = rows()[1];
+    rows()[0]->click();
+    settle();
+    checkLayout(2);
+    QCOMPARE(second->mapTo(&panel, QPoint()), firstPlace);
+    QCOMPARE(panel.height(), oneRowHeight + rowStep);
+    state.removeScheduleInterval(state.scheduleConfiguration()->intervals.back().id);
+    state.removeScheduleInterval(state.scheduleConfiguration()->intervals.back().id);
+    settle();
+    checkLayout(0);
+    QCOMPARE(panel.height(), emptyHeight);
+}
+
+void PanelWidgetTests::escapeClosesOnlyTheOpenDropDown_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("texture") << QStringLiteral("Paper texture");
+    QTest::newRow("shortcut") << QStringLiteral("Global overlay shortcut");
+    QTest::newRow("excluded applications") << QStringLiteral("Excluded Applications");
+}
+
+// Escape in an open drop-down closes the drop-down; the next Escape, with
+// nothing open, closes the panel.
+void PanelWidgetTests::escapeClosesOnlyTheOpenDropDown() {
+    QFETCH(QString, control);
+    MemoryPreferencesStore store;
+    AppState state(store);
+    PanelWindow window(PanelContext{.state = state, .pauseReason = {}, .applications = nullptr, .quit = {}});
+    window.showHanging(std::nullopt, std::nullopt);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto& panel = window.panel();
+
+    QWidget* popup = nullptr;
+    PickerComboBox* picker = nullptr;
+    for (auto* candidate : panel.findChildren<PickerComboBox*>()) {
+        if (candidate->accessibleName() == control)
+            picker = candidate;
+    }
+    if (picker) {
+        picker->showPopup();
+        QTRY_VERIFY(picker->isPopupOpen());
+        popup = picker->view();
+    } else {
+        QPushButton* button = nullptr;
+        for (auto* candidate : panel.findChildren<QPushButton*>()) {
+            if (candidate->accessibleName() == control)
+                button = candidate;
+        }
+        QVERIFY(button);
+        button->menu()->popup(button->mapToGlobal(QPoint()));
+        QTRY_VERIFY(button->menu()->isVisible());
+        popup = button->menu();
+    }
+    QVERIFY(panel.hasOpenPopup());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QTRY_VERIFY(!panel.hasOpenPopup());
+    QVERIFY2(window.isVisible(), "Escape in the drop-down closed the panel");
+
+    auto* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == &window ? focus : static_cast<QWidget*>(&window), Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void PanelWidgetTests::timeFieldsTakeTimesAsTyped_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QTime>("start");
+    QTest::addColumn<int>("section"); // 0 the hour, 1 the minutes: where the click lands
+    QTest::addColumn<QString>("keys"); // digits, "^" up, "v" down, "+" wheel up, "-" wheel down
+    QTest::addColumn<QTime>("result");
+    QTest::newRow("2230") << QByteArray("en_GB") << QTime(17, 0) << 0 << "2230" << QTime(22, 30);
+    QTest::newRow("0715") << QByteArray("en_GB") << QTime(17, 0) << 0 << "0715" << QTime(7, 15);
+    QTest::newRow("a lone 7 is the hour") << QByteArray("en_GB") << QTime(9, 0) << 0 << "745" << QTime(7, 45);
+    QTest::newRow("one hour digit then minutes") << QByteArray("en_GB") << QTime(9, 0) << 0 << "2" << QTime(2, 0);
+    QTest::newRow("minutes only") << QByteArray("en_GB") << QTime(9, 0) << 1 << "05" << QTime(9, 5);
+    QTest::newRow("a lone 7 is the minutes") << QByteArray("en_GB") << QTime(9, 0) << 1 << "7" << QTime(9, 7);
+    QTest::newRow("up on the hour") << QByteArray("en_GB") << QTime(9, 0) << 0 << "^^" << QTime(11, 0);
+    // The section steps on its own, round its end.
+    QTest::newRow("down on the minutes") << QByteArray("en_GB") << QTime(9, 0) << 1 << "v" << QTime(9, 59);
+    QTest::newRow("wheel on the hour") << QByteArray("en_GB") << QTime(9, 30) << 0 << "+" << QTime(10, 30);
+    QTest::newRow("wheel on the minutes") << QByteArray("en_GB") << QTime(9, 30) << 1 << "--" << QTime(9, 28);
+    QTest::newRow("past midnight") << QByteArray("en_GB") << QTime(23, 0) << 0 << "^" << QTime(0, 0);
+    // On the 12-hour clock the digits fill hour and minutes, the half of the
+    // day stays.
+    QTest::newRow("12-hour 1030") << QByteArray("en_US") << QTime(9, 0) << 0 << "1030" << QTime(10, 30);
+    QTest::newRow("12-hour 0715 PM") << QByteArray("en_US") << QTime(17, 0) << 0 << "0715" << QTime(19, 15);
+    QTest::newRow("12-hour 12") << QByteArray("en_US") << QTime(9, 0) << 0 << "1200" << QTime(0, 0);
+}
+
+// A click on a section, then keys, as a person types a time.
+void PanelWidgetTests::timeFieldsTakeTimesAsTyped() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QTime, start);
+    QFETCH(int, section);
+    QFETCH(QString, keys);
+    QFETCH(QTime, result);
+    testing::ScopedIcuLocale const icu(locale.constData());
+    QWidget host;
+    auto* field = new TimeField(&host);
+    field->resize(160, field->sizeHint().height());
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    field->setTime(start);
+    auto* edit = field->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    // The middle of the section's text: of the hour, the first character;
+    // of the minutes, the character after the first separator.
+    auto const text = edit->text();
+    int const index = section == 0 ? 0 : static_cast<int>(text.indexOf(QLatin1Char(':'))) + 1;
+    QRect const first = [&] {
+        edit->setCursorPosition(index);
+        QRect const before = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        edit->setCursorPosition(index + 1);
+        return QRect(before.topLeft(), edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().bottomLeft());
+    }();
+    // The click decides the section, not where the text cursor was left.
+    edit->setCursorPosition(section == 0 ? static_cast<int>(text.size()) : 0);
+    QPoint const point(first.center().x(), edit->height() / 2);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, point);
+    for (auto key : keys) {
+        if (key.isDigit()) {
+            QTest::keyClick(field, key.toLatin1());
+        } else if (key == QLatin1Char('^') || key == QLatin1Char('v')) {
+            QTest::keyClick(field, key == QLatin1Char('^') ? Qt::Key_Up : Qt::Key_Down);
+        } else {
+            int const delta = key == QLatin1Char('+') ? 120 : -120;
+            QPoint const at = edit->mapTo(field, point);
+            QWheelEvent wheel(at, field->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(field, &wheel);
+        }
+    }
+    QCOMPARE(field->time(), result);
+}
+
+void PanelWidgetTests::timeFieldFormatFollowsTheRows_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("C") << QByteArray("en_US_POSIX") << QStringLiteral("22:00");
+    QTest::newRow("en_GB") << QByteArray("en_GB") << QStringLiteral("22:00");
+    QTest::newRow("de_DE") << QByteArray("de_DE") << QStringLiteral("22:00");
+    QTest::newRow("en_US") << QByteArray("en_US") << QStringLiteral("10:00\u202FPM");
+}
+
+// One locale rule: the fields show a time as the rows and the command line
+// write it.
+void PanelWidgetTests::timeFieldFormatFollowsTheRows() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, shown);
+    testing::ScopedIcuLocale const icu(locale.constData());
+    TimeField field;
+    field.setTime(QTime(22, 0));
+    QCOMPARE(field.findChild<QLineEdit*>()->text(), shown);
+    QCOMPARE(qt(ScheduleInterval::format(1320)), shown);
+}
+
 void PanelWidgetTests::versionText_data() {
     QTest::addColumn<std::optional<std::string>>("version");
     QTest::addColumn<std::optional<std::string>>("build");
@@ -894,6 +1146,14 @@ void PanelWidgetTests::swatchesAreRenderedOncePerDensity() {
     QVERIFY2(lightSpread > 0.5 && darkSpread > 0.5,
              qPrintable(QStringLiteral("%1 %2").arg(lightSpread).arg(darkSpread)));
     QVERIFY2(darkMean < lightMean - 10, qPrintable(QStringLiteral("%1 %2").arg(darkMean).arg(lightMean)));
+    // Every dark preset reads as dark, not as the mid-grey of a dark
+    // texture laid over a light backdrop.
+    for (auto const& preset : presets) {
+        if (!preset.isDark)
+            continue;
+        auto const mean = meanAndSpread(swatches.swatch(preset, 1.0)).first;
+        QVERIFY2(mean < 70, qPrintable(QStringLiteral("%1: %2").arg(qt(preset.displayName)).arg(mean)));
+    }
 }
 
 void PanelWidgetTests::chooserExcludesTheChosenApplication() {
@@ -1028,7 +1288,8 @@ void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
     QCOMPARE(shortcut->childCount(), 1);
     QCOMPARE(shortcut->child(0)->childCount() > 0, true);
     QVERIFY(fixture.find<QLabel>(
-        QStringLiteral("Privacy: local only. No Screen Recording or Accessibility permission required.")));
+        QStringLiteral("Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.")));
+    QVERIFY(fixture.find<QLabel>(QStringLiteral("Screenshots and screen sharing include the texture.")));
     QVERIFY(fixture.find<QLabel>(QStringLiteral("New range start time")) == nullptr);
     QVERIFY(fixture.find<QTimeEdit>(QStringLiteral("New range start time")));
     QVERIFY(fixture.find<QTimeEdit>(QStringLiteral("New range end time")));

@@ -21,6 +21,12 @@ struct ScheduleInterval {
     // A minute count as the user's locale writes a time of day in short form
     // ("10:00 PM", "22:00"), read on the user's current calendar.
     static std::string format(int64_t minutes);
+    // The pattern behind format(), in ICU's date pattern letters ("HH:mm",
+    // "h:mm a"), so time fields show times as the ranges do. The C and POSIX
+    // locales, where no language was chosen, write times on the 24-hour
+    // clock (ICU's own data for them says 12-hour, which an English-less
+    // default would not expect).
+    static std::string timePattern();
     // How the editor shows the range: both times joined by an en dash.
     std::string displayText() const;
 };

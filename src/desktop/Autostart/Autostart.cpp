@@ -34,8 +34,23 @@ std::vector<std::filesystem::path> configDirs() {
     return folders;
 }
 
+// The program a login should start. Run from a build folder, the running
+// program's own path would tie every future login to that folder; an
+// installed `leafshade` on PATH is the one the user means, so it comes
+// first. Without one, the running program is all there is.
 std::string ownProgramPath() {
     std::error_code error;
+    char const* searchPath = std::getenv("PATH");
+    std::stringstream folders(searchPath ? searchPath : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        auto const candidate = std::filesystem::path(folder) / "leafshade";
+        auto const status = std::filesystem::status(candidate, error);
+        if (!error && std::filesystem::is_regular_file(status) &&
+            (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+            return candidate.string();
+    }
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string("leafshade") : path.string();
 }

@@ -1,6 +1,7 @@
 #include "UI/PanelPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace leafshade {
@@ -60,6 +61,68 @@ int clampSpan(int start, int length, int low, int high) {
 
 } // namespace
 
+std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const ScreenArea> screens, size_t primary) {
+    if (screens.empty())
+        return std::nullopt;
+    auto const& screen = screens[primary < screens.size() ? primary : 0];
+    QRect area = screen.availableGeometry.isValid() ? screen.availableGeometry : screen.geometry;
+    QSize size(std::min(panelSize.width(), area.width()), std::min(panelSize.height(), area.height()));
+    QPoint topLeft(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    return PanelPlacement{.frame = QRect(topLeft, size), .edge = ScreenEdge::top};
+}
+
+QRect monitorWorkArea(QRect monitor, QSize screen, std::span<const EdgeReservation> reservations) {
+    QRect area = monitor;
+    auto claim = [&](QRect claimed, ScreenEdge edge) {
+        QRect overlap = claimed.intersected(monitor);
+        if (overlap.isEmpty())
+            return;
+        switch (edge) {
+        case ScreenEdge::top:
+            if (overlap.height() < monitor.height())
+                area.setTop(std::max(area.top(), overlap.bottom() + 1));
+            break;
+        case ScreenEdge::bottom:
+            if (overlap.height() < monitor.height())
+                area.setBottom(std::min(area.bottom(), overlap.top() - 1));
+            break;
+        case ScreenEdge::left:
+            if (overlap.width() < monitor.width())
+                area.setLeft(std::max(area.left(), overlap.right() + 1));
+            break;
+        case ScreenEdge::right:
+            if (overlap.width() < monitor.width())
+                area.setRight(std::min(area.right(), overlap.left() - 1));
+            break;
+        }
+    };
+    for (auto const& r : reservations) {
+        if (r.top > 0)
+            claim(QRect(QPoint(r.topStartX, 0), QPoint(r.topEndX, r.top - 1)), ScreenEdge::top);
+        if (r.bottom > 0)
+            claim(QRect(QPoint(r.bottomStartX, screen.height() - r.bottom), QPoint(r.bottomEndX, screen.height() - 1)),
+                  ScreenEdge::bottom);
+        if (r.left > 0)
+            claim(QRect(QPoint(0, r.leftStartY), QPoint(r.left - 1, r.leftEndY)), ScreenEdge::left);
+        if (r.right > 0)
+            claim(QRect(QPoint(screen.width() - r.right, r.rightStartY), QPoint(screen.width() - 1, r.rightEndY)),
+                  ScreenEdge::right);
+    }
+    // Claims from opposite edges that meet leave nothing: keep the monitor.
+    return area.isValid() ? area : monitor;
+}
+
+QRect logicalRect(QRect device, QRect logicalMonitor, double devicePixelRatio) {
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = 1;
+    // The monitor's origin is the same in both; only distances from it scale.
+    QPoint origin = logicalMonitor.topLeft();
+    auto scaled = [&](int distance) { return static_cast<int>(std::lround(distance / devicePixelRatio)); };
+    QPoint topLeft(origin.x() + scaled(device.left() - origin.x()), origin.y() + scaled(device.top() - origin.y()));
+    QPoint end(origin.x() + scaled(device.right() + 1 - origin.x()), origin.y() + scaled(device.bottom() + 1 - origin.y()));
+    return QRect(topLeft, end - QPoint(1, 1)).intersected(logicalMonitor);
+}
+
 std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> itemGeometry, QPoint pointer,
                                          std::span<const ScreenArea> screens) {
     QRect anchor = itemGeometry && itemGeometry->isValid() ? *itemGeometry : QRect(pointer, QSize(1, 1));
@@ -71,24 +134,42 @@ std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> i
     QRect area = screen->availableGeometry.isValid() ? screen->availableGeometry : screen->geometry;
     QSize size(std::min(panelSize.width(), area.width()), std::min(panelSize.height(), area.height()));
 
+    // The anchor in a strip a dock reserves (a click anywhere on the bar)
+    // names that bar's edge; an anchor in the free area (a tray that
+    // reserves nothing) or off the screen (a stale position) goes by the
+    // nearest edge.
     ScreenEdge edge = nearestEdge(screen->geometry, centre);
-    // Along the edge: centred on the anchor. Across it: just inside the
-    // available area, and clear of the item itself when the tray reserves no
-    // space, so the panel never covers what was clicked.
+    bool const isOnBar = screen->geometry.contains(centre) && !area.contains(centre);
+    if (isOnBar) {
+        if (centre.y() < area.top())
+            edge = ScreenEdge::top;
+        else if (centre.y() > area.bottom())
+            edge = ScreenEdge::bottom;
+        else if (centre.x() < area.left())
+            edge = ScreenEdge::left;
+        else
+            edge = ScreenEdge::right;
+    }
+
+    // Along the edge: centred on the anchor. Across it: against the bar the
+    // item sits on (the item ends where its bar does, whatever size the
+    // toolkit reports for an embedded icon on a scaled monitor), or, when
+    // the tray reserves no space, just clear of the item, so the panel never
+    // covers what was clicked.
     int x = centre.x() - size.width() / 2;
     int y = centre.y() - size.height() / 2;
     switch (edge) {
     case ScreenEdge::top:
-        y = std::max(area.top(), anchor.bottom() + 1);
+        y = isOnBar ? area.top() : std::max(area.top(), anchor.bottom() + 1);
         break;
     case ScreenEdge::bottom:
-        y = std::min(area.bottom() + 1, anchor.top()) - size.height();
+        y = (isOnBar ? area.bottom() + 1 : std::min(area.bottom() + 1, anchor.top())) - size.height();
         break;
     case ScreenEdge::left:
-        x = std::max(area.left(), anchor.right() + 1);
+        x = isOnBar ? area.left() : std::max(area.left(), anchor.right() + 1);
         break;
     case ScreenEdge::right:
-        x = std::min(area.right() + 1, anchor.left()) - size.width();
+        x = (isOnBar ? area.right() + 1 : std::min(area.right() + 1, anchor.left())) - size.width();
         break;
     }
     x = clampSpan(x, size.width(), area.left(), area.right() + 1);

@@ -59,11 +59,21 @@ QEasingCurve easeInOut() {
     return curve;
 }
 
+// Layouts, and the layout items of widgets, keep their measures until their
+// next activation, which comes after the measuring here: forget them all,
+// down through the child widgets' own layouts (the schedule editor's rows
+// live two widgets deep).
 void invalidateRecursively(QLayout& layout) {
     layout.invalidate();
     for (int index = 0; index < layout.count(); ++index) {
-        if (auto* nested = layout.itemAt(index)->layout())
+        auto* item = layout.itemAt(index);
+        if (auto* nested = item->layout())
             invalidateRecursively(*nested);
+        else if (auto* widget = item->widget(); widget && widget->layout()) {
+            invalidateRecursively(*widget->layout());
+            // The layout holding the widget keeps its size hint too.
+            widget->updateGeometry();
+        }
     }
 }
 
@@ -365,14 +375,16 @@ void PanelWidget::buildFooter(QVBoxLayout& layout) {
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout.addWidget(m_version);
 
-    m_privacyNote = makeLabel(tr("Local only. No Screen Recording or Accessibility permission required."),
-                              PanelStyle::TextStyle::caption, this);
+    m_privacyNote =
+        makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
+                  PanelStyle::TextStyle::caption, this);
     m_privacyNote->setWordWrap(true);
     m_privacyNote->setAccessibleName(
-        tr("Privacy: local only. No Screen Recording or Accessibility permission required."));
+        tr("Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere."));
     layout.addWidget(m_privacyNote);
 
-    m_captureNote = makeLabel(tr("Capture exclusion is best effort, not a security or redaction guarantee."),
+    // No window on X11 or Wayland can keep out of a capture of the screen.
+    m_captureNote = makeLabel(tr("Screenshots and screen sharing include the texture."),
                               PanelStyle::TextStyle::smallCaption, this);
     m_captureNote->setWordWrap(true);
     m_captureNote->setAccessibleName(m_captureNote->text());
@@ -512,6 +524,13 @@ void PanelWidget::setScheduleExpanded(bool expanded, Animation animation) {
         // at 09:00 and 17:00.
         m_scheduleEditor = new ScheduleEditorWidget(m_state, m_editorHolder);
         m_editorHolder->layout()->addWidget(m_scheduleEditor);
+        // A range added or removed while the section is open (here or from
+        // the command line) changes its height; a running animation measures
+        // afresh on each frame anyway.
+        connect(m_scheduleEditor, &ScheduleEditorWidget::rowsChanged, this, [this] {
+            if (m_expandAnimation->state() == QAbstractAnimation::Stopped)
+                setExpandProgress(m_isScheduleExpanded ? 1.0 : 0.0);
+        });
         // Shown at once: the layout counts hidden widgets as empty, and the
         // section's full height is measured right away.
         m_scheduleEditor->show();
@@ -534,6 +553,7 @@ void PanelWidget::setScheduleExpanded(bool expanded, Animation animation) {
 void PanelWidget::setExpandProgress(double progress) {
     m_scheduleHeader->setChevronRotation(90.0 * progress);
     if (m_scheduleEditor) {
+        invalidateRecursively(*m_editorHolder->layout());
         int const fullHeight = m_editorHolder->layout()->totalHeightForWidth(contentsRect().width() -
                                                                              2 * PanelStyle::panelInset);
         int const full = fullHeight > 0 ? fullHeight : m_editorHolder->layout()->totalSizeHint().height();
@@ -554,8 +574,6 @@ void PanelWidget::updateHeight() {
     auto* panelLayout = layout();
     if (!panelLayout)
         return;
-    // Nested layouts keep their measures until the next activation, which
-    // comes after this; measure them afresh now.
     invalidateRecursively(*panelLayout);
     int height = panelLayout->totalHeightForWidth(PanelStyle::panelWidth);
     if (height <= 0)

@@ -1,16 +1,18 @@
 #include "UI/PanelWindow.h"
 
+#include "UI/DockReservations.h"
 #include "UI/PanelPlacement.h"
+#include "UI/WindowHints.h"
 
-#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <vector>
 
 namespace leafshade {
@@ -21,11 +23,32 @@ namespace {
 // the click that closed it.
 constexpr qint64 dismissalGraceMilliseconds = 400;
 
+// The screens with the part of each that docks leave free. On X11 with
+// more than one monitor the toolkit reports each monitor whole (the
+// desktop's one work area cannot be split between monitors), so the docks'
+// own reservations are read instead.
 std::vector<ScreenArea> screenAreas() {
+    auto const docks = readDockReservations();
     std::vector<ScreenArea> areas;
-    for (QScreen* screen : QGuiApplication::screens())
-        areas.push_back({screen->geometry(), screen->availableGeometry()});
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QRect const geometry = screen->geometry();
+        if (!docks) {
+            areas.push_back({geometry, screen->availableGeometry()});
+            continue;
+        }
+        double const ratio = screen->devicePixelRatio();
+        QRect const device(geometry.topLeft(), QSize(static_cast<int>(std::lround(geometry.width() * ratio)),
+                                                     static_cast<int>(std::lround(geometry.height() * ratio))));
+        QRect const free = monitorWorkArea(device, docks->screen, docks->reservations);
+        areas.push_back({geometry, logicalRect(free, geometry, ratio)});
+    }
     return areas;
+}
+
+size_t primaryIndex() {
+    auto const screens = QGuiApplication::screens();
+    auto const index = screens.indexOf(QGuiApplication::primaryScreen());
+    return index < 0 ? 0 : static_cast<size_t>(index);
 }
 
 } // namespace
@@ -47,16 +70,6 @@ PanelWindow::PanelWindow(PanelContext context)
     m_scrollArea->viewport()->setAutoFillBackground(false);
     m_panel->setAutoFillBackground(false);
     m_panel->installEventFilter(this);
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        hide();
-        // Hiding the active window deactivates it on the way, which reads as
-        // a dismissal by a click elsewhere; it was not, so the next click on
-        // the item, however quick, opens the panel again.
-        m_dismissed.invalidate();
-    });
 
     // A closed menu or chooser gives the focus back to the panel, so it goes
     // on closing when the user clicks elsewhere.
@@ -87,14 +100,16 @@ void PanelWindow::setStyle(Style style) {
         show();
 }
 
-void PanelWindow::showHanging(std::optional<QRect> itemGeometry) {
+void PanelWindow::showHanging(std::optional<QRect> itemGeometry, std::optional<QPoint> clickPoint) {
     if (m_style != Style::hanging && isVisible())
         hide();
     setStyle(Style::hanging);
-    m_itemGeometry = itemGeometry;
-    m_pointer = QCursor::pos();
+    m_itemGeometry = itemGeometry && itemGeometry->isValid() ? itemGeometry : std::nullopt;
+    m_clickPoint = clickPoint;
     fitToContent();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (!isVisible())
+        markAsTrayPopup(*this);
     show();
     raise();
     activateWindow();
@@ -120,6 +135,21 @@ bool PanelWindow::wasJustDismissed() const {
 void PanelWindow::dismiss() {
     m_dismissed.start();
     hide();
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+    // A key press, not a shortcut: Escape in an open drop-down, menu or time
+    // field belongs to it (a window shortcut would be matched first and
+    // close the whole panel); only an Escape nothing inside took gets here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        // Hiding the active window deactivates it on the way, which reads as
+        // a dismissal by a click elsewhere; it was not, so the next click on
+        // the item, however quick, opens the panel again.
+        m_dismissed.invalidate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool PanelWindow::event(QEvent* event) {
@@ -152,15 +182,25 @@ void PanelWindow::fitToContent() {
 
     QRect frameRect;
     if (m_style == Style::hanging) {
-        auto screens = screenAreas();
-        auto placement = placePanel(wanted, m_itemGeometry, m_pointer, screens);
+        auto const screens = screenAreas();
+        auto place = [&](QSize size) {
+            if (m_itemGeometry || m_clickPoint)
+                return placePanel(size, m_itemGeometry, m_clickPoint.value_or(QPoint()), screens);
+            return centrePanel(size, screens, primaryIndex());
+        };
+        auto placement = place(wanted);
         if (placement && placement->frame.height() < wanted.height())
-            placement = placePanel(scrolling, m_itemGeometry, m_pointer, screens);
+            placement = place(scrolling);
         if (!placement)
             return;
         frameRect = placement->frame;
     } else {
         QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(), wanted);
+        // The monitor's own free part, as for the hanging panel.
+        for (auto const& area : screenAreas()) {
+            if (screen() && area.geometry == screen()->geometry())
+                available = area.availableGeometry;
+        }
         QSize size = wanted.height() > available.height() ? scrolling : wanted;
         frameRect = QRect(pos(), size.boundedTo(available.size()));
     }

@@ -36,9 +36,12 @@ public:
     PanelWidget& panel() { return *m_panel; }
     Style style() const { return m_style; }
 
-    // Opens (or moves) the panel hanging from the item, or from the pointer
-    // when the item's place is unknown.
-    void showHanging(std::optional<QRect> itemGeometry);
+    // Opens (or moves) the panel hanging from the item. Its place comes from
+    // the item's geometry when the tray tells it, else from `clickPoint` (a
+    // StatusNotifierItem host tells only that the item was clicked, so the
+    // pointer is on it); with neither, the panel opens in the middle of the
+    // primary screen.
+    void showHanging(std::optional<QRect> itemGeometry, std::optional<QPoint> clickPoint);
     enum class Activation {
         activate,
         // Opened on its own, not at the user's request: whatever the user is
@@ -55,6 +58,7 @@ public:
 private:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void setStyle(Style style);
     void fitToContent();
@@ -65,7 +69,7 @@ private:
     Style m_style{Style::ordinary};
     bool m_hasStyle{false};
     std::optional<QRect> m_itemGeometry;
-    QPoint m_pointer;
+    std::optional<QPoint> m_clickPoint;
     QElapsedTimer m_dismissed;
     std::function<void()> m_onHidden;
 };

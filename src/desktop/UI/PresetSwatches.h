@@ -27,9 +27,16 @@ public:
     // How many swatches were rendered so far.
     int renderCount() const { return m_renderCount; }
 
-    // The swatch drawn from a tile: the texture over a neutral grey at
+    // What a swatch shows its texture over: a dark texture is made for dark
+    // screens, and over the light backdrop it would read as a flat mid-grey.
+    enum class Backdrop {
+        light,
+        dark,
+    };
+
+    // The swatch drawn from a tile: the texture over the backdrop at
     // swatchIntensity, `size` logical pixels at the given pixel density.
-    static QPixmap render(const TextureRenderingInputs& inputs, qreal devicePixelRatio,
+    static QPixmap render(const TextureRenderingInputs& inputs, Backdrop backdrop, qreal devicePixelRatio,
                           QSize size = logicalSize);
 
 private:

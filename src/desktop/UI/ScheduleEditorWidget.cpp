@@ -3,6 +3,7 @@
 #include "Automation/Calendar.h"
 #include "State/AppState.h"
 #include "UI/PanelStyle.h"
+#include "UI/TimeField.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,10 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSignalBlocker>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -23,19 +21,8 @@ namespace leafshade {
 
 namespace {
 
-// The locale's short time form, reduced to hours and minutes: the fields edit
-// nothing finer, and a seconds part would only confuse.
-QString shortTimeFormat() {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    static QRegularExpression const seconds(QStringLiteral("[:.]s+"));
-    format.remove(seconds);
-    return format;
-}
-
 QTimeEdit* makeTimeField(const QString& accessibleName, QWidget* parent) {
-    auto* field = new QTimeEdit(parent);
-    field->setDisplayFormat(shortTimeFormat());
-    field->setCalendarPopup(false);
+    auto* field = new TimeField(parent);
     field->setAccessibleName(accessibleName);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return field;
@@ -165,6 +152,7 @@ void ScheduleEditorWidget::redraw() {
         m_switch->setChecked(schedule.isEnabled);
     }
 
+    auto const previousCount = m_rows.size();
     std::map<std::string, QWidget*> rows;
     for (auto const& interval : schedule.intervals) {
         auto id = interval.id.toString();
@@ -186,10 +174,13 @@ void ScheduleEditorWidget::redraw() {
         m_rangeLayout->addWidget(row);
         row->show();
     }
+    bool const changed = !m_rows.empty() || rows.size() != previousCount;
     for (auto& [id, row] : m_rows)
         delete row;
     m_rows = std::move(rows);
     m_emptyText->setVisible(schedule.intervals.empty());
+    if (changed)
+        Q_EMIT rowsChanged();
 }
 
 void ScheduleEditorWidget::applyTones() {

@@ -40,6 +40,10 @@ public:
 
     void redraw();
 
+Q_SIGNALS:
+    // Rows came or went: the editor's height changed.
+    void rowsChanged();
+
 private:
     void addRange();
     QWidget* makeRow(const std::string& id);

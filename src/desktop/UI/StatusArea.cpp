@@ -4,6 +4,7 @@
 #include "Support/AppLog.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <malloc.h>
@@ -42,10 +43,12 @@ StatusArea::StatusArea(StatusAreaContext context)
     : m_context(std::move(context))
     , m_trayWatcher(m_context.systemTray) {
     m_menu = std::make_unique<QMenu>();
-    m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(); });
+    m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(Opening::request); });
     m_toggleAction = m_menu->addAction(toggleTitle(m_context.state), [this] { toggleOverlay(); });
     m_menu->addSeparator();
     m_menu->addAction(QStringLiteral("Quit Leafshade"), [] { QApplication::quit(); });
+    // The item's menu opens at a click on the item too.
+    QObject::connect(m_menu.get(), &QMenu::aboutToShow, [this] { m_lastClick = QCursor::pos(); });
 
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(releaseDelayMilliseconds);
@@ -119,13 +122,13 @@ void StatusArea::togglePanel() {
     // itself: that press was meant to close it.
     if (m_window && m_window->wasJustDismissed())
         return;
-    showHanging();
+    showHanging(Opening::click);
 }
 
 void StatusArea::openPanel() {
     // A tray that went away takes the item with it.
     if (m_item && m_trayWatcher.isTrayAvailable())
-        showHanging();
+        showHanging(Opening::request);
     else
         showOrdinary(PanelWindow::Activation::activate);
 }
@@ -159,11 +162,15 @@ void StatusArea::releaseClosedWindow() {
     malloc_trim(0);
 }
 
-void StatusArea::showHanging() {
+void StatusArea::showHanging(Opening opening) {
     std::optional<QRect> itemGeometry;
     if (m_item && m_item->geometry().isValid())
         itemGeometry = m_item->geometry();
-    window().showHanging(itemGeometry);
+    if (opening == Opening::click)
+        m_lastClick = QCursor::pos();
+    // Not the pointer when the panel was asked for some other way: it may be
+    // anywhere, on another monitor even.
+    window().showHanging(itemGeometry, m_lastClick);
 }
 
 void StatusArea::showOrdinary(PanelWindow::Activation activation) {
@@ -177,7 +184,7 @@ void StatusArea::openNextToItemOnceShown(int attemptsLeft) {
     // taken it in and moved it into place.
     QRect geometry = m_item->geometry();
     if ((geometry.isValid() && geometry != m_unplacedItemGeometry) || attemptsLeft <= 0) {
-        showHanging();
+        showHanging(Opening::request);
         return;
     }
     QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),

@@ -7,6 +7,7 @@
 #include "UI/TrayWatcher.h"
 
 #include <QIcon>
+#include <QPoint>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -67,7 +68,14 @@ private:
     void createItem();
     void itemActivated(int reason);
     void togglePanel();
-    void showHanging();
+    enum class Opening {
+        // A click on the item: the pointer is on it.
+        click,
+        // Asked for otherwise (the first start, another `leafshade`, the
+        // item's menu).
+        request,
+    };
+    void showHanging(Opening opening);
     void showOrdinary(PanelWindow::Activation activation);
     void openNextToItemOnceShown(int attemptsLeft);
     void toggleOverlay();
@@ -86,6 +94,9 @@ private:
     QAction* m_toggleAction{};
     std::unique_ptr<QSystemTrayIcon> m_item;
     QRect m_unplacedItemGeometry;
+    // Where the item was last clicked: where it is, for a host that never
+    // tells its geometry.
+    std::optional<QPoint> m_lastClick;
     std::unique_ptr<PanelWindow> m_window;
 };
 

@@ -55,6 +55,7 @@ X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     // Selected before the first reading, so a change in between is not missed.
     m_connection.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
     follow(readActiveWindow());
+    m_lastOtherWindow = m_activeWindow;
 }
 
 X11Workspace::~X11Workspace() {
@@ -80,14 +81,19 @@ bool X11Workspace::isViewable(xcb_window_t window) const {
 // Our interest in the active window's own life (unmap, destroy) follows the
 // active window; the previous one is let go.
 void X11Workspace::follow(xcb_window_t window) {
+    // Either window may be gone by now (a window destroyed before its
+    // DestroyNotify reached us, a short-lived window the manager named for a
+    // moment): nothing to follow then, and no error worth a log line.
     auto* c = m_connection.get();
     if (m_activeWindow != XCB_NONE && m_activeWindow != window) {
         uint32_t const none = XCB_EVENT_MASK_NO_EVENT;
-        xcb_change_window_attributes(c, m_activeWindow, XCB_CW_EVENT_MASK, &none);
+        m_connection.check(xcb_change_window_attributes_checked(c, m_activeWindow, XCB_CW_EVENT_MASK, &none),
+                           "letting the previous active window go", ExpectedX11Errors::any);
     }
     if (window != XCB_NONE && window != m_activeWindow) {
         uint32_t const structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &structure);
+        m_connection.check(xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &structure),
+                           "following the active window", ExpectedX11Errors::any);
     }
     m_activeWindow = window;
     m_connection.flush();
@@ -100,9 +106,21 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
         if (notify.window != m_connection.root() || notify.atom != m_activeWindowAtom)
             return;
         auto window = readActiveWindow();
+        if (isOwnWindow(window)) {
+            // Some managers name no window for a moment while the focus
+            // moves to ours: the application the user left is still the one
+            // in front.
+            if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE && isViewable(m_lastOtherWindow)) {
+                follow(m_lastOtherWindow);
+                m_activated.emit(applicationOf(m_lastOtherWindow));
+            }
+            return;
+        }
         if (window == m_activeWindow)
             return;
         follow(window);
+        if (window != XCB_NONE)
+            m_lastOtherWindow = window;
         m_activated.emit(applicationOf(window));
         return;
     }
@@ -126,8 +144,10 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
     if (window == XCB_NONE || window != m_activeWindow)
         return;
     // A destroyed window's id may be reused; stop following it now.
-    if (type == XCB_DESTROY_NOTIFY)
+    if (type == XCB_DESTROY_NOTIFY) {
         m_activeWindow = XCB_NONE;
+        m_lastOtherWindow = XCB_NONE;
+    }
     m_terminated.emit();
 }
 
@@ -136,8 +156,27 @@ void X11Workspace::reportActiveWindowAgain() {
         m_activated.emit(applicationOf(m_activeWindow));
 }
 
+bool X11Workspace::isOwnWindow(xcb_window_t window) const {
+    if (window == XCB_NONE)
+        return false;
+    auto* c = m_connection.get();
+    auto pidCookie = xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
+    auto machineCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
+    Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
+    m_connection.scheduleDispatch();
+    auto value = propertyCardinal(pid.get());
+    if (!value || *value != static_cast<uint32_t>(::getpid()))
+        return false;
+    // The same process id on another machine is another program.
+    auto clientMachine = propertyText(machine.get());
+    return !clientMachine || *clientMachine == m_hostName;
+}
+
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     auto window = readActiveWindow();
+    if (isOwnWindow(window))
+        window = m_activeWindow != XCB_NONE ? m_activeWindow : m_lastOtherWindow;
     // A window the manager still names while it is unmapped (minimized,
     // closing) is not what the user looks at.
     if (window == XCB_NONE || !isViewable(window))

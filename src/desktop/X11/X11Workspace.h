@@ -16,6 +16,11 @@ namespace leafshade {
 // DesktopEntryIndex::identify; a transient dialog counts as the window it is
 // transient for.
 //
+// Leafshade's own windows (its panel, the application chooser) never count
+// as the application in front: opening the panel over an excluded
+// application must not lift the pause the user opened it to look at. While
+// one of them is active, the last other window stays the one followed.
+//
 // Only X11 windows are seen: under XWayland, native Wayland windows never
 // become _NET_ACTIVE_WINDOW.
 class X11Workspace final : public Workspace {
@@ -48,6 +53,7 @@ public:
 
 private:
     xcb_window_t readActiveWindow() const;
+    bool isOwnWindow(xcb_window_t window) const;
     bool isViewable(xcb_window_t window) const;
     void handleEvent(const xcb_generic_event_t& event);
     void follow(xcb_window_t window);
@@ -56,6 +62,9 @@ private:
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
     xcb_window_t m_activeWindow{XCB_NONE};
+    // The last window other than ours that was active, for when the manager
+    // names none on the way to one of ours.
+    xcb_window_t m_lastOtherWindow{XCB_NONE};
     std::string m_hostName;
     Subscription m_eventObservation;
     Signal<const std::optional<RunningApplication>&> m_activated;

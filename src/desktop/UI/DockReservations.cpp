@@ -1,0 +1,81 @@
+#include "UI/DockReservations.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <memory>
+#include <xcb/xcb.h>
+
+namespace leafshade {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_NONE};
+}
+
+std::span<const uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
+    if (!reply || reply->format != 32)
+        return {};
+    return {static_cast<const uint32_t*>(xcb_get_property_value(reply)),
+            static_cast<size_t>(xcb_get_property_value_length(reply)) / 4};
+}
+
+} // namespace
+
+std::optional<DockReservations> readDockReservations() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return std::nullopt;
+    xcb_atom_t const clientList = internAtom(c, "_NET_CLIENT_LIST");
+    xcb_atom_t const partial = internAtom(c, "_NET_WM_STRUT_PARTIAL");
+    xcb_atom_t const plain = internAtom(c, "_NET_WM_STRUT");
+    if (clientList == XCB_NONE)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen->root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    auto const windows = cardinals(list.get());
+    if (!list || list->type == XCB_NONE)
+        return std::nullopt;
+
+    DockReservations result{.screen = QSize(screen->width_in_pixels, screen->height_in_pixels), .reservations = {}};
+    // Every request first, then every reply: one round trip for all docks.
+    std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+    cookies.reserve(windows.size());
+    for (uint32_t window : windows)
+        cookies.emplace_back(xcb_get_property(c, 0, window, partial, XCB_ATOM_CARDINAL, 0, 12),
+                             xcb_get_property(c, 0, window, plain, XCB_ATOM_CARDINAL, 0, 4));
+    int const width = screen->width_in_pixels, height = screen->height_in_pixels;
+    for (auto [partialCookie, plainCookie] : cookies) {
+        Reply<xcb_get_property_reply_t> partialReply(xcb_get_property_reply(c, partialCookie, nullptr));
+        Reply<xcb_get_property_reply_t> plainReply(xcb_get_property_reply(c, plainCookie, nullptr));
+        auto const values = cardinals(partialReply.get());
+        auto const value = [&](size_t index) { return static_cast<int>(values[index]); };
+        if (values.size() >= 12) {
+            result.reservations.push_back({value(0), value(1), value(2), value(3), value(4), value(5), value(6),
+                                           value(7), value(8), value(9), value(10), value(11)});
+            continue;
+        }
+        auto const old = cardinals(plainReply.get());
+        if (old.size() >= 4) {
+            auto const at = [&](size_t index) { return static_cast<int>(old[index]); };
+            result.reservations.push_back(
+                {at(0), at(1), at(2), at(3), 0, height - 1, 0, height - 1, 0, width - 1, 0, width - 1});
+        }
+    }
+    return result;
+}
+
+} // namespace leafshade
