@@ -2,7 +2,12 @@
 #include "linux/LinuxTestSupport.h"
 #include "support/PollEventLoop.h"
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+#include <sys/time.h>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +194,42 @@ TEST(DesktopEntryIndexScan, ReadingAFileChosenByHand) {
     auto fifo = folders.root.path() + "/Downloads/pipe.desktop";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(catalog.readApplicationAt(fifo));
+}
+
+// The entry is swapped for a FIFO and back while the folders are read again
+// and again: a reading that looked at the file by name and then opened it
+// would block in open() for good.
+TEST(DesktopEntryIndexScan, AnEntrySwappedForAFifoNeverStopsTheReading) {
+    Folders folders;
+    for (int i = 0; i < 20; ++i)
+        writeFile(folders.home + "/org.example.App" + std::to_string(i) + ".desktop", entryText("App"));
+    auto const target = folders.home + "/org.example.Swapped.desktop";
+    auto const fifo = folders.root.path() + "/fifo";
+    auto const regular = folders.root.path() + "/regular";
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) {
+            ::mkfifo(fifo.c_str(), 0600);
+            ::rename(fifo.c_str(), target.c_str());
+            std::ofstream(regular) << entryText("Swapped");
+            ::rename(regular.c_str(), target.c_str());
+        }
+    });
+    auto readings = std::async(std::launch::async, [&] {
+        size_t found = 0;
+        for (int i = 0; i < 300; ++i)
+            found += DesktopEntryIndex::scan(folders.sources())->find("org.example.App7") ? 1 : 0;
+        return found;
+    });
+    bool const finished = readings.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    swapper.join();
+    if (!finished) {
+        // Releases a reading stuck on the FIFO, so the test ends.
+        ::close(::open(target.c_str(), O_WRONLY | O_NONBLOCK));
+        ADD_FAILURE() << "a reading blocked on the FIFO";
+    }
+    EXPECT_EQ(readings.get(), 300u);
 }
 
 TEST(DesktopEntryIdentity, EachRuleInOrderStoppingAtTheFirstInstalledEntry) {

@@ -1,11 +1,11 @@
 #include "DesktopEntries/DesktopEntry.h"
 
+#include "Files/SmallFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -277,23 +277,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string id,
                                              const MessagesLocale& locale, std::string_view searchPath) {
-    // Only regular files: opening a FIFO or a device could block or never end.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    auto file = readSmallFile(path, maximumDesktopEntrySize);
+    if (!file.isRead())
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return std::nullopt;
-    // Entries are a few kilobytes; anything huge is not one.
-    constexpr std::streamoff limit = 1024 * 1024;
-    auto size = static_cast<std::streamoff>(file.tellg());
-    if (size < 0 || size > limit)
-        return std::nullopt;
-    std::string text(static_cast<size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), static_cast<std::streamsize>(size)))
-        return std::nullopt;
-    return parseDesktopEntry(text, path, std::move(id), locale, searchPath);
+    return parseDesktopEntry(file.text, path, std::move(id), locale, searchPath);
 }
 
 } // namespace leafshade

@@ -1,6 +1,7 @@
 #include "Preferences/FilePreferencesStore.h"
 
 #include "EventLoop/UniqueFd.h"
+#include "Files/SmallFile.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 
@@ -84,42 +85,26 @@ enum class ReadOutcome {
 };
 
 ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
-    // Non-blocking, so that a pipe put in the file's place cannot stall the
-    // start; it is refused below as not a regular file.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        error = errno;
-        // ENOTDIR: something other than a folder stands in the path, so
-        // there is no file either.
-        return error == ENOENT || error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) < 0) {
-        error = errno;
-        return ReadOutcome::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return ReadOutcome::Unreadable;
-    }
-    if (static_cast<uint64_t>(info.st_size) > PreferencesFile::maximumSize)
+    // A pipe put in the file's place cannot stall the start: it is refused
+    // as not a regular file.
+    auto read = readSmallFile(file, PreferencesFile::maximumSize);
+    error = read.error;
+    switch (read.outcome) {
+    case SmallFile::Outcome::Read:
+        text = std::move(read.text);
+        return ReadOutcome::Read;
+    case SmallFile::Outcome::Missing:
+        return ReadOutcome::Missing;
+    case SmallFile::Outcome::TooLarge:
         return ReadOutcome::TooLarge;
-    char buffer[16384];
-    while (true) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return ReadOutcome::Unreadable;
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > PreferencesFile::maximumSize)
-            return ReadOutcome::TooLarge;
+    case SmallFile::Outcome::NotARegularFile:
+        if (error == 0)
+            error = EINVAL;
+        return ReadOutcome::Unreadable;
+    case SmallFile::Outcome::Unreadable:
+        break;
     }
-    return ReadOutcome::Read;
+    return ReadOutcome::Unreadable;
 }
 
 // Where a chain of links ends, even when nothing exists there yet. A loop or
