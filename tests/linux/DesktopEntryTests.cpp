@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace leafshade;
@@ -378,4 +379,75 @@ TEST(DesktopEntryWatching, FolderChangesAreReadOncePerBurst) {
     runUntilChanged();
     EXPECT_FALSE(catalog.application("org.example.Old"));
     EXPECT_GT(catalog.readCount(), reads);
+}
+
+// Reading the folders again must not itself look like a change (a watch
+// removed and added again is reported as IN_IGNORED): after each change the
+// entries are read, and then nothing happens until the next one.
+TEST(DesktopEntryWatching, EachChangeIsReadAndThenAllIsQuiet) {
+    Folders folders;
+    writeFile(folders.home + "/org.example.Touched.desktop", entryText("Touched"));
+    writeFile(folders.system + "/org.example.Renamed.desktop", entryText("Renamed"));
+    PollEventLoop loop;
+    DesktopEntryCatalog catalog(folders.sources(), loop);
+
+    auto quietSecond = [&] {
+        auto const reads = catalog.readCount();
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end)
+            loop.runOnce(std::chrono::milliseconds(50));
+        return catalog.readCount() - reads;
+    };
+    struct Case {
+        char const* name;
+        std::function<void()> change;
+        bool isRead;
+    };
+    Case const cases[] = {
+        {"touch", [&] { ASSERT_EQ(::utimes((folders.home + "/org.example.Touched.desktop").c_str(), nullptr), 0); },
+         true},
+        {"rename",
+         [&] {
+             fs::rename(folders.system + "/org.example.Renamed.desktop",
+                        folders.system + "/org.example.Renamed2.desktop");
+         },
+         true},
+        {"folder created", [&] { fs::create_directories(folders.local + "/vendor/sub"); }, true},
+        {"entry in the new folder", [&] { writeFile(folders.local + "/vendor/sub/a.desktop", entryText("A")); },
+         true},
+        {"folder removed", [&] { fs::remove_all(folders.local + "/vendor"); }, true},
+        {"a file that is no entry", [&] { writeFile(folders.home + "/mimeinfo.cache", "[MIME Cache]\n"); },
+         false},
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto const reads = catalog.readCount();
+        testCase.change();
+        if (testCase.isRead) {
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (catalog.readCount() == reads && std::chrono::steady_clock::now() < deadline)
+                loop.runOnce(std::chrono::milliseconds(100));
+            EXPECT_GT(catalog.readCount(), reads);
+        }
+        EXPECT_EQ(quietSecond(), 0u);
+    }
+    EXPECT_TRUE(catalog.application("org.example.Renamed2"));
+    EXPECT_FALSE(catalog.application("org.example.Renamed"));
+    EXPECT_FALSE(catalog.application("vendor-sub-a"));
+}
+
+// A folder written to without pause is still read now and then: each change
+// puts the reading off, but only so far.
+TEST(DesktopEntryWatching, ChangesWithoutPauseAreReadWithinTheLongestSettle) {
+    Folders folders;
+    PollEventLoop loop;
+    fs::create_directories(folders.home);
+    DesktopEntryCatalog catalog(folders.sources(), loop);
+    auto const start = std::chrono::steady_clock::now();
+    auto const end = start + DesktopEntryCatalog::longestSettle * 2;
+    for (int i = 0; catalog.readCount() == 1 && std::chrono::steady_clock::now() < end; ++i) {
+        writeFile(folders.home + "/org.example.Busy.desktop", entryText("Busy " + std::to_string(i)));
+        loop.runOnce(DesktopEntryCatalog::settleDelay / 3);
+    }
+    EXPECT_GT(catalog.readCount(), 1u);
 }

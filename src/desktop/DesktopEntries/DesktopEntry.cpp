@@ -203,7 +203,20 @@ std::string fileURL(std::string_view absolutePath) {
 
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::string& path, std::string id,
                                               const MessagesLocale& locale, std::string_view searchPath) {
-    // Keys of the main group only; the first of a repeated key counts.
+    // Keys of the main group only; the first of a repeated key counts. Only
+    // the keys read below are kept: most of an installed entry is
+    // translations of Comment, Keywords and the like, and an index of
+    // thousands of entries would spend most of its time storing them.
+    static constexpr std::string_view plainKeys[] = {"Name",      "Icon", "StartupWMClass", "Hidden",
+                                                     "NoDisplay", "Type", "TryExec",        "Exec"};
+    std::vector<std::string> localizedNames;
+    for (auto const& suffix : locale.candidates())
+        localizedNames.push_back("Name[" + suffix + "]");
+    auto const isRead = [&](std::string_view key) {
+        if (key.starts_with("Name["))
+            return std::find(localizedNames.begin(), localizedNames.end(), key) != localizedNames.end();
+        return std::find(std::begin(plainKeys), std::end(plainKeys), key) != std::end(plainKeys);
+    };
     std::map<std::string, std::string, std::less<>> keys;
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -226,7 +239,9 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        keys.emplace(std::string(trim(line.substr(0, equals))), unescape(trim(line.substr(equals + 1))));
+        auto const key = trim(line.substr(0, equals));
+        if (isRead(key) && !keys.contains(key))
+            keys.emplace(std::string(key), unescape(trim(line.substr(equals + 1))));
     }
     if (!sawMainGroup)
         return std::nullopt;
