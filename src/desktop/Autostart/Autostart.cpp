@@ -1,5 +1,6 @@
 #include "Autostart/Autostart.h"
 
+#include "Files/AtomicFile.h"
 #include "Files/SmallFile.h"
 #include "Preferences/PreferencesFile.h"
 
@@ -97,41 +98,15 @@ std::string describe(const std::filesystem::path& path, int error) {
     return "cannot write " + path.string() + ": " + std::strerror(error);
 }
 
-// Writes the whole file next to its place and renames it over, so a session
-// starting meanwhile never reads half an entry.
+// Written whole and renamed over, so a session starting meanwhile never
+// reads half an entry.
 std::optional<std::string> writeAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error)
         return describe(path.parent_path(), error.value());
-    auto temporary = path.string() + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return describe(path, errno);
-    ::fchmod(fd, 0644);
-    size_t written = 0;
-    while (written < contents.size()) {
-        auto n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int const saved = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return describe(path, saved);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return describe(path, saved);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return describe(path, saved);
-    }
+    if (int failure = replaceFileAtomically(path.string(), contents, 0644))
+        return describe(path, failure);
     return std::nullopt;
 }
 

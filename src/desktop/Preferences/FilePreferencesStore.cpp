@@ -1,6 +1,7 @@
 #include "Preferences/FilePreferencesStore.h"
 
 #include "EventLoop/UniqueFd.h"
+#include "Files/AtomicFile.h"
 #include "Files/SmallFile.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
@@ -19,8 +20,6 @@
 namespace leafshade {
 
 namespace {
-
-constexpr std::string_view temporarySuffix = ".tmp-";
 
 std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -41,31 +40,6 @@ int ensureFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
         return errno;
     return 0;
-}
-
-int writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
-// Makes the folder's entries (a rename, a new link) durable.
-int syncFolder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    // Some file systems cannot sync a folder and say so with EINVAL; there is
-    // nothing more to be done on those.
-    if (::fsync(fd.get()) < 0 && errno != EINVAL)
-        return errno;
-    return fd.close();
 }
 
 std::string timestamp(Instant instant) {
@@ -198,7 +172,7 @@ void FilePreferencesStore::removeStaleTemporaryFiles() const {
     // Left behind only when a save was cut short; the file they were meant to
     // replace is still whole.
     auto const folder = m_file.parent_path();
-    auto const prefix = m_file.filename().string() + std::string(temporarySuffix);
+    auto const prefix = m_file.filename().string() + std::string(atomicTemporarySuffix);
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
         return;
@@ -300,26 +274,7 @@ int FilePreferencesStore::save(const PreferencesDocument& document,
         damagedCopy.reset();
     }
 
-    std::string temporary = m_file.string() + std::string(temporarySuffix) + "XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    int error = 0;
-    if (::fchmod(fd.get(), 0600) < 0)
-        error = errno;
-    if (!error)
-        error = writeAll(fd.get(), *text);
-    if (!error && ::fsync(fd.get()) < 0)
-        error = errno;
-    if (!error)
-        error = fd.close();
-    if (!error && ::rename(temporary.c_str(), m_file.c_str()) < 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return syncFolder(folder);
+    return replaceFileAtomically(m_file.string(), *text, 0600);
 }
 
 int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
