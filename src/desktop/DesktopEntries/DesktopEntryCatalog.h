@@ -20,8 +20,9 @@ namespace leafshade {
 // describe them. Read once at construction; when a loop is given, read again
 // whenever one of the folders changes (inotify), once per burst of changes,
 // never per window event. Those later readings run on a thread of their own
-// (thousands of entries take the better part of a second) and the new index
-// replaces the old one on the main thread. Main thread only.
+// (thousands of entries take a tenth of a second, far more on a slow disk)
+// and the new index replaces the old one on the main thread. Main thread
+// only.
 class DesktopEntryCatalog final : public ApplicationCatalog {
 public:
     // Reads now, and watches the folders through `loop`.
