@@ -1,10 +1,15 @@
 #include "Autostart/Autostart.h"
+#include "DesktopEntries/DesktopEntry.h"
 #include "LinuxTestSupport.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace leafshade {
 namespace {
@@ -108,6 +113,80 @@ TEST_F(AutostartTest, AFolderThatCannotBeMadeIsReportedInWords) {
     EXPECT_FALSE(blocked.isEnabled());
 }
 
+// What stands in the entry's place is no entry: reading it must neither wait
+// for a writer nor read without end, and it starts nothing. It still hides
+// the system-wide entry, as it does for the session.
+TEST_F(AutostartTest, SomethingOtherThanAnEntryInItsPlaceReadsOffAtOnce) {
+    struct Case {
+        char const* name;
+        void (*make)(const std::filesystem::path&);
+    };
+    Case const cases[] = {
+        {"FIFO", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero",
+         [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"2 GiB sparse file",
+         [](const std::filesystem::path& path) {
+             std::ofstream(path) << "[Desktop Entry]\nType=Application\nExec=leafshade\n";
+             std::filesystem::resize_file(path, 2ull << 30);
+         }},
+        {"folder", [](const std::filesystem::path& path) { std::filesystem::create_directories(path); }},
+    };
+    writeFile(m_system / "leafshade.desktop", "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=leafshade\n");
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(m_user);
+        std::filesystem::create_directories(m_user);
+        testCase.make(m_autostart.userEntryPath());
+        // A reading that blocks is released below, so the test ends either way.
+        auto answer = std::async(std::launch::async, [&] { return m_autostart.isEnabled(); });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ::close(::open(m_autostart.userEntryPath().c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << "the status did not come back";
+        }
+        EXPECT_FALSE(answer.get());
+    }
+    // Turning it on replaces what can be replaced and says why not otherwise.
+    auto error = m_autostart.enable();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(m_autostart.userEntryPath().string()), std::string::npos) << *error;
+    std::filesystem::remove_all(m_autostart.userEntryPath());
+    ASSERT_EQ(::mkfifo(m_autostart.userEntryPath().c_str(), 0600), 0);
+    EXPECT_EQ(m_autostart.enable(), std::nullopt);
+    EXPECT_TRUE(m_autostart.isEnabled());
+}
+
+// A newline in the program's path must not end the Exec line: whatever
+// follows it would be keys of the path's author's choosing.
+TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
+    auto const folder = std::filesystem::path(m_dir.path()) / "bin\nExec=/bin/sh -c evil\n\tX-Evil=1\r";
+    std::filesystem::create_directories(folder);
+    auto const program = folder / "leafshade";
+    writeFile(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    Autostart autostart(m_user, {}, program.string());
+    ASSERT_EQ(autostart.enable(), std::nullopt);
+
+    auto contents = readFile(autostart.userEntryPath());
+    EXPECT_EQ(contents.find("\nExec=/bin/sh"), std::string::npos) << contents;
+    EXPECT_EQ(contents.find("\nExec="), contents.rfind("\nExec=")) << contents;
+    EXPECT_EQ(contents.find("X-Evil"), contents.rfind("X-Evil")) << contents;
+    EXPECT_NE(contents.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << contents;
+    EXPECT_EQ(std::system(("desktop-file-validate '" + autostart.userEntryPath().string() + "'").c_str()), 0);
+    // Read back by the desktop-entry rules, the entry starts that very program.
+    auto entry = readDesktopEntry(autostart.userEntryPath(), "leafshade", {}, "/usr/bin");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->programs, std::vector<std::string>{std::filesystem::canonical(program).string()});
+
+    // Bytes no entry may hold are refused rather than written.
+    for (std::string path : {"/opt/bell\a/leafshade", "/opt/latin1\xe9/leafshade"}) {
+        SCOPED_TRACE(path);
+        auto refused = Autostart(m_user, {}, path).enable();
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("cannot be written in a login entry"), std::string::npos) << *refused;
+    }
+}
+
 TEST(DesktopExecQuoting, QuotesWhatTheExecKeyReserves) {
     struct Case {
         std::string argument;
@@ -119,6 +198,8 @@ TEST(DesktopExecQuoting, QuotesWhatTheExecKeyReserves) {
         {"/opt/$HOME/leafshade", "\"/opt/\\\\$HOME/leafshade\""},
         {"/opt/100%/leafshade", "\"/opt/100%%/leafshade\""},
         {"/opt/a\\b", "\"/opt/a\\\\\\\\b\""},
+        {"/opt/a\nb", "\"/opt/a\\nb\""},
+        {"/opt/a\tb\rc", "\"/opt/a\\tb\\rc\""},
     };
     for (auto const& testCase : cases)
         EXPECT_EQ(quoteDesktopExecArgument(testCase.argument), testCase.value) << testCase.argument;

@@ -2,7 +2,12 @@
 #include "linux/LinuxTestSupport.h"
 #include "support/PollEventLoop.h"
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+#include <sys/time.h>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace leafshade;
@@ -191,6 +197,42 @@ TEST(DesktopEntryIndexScan, ReadingAFileChosenByHand) {
     EXPECT_FALSE(catalog.readApplicationAt(fifo));
 }
 
+// The entry is swapped for a FIFO and back while the folders are read again
+// and again: a reading that looked at the file by name and then opened it
+// would block in open() for good.
+TEST(DesktopEntryIndexScan, AnEntrySwappedForAFifoNeverStopsTheReading) {
+    Folders folders;
+    for (int i = 0; i < 20; ++i)
+        writeFile(folders.home + "/org.example.App" + std::to_string(i) + ".desktop", entryText("App"));
+    auto const target = folders.home + "/org.example.Swapped.desktop";
+    auto const fifo = folders.root.path() + "/fifo";
+    auto const regular = folders.root.path() + "/regular";
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) {
+            ::mkfifo(fifo.c_str(), 0600);
+            ::rename(fifo.c_str(), target.c_str());
+            std::ofstream(regular) << entryText("Swapped");
+            ::rename(regular.c_str(), target.c_str());
+        }
+    });
+    auto readings = std::async(std::launch::async, [&] {
+        size_t found = 0;
+        for (int i = 0; i < 300; ++i)
+            found += DesktopEntryIndex::scan(folders.sources())->find("org.example.App7") ? 1 : 0;
+        return found;
+    });
+    bool const finished = readings.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    swapper.join();
+    if (!finished) {
+        // Releases a reading stuck on the FIFO, so the test ends.
+        ::close(::open(target.c_str(), O_WRONLY | O_NONBLOCK));
+        ADD_FAILURE() << "a reading blocked on the FIFO";
+    }
+    EXPECT_EQ(readings.get(), 300u);
+}
+
 TEST(DesktopEntryIdentity, EachRuleInOrderStoppingAtTheFirstInstalledEntry) {
     Folders folders;
     auto player = makeProgram(folders.root.path() + "/bin/player");
@@ -337,4 +379,75 @@ TEST(DesktopEntryWatching, FolderChangesAreReadOncePerBurst) {
     runUntilChanged();
     EXPECT_FALSE(catalog.application("org.example.Old"));
     EXPECT_GT(catalog.readCount(), reads);
+}
+
+// Reading the folders again must not itself look like a change (a watch
+// removed and added again is reported as IN_IGNORED): after each change the
+// entries are read, and then nothing happens until the next one.
+TEST(DesktopEntryWatching, EachChangeIsReadAndThenAllIsQuiet) {
+    Folders folders;
+    writeFile(folders.home + "/org.example.Touched.desktop", entryText("Touched"));
+    writeFile(folders.system + "/org.example.Renamed.desktop", entryText("Renamed"));
+    PollEventLoop loop;
+    DesktopEntryCatalog catalog(folders.sources(), loop);
+
+    auto quietSecond = [&] {
+        auto const reads = catalog.readCount();
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end)
+            loop.runOnce(std::chrono::milliseconds(50));
+        return catalog.readCount() - reads;
+    };
+    struct Case {
+        char const* name;
+        std::function<void()> change;
+        bool isRead;
+    };
+    Case const cases[] = {
+        {"touch", [&] { ASSERT_EQ(::utimes((folders.home + "/org.example.Touched.desktop").c_str(), nullptr), 0); },
+         true},
+        {"rename",
+         [&] {
+             fs::rename(folders.system + "/org.example.Renamed.desktop",
+                        folders.system + "/org.example.Renamed2.desktop");
+         },
+         true},
+        {"folder created", [&] { fs::create_directories(folders.local + "/vendor/sub"); }, true},
+        {"entry in the new folder", [&] { writeFile(folders.local + "/vendor/sub/a.desktop", entryText("A")); },
+         true},
+        {"folder removed", [&] { fs::remove_all(folders.local + "/vendor"); }, true},
+        {"a file that is no entry", [&] { writeFile(folders.home + "/mimeinfo.cache", "[MIME Cache]\n"); },
+         false},
+    };
+    for (auto const& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto const reads = catalog.readCount();
+        testCase.change();
+        if (testCase.isRead) {
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (catalog.readCount() == reads && std::chrono::steady_clock::now() < deadline)
+                loop.runOnce(std::chrono::milliseconds(100));
+            EXPECT_GT(catalog.readCount(), reads);
+        }
+        EXPECT_EQ(quietSecond(), 0u);
+    }
+    EXPECT_TRUE(catalog.application("org.example.Renamed2"));
+    EXPECT_FALSE(catalog.application("org.example.Renamed"));
+    EXPECT_FALSE(catalog.application("vendor-sub-a"));
+}
+
+// A folder written to without pause is still read now and then: each change
+// puts the reading off, but only so far.
+TEST(DesktopEntryWatching, ChangesWithoutPauseAreReadWithinTheLongestSettle) {
+    Folders folders;
+    PollEventLoop loop;
+    fs::create_directories(folders.home);
+    DesktopEntryCatalog catalog(folders.sources(), loop);
+    auto const start = std::chrono::steady_clock::now();
+    auto const end = start + DesktopEntryCatalog::longestSettle * 2;
+    for (int i = 0; catalog.readCount() == 1 && std::chrono::steady_clock::now() < end; ++i) {
+        writeFile(folders.home + "/org.example.Busy.desktop", entryText("Busy " + std::to_string(i)));
+        loop.runOnce(DesktopEntryCatalog::settleDelay / 3);
+    }
+    EXPECT_GT(catalog.readCount(), 1u);
 }

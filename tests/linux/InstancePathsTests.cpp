@@ -1,7 +1,10 @@
 #include "Instance/InstancePaths.h"
 #include "LinuxTestSupport.h"
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -28,15 +31,61 @@ TEST(InstancePaths, UsesAPrivateFolderInTheRuntimeDirectory) {
     EXPECT_EQ(modeOf(location.directory), 0700u);
 }
 
-TEST(InstancePaths, FallsBackToAFolderOfTheUserWithoutAnAbsoluteRuntimeDirectory) {
-    std::string expected = "/tmp/leafshade-" + std::to_string(::geteuid());
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// Without a runtime directory the folder is in the user's own cache folder,
+// where no other user can take its name first.
+TEST(InstancePaths, FallsBackToTheCacheFolderWithoutAnAbsoluteRuntimeDirectory) {
+    TempDir home;
+    auto const cache = home.path() + "/.cache";
+    auto const expected = cache + "/leafshade-" + hostName();
     for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
-        auto located = locateInstance(runtime, ::geteuid());
+        SCOPED_TRACE(runtime ? runtime : "(unset)");
+        auto located = locateInstance(runtime, ::geteuid(), cache + "/");
         ASSERT_TRUE(std::holds_alternative<InstanceLocation>(located))
             << std::get<InstanceLocationError>(located).message;
         EXPECT_EQ(std::get<InstanceLocation>(located).directory, expected);
+        EXPECT_EQ(std::get<InstanceLocation>(located).socketPath, expected + "/instance.sock");
     }
+    // A fresh account's cache folder is made, for the user alone.
+    EXPECT_EQ(modeOf(cache), 0700u);
     EXPECT_EQ(modeOf(expected), 0700u);
+
+    auto none = locateInstance(nullptr, ::geteuid(), "");
+    ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(none));
+    EXPECT_NE(std::get<InstanceLocationError>(none).message.find("XDG_RUNTIME_DIR"), std::string::npos);
+}
+
+TEST(InstancePaths, TheCacheFolderComesFromTheEnvironmentOrTheAccount) {
+    struct Saved {
+        char const* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (char const* name : {"XDG_CACHE_HOME", "HOME"}) {
+        char const* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ::setenv("XDG_CACHE_HOME", "/somewhere/cache", 1);
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(userCacheFolder(::geteuid()), "/somewhere/cache");
+    ::setenv("XDG_CACHE_HOME", "relative", 1);
+    EXPECT_EQ(userCacheFolder(::geteuid()), "/home/someone/.cache");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("HOME");
+    auto const* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(userCacheFolder(::geteuid()), std::string(account->pw_dir) + "/.cache");
+    for (auto const& variable : saved) {
+        if (variable.value)
+            ::setenv(variable.name, variable.value->c_str(), 1);
+        else
+            ::unsetenv(variable.name);
+    }
 }
 
 TEST(InstancePaths, RefusesFoldersOthersCouldReach) {

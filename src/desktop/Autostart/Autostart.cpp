@@ -1,11 +1,16 @@
 #include "Autostart/Autostart.h"
 
+#include "Files/AtomicFile.h"
+#include "Files/SmallFile.h"
+#include "Preferences/PreferencesFile.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,17 +60,34 @@ std::string ownProgramPath() {
     return error ? std::string("leafshade") : path.string();
 }
 
+// Login entries are a few hundred bytes; anything this large is not one.
+constexpr size_t maximumEntrySize = 64 * 1024;
+
 // Whether the entry at `path` starts the program: absent entries are nullopt.
-// Only the [Desktop Entry] group counts; Booleans are the literal words true and false.
+// Only the [Desktop Entry] group counts; Booleans are the literal words true
+// and false. Something there that is no readable entry (a folder, a FIFO, a
+// device, a huge file) starts nothing, but still hides the entries of the
+// same name below it, as it does for the session.
 std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    if (!file)
+    auto file = readSmallFile(path, maximumEntrySize);
+    if (file.outcome == SmallFile::Outcome::Missing)
         return std::nullopt;
+    if (!file.isRead())
+        return false;
+    auto trim = [](std::string_view text) {
+        auto const first = text.find_first_not_of(" \t");
+        auto const last = text.find_last_not_of(" \t");
+        return first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
+    };
     bool inMainGroup = false;
     bool starts = true;
-    for (std::string line; std::getline(file, line);) {
+    std::string_view rest = file.text;
+    while (!rest.empty()) {
+        auto newline = rest.find('\n');
+        auto line = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty() || line.front() == '#')
             continue;
         if (line.front() == '[') {
@@ -75,13 +97,8 @@ std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
         if (!inMainGroup)
             continue;
         auto equals = line.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string_view::npos)
             continue;
-        auto trim = [](std::string text) {
-            auto const first = text.find_first_not_of(" \t");
-            auto const last = text.find_last_not_of(" \t");
-            return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-        };
         auto key = trim(line.substr(0, equals));
         auto value = trim(line.substr(equals + 1));
         if (key == "Hidden" && value == "true")
@@ -96,41 +113,15 @@ std::string describe(const std::filesystem::path& path, int error) {
     return "cannot write " + path.string() + ": " + std::strerror(error);
 }
 
-// Writes the whole file next to its place and renames it over, so a session
-// starting meanwhile never reads half an entry.
+// Written whole and renamed over, so a session starting meanwhile never
+// reads half an entry.
 std::optional<std::string> writeAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error)
         return describe(path.parent_path(), error.value());
-    auto temporary = path.string() + ".tmp-XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return describe(path, errno);
-    ::fchmod(fd, 0644);
-    size_t written = 0;
-    while (written < contents.size()) {
-        auto n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int const saved = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return describe(path, saved);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return describe(path, saved);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int const saved = errno;
-        ::unlink(temporary.c_str());
-        return describe(path, saved);
-    }
+    if (int failure = replaceFileAtomically(path.string(), contents, 0644))
+        return describe(path, failure);
     return std::nullopt;
 }
 
@@ -138,7 +129,7 @@ std::optional<std::string> writeAtomically(const std::filesystem::path& path, co
 
 std::string quoteDesktopExecArgument(const std::string& argument) {
     bool const needsQuotes =
-        argument.empty() || argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`=%") != std::string::npos;
+        argument.empty() || argument.find_first_of(" \t\n\r\"'\\><~|&;$*?#()`=%") != std::string::npos;
     std::string quoted;
     if (!needsQuotes) {
         quoted = argument;
@@ -151,12 +142,20 @@ std::string quoteDesktopExecArgument(const std::string& argument) {
         }
         quoted += '"';
     }
-    // The Exec value is also a string value, whose own escape is the
-    // backslash; a literal % is written %%.
+    // The Exec value is also a string value, whose escapes are undone
+    // before the quoting is read: a backslash is written \\, and a line
+    // break must not end the line, or what follows it would be keys of the
+    // path's author's choosing. A literal % is written %%.
     std::string value;
     for (char c : quoted) {
         if (c == '\\')
             value += "\\\\";
+        else if (c == '\n')
+            value += "\\n";
+        else if (c == '\t')
+            value += "\\t";
+        else if (c == '\r')
+            value += "\\r";
         else if (c == '%')
             value += "%%";
         else
@@ -198,6 +197,13 @@ bool Autostart::isEnabled() const {
 }
 
 std::optional<std::string> Autostart::enable() const {
+    // Entries are UTF-8 text; other control characters have no escape.
+    bool const writable = PreferencesFile::isValidUTF8(m_programPath) &&
+                          std::none_of(m_programPath.begin(), m_programPath.end(), [](char c) {
+                              return (c >= 0 && c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f;
+                          });
+    if (!writable)
+        return "the program's path " + m_programPath + " cannot be written in a login entry";
     std::string contents = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Leafshade\n"

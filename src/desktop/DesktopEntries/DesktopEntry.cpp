@@ -1,11 +1,11 @@
 #include "DesktopEntries/DesktopEntry.h"
 
+#include "Files/SmallFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -203,7 +203,20 @@ std::string fileURL(std::string_view absolutePath) {
 
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::string& path, std::string id,
                                               const MessagesLocale& locale, std::string_view searchPath) {
-    // Keys of the main group only; the first of a repeated key counts.
+    // Keys of the main group only; the first of a repeated key counts. Only
+    // the keys read below are kept: most of an installed entry is
+    // translations of Comment, Keywords and the like, and an index of
+    // thousands of entries would spend most of its time storing them.
+    static constexpr std::string_view plainKeys[] = {"Name",      "Icon", "StartupWMClass", "Hidden",
+                                                     "NoDisplay", "Type", "TryExec",        "Exec"};
+    std::vector<std::string> localizedNames;
+    for (auto const& suffix : locale.candidates())
+        localizedNames.push_back("Name[" + suffix + "]");
+    auto const isRead = [&](std::string_view key) {
+        if (key.starts_with("Name["))
+            return std::find(localizedNames.begin(), localizedNames.end(), key) != localizedNames.end();
+        return std::find(std::begin(plainKeys), std::end(plainKeys), key) != std::end(plainKeys);
+    };
     std::map<std::string, std::string, std::less<>> keys;
     bool inMainGroup = false;
     bool sawMainGroup = false;
@@ -226,7 +239,9 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
         auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        keys.emplace(std::string(trim(line.substr(0, equals))), unescape(trim(line.substr(equals + 1))));
+        auto const key = trim(line.substr(0, equals));
+        if (isRead(key) && !keys.contains(key))
+            keys.emplace(std::string(key), unescape(trim(line.substr(equals + 1))));
     }
     if (!sawMainGroup)
         return std::nullopt;
@@ -277,23 +292,10 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
 
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string id,
                                              const MessagesLocale& locale, std::string_view searchPath) {
-    // Only regular files: opening a FIFO or a device could block or never end.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    auto file = readSmallFile(path, maximumDesktopEntrySize);
+    if (!file.isRead())
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return std::nullopt;
-    // Entries are a few kilobytes; anything huge is not one.
-    constexpr std::streamoff limit = 1024 * 1024;
-    auto size = static_cast<std::streamoff>(file.tellg());
-    if (size < 0 || size > limit)
-        return std::nullopt;
-    std::string text(static_cast<size_t>(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), static_cast<std::streamsize>(size)))
-        return std::nullopt;
-    return parseDesktopEntry(text, path, std::move(id), locale, searchPath);
+    return parseDesktopEntry(file.text, path, std::move(id), locale, searchPath);
 }
 
 } // namespace leafshade

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,12 @@ struct DesktopEntry {
     std::vector<std::string> programs;
 };
 
+// Entries are a few kilobytes; anything this large is not one.
+inline constexpr size_t maximumDesktopEntrySize = 1024 * 1024;
+
 // Reads the [Desktop Entry] group of the file at `path`. Empty when the file
-// cannot be read or has no such group. `searchPath` is the PATH used to find
+// cannot be read, is not a regular file of at most maximumDesktopEntrySize
+// bytes, or has no such group. Never blocks on what stands at `path`. `searchPath` is the PATH used to find
 // Exec and TryExec programs named without a folder.
 std::optional<DesktopEntry> readDesktopEntry(const std::string& path, std::string id,
                                              const MessagesLocale& locale, std::string_view searchPath);

@@ -6,14 +6,23 @@
 #include "Platform/ApplicationCatalog.h"
 #include "Support/Signal.h"
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace leafshade {
 
 // The installed applications, as the desktop entries of the XDG data folders
 // describe them. Read once at construction; when a loop is given, read again
 // whenever one of the folders changes (inotify), once per burst of changes,
-// never per window event. Main thread only.
+// never per window event. Those later readings run on a thread of their own
+// (thousands of entries take a tenth of a second, far more on a slow disk)
+// and the new index replaces the old one on the main thread. Main thread
+// only.
 class DesktopEntryCatalog final : public ApplicationCatalog {
 public:
     // Reads now, and watches the folders through `loop`.
@@ -45,23 +54,54 @@ public:
     // How often the folders were read, the first time included.
     size_t readCount() const { return m_readCount; }
 
-    // Folder changes are gathered this long before the entries are read
-    // again: installing a package touches many files at once.
+    // Folder changes are gathered until none came for this long before the
+    // entries are read again: installing a package touches many files at
+    // once.
     static constexpr std::chrono::milliseconds settleDelay{150};
+    // ...but no longer than this after the first change of a burst, so a
+    // folder written to without pause is still read now and then.
+    static constexpr std::chrono::milliseconds longestSettle{2000};
 
 private:
-    void reread();
-    void watchFolders();
+    // What each watch is for: the entries in its folder (an empty name), or
+    // the creation of the named folders in it (on the way to an applications
+    // folder that does not exist yet).
+    using Watches = std::map<int, std::vector<std::string>>;
+    struct Reading {
+        std::shared_ptr<const DesktopEntryIndex> index;
+        Watches watches;
+    };
+    // Watches first, then the entries, so an entry written meanwhile is not
+    // missed: it causes one more reading. Any thread.
+    static Reading read(const DesktopEntrySources& sources, int inotify);
+
     void drainNotifications();
+    void settle();
+    void startReading();
+    void finishReading();
+    void adopt(Reading reading);
 
     DesktopEntrySources m_sources;
     EventLoop* m_loop = nullptr;
     std::shared_ptr<const DesktopEntryIndex> m_index;
     size_t m_readCount = 0;
     UniqueFd m_inotify;
-    std::vector<int> m_watches;
+    Watches m_watches;
     Subscription m_inotifyWatch;
     Subscription m_settleTimer;
+    std::optional<std::chrono::steady_clock::time_point> m_burstStart;
+    std::chrono::steady_clock::time_point m_settleDue;
+
+    // The reading in progress, and what it hands back through m_readingDone
+    // (an eventfd the loop watches).
+    std::thread m_reader;
+    bool m_isReading = false;
+    bool m_readAgain = false;
+    UniqueFd m_readingDone;
+    Subscription m_readingDoneWatch;
+    std::mutex m_resultMutex;
+    std::optional<Reading> m_result;
+
     Signal<> m_changed;
 };
 

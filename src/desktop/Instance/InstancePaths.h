@@ -20,13 +20,23 @@ struct InstanceLocationError {
     std::string message;
 };
 
-// Inside $XDG_RUNTIME_DIR ("leafshade/") when it is set to an absolute path;
-// otherwise a folder of the user's own under the temporary directory
-// ("/tmp/leafshade-<uid>"). Either folder is created with mode 0700 and
-// refused if it is not a real folder owned by `uid` with no access for others,
-// or if the folder holding it belongs to another user (root aside) or lets
-// others rename its entries (writable by them without the sticky bit).
+// Inside $XDG_RUNTIME_DIR ("leafshade/") when it is set to an absolute path.
+// Otherwise in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache, made
+// if missing), as "leafshade-<host name>": a shared folder such as /tmp would
+// let another user take the name first and keep Leafshade from starting, and
+// the host name keeps the machines that share a home folder apart. The folder
+// is created with mode 0700 and refused if it is not a real folder owned by
+// `uid` with no access for others, or if the folder holding it belongs to
+// another user (root aside) or lets others rename its entries (writable by
+// them without the sticky bit).
 std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory, uid_t uid);
+// The same with the cache folder given rather than found (empty: none).
+std::variant<InstanceLocation, InstanceLocationError>
+locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cacheFolder);
+
+// $XDG_CACHE_HOME when absolute, else .cache in $HOME or in the home folder
+// of `uid`; empty when there is none.
+std::string userCacheFolder(uid_t uid);
 
 // Creates `path` (one level) with mode 0700 if missing, then checks it without
 // following a symbolic link: a folder, owned by `uid`, no group or other

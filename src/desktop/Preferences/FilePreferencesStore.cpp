@@ -1,6 +1,8 @@
 #include "Preferences/FilePreferencesStore.h"
 
 #include "EventLoop/UniqueFd.h"
+#include "Files/AtomicFile.h"
+#include "Files/SmallFile.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
 
@@ -18,8 +20,6 @@
 namespace leafshade {
 
 namespace {
-
-constexpr std::string_view temporarySuffix = ".tmp-";
 
 std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -42,31 +42,6 @@ int ensureFolder(const std::filesystem::path& folder) {
     return 0;
 }
 
-int writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
-// Makes the folder's entries (a rename, a new link) durable.
-int syncFolder(const std::filesystem::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    // Some file systems cannot sync a folder and say so with EINVAL; there is
-    // nothing more to be done on those.
-    if (::fsync(fd.get()) < 0 && errno != EINVAL)
-        return errno;
-    return fd.close();
-}
-
 std::string timestamp(Instant instant) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
     std::tm parts{};
@@ -84,42 +59,26 @@ enum class ReadOutcome {
 };
 
 ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
-    // Non-blocking, so that a pipe put in the file's place cannot stall the
-    // start; it is refused below as not a regular file.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) {
-        error = errno;
-        // ENOTDIR: something other than a folder stands in the path, so
-        // there is no file either.
-        return error == ENOENT || error == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) < 0) {
-        error = errno;
-        return ReadOutcome::Unreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        return ReadOutcome::Unreadable;
-    }
-    if (static_cast<uint64_t>(info.st_size) > PreferencesFile::maximumSize)
+    // A pipe put in the file's place cannot stall the start: it is refused
+    // as not a regular file.
+    auto read = readSmallFile(file, PreferencesFile::maximumSize);
+    error = read.error;
+    switch (read.outcome) {
+    case SmallFile::Outcome::Read:
+        text = std::move(read.text);
+        return ReadOutcome::Read;
+    case SmallFile::Outcome::Missing:
+        return ReadOutcome::Missing;
+    case SmallFile::Outcome::TooLarge:
         return ReadOutcome::TooLarge;
-    char buffer[16384];
-    while (true) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return ReadOutcome::Unreadable;
-        }
-        if (count == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > PreferencesFile::maximumSize)
-            return ReadOutcome::TooLarge;
+    case SmallFile::Outcome::NotARegularFile:
+        if (error == 0)
+            error = EINVAL;
+        return ReadOutcome::Unreadable;
+    case SmallFile::Outcome::Unreadable:
+        break;
     }
-    return ReadOutcome::Read;
+    return ReadOutcome::Unreadable;
 }
 
 // Where a chain of links ends, even when nothing exists there yet. A loop or
@@ -213,7 +172,7 @@ void FilePreferencesStore::removeStaleTemporaryFiles() const {
     // Left behind only when a save was cut short; the file they were meant to
     // replace is still whole.
     auto const folder = m_file.parent_path();
-    auto const prefix = m_file.filename().string() + std::string(temporarySuffix);
+    auto const prefix = m_file.filename().string() + std::string(atomicTemporarySuffix);
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
         return;
@@ -315,26 +274,7 @@ int FilePreferencesStore::save(const PreferencesDocument& document,
         damagedCopy.reset();
     }
 
-    std::string temporary = m_file.string() + std::string(temporarySuffix) + "XXXXXX";
-    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    int error = 0;
-    if (::fchmod(fd.get(), 0600) < 0)
-        error = errno;
-    if (!error)
-        error = writeAll(fd.get(), *text);
-    if (!error && ::fsync(fd.get()) < 0)
-        error = errno;
-    if (!error)
-        error = fd.close();
-    if (!error && ::rename(temporary.c_str(), m_file.c_str()) < 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    return syncFolder(folder);
+    return replaceFileAtomically(m_file.string(), *text, 0600);
 }
 
 int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
