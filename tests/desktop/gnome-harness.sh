@@ -1,0 +1,273 @@
+# GNOME desktop test harness: a headless GNOME Shell (Wayland, with
+# XWayland) on virtual monitors, on private buses and in private folders,
+# and a running Leafshade on it, all torn down on exit. Source it from a
+# test script. The helpers of harness.sh (fail, wait_until, harness_spawn,
+# leafshade_do, leafshade_stats, overlay_windows, has_overlays, ...) work
+# here too; the X ones talk to the shell's XWayland.
+#
+#   gnome_harness_start          the shell, monitors from GNOME_MONITORS; on
+#                                return it is out of the overview and these
+#                                are exported: WAYLAND_DISPLAY, DISPLAY and
+#                                XAUTHORITY (its XWayland), XDG_*, HOME,
+#                                DBUS_SESSION_BUS_ADDRESS (private bus)
+#   gnome_start_leafshade [args] the program (--autostart: no panel at
+#                                start), with the test control FIFO
+#   gnome_stop_leafshade         ends it (SIGTERM) and waits for it
+#   gnome_overview_active        succeeds while the overview is shown
+#   gnome_set_overview true|false   enter or leave the overview
+#   gnome_screenshot FILE.png    the whole layout, every monitor
+#   gnome_screenshot_rgb FILE.rgb   the same as 8-bit RGB; prints WxH
+#   gnome_windows                the shell's managed windows, one per line:
+#                                id focus width height app-id wm-class title
+#                                (tab-separated; focus is "focused" or "-");
+#                                override-redirect windows, the overlay's
+#                                among them, are not listed
+#   gnome_click X Y [button]     a click at X,Y of the layout (logical
+#                                pixels), through the compositor
+#   gnome_move X Y               the pointer to X,Y
+#   gnome_keys Control_L+Alt_L+p a chord (keysym names, pressed in order,
+#                                released in reverse), through the compositor
+#   gnome_open_window APP_ID [maximized]
+#                                a GTK 4 Wayland window (gjs) that logs to
+#                                $HARNESS_DIR/APP_ID.events: "shown",
+#                                "active"/"inactive", "pressed B X Y";
+#                                waits until the shell lists it
+#   gnome_window_focused APP_ID  succeeds while that window has the focus
+#   gnome_gsettings ARGS...      gsettings on the session's private settings
+#
+# Monitors: GNOME_MONITORS, a list of WxH (logical = physical pixels, scale
+# 1), laid out left to right from (0, 0) in the given order; the first is
+# primary (it has the top bar). MONITOR_X/Y/W/H/SCALE are set as in
+# harness.sh. The desktop is plain grey (#808080), with no animations, no
+# notification banners and no hot corner (the pointer is moved through the
+# top-left corner), so screenshots compare against a known background.
+#
+# How it runs: a private "system" bus with nothing on it (the shell would
+# otherwise ask the machine's logind and give up), a private session bus
+# started inside the private HOME and XDG folders (so the settings daemon it
+# starts, dconf, writes there and never to the user's own settings), then
+# `gnome-shell --headless --wayland --virtual-monitor WxH ...`. The shell
+# starts XWayland at once; its log names the display. It starts in the
+# overview, which the harness leaves.
+#
+# The shell answers screenshots and its window list only to a few bus names
+# it trusts (org.gnome.Screenshot, the desktop portal's); gnome_shell.py
+# takes one for the duration of its call. Input goes through
+# org.gnome.Mutter.RemoteDesktop, one session per call: its first event is
+# lost, so each call spends a motion first and waits half a second; without
+# a screen-cast stream only relative motion exists, so the pointer is sent to
+# (0, 0) and moved from there. Each input call takes about a second.
+#
+# It runs as whoever runs the test, root included (root gets a "privileged
+# user" notification, which the disabled banners keep off the screen).
+# XWayland's socket goes to /tmp/.X11-unix, which mutter wants world-writable
+# and sticky, as it normally is.
+#
+# Extensions: the shell loads user extensions from
+# $XDG_DATA_HOME/gnome-shell/extensions; set the "enabled-extensions" key of
+# org.gnome.shell with gnome_gsettings before gnome_harness_start for one to
+# be enabled from the start.
+
+for tool in gnome-shell Xwayland dbus-daemon gsettings gjs xwininfo xprop convert; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (scripts/setup installs it)"
+        exit 77
+    fi
+done
+# Debian's own interpreter: the D-Bus module is Debian's.
+if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
+    echo "SKIP: python3-dbus is not installed (scripts/setup installs it)"
+    exit 77
+fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+GNOME_HARNESS_TOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+GNOME_MONITORS=${GNOME_MONITORS:-"1280x720 1024x768"}
+
+gnome_parse_monitors() {
+    MONITOR_NAMES=() MONITOR_W=() MONITOR_H=() MONITOR_X=() MONITOR_Y=() MONITOR_SCALE=()
+    local size x=0 i=0
+    for size in $GNOME_MONITORS; do
+        [[ $size =~ ^([0-9]+)x([0-9]+)$ ]] || fail "bad monitor size $size"
+        MONITOR_NAMES+=("Meta-$i") MONITOR_W+=("${BASH_REMATCH[1]}") MONITOR_H+=("${BASH_REMATCH[2]}")
+        MONITOR_X+=("$x") MONITOR_Y+=(0) MONITOR_SCALE+=(1)
+        x=$((x + BASH_REMATCH[1]))
+        i=$((i + 1))
+    done
+    GNOME_LAYOUT_WIDTH=$x
+}
+
+gnome_gsettings() {
+    gsettings "$@"
+}
+
+# The settings every test wants; a test may change more with gnome_gsettings
+# before gnome_harness_start.
+gnome_default_settings() {
+    local key
+    while read -r key; do
+        eval "gsettings set $key" || fail "cannot set $key"
+    done <<'SETTINGS'
+org.gnome.desktop.background picture-uri ''
+org.gnome.desktop.background picture-uri-dark ''
+org.gnome.desktop.background picture-options 'none'
+org.gnome.desktop.background color-shading-type 'solid'
+org.gnome.desktop.background primary-color '#808080'
+org.gnome.desktop.interface enable-animations false
+org.gnome.desktop.interface enable-hot-corners false
+org.gnome.desktop.notifications show-banners false
+org.gnome.desktop.session idle-delay 0
+org.gnome.desktop.screensaver lock-enabled false
+SETTINGS
+}
+
+gnome_harness_buses() {
+    [ -n "${GNOME_HARNESS_BUSES:-}" ] && return
+    GNOME_HARNESS_BUSES=1
+    export LEAFSHADE_FOREGROUND=1
+    export HOME="$HARNESS_DIR/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    unset WAYLAND_DISPLAY DISPLAY XAUTHORITY QT_QPA_PLATFORM GSETTINGS_BACKEND
+    export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome XDG_SESSION_TYPE=wayland
+
+    cat >"$HARNESS_DIR/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$HARNESS_DIR/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    harness_spawn system-bus.log dbus-daemon --config-file="$HARNESS_DIR/system-bus.conf" --nofork
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$HARNESS_DIR/system-bus"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$HARNESS_DIR/bus"
+    # Started with the private folders in its environment: the services it
+    # starts on demand (dconf among them) keep to them.
+    harness_spawn dbus.log dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
+    wait_until "the system bus" test -S "$HARNESS_DIR/system-bus"
+    wait_until "the session bus" test -S "$HARNESS_DIR/bus"
+    gnome_default_settings
+}
+
+# mutter puts XWayland's socket there and refuses a folder others could
+# take over; it makes the folder itself if it is missing.
+gnome_check_x11_socket_folder() {
+    local folder=/tmp/.X11-unix mode
+    [ -d "$folder" ] || return 0
+    mode=$(stat -c %a "$folder")
+    [ "$mode" = 1777 ] && return 0
+    if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$folder")" -eq 0 ]; then
+        chmod 1777 "$folder"
+    else
+        echo "SKIP: $folder has mode $mode; XWayland needs it world-writable and sticky (1777)"
+        exit 77
+    fi
+}
+
+gnome_overview_active() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q true
+}
+
+gnome_set_overview() {
+    gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive "<$1>" >/dev/null
+}
+
+gnome_harness_start() {
+    gnome_parse_monitors
+    gnome_harness_buses
+    gnome_check_x11_socket_folder
+    local monitors=() size
+    for size in $GNOME_MONITORS; do
+        monitors+=(--virtual-monitor "$size")
+    done
+    GNOME_WAYLAND_DISPLAY="leafshade-gnome-$$"
+    harness_spawn gnome-shell.log gnome-shell --headless --wayland --wayland-display "$GNOME_WAYLAND_DISPLAY" \
+        "${monitors[@]}"
+    GNOME_SHELL_PID=$LAST_PID
+    wait_until "GNOME Shell's XWayland" grep -q "Using public X11 display" "$HARNESS_DIR/gnome-shell.log"
+    local display
+    display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$HARNESS_DIR/gnome-shell.log" | head -n 1)
+    export DISPLAY=$display WAYLAND_DISPLAY=$GNOME_WAYLAND_DISPLAY
+    wait_until "XWayland's authority file" sh -c 'ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* >/dev/null'
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
+    export XAUTHORITY
+    wait_until "XWayland" xdpyinfo
+    wait_until "GNOME Shell on the bus" gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive
+    wait_until "GNOME Shell's screenshots" gnome_screenshot "$HARNESS_DIR/first.png"
+    gnome_set_overview false
+    wait_until "the overview to close" sh -c '! gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q true'
+}
+
+gnome_start_leafshade() {
+    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
+    [ -p "$LEAFSHADE_CONTROL" ] || mkfifo "$LEAFSHADE_CONTROL"
+    : >"$LEAFSHADE_CONTROL.out"
+    [ -n "${LEAFSHADE_CONTROL_FD:-}" ] && exec {LEAFSHADE_CONTROL_FD}>&-
+    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
+    [ $# -gt 0 ] || set -- --autostart
+    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@" \
+        {LEAFSHADE_CONTROL_FD}>&-
+    LEAFSHADE_PID=$LAST_PID
+    leafshade_stats >/dev/null
+}
+
+gnome_stop_leafshade() {
+    kill "$LEAFSHADE_PID" 2>/dev/null || true
+    wait "$LEAFSHADE_PID" 2>/dev/null || true
+    harness_forget_pid "$LEAFSHADE_PID"
+}
+
+gnome_screenshot() {
+    /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" screenshot "$1"
+}
+
+gnome_screenshot_rgb() {
+    local png="${1%.rgb}.png"
+    gnome_screenshot "$png" && convert "$png" -alpha off -depth 8 "rgb:$1" && identify -format '%wx%h\n' "$png"
+}
+
+gnome_windows() {
+    /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" windows
+}
+
+gnome_click() {
+    /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" click "$@"
+}
+
+gnome_move() {
+    /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" move "$@"
+}
+
+gnome_keys() {
+    /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" keys "$@"
+}
+
+gnome_window_listed() {
+    gnome_windows | awk -F'\t' -v id="$1" '$7 == id { found = 1 } END { exit !found }'
+}
+
+gnome_window_focused() {
+    gnome_windows | awk -F'\t' -v id="$1" '$7 == id && $2 == "focused" { found = 1 } END { exit !found }'
+}
+
+gnome_open_window() {
+    local id=$1
+    shift
+    GDK_BACKEND=wayland harness_spawn "$id.events" gjs "$GNOME_HARNESS_TOOLS/gnome_test_window.js" "$id" "$@"
+    wait_until "the window $id" grep -q '^shown$' "$HARNESS_DIR/$id.events"
+    wait_until "the shell to list the window $id" gnome_window_listed "$id"
+}
