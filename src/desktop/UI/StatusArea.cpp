@@ -47,9 +47,33 @@ StatusArea::StatusArea(StatusAreaContext context)
         if (m_window)
             m_window->panel().redraw();
     });
+    if (m_context.shellItem) {
+        m_shellItemShown = m_context.shellItem->onShownChange([this] {
+            // The shell's item came late (the extension was enabled): no
+            // ordinary window any more.
+            if (isShellItemShown())
+                m_graceTimer.stop();
+        });
+        m_shellItemActivation = m_context.shellItem->onActivated(
+            [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
+    }
+    if (m_context.onAbilitiesChange) {
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
+            // A panel on screen keeps its notes until it is closed.
+            if (m_window && !m_window->isVisible())
+                m_window.reset();
+        });
+    }
+    if (isShellItemShown()) {
+        if (m_context.start == StartKind::first)
+            showHanging();
+        return;
+    }
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
         bool isStarting = m_graceTimer.isActive();
         m_graceTimer.stop();
+        if (isShellItemShown())
+            return;
         createItem();
         if (isStarting && m_context.start == StartKind::first)
             openNextToItemOnceShown(placementAttempts);
@@ -66,7 +90,7 @@ StatusArea::StatusArea(StatusAreaContext context)
     QObject::connect(&m_graceTimer, &QTimer::timeout, [this] {
         // Opened by itself a moment after start: the user may be typing
         // elsewhere by now.
-        if (!m_item)
+        if (!m_item && !isShellItemShown())
             showOrdinary(PanelWindow::Activation::leaveFocus);
     });
     m_graceTimer.start();
@@ -115,7 +139,7 @@ void StatusArea::togglePanel() {
 
 void StatusArea::openPanel() {
     // A tray that went away takes the item with it.
-    if (m_item && m_trayWatcher.isTrayAvailable())
+    if ((m_item && m_trayWatcher.isTrayAvailable()) || isShellItemShown())
         showHanging();
     else
         showOrdinary(PanelWindow::Activation::activate);
@@ -124,7 +148,7 @@ void StatusArea::openPanel() {
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        m_window = std::make_unique<PanelWindow>(PanelContext{
+        PanelContext context{
             .state = m_context.state,
             .pauseReason = m_context.pauseReason,
             .applications = m_context.applications,
@@ -132,7 +156,10 @@ PanelWindow& StatusArea::window() {
             .startAtLogin = m_context.startAtLogin,
             .globalShortcut = m_context.globalShortcut,
             .frontmostApplication = m_context.frontmostApplication,
-        });
+        };
+        if (m_context.abilities)
+            m_context.abilities(context);
+        m_window = std::make_unique<PanelWindow>(std::move(context));
     }
     return *m_window;
 }
@@ -141,7 +168,25 @@ void StatusArea::showHanging() {
     std::optional<QRect> itemGeometry;
     if (m_item && m_item->geometry().isValid())
         itemGeometry = m_item->geometry();
+    else if (isShellItemShown()) {
+        // Asked afresh when the panel is opened otherwise than from the
+        // item (the first start, `leafshade` run again).
+        if (!m_shellItemGeometry) {
+            if (auto item = m_context.shellItem->geometry())
+                m_shellItemGeometry = QRect(item->x, item->y, item->width, item->height);
+        }
+        itemGeometry = m_shellItemGeometry;
+    }
     window().showHanging(itemGeometry);
+}
+
+bool StatusArea::isShellItemShown() const {
+    return m_context.shellItem && m_context.shellItem->isShown();
+}
+
+void StatusArea::shellItemActivated(const ShellStatusItem::Geometry& item) {
+    m_shellItemGeometry = QRect(item.x, item.y, item.width, item.height);
+    togglePanel();
 }
 
 void StatusArea::showOrdinary(PanelWindow::Activation activation) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Display/ShellStatusItem.h"
 #include "Platform/ApplicationCatalog.h"
 #include "Platform/OverlayPlatform.h"
 #include "Support/Subscription.h"
@@ -44,6 +45,15 @@ struct StatusAreaContext {
     std::optional<StartAtLoginSwitch> startAtLogin;
     GlobalShortcutSupport globalShortcut = GlobalShortcutSupport::available;
     FrontmostApplicationSupport frontmostApplication = FrontmostApplicationSupport::followed;
+    // An item the desktop's shell draws for Leafshade (GNOME's top bar), if
+    // the back end has one; while it shows it stands in for the tray item.
+    ShellStatusItem* shellItem = nullptr;
+    // Where the two abilities above can change while Leafshade runs (a
+    // shell extension comes or goes): asked again, with the back end's
+    // notes, whenever `onAbilitiesChange` fires; the panel is rebuilt with
+    // them the next time it opens.
+    std::function<void(PanelContext&)> abilities;
+    std::function<Subscription(std::function<void()>)> onAbilitiesChange;
 };
 
 // The program's face: the status-area item and the panel it opens.
@@ -73,6 +83,8 @@ private:
     void toggleOverlay();
     void redraw();
     PanelWindow& window();
+    bool isShellItemShown() const;
+    void shellItemActivated(const ShellStatusItem::Geometry& item);
 
     StatusAreaContext m_context;
     TrayWatcher m_trayWatcher;
@@ -84,6 +96,10 @@ private:
     QAction* m_toggleAction{};
     std::unique_ptr<QSystemTrayIcon> m_item;
     QRect m_unplacedItemGeometry;
+    std::optional<QRect> m_shellItemGeometry;
+    Subscription m_shellItemShown;
+    Subscription m_shellItemActivation;
+    Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
 };
 
