@@ -21,18 +21,25 @@ mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
 cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
 gnome_gsettings set org.gnome.shell enabled-extensions "['$(basename "$EXTENSION")']"
 for id in org.example.Excluded org.example.Other; do
-    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=x\n' "$id" >"$XDG_DATA_HOME/applications/$id.desktop"
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "$id" "$WAYLAND_WINDOW" "$id" >"$XDG_DATA_HOME/applications/$id.desktop"
 done
 gnome_harness_start
+mapped_overlays() {
+    local id
+    for id in $(overlay_windows | cut -d' ' -f1); do
+        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
+    done | wc -l
+}
+overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
 harness_spawn excluded.out "$WAYLAND_WINDOW" org.example.Excluded
 wait_until "the excluded window" gnome_window_focused org.example.Excluded
 gnome_start_leafshade
 "$LEAFSHADE" on >/dev/null
-wait_until "the overlay" has_overlays 2
+wait_until "the overlay" overlays_mapped 2
 echo "resident memory with the overlay on: $(awk '/^VmRSS/ {print $2, $3}' /proc/"$LEAFSHADE_PID"/status)"
 "$LEAFSHADE" exclude add org.example.Excluded >/dev/null
-wait_until "the overlay paused" has_overlays 0
+wait_until "the overlay paused" overlays_mapped 0
 harness_spawn other.out "$WAYLAND_WINDOW" org.example.Other
 wait_until "the other window" gnome_window_focused org.example.Other
-wait_until "the overlay back" has_overlays 2
+wait_until "the overlay back" overlays_mapped 2
 /usr/bin/python3 "$here/gnome_latency.py" "$rounds"

@@ -115,6 +115,8 @@ wait_until "the panel to open" panel_window_is_shown
 panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 gnome_screenshot "$HARNESS_DIR/panel.png"
+# Leafshade's own panel in front is not the application the user works in.
+field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted as the application in front"
 # Hanging from the top bar, below the item, its edge near the item.
 [ "$Y" -ge $((iy + ih - 2)) ] && [ "$Y" -le $((iy + ih + 24)) ] ||
     fail "the panel's top $Y is not just below the indicator ($iy+$ih)"

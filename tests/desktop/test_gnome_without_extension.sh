@@ -33,7 +33,7 @@ field_is frontmostApplication null || fail "frontmost: $(status_field frontmostA
 for field in globalShortcutUnavailableReason frontmostApplicationUnavailableReason; do
     reason=$(status_field $field)
     case $reason in
-    *"GNOME Shell extension"*"leafshade gnome-extension enable"*) ;;
+    *"Leafshade's is not running"*"leafshade gnome-extension enable"*) ;;
     *) fail "$field does not say what is missing: $reason" ;;
     esac
 done

@@ -79,7 +79,19 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
         if (!reason || reason->empty())
             return std::nullopt;
         (*reason)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*reason)[0])));
-        return *reason + ".";
+        // The status writes commands in backticks, a sentence in the panel
+        // quotes them.
+        std::string text;
+        bool isOpening = true;
+        for (char c : *reason) {
+            if (c != '`') {
+                text += c;
+                continue;
+            }
+            text += isOpening ? "\u201c" : "\u201d";
+            isOpening = !isOpening;
+        }
+        return text + ".";
     };
     panel.globalShortcut =
         delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;

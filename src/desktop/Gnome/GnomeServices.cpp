@@ -10,8 +10,8 @@ namespace leafshade {
 namespace {
 
 constexpr std::string_view extensionMissing =
-    "Leafshade's GNOME Shell extension is not running; enable it with `leafshade gnome-extension "
-    "enable` (it takes effect at the next login)";
+    "and Leafshade's is not running: enable it with `leafshade gnome-extension enable` (it takes effect "
+    "at the next login)";
 
 // "org.gnome.Calculator.desktop" → "org.gnome.Calculator", the form the
 // exclusion list keeps.
@@ -47,7 +47,7 @@ std::optional<RunningApplication> GnomeWorkspace::frontmostApplication() const {
 std::optional<std::string> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
-    return "GNOME tells which application is in front only to its shell extensions: " +
+    return "GNOME tells which application is in front only to shell extensions, " +
            std::string(extensionMissing);
 }
 
@@ -128,7 +128,7 @@ Subscription GnomeHotKeyService::installPressHandler(std::function<void()> handl
 
 std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
     if (!m_link.isAttached())
-        return "GNOME gives global shortcuts to programs only through their shell extensions: " +
+        return "GNOME gives global shortcuts to programs only through shell extensions, " +
                std::string(extensionMissing) +
                ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
     if (m_refusedLater)

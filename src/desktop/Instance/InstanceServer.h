@@ -51,7 +51,7 @@ struct InstanceApplicationHooks {
     std::string backend = "x11";
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
-    std::function<std::optional<std::string>()> overlayHiddenReason;
+    std::function<std::optional<std::string>()> overlayHiddenReason = {};
 };
 
 // Carries out one request and gives the reply to send.

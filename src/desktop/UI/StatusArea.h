@@ -52,8 +52,8 @@ struct StatusAreaContext {
     // shell extension comes or goes): asked again, with the back end's
     // notes, whenever `onAbilitiesChange` fires; the panel is rebuilt with
     // them the next time it opens.
-    std::function<void(PanelContext&)> abilities;
-    std::function<Subscription(std::function<void()>)> onAbilitiesChange;
+    std::function<void(PanelContext&)> abilities = {};
+    std::function<Subscription(std::function<void()>)> onAbilitiesChange = {};
 };
 
 // The program's face: the status-area item and the panel it opens.
