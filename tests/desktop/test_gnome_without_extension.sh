@@ -49,9 +49,13 @@ gnome_keys Control_L+Alt_L+p
 sleep 1
 field_is userEnabled false || fail "a chord nobody took toggled the overlay"
 
-# Enabled while Leafshade runs: taken up without a restart.
-gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-    --method org.gnome.Shell.Extensions.EnableExtension "$uuid" | grep -q true || fail "enabling the extension"
+# Enabled while Leafshade runs, by Leafshade's own command: taken up
+# without a restart.
+out=$("$LEAFSHADE" gnome-extension enable) || fail "leafshade gnome-extension enable: $out"
+case $out in
+*"is enabled"*) ;;
+*) fail "gnome-extension enable says: $out" ;;
+esac
 wait_until "the shortcut to work" field_is hasGlobalShortcut true
 wait_until "the application in front to be followed" field_is frontmostApplication '"org.example.Writer"'
 field_is globalShortcutUnavailableReason null || fail "a reason is left: $(status_field globalShortcutUnavailableReason)"
