@@ -209,7 +209,7 @@ TEST(GnomeServices, AShellThatComesBackGetsTheChordAgainAndARefusalThenIsTold) {
     f.link.detach();
     f.link.takenByOthers.insert("<Control><Alt>p");
     f.link.attach();
-    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("refused <Control><Alt>p"));
+    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("refused Ctrl+Alt+P"));
 
     // Choosing another chord ends the refusal.
     HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);

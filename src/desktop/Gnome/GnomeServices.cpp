@@ -24,6 +24,20 @@ std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
     return desktopFileId;
 }
 
+// As the panel writes chords: "Ctrl+Alt+P".
+std::string chordTitle(const HotKeyChord& chord) {
+    std::string text;
+    if (chord.has(KeyModifier::control))
+        text += "Ctrl+";
+    if (chord.has(KeyModifier::alt))
+        text += "Alt+";
+    if (chord.has(KeyModifier::super))
+        text += "Super+";
+    if (chord.has(KeyModifier::shift))
+        text += "Shift+";
+    return text + chord.key;
+}
+
 } // namespace
 
 GnomeWorkspace::GnomeWorkspace(GnomeShellLink& link)
@@ -132,7 +146,7 @@ std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
                std::string(extensionMissing) +
                ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
     if (m_refusedLater)
-        return "GNOME Shell refused " + accelerator(*m_refusedLater) +
+        return "GNOME Shell refused " + chordTitle(*m_refusedLater) +
                ": another shortcut holds it; choose another";
     return std::nullopt;
 }
