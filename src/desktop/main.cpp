@@ -1,6 +1,7 @@
 #include "Application/LeafshadeApp.h"
 #include "CommandLine/CommandLine.h"
 #include "CommandLine/RenderCommand.h"
+#include "Gnome/GnomeExtensionCommand.h"
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
     // Rendering a tile to a file needs no display and no running instance.
     if (argc > 1 && std::strcmp(argv[1], "render") == 0)
         return leafshade::runRenderCommand(std::vector<std::string>(argv + 2, argv + argc));
+    // Neither does enabling the GNOME Shell extension.
+    if (argc > 1 && std::strcmp(argv[1], "gnome-extension") == 0)
+        return leafshade::runGnomeExtensionCommand(std::vector<std::string>(argv + 2, argv + argc));
     auto outcome = leafshade::runCommandLine(argc, argv);
     if (auto* exit = std::get_if<leafshade::CommandLineExit>(&outcome))
         return exit->code;

@@ -88,6 +88,34 @@ TEST(StatusReport, SaysWhatNeverTakesEffectOnThisDesktop) {
     EXPECT_NE(report.toText().find("\nShortcut: None\n"), std::string::npos);
 }
 
+TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    auto report = StatusReport::capture(state, nullptr);
+    report.followsFrontmostApplication = false;
+    report.hasGlobalShortcut = false;
+    report.frontmostApplicationUnavailableReason = "the shell extension is not running";
+    report.globalShortcutUnavailableReason = "the shell extension is not running; or bind `leafshade toggle`";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["globalShortcutUnavailableReason"], *report.globalShortcutUnavailableReason);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (not in effect now: the shell extension is not running; or "
+                        "bind `leafshade toggle`)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("\nExcluded applications: Game (not in effect now: the shell extension is not running)\n"),
+        std::string::npos)
+        << text;
+    // An older instance sends no reasons; a mistyped one is refused.
+    auto json = report.toJson();
+    json.erase("globalShortcutUnavailableReason");
+    EXPECT_EQ(StatusReport::fromJson(json)->globalShortcutUnavailableReason, std::nullopt);
+    json["frontmostApplicationUnavailableReason"] = 3;
+    EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
+}
+
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
     RecordingPreferencesStore store;
     AppState state(store);

@@ -49,6 +49,7 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
     }
     // Dispatched before the table (it needs no instance).
     registered.insert("render");
+    registered.insert("gnome-extension");
     for (auto const& command : documented) {
         EXPECT_TRUE(registered.contains(command))
             << "the manual page documents leafshade " << command << ", which does not exist";

@@ -55,6 +55,10 @@ for path in /usr/bin/leafshade \
             /usr/share/bash-completion/completions/leafshade \
             /usr/share/zsh/site-functions/_leafshade \
             /usr/share/fish/vendor_completions.d/leafshade.fish \
+            /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/metadata.json \
+            /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/extension.js \
+            /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/bridge.js \
+            /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/icons/leafshade-symbolic.svg \
             /usr/share/doc/leafshade/copyright; do
   grep -qx "$path" "$scratch/contents" || { echo "FAIL: the package lacks $path" >&2; missing=1; }
 done

@@ -12,6 +12,8 @@ namespace leafshade {
 AppDelegate::AppDelegate(AppServices services)
     // 1. The state over the user's preferences; it loads every setting now.
     : m_clock(services.clock)
+    , m_workspace(services.workspace)
+    , m_hotKeys(services.hotKeys)
     , m_appState(std::make_shared<AppState>(services.preferences)) {
     // 2. Overlay controller: subscribes, and shows the overlay in the first
     //    turn of the main loop if it should.
@@ -39,6 +41,19 @@ OverlayStatus AppDelegate::overlayStatus() const {
 }
 
 AppDelegate::~AppDelegate() = default;
+
+Subscription AppDelegate::onServiceAvailabilityChange(std::function<void()> handler) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    auto forward = [shared] { (*shared)(); };
+    auto workspace = m_workspace ? m_workspace->onAvailabilityChange(forward) : Subscription();
+    auto hotKeys = m_hotKeys ? m_hotKeys->onAvailabilityChange(forward) : Subscription();
+    auto both =
+        std::make_shared<std::pair<Subscription, Subscription>>(std::move(workspace), std::move(hotKeys));
+    return Subscription([both] {
+        both->first.cancel();
+        both->second.cancel();
+    });
+}
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
     for (auto const& url : urls) {

@@ -69,12 +69,27 @@ public:
     // it is held back, if it is.
     OverlayStatus overlayStatus() const override;
 
-    // Whether the back end tells which application is in front; without
-    // that the excluded applications never pause the overlay.
-    bool followsFrontmostApplication() const { return m_exclusionController != nullptr; }
-    // Whether the back end has global shortcuts; without them the chosen
-    // one never takes effect.
-    bool hasGlobalShortcut() const { return m_hotKeyController != nullptr; }
+    // Whether the back end tells which application is in front now; without
+    // that the excluded applications do not pause the overlay.
+    bool followsFrontmostApplication() const {
+        return m_exclusionController != nullptr && !m_workspace->unavailableReason();
+    }
+    // Whether the back end has working global shortcuts now; without them
+    // the chosen one does not take effect.
+    bool hasGlobalShortcut() const {
+        return m_hotKeyController != nullptr && !m_hotKeys->unavailableReason();
+    }
+    // Why not, in words, where the back end's service can say (the desktop
+    // lacks a piece it needs); none when it works or there is no service.
+    std::optional<std::string> frontmostApplicationUnavailableReason() const {
+        return m_workspace ? m_workspace->unavailableReason() : std::nullopt;
+    }
+    std::optional<std::string> globalShortcutUnavailableReason() const {
+        return m_hotKeys ? m_hotKeys->unavailableReason() : std::nullopt;
+    }
+    // Fires when either of the two above may have changed (a desktop piece
+    // they need came or went).
+    Subscription onServiceAvailabilityChange(std::function<void()> handler);
 
     // URLs opened with the application, in the order they arrived: each is
     // parsed and applied on its own; a rejected one is logged and skipped.
@@ -82,6 +97,8 @@ public:
 
 private:
     const Clock& m_clock;
+    Workspace* m_workspace;
+    HotKeyService* m_hotKeys;
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;

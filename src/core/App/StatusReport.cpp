@@ -101,6 +101,8 @@ nlohmann::json StatusReport::toJson() const {
         {"frontmostApplication", optional(frontmostApplication)},
         {"followsFrontmostApplication", followsFrontmostApplication},
         {"hasGlobalShortcut", hasGlobalShortcut},
+        {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
+        {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -169,6 +171,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !boolean("followsFrontmostApplication", report.followsFrontmostApplication))
         return std::nullopt;
     if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
+        return std::nullopt;
+    if (!optionalText("frontmostApplicationUnavailableReason",
+                      report.frontmostApplicationUnavailableReason) ||
+        !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -265,7 +271,9 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     out += "Shortcut: " + std::string(title(hotKeyBinding));
-    if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
+    if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled && globalShortcutUnavailableReason)
+        out += " (not in effect now: " + *globalShortcutUnavailableReason + ")";
+    else if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
         out +=
             " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
             "key in its keyboard settings)";
@@ -278,7 +286,9 @@ std::string StatusReport::toText() const {
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
         out += (i ? ", " : "") + excludedApplications[i].name;
-    if (!followsFrontmostApplication)
+    if (!followsFrontmostApplication && frontmostApplicationUnavailableReason)
+        out += " (not in effect now: " + *frontmostApplicationUnavailableReason + ")";
+    else if (!followsFrontmostApplication)
         out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
     return out;

@@ -52,6 +52,10 @@ struct StatusReport {
     // False where the back end has no global shortcuts: the chosen one is
     // kept but never takes effect.
     bool hasGlobalShortcut = true;
+    // Why the two above are false, where the back end can say (for example
+    // a desktop piece that is missing and how to get it).
+    std::optional<std::string> frontmostApplicationUnavailableReason;
+    std::optional<std::string> globalShortcutUnavailableReason;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

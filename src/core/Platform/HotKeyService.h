@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace leafshade {
@@ -34,6 +36,14 @@ public:
     virtual Subscription installPressHandler(std::function<void()> handler) = 0;
     // What the numbers in Registration::status are, for messages: "X11 error".
     virtual std::string_view statusKind() const = 0;
+
+    // Why registered chords do not reach this program right now, in words
+    // for the user (the desktop needs something it lacks); none while they
+    // do. A service that can be missing pieces says so instead of claiming
+    // to work.
+    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+    // Fires when unavailableReason() changes; never inside the subscribe call.
+    virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
 };
 
 } // namespace leafshade

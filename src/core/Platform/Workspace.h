@@ -34,6 +34,14 @@ public:
     // An application went away (its frontmost window closed). Says nothing
     // about what is frontmost now: ask frontmostApplication().
     virtual Subscription onDidTerminateApplication(std::function<void()> handler) = 0;
+
+    // Why the workspace cannot tell which application is in front right
+    // now, in words for the user; none while it can. While it cannot,
+    // frontmostApplication() is empty, which then means "unknown", not
+    // "nothing in front".
+    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+    // Fires when unavailableReason() changes; never inside the subscribe call.
+    virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
 };
 
 } // namespace leafshade

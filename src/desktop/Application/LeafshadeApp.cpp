@@ -19,6 +19,7 @@
 #include "UI/StatusArea.h"
 
 #include <QApplication>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,35 @@ public:
 private:
     static inline std::function<void()> s_cleanup;
 };
+
+// What the back end lets Leafshade do beyond the overlay, as the panel
+// tells it; asked again whenever a service comes or goes.
+void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
+    auto note = [](std::optional<std::string> reason) -> std::optional<std::string> {
+        if (!reason || reason->empty())
+            return std::nullopt;
+        (*reason)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*reason)[0])));
+        // The status writes commands in backticks, a sentence in the panel
+        // quotes them.
+        std::string text;
+        bool isOpening = true;
+        for (char c : *reason) {
+            if (c != '`') {
+                text += c;
+                continue;
+            }
+            text += isOpening ? "\u201c" : "\u201d";
+            isOpening = !isOpening;
+        }
+        return text + ".";
+    };
+    panel.globalShortcut =
+        delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
+    panel.shortcutUnavailableNote = note(delegate.globalShortcutUnavailableReason());
+    panel.frontmostApplication = delegate.followsFrontmostApplication() ? FrontmostApplicationSupport::followed
+                                                                        : FrontmostApplicationSupport::notFollowed;
+    panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
+}
 
 } // namespace
 
@@ -167,18 +197,19 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                                        return enabled ? autostart.enable() : autostart.disable();
                                    },
                            },
-                           .globalShortcut = delegate.hasGlobalShortcut()
-                                                 ? GlobalShortcutSupport::available
-                                                 : GlobalShortcutSupport::unavailable,
-                           .frontmostApplication = delegate.followsFrontmostApplication()
-                                                       ? FrontmostApplicationSupport::followed
-                                                       : FrontmostApplicationSupport::notFollowed});
+                           .shellItem = backend->shellStatusItem(),
+                           .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
+                           .onAbilitiesChange =
+                               [&delegate](std::function<void()> handler) {
+                                   return delegate.onServiceAvailabilityChange(std::move(handler));
+                               }});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     auto instanceHandlers =
         makeInstanceHandlers(delegate, {.openPanel = [&] { statusArea.openPanel(); },
                                         .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
-                                        .backend = std::string(backend->name())});
+                                        .backend = std::string(backend->name()),
+                                        .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
     // Then the commands this process was started with.
     for (auto const& request : instance.pendingRequests) {
         auto answer = answerRequest(instanceHandlers, request);

@@ -31,6 +31,9 @@ constexpr std::string_view usageEnd =
     R"(  URL...                    apply ririvazuvire:// URLs in the order given, for
                             example ririvazuvire://intensity?value=0.2
   render ...                render a texture tile to a file (see render --help)
+  gnome-extension enable    enable Leafshade's GNOME Shell extension (the
+                            shortcut, the application in front and a top-bar
+                            item on GNOME)
 
 Options:
   --foreground              a command that starts Leafshade runs it in this

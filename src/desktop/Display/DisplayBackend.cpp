@@ -18,6 +18,23 @@ bool isSet(char const* name) {
     return value && *value;
 }
 
+// XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+bool isGnomeSession() {
+    char const* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!desktops)
+        return false;
+    std::string_view list = desktops;
+    while (!list.empty()) {
+        auto const end = list.find(':');
+        if (list.substr(0, end) == "GNOME")
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        list.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 // Qt's Wayland platform comes in its own package (qt6-wayland).
 bool hasToolkitWaylandPlatform() {
     auto plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString();
@@ -85,7 +102,8 @@ std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::stri
         // The overlay windows are X11 windows; the toolkit's must live on the
         // same server.
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return DisplayBackendFactory(DisplayBackendKind::xwayland);
+        return DisplayBackendFactory(isGnomeSession() ? DisplayBackendKind::xwaylandGnome
+                                                      : DisplayBackendKind::xwayland);
     }
     return DisplayBackendFactory(DisplayBackendKind::x11);
 }
@@ -98,6 +116,8 @@ std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop,
         return X11Backend::open(X11Backend::Flavor::x11, loop, applications, error);
     case DisplayBackendKind::xwayland:
         return X11Backend::open(X11Backend::Flavor::xwayland, loop, applications, error);
+    case DisplayBackendKind::xwaylandGnome:
+        return X11Backend::open(X11Backend::Flavor::xwaylandGnome, loop, applications, error);
     case DisplayBackendKind::waylandLayerShell:
         // No workspace there to match windows to the applications.
         return WaylandBackend::open(loop, error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Display/ShellStatusItem.h"
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
 #include "Platform/SystemTrayPresence.h"
@@ -40,6 +41,11 @@ public:
     virtual HotKeyService* hotKeyService() { return nullptr; }
     // The window system's own tray for the status-area item, where it has one.
     virtual SystemTrayPresence* systemTray() { return nullptr; }
+    // An item the desktop's shell draws for Leafshade where it has no tray.
+    virtual ShellStatusItem* shellStatusItem() { return nullptr; }
+    // Why the overlay's windows, although up, are out of sight (the desktop
+    // hides them for a while); none when nothing hides them.
+    virtual std::optional<std::string> overlayHiddenReason() const { return std::nullopt; }
 
     // Called once, from the loop, when the display is gone for good (the
     // session ended, the server died). Nothing is shown after that.
@@ -50,6 +56,9 @@ enum class DisplayBackendKind {
     x11,
     // X11 through a Wayland session's XWayland server.
     xwayland,
+    // The same in GNOME, whose shell gives the application in front, the
+    // global shortcut and a top-bar item through Leafshade's extension.
+    xwaylandGnome,
     // Layer surfaces of a Wayland compositor that offers the layer shell.
     waylandLayerShell,
 };

@@ -25,15 +25,24 @@ struct InstanceServer::Connection {
 
 InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks) {
     auto backend = hooks.backend;
+    auto hiddenReason = hooks.overlayHiddenReason;
     InstanceHandlers handlers{
         .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
         .openPanel = std::move(hooks.openPanel),
         .status =
-            [&delegate, backend] {
+            [&delegate, backend, hiddenReason] {
                 auto report = StatusReport::capture(delegate.appState(), &delegate, delegate.clock().now());
+                // Windows that are up but hidden are not on screen: the
+                // status must not say the overlay shows.
+                if (hiddenReason && report.overlay && !report.overlay->heldBackReason &&
+                    report.effectiveVisible)
+                    report.overlay->heldBackReason = hiddenReason();
                 report.backend = backend;
                 report.followsFrontmostApplication = delegate.followsFrontmostApplication();
                 report.hasGlobalShortcut = delegate.hasGlobalShortcut();
+                report.frontmostApplicationUnavailableReason =
+                    delegate.frontmostApplicationUnavailableReason();
+                report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();

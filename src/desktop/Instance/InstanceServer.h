@@ -49,6 +49,9 @@ struct InstanceApplicationHooks {
     std::function<void()> quit;
     // Which window system the overlay draws on ("x11").
     std::string backend = "x11";
+    // Why the overlay's windows are out of sight although up (the desktop
+    // hides them for a while), if they are.
+    std::function<std::optional<std::string>()> overlayHiddenReason = {};
 };
 
 // Carries out one request and gives the reply to send.

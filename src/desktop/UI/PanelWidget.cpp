@@ -243,8 +243,10 @@ void PanelWidget::buildExclusions(QVBoxLayout& layout) {
     // The list stays editable (it is kept for sessions that can follow the
     // application in front), but it must not look as if it worked here.
     if (m_context.frontmostApplication == FrontmostApplicationSupport::notFollowed) {
-        auto* note = makeLabel(tr("This desktop does not tell which application is in front, so excluded "
-                                  "applications do not pause the overlay here."),
+        auto* note = makeLabel(m_context.frontmostUnavailableNote
+                                   ? QString::fromStdString(*m_context.frontmostUnavailableNote)
+                                   : tr("This desktop does not tell which application is in front, so "
+                                        "excluded applications do not pause the overlay here."),
                                PanelStyle::TextStyle::caption, this);
         note->setObjectName(QStringLiteral("exclusionsUnavailable"));
         note->setWordWrap(true);
@@ -316,8 +318,10 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     if (m_context.globalShortcut == GlobalShortcutSupport::unavailable) {
         m_shortcutPicker->setEnabled(false);
         auto* note = makeLabel(
-            tr("This desktop offers no global shortcuts to programs. Bind \u201cleafshade toggle\u201d "
-               "to a key in its keyboard settings."),
+            m_context.shortcutUnavailableNote
+                ? QString::fromStdString(*m_context.shortcutUnavailableNote)
+                : tr("This desktop offers no global shortcuts to programs. Bind \u201cleafshade toggle\u201d "
+                     "to a key in its keyboard settings."),
             PanelStyle::TextStyle::caption, this);
         note->setObjectName(QStringLiteral("shortcutUnavailable"));
         note->setWordWrap(true);

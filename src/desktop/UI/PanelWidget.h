@@ -61,6 +61,10 @@ struct PanelContext {
     std::optional<StartAtLoginSwitch> startAtLogin = std::nullopt;
     GlobalShortcutSupport globalShortcut = GlobalShortcutSupport::available;
     FrontmostApplicationSupport frontmostApplication = FrontmostApplicationSupport::followed;
+    // What the back end says about a missing ability and how to get it, in
+    // place of the general notes (GNOME without Leafshade's extension).
+    std::optional<std::string> shortcutUnavailableNote = std::nullopt;
+    std::optional<std::string> frontmostUnavailableNote = std::nullopt;
 };
 
 // Every control of the program in one column: the overlay's status and

@@ -59,9 +59,33 @@ StatusArea::StatusArea(StatusAreaContext context)
         if (m_window)
             m_window->panel().redraw();
     });
+    if (m_context.shellItem) {
+        m_shellItemShown = m_context.shellItem->onShownChange([this] {
+            // The shell's item came late (the extension was enabled): no
+            // ordinary window any more.
+            if (isShellItemShown())
+                m_graceTimer.stop();
+        });
+        m_shellItemActivation = m_context.shellItem->onActivated(
+            [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
+    }
+    if (m_context.onAbilitiesChange) {
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
+            // A panel on screen keeps its notes until it is closed.
+            if (m_window && !m_window->isVisible())
+                m_window.reset();
+        });
+    }
+    if (isShellItemShown()) {
+        if (m_context.start == StartKind::first)
+            showHanging(Opening::request);
+        return;
+    }
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
         bool isStarting = m_graceTimer.isActive();
         m_graceTimer.stop();
+        if (isShellItemShown())
+            return;
         createItem();
         if (isStarting && m_context.start == StartKind::first)
             openNextToItemOnceShown(placementAttempts);
@@ -78,7 +102,7 @@ StatusArea::StatusArea(StatusAreaContext context)
     QObject::connect(&m_graceTimer, &QTimer::timeout, [this] {
         // Opened by itself a moment after start: the user may be typing
         // elsewhere by now.
-        if (!m_item)
+        if (!m_item && !isShellItemShown())
             showOrdinary(PanelWindow::Activation::leaveFocus);
     });
     m_graceTimer.start();
@@ -127,7 +151,7 @@ void StatusArea::togglePanel() {
 
 void StatusArea::openPanel() {
     // A tray that went away takes the item with it.
-    if (m_item && m_trayWatcher.isTrayAvailable())
+    if ((m_item && m_trayWatcher.isTrayAvailable()) || isShellItemShown())
         showHanging(Opening::request);
     else
         showOrdinary(PanelWindow::Activation::activate);
@@ -136,7 +160,7 @@ void StatusArea::openPanel() {
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        m_window = std::make_unique<PanelWindow>(PanelContext{
+        PanelContext context{
             .state = m_context.state,
             .pauseReason = m_context.pauseReason,
             .applications = m_context.applications,
@@ -144,7 +168,10 @@ PanelWindow& StatusArea::window() {
             .startAtLogin = m_context.startAtLogin,
             .globalShortcut = m_context.globalShortcut,
             .frontmostApplication = m_context.frontmostApplication,
-        });
+        };
+        if (m_context.abilities)
+            m_context.abilities(context);
+        m_window = std::make_unique<PanelWindow>(std::move(context));
         m_window->onHidden([this] { m_releaseTimer.start(); });
     }
     return *m_window;
@@ -166,11 +193,29 @@ void StatusArea::showHanging(Opening opening) {
     std::optional<QRect> itemGeometry;
     if (m_item && m_item->geometry().isValid())
         itemGeometry = m_item->geometry();
+    else if (isShellItemShown()) {
+        // Asked afresh when the panel is opened otherwise than from the
+        // item (the first start, `leafshade` run again).
+        if (!m_shellItemGeometry) {
+            if (auto item = m_context.shellItem->geometry())
+                m_shellItemGeometry = QRect(item->x, item->y, item->width, item->height);
+        }
+        itemGeometry = m_shellItemGeometry;
+    }
     if (opening == Opening::click)
         m_lastClick = QCursor::pos();
     // Not the pointer when the panel was asked for some other way: it may be
     // anywhere, on another monitor even.
     window().showHanging(itemGeometry, m_lastClick);
+}
+
+bool StatusArea::isShellItemShown() const {
+    return m_context.shellItem && m_context.shellItem->isShown();
+}
+
+void StatusArea::shellItemActivated(const ShellStatusItem::Geometry& item) {
+    m_shellItemGeometry = QRect(item.x, item.y, item.width, item.height);
+    togglePanel();
 }
 
 void StatusArea::showOrdinary(PanelWindow::Activation activation) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Display/ShellStatusItem.h"
 #include "Platform/ApplicationCatalog.h"
 #include "Platform/OverlayPlatform.h"
 #include "Support/Subscription.h"
@@ -45,6 +46,15 @@ struct StatusAreaContext {
     std::optional<StartAtLoginSwitch> startAtLogin;
     GlobalShortcutSupport globalShortcut = GlobalShortcutSupport::available;
     FrontmostApplicationSupport frontmostApplication = FrontmostApplicationSupport::followed;
+    // An item the desktop's shell draws for Leafshade (GNOME's top bar), if
+    // the back end has one; while it shows it stands in for the tray item.
+    ShellStatusItem* shellItem = nullptr;
+    // Where the two abilities above can change while Leafshade runs (a
+    // shell extension comes or goes): asked again, with the back end's
+    // notes, whenever `onAbilitiesChange` fires; the panel is rebuilt with
+    // them the next time it opens.
+    std::function<void(PanelContext&)> abilities = {};
+    std::function<Subscription(std::function<void()>)> onAbilitiesChange = {};
 };
 
 // The program's face: the status-area item and the panel it opens.
@@ -82,6 +92,8 @@ private:
     void redraw();
     PanelWindow& window();
     void releaseClosedWindow();
+    bool isShellItemShown() const;
+    void shellItemActivated(const ShellStatusItem::Geometry& item);
 
     StatusAreaContext m_context;
     TrayWatcher m_trayWatcher;
@@ -97,6 +109,10 @@ private:
     // Where the item was last clicked: where it is, for a host that never
     // tells its geometry.
     std::optional<QPoint> m_lastClick;
+    std::optional<QRect> m_shellItemGeometry;
+    Subscription m_shellItemShown;
+    Subscription m_shellItemActivation;
+    Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
 };
 

@@ -22,7 +22,9 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
           *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
-    , m_hotKeys(std::make_unique<X11HotKeyService>(*m_connection, loop)) {
+    , m_hotKeys(flavor == Flavor::xwaylandGnome ? nullptr
+                                                : std::make_unique<X11HotKeyService>(*m_connection, loop))
+    , m_gnome(flavor == Flavor::xwaylandGnome ? std::make_unique<GnomeShellIntegration>() : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
@@ -42,5 +44,21 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
 }
 
 X11Backend::~X11Backend() = default;
+
+Workspace* X11Backend::workspace() {
+    if (m_gnome)
+        return &m_gnome->workspace();
+    return m_workspace.get();
+}
+
+HotKeyService* X11Backend::hotKeyService() {
+    if (m_gnome)
+        return &m_gnome->hotKeys();
+    return m_hotKeys.get();
+}
+
+std::optional<std::string> X11Backend::overlayHiddenReason() const {
+    return m_gnome ? m_gnome->overlayHiddenReason() : std::nullopt;
+}
 
 } // namespace leafshade

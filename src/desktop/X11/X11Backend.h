@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "Gnome/GnomeShellIntegration.h"
 #include "X11/X11Connection.h"
 #include "X11/X11HotKeyService.h"
 #include "X11/X11OverlayHost.h"
@@ -19,6 +20,10 @@ public:
     enum class Flavor {
         x11,
         xwayland,
+        // Under GNOME: the application in front, the shortcut and the
+        // status item come from GNOME Shell (Gnome/), since XWayland sees
+        // only X11 windows and keys.
+        xwaylandGnome,
     };
 
     // Null with a message in `error` when the server cannot be reached or
@@ -27,13 +32,16 @@ public:
                                             std::string& error);
     ~X11Backend() override;
 
-    std::string_view name() const override { return m_flavor == Flavor::xwayland ? "xwayland" : "x11"; }
+    std::string_view name() const override { return m_flavor == Flavor::x11 ? "x11" : "xwayland"; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
     SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
     // Only X11 windows: under XWayland, native Wayland windows are not seen.
-    Workspace* workspace() override { return m_workspace.get(); }
-    HotKeyService* hotKeyService() override { return m_hotKeys.get(); }
+    // GNOME Shell sees both.
+    Workspace* workspace() override;
+    HotKeyService* hotKeyService() override;
+    ShellStatusItem* shellStatusItem() override { return m_gnome.get(); }
+    std::optional<std::string> overlayHiddenReason() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
@@ -48,6 +56,7 @@ private:
     std::unique_ptr<X11SystemTray> m_systemTray;
     std::unique_ptr<X11Workspace> m_workspace;
     std::unique_ptr<X11HotKeyService> m_hotKeys;
+    std::unique_ptr<GnomeShellIntegration> m_gnome;
     Subscription m_retryOnScreenChange;
     Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.

@@ -1,0 +1,173 @@
+#include "Gnome/GnomeServices.h"
+
+#include "Support/AppLog.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace leafshade {
+
+namespace {
+
+constexpr std::string_view extensionMissing =
+    "and Leafshade's is not running: enable it with `leafshade gnome-extension enable` (it takes effect "
+    "at the next login)";
+
+// "org.gnome.Calculator.desktop" → "org.gnome.Calculator", the form the
+// exclusion list keeps.
+std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
+    if (desktopFileId.empty())
+        return std::nullopt;
+    constexpr std::string_view suffix = ".desktop";
+    if (desktopFileId.ends_with(suffix))
+        return desktopFileId.substr(0, desktopFileId.size() - suffix.size());
+    return desktopFileId;
+}
+
+// As the panel writes chords: "Ctrl+Alt+P".
+std::string chordTitle(const HotKeyChord& chord) {
+    std::string text;
+    if (chord.has(KeyModifier::control))
+        text += "Ctrl+";
+    if (chord.has(KeyModifier::alt))
+        text += "Alt+";
+    if (chord.has(KeyModifier::super))
+        text += "Super+";
+    if (chord.has(KeyModifier::shift))
+        text += "Shift+";
+    return text + chord.key;
+}
+
+} // namespace
+
+GnomeWorkspace::GnomeWorkspace(GnomeShellLink& link)
+    : m_link(link) {
+    m_focusObservation = m_link.onFocusChange([this] { report(); });
+    m_attachObservation = m_link.onAttachedChange([this] {
+        m_availabilityChanged.emit();
+        report();
+    });
+}
+
+std::optional<RunningApplication> GnomeWorkspace::frontmostApplication() const {
+    if (!m_link.isAttached())
+        return std::nullopt;
+    auto const focus = m_link.focus();
+    if (!focus.hasFocus)
+        return std::nullopt;
+    return RunningApplication{bundleIdentifier(focus.applicationId)};
+}
+
+std::optional<std::string> GnomeWorkspace::unavailableReason() const {
+    if (m_link.isAttached())
+        return std::nullopt;
+    return "GNOME tells which application is in front only to shell extensions, " +
+           std::string(extensionMissing);
+}
+
+void GnomeWorkspace::report() {
+    m_activated.emit(frontmostApplication());
+}
+
+GnomeHotKeyService::GnomeHotKeyService(GnomeShellLink& link)
+    : m_link(link) {
+    m_attachObservation = m_link.onAttachedChange([this] { attachedChanged(); });
+    m_activationObservation = m_link.onAcceleratorActivated([this](uint32_t action) {
+        bool const isOurs = std::ranges::any_of(
+            m_grabs, [action](auto const& entry) { return entry.second.action == action; });
+        if (isOurs && m_pressHandler)
+            (*m_pressHandler)();
+    });
+}
+
+GnomeHotKeyService::~GnomeHotKeyService() {
+    for (auto const& [handle, grab] : m_grabs) {
+        if (grab.action)
+            m_link.ungrabAccelerator(*grab.action);
+    }
+}
+
+std::string GnomeHotKeyService::accelerator(const HotKeyChord& chord) {
+    std::string text;
+    if (chord.has(KeyModifier::control))
+        text += "<Control>";
+    if (chord.has(KeyModifier::alt))
+        text += "<Alt>";
+    if (chord.has(KeyModifier::super))
+        text += "<Super>";
+    if (chord.has(KeyModifier::shift))
+        text += "<Shift>";
+    return text + static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+}
+
+HotKeyService::Registration GnomeHotKeyService::registerHotKey(const HotKeyChord& chord) {
+    Grab grab{chord, std::nullopt};
+    if (m_link.isAttached()) {
+        auto action = m_link.grabAccelerator(accelerator(chord));
+        if (!action)
+            return {noAnswerStatus, 0};
+        if (*action == 0)
+            return {refusedStatus, 0};
+        grab.action = action;
+    }
+    // Without the extension the chord is kept for when it comes; the
+    // service meanwhile says it does not work.
+    auto handle = m_nextHandle++;
+    m_grabs.emplace(handle, grab);
+    return {0, handle};
+}
+
+void GnomeHotKeyService::unregisterHotKey(Handle handle) {
+    auto found = m_grabs.find(handle);
+    if (found == m_grabs.end())
+        return;
+    if (found->second.action)
+        m_link.ungrabAccelerator(*found->second.action);
+    bool const wasRefused = m_refusedLater && found->second.chord == *m_refusedLater;
+    m_grabs.erase(found);
+    if (wasRefused) {
+        m_refusedLater.reset();
+        m_availabilityChanged.emit();
+    }
+}
+
+Subscription GnomeHotKeyService::installPressHandler(std::function<void()> handler) {
+    auto slot = std::make_shared<std::function<void()>>(std::move(handler));
+    m_pressHandler = slot;
+    return Subscription([this, slot] {
+        if (m_pressHandler == slot)
+            m_pressHandler.reset();
+    });
+}
+
+std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
+    if (!m_link.isAttached())
+        return "GNOME gives global shortcuts to programs only through shell extensions, " +
+               std::string(extensionMissing) +
+               ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
+    if (m_refusedLater)
+        return "GNOME Shell refused " + chordTitle(*m_refusedLater) +
+               ": another shortcut holds it; choose another";
+    return std::nullopt;
+}
+
+void GnomeHotKeyService::attachedChanged() {
+    // The shell forgets the grabs of a client that went, and a new shell
+    // knows none: take every kept chord again.
+    m_refusedLater.reset();
+    for (auto& [handle, grab] : m_grabs) {
+        grab.action.reset();
+        if (!m_link.isAttached())
+            continue;
+        auto action = m_link.grabAccelerator(accelerator(grab.chord));
+        if (action && *action != 0) {
+            grab.action = action;
+        } else {
+            m_refusedLater = grab.chord;
+            AppLog::lifecycle().error("GNOME Shell refused the global shortcut " + accelerator(grab.chord));
+        }
+    }
+    m_availabilityChanged.emit();
+}
+
+} // namespace leafshade

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Gnome/GnomeShellLink.h"
+#include "Support/Signal.h"
+
+#include <QObject>
+#include <QString>
+
+class QDBusServiceWatcher;
+
+namespace leafshade {
+
+// The extension over the session bus: follows its name, attaches as its
+// client whenever it appears, and turns its signals into the link's.
+class GnomeShellDBusLink final : public QObject, public GnomeShellLink {
+    Q_OBJECT
+public:
+    // Attaches at once when the extension is already there, so services
+    // built next see its state.
+    GnomeShellDBusLink();
+    ~GnomeShellDBusLink() override;
+
+    bool isAttached() const override { return m_isAttached; }
+    Subscription onAttachedChange(std::function<void()> handler) override {
+        return m_attachedChanged.connect(std::move(handler));
+    }
+    std::optional<uint32_t> grabAccelerator(const std::string& accelerator) override;
+    void ungrabAccelerator(uint32_t action) override;
+    Subscription onAcceleratorActivated(std::function<void(uint32_t)> handler) override {
+        return m_acceleratorActivated.connect(std::move(handler));
+    }
+    Focus focus() const override { return m_focus; }
+    Subscription onFocusChange(std::function<void()> handler) override {
+        return m_focusChanged.connect(std::move(handler));
+    }
+    bool isOverviewActive() const override { return m_isOverviewActive; }
+    Subscription onOverviewChange(std::function<void()> handler) override {
+        return m_overviewChanged.connect(std::move(handler));
+    }
+    std::optional<Rect> indicatorGeometry() const override;
+    Subscription onIndicatorActivated(std::function<void(const Rect&)> handler) override {
+        return m_indicatorActivated.connect(std::move(handler));
+    }
+
+private Q_SLOTS:
+    void extensionFocusChanged(bool hasFocus, const QString& applicationId);
+    void extensionAcceleratorActivated(uint action);
+    void extensionOverviewChanged(bool active);
+    void extensionIndicatorActivated(int x, int y, int width, int height);
+
+private:
+    void attach();
+    void detach();
+
+    QDBusServiceWatcher* m_watcher{};
+    bool m_isAttached{false};
+    Focus m_focus;
+    bool m_isOverviewActive{false};
+    Signal<> m_attachedChanged;
+    Signal<uint32_t> m_acceleratorActivated;
+    Signal<> m_focusChanged;
+    Signal<> m_overviewChanged;
+    Signal<const Rect&> m_indicatorActivated;
+};
+
+} // namespace leafshade

@@ -1,0 +1,30 @@
+#include "Gnome/GnomeShellIntegration.h"
+
+namespace leafshade {
+
+GnomeShellIntegration::GnomeShellIntegration()
+    : m_workspace(m_link)
+    , m_hotKeys(m_link) {}
+
+GnomeShellIntegration::~GnomeShellIntegration() = default;
+
+Subscription GnomeShellIntegration::onActivated(std::function<void(const Geometry&)> handler) {
+    return m_link.onIndicatorActivated([handler = std::move(handler)](const GnomeShellLink::Rect& rect) {
+        handler(Geometry{rect.x, rect.y, rect.width, rect.height});
+    });
+}
+
+std::optional<ShellStatusItem::Geometry> GnomeShellIntegration::geometry() const {
+    auto rect = m_link.indicatorGeometry();
+    if (!rect)
+        return std::nullopt;
+    return Geometry{rect->x, rect->y, rect->width, rect->height};
+}
+
+std::optional<std::string> GnomeShellIntegration::overlayHiddenReason() const {
+    if (m_link.isOverviewActive())
+        return "hidden while GNOME's overview is open";
+    return std::nullopt;
+}
+
+} // namespace leafshade

@@ -1,0 +1,267 @@
+// Leafshade's side of GNOME Shell, shared by the extension's two forms
+// (extension.js of the legacy form for GNOME 43 and 44, of the module form
+// for GNOME 45 and later). It is a plain script: the legacy loader reads its
+// top-level `var`s, and the build appends an export for the module form.
+//
+// What it gives Leafshade, over the session bus, under the name
+// io.github.leafshade.Leafshade.Shell, object /io/github/leafshade/Leafshade/Shell,
+// interface io.github.leafshade.Leafshade.Shell1 (version 1; an incompatible
+// change gets a new interface name, Shell2):
+//
+//   property Version u                 1
+//   Attach(u pid)                      the calling connection becomes the
+//                                      client: the indicator shows; windows of
+//                                      `pid` no longer count as the focus; all
+//                                      of it (grabs, indicator) goes when that
+//                                      connection leaves the bus. A later
+//                                      Attach replaces the client.
+//   GrabAccelerator(s) -> u            takes an accelerator ("<Control><Alt>p")
+//                                      through the shell's key bindings; 0 when
+//                                      the shell refuses it (another binding
+//                                      holds it) or it is not a letter with at
+//                                      least two modifiers.
+//   UngrabAccelerator(u) -> b          frees one.
+//   GetFocus() -> (b, s)               whether a window has the focus, and its
+//                                      application's desktop-file ID
+//                                      ("org.gnome.Calculator.desktop"; empty
+//                                      when the shell cannot tell). The
+//                                      client's own windows are skipped: the
+//                                      last other focus is kept.
+//   GetIndicatorGeometry() -> (iiii)   the indicator's rectangle as below;
+//                                      all 0 while it is not shown.
+//   GetOverviewActive() -> b           whether the overview is up (it hides
+//                                      every other window, Leafshade's too).
+//   signal FocusChanged(b, s)          as GetFocus, on each change.
+//   signal AcceleratorActivated(u)     a grabbed accelerator was pressed.
+//   signal OverviewChanged(b)
+//   signal IndicatorActivated(i x, i y, i width, i height)
+//                                      the indicator was clicked; its
+//                                      rectangle in logical screen coordinates.
+
+var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
+var OBJECT_PATH = '/io/github/leafshade/Leafshade/Shell';
+var INTERFACE_VERSION = 1;
+
+var INTERFACE_XML = `<node>
+  <interface name="io.github.leafshade.Leafshade.Shell1">
+    <property name="Version" type="u" access="read"/>
+    <method name="Attach">
+      <arg name="pid" type="u" direction="in"/>
+    </method>
+    <method name="GrabAccelerator">
+      <arg name="accelerator" type="s" direction="in"/>
+      <arg name="action" type="u" direction="out"/>
+    </method>
+    <method name="UngrabAccelerator">
+      <arg name="action" type="u" direction="in"/>
+      <arg name="released" type="b" direction="out"/>
+    </method>
+    <method name="GetFocus">
+      <arg name="hasFocus" type="b" direction="out"/>
+      <arg name="applicationId" type="s" direction="out"/>
+    </method>
+    <method name="GetIndicatorGeometry">
+      <arg name="x" type="i" direction="out"/>
+      <arg name="y" type="i" direction="out"/>
+      <arg name="width" type="i" direction="out"/>
+      <arg name="height" type="i" direction="out"/>
+    </method>
+    <method name="GetOverviewActive">
+      <arg name="active" type="b" direction="out"/>
+    </method>
+    <signal name="FocusChanged">
+      <arg name="hasFocus" type="b"/>
+      <arg name="applicationId" type="s"/>
+    </signal>
+    <signal name="AcceleratorActivated">
+      <arg name="action" type="u"/>
+    </signal>
+    <signal name="OverviewChanged">
+      <arg name="active" type="b"/>
+    </signal>
+    <signal name="IndicatorActivated">
+      <arg name="x" type="i"/>
+      <arg name="y" type="i"/>
+      <arg name="width" type="i"/>
+      <arg name="height" type="i"/>
+    </signal>
+  </interface>
+</node>`;
+
+// A letter with two or more of the four modifiers: what Leafshade offers. The
+// bus is open to every program of the session; this keeps the extension from
+// becoming a way to take any key from the user.
+var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
+
+var LeafshadeBridge = class LeafshadeBridge {
+    // `gi`: the shell's libraries and modules ({Clutter, Gio, GLib, Meta,
+    // Shell, St, Main, PanelMenu}); `path`: the extension's folder.
+    constructor(gi, path, uuid) {
+        this._gi = gi;
+        this._path = path;
+        this._uuid = uuid;
+        this._client = null;
+        this._clientPid = 0;
+        this._clientWatch = 0;
+        this._grabs = new Set();
+        this._indicator = null;
+        this._focus = [false, ''];
+        this._signals = [];
+
+        const {Gio, Shell, Main} = gi;
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
+        this._dbus.export(Gio.DBus.session, OBJECT_PATH);
+        this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+            Gio.BusNameOwnerFlags.NONE, null, null);
+
+        const tracker = Shell.WindowTracker.get_default();
+        this._connect(global.display, 'notify::focus-window', () => this._updateFocus());
+        // The application of a new window may be known only after it took
+        // the focus (a Wayland client names itself after mapping).
+        this._connect(tracker, 'notify::focus-app', () => this._updateFocus());
+        this._connect(global.display, 'accelerator-activated', (display, action) => {
+            if (this._grabs.has(action))
+                this._emit('AcceleratorActivated', '(u)', [action]);
+        });
+        this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
+        this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
+        this._updateFocus();
+    }
+
+    destroy() {
+        this._detach();
+        for (const [object, id] of this._signals)
+            object.disconnect(id);
+        this._signals = [];
+        this._gi.Gio.bus_unown_name(this._nameId);
+        this._dbus.unexport();
+        this._dbus = null;
+    }
+
+    get Version() {
+        return INTERFACE_VERSION;
+    }
+
+    AttachAsync([pid], invocation) {
+        const {Gio} = this._gi;
+        this._detach();
+        this._client = invocation.get_sender();
+        this._clientPid = pid;
+        this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, this._client,
+            Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
+        this._showIndicator();
+        this._updateFocus();
+        invocation.return_value(null);
+    }
+
+    GrabAccelerator(accelerator) {
+        const {Meta, Shell, Main} = this._gi;
+        if (!ACCELERATOR_PATTERN.test(accelerator))
+            return Meta.KeyBindingAction.NONE;
+        const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.IGNORE_AUTOREPEAT);
+        if (action === Meta.KeyBindingAction.NONE)
+            return action;
+        // The shell filters external bindings by its mode; the overlay is
+        // toggled from applications, the overview and open menus alike.
+        Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action),
+            Shell.ActionMode.NORMAL | Shell.ActionMode.OVERVIEW | Shell.ActionMode.POPUP);
+        this._grabs.add(action);
+        return action;
+    }
+
+    UngrabAccelerator(action) {
+        if (!this._grabs.delete(action))
+            return false;
+        return this._ungrab(action);
+    }
+
+    GetFocus() {
+        return this._focus;
+    }
+
+    GetIndicatorGeometry() {
+        return this._indicator ? this._indicatorGeometry() : [0, 0, 0, 0];
+    }
+
+    GetOverviewActive() {
+        return this._gi.Main.overview.visible;
+    }
+
+    _ungrab(action) {
+        const {Meta, Shell, Main} = this._gi;
+        Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action), Shell.ActionMode.NONE);
+        return global.display.ungrab_accelerator(action);
+    }
+
+    _detach() {
+        if (this._clientWatch)
+            this._gi.Gio.bus_unwatch_name(this._clientWatch);
+        this._clientWatch = 0;
+        this._client = null;
+        this._clientPid = 0;
+        for (const action of this._grabs)
+            this._ungrab(action);
+        this._grabs.clear();
+        if (this._indicator)
+            this._indicator.destroy();
+        this._indicator = null;
+    }
+
+    _updateFocus() {
+        const {Shell} = this._gi;
+        const window = global.display.focus_window;
+        // Leafshade's panel in front says nothing about the application the
+        // user works in.
+        if (window && this._clientPid && window.get_pid() === this._clientPid)
+            return;
+        let focus = [false, ''];
+        if (window) {
+            const app = Shell.WindowTracker.get_default().get_window_app(window);
+            focus = [true, app && !app.is_window_backed() ? app.get_id() : ''];
+        }
+        if (focus[0] === this._focus[0] && focus[1] === this._focus[1])
+            return;
+        this._focus = focus;
+        this._emit('FocusChanged', '(bs)', focus);
+    }
+
+    _showIndicator() {
+        const {Clutter, Gio, St, Main, PanelMenu} = this._gi;
+        // A button without a menu: Leafshade's own panel is the menu.
+        const indicator = new PanelMenu.Button(0.0, 'Leafshade', true);
+        indicator.add_child(new St.Icon({
+            gicon: Gio.icon_new_for_string(`${this._path}/icons/leafshade-symbolic.svg`),
+            style_class: 'system-status-icon',
+        }));
+        const activate = () => {
+            this._emit('IndicatorActivated', '(iiii)', this._indicatorGeometry());
+            return Clutter.EVENT_STOP;
+        };
+        indicator.connect('button-press-event', activate);
+        indicator.connect('touch-event', (actor, event) =>
+            event.type() === Clutter.EventType.TOUCH_BEGIN ? activate() : Clutter.EVENT_PROPAGATE);
+        indicator.connect('key-press-event', (actor, event) => {
+            const key = event.get_key_symbol();
+            if (key === Clutter.KEY_Return || key === Clutter.KEY_KP_Enter || key === Clutter.KEY_space)
+                return activate();
+            return Clutter.EVENT_PROPAGATE;
+        });
+        Main.panel.addToStatusArea(this._uuid, indicator, 0, 'right');
+        this._indicator = indicator;
+    }
+
+    _indicatorGeometry() {
+        const [x, y] = this._indicator.get_transformed_position();
+        const [width, height] = this._indicator.get_transformed_size();
+        return [x, y, width, height].map(Math.round);
+    }
+
+    _connect(object, signal, handler) {
+        this._signals.push([object, object.connect(signal, handler)]);
+    }
+
+    _emit(name, signature, values) {
+        if (this._dbus)
+            this._dbus.emit_signal(name, new this._gi.GLib.Variant(signature, values));
+    }
+};

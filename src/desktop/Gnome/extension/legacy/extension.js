@@ -1,0 +1,24 @@
+// Leafshade's GNOME Shell extension in the form GNOME 43 and 44 load. The
+// work is in bridge.js, shared with the module form for GNOME 45 and later.
+/* exported init */
+const {Clutter, Gio, GLib, Meta, Shell, St} = imports.gi;
+const Main = imports.ui.main;
+const PanelMenu = imports.ui.panelMenu;
+const Me = imports.misc.extensionUtils.getCurrentExtension();
+const {LeafshadeBridge} = Me.imports.bridge;
+
+class LeafshadeExtension {
+    enable() {
+        this._bridge = new LeafshadeBridge({Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu},
+            Me.path, Me.metadata.uuid);
+    }
+
+    disable() {
+        this._bridge.destroy();
+        this._bridge = null;
+    }
+}
+
+function init() {
+    return new LeafshadeExtension();
+}
