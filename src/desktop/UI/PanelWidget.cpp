@@ -307,7 +307,7 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
         m_shortcutPicker->setEnabled(false);
         auto* note = makeLabel(
             tr("This desktop offers no global shortcuts to programs. Bind \u201cleafshade toggle\u201d "
-               "to a key in its keyboard settings."),
+               "to a key in its keyboard settings; on sway: bindsym Ctrl+Alt+p exec leafshade toggle"),
             PanelStyle::TextStyle::caption, this);
         note->setObjectName(QStringLiteral("shortcutUnavailable"));
         note->setWordWrap(true);
