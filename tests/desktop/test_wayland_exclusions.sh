@@ -41,6 +41,16 @@ wayland_open_window Plain-Notes
 wayland_open_window classic-app
 wayland_open_window org.example.Unknown
 
+# The test windows and the background are flat colours: the texture is
+# the only thing on the output with more than one.
+screen_colours() {
+    wayland_screenshot HEADLESS-1 "$HARNESS_DIR/shot.rgb" || return 1
+    python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(len({d[i:i + 3] for i in range(0, len(d), 3)}))' \
+        "$HARNESS_DIR/shot.rgb"
+}
+overlay_on_screen() { [ "$(screen_colours)" -gt 1 ]; }
+overlay_off_screen() { [ "$(screen_colours)" -eq 1 ]; }
+
 focus() { swaymsg -q "[app_id=\"^$1\$\"] focus" || fail "cannot focus $1"; }
 focused_as() {
     focus "$1"
@@ -52,11 +62,15 @@ focused_as classic-app '"org.example.Classic"'
 focused_as org.example.Unknown null
 [ "$(status_field '["overlayWindowCount"]')" = 1 ] || fail "the overlay left for an application not excluded"
 
+wait_until "the texture on the output" overlay_on_screen
 focus org.example.Editor
 wait_until "the overlay to leave for the excluded editor" field_is '["overlayWindowCount"]' 0
 field_is '["isExcludedAppActive"]' true || fail "the editor in front does not count as excluded"
+wait_until "the texture off the output" overlay_off_screen
 focus org.example.Viewer
 wait_until "the overlay back over the viewer" field_is '["overlayWindowCount"]' 1
+# The same surfaces, shown again.
+wait_until "the texture back on the output" overlay_on_screen
 
 # From one excluded application to another and back: the overlay is never
 # built in between (each build makes one surface per output).
