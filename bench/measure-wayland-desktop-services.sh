@@ -63,7 +63,9 @@ bash -c '
     printf "[Desktop Entry]\nType=Application\nName=Keys\nNoDisplay=true\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" \
         "$(readlink -f "$LEAFSHADE_FAKE_KEYS")" >"$applications/leafshade-fake-keys.desktop"
     printf "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n" >"$applications/org.example.Editor.desktop"
-    export XDG_DATA_DIRS="$HARNESS_DIR/no-system-entries:/usr/share"
+    # Only folders that exist: the entry catalogue watches the nearest
+    # existing parent of a missing one, and the harness folder is busy.
+    export XDG_DATA_DIRS=/usr/share
     kwin_harness_start 1 1280x720 1
     kwin_start_leafshade
     shows() { kwin_screenshot Virtual-0 "$HARNESS_DIR/shot.rgb" && python3 -c "import sys; d = open(sys.argv[1], \"rb\").read()[-3000:]; sys.exit(0 if any(d[i:i + 3] != d[:3] for i in range(0, len(d), 3)) else 1)" "$HARNESS_DIR/shot.rgb"; }
