@@ -18,9 +18,9 @@ namespace leafshade {
 class KGlobalAccelHotKeyService final : public QObject, public HotKeyService {
     Q_OBJECT
 public:
-    // Null when no KGlobalAccel runs on the session bus. One that could only
-    // be started on demand does not count: outside Plasma nothing would
-    // deliver its keys.
+    // Null when no KGlobalAccel runs on the session bus beside KWin. One
+    // that could only be started on demand, or one running without KWin,
+    // does not count: outside Plasma nothing would deliver its keys.
     static std::unique_ptr<KGlobalAccelHotKeyService> connectToSession();
     ~KGlobalAccelHotKeyService() override;
 
