@@ -51,6 +51,12 @@ toggled_to() {
 }
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
+# Held past the start of the key repeat, the chord still toggles once: a
+# second toggle would undo the first, and the press after it would then
+# turn the overlay off instead of on.
+press --hold=1500 ctrl+alt+p
+wait_until "the held chord to turn the overlay off" field_is '["userEnabled"]' false
+toggled_to ctrl+alt+p true
 
 # Another chord: the old one stops working at once. Both are pressed in
 # turn; had the old one still toggled, the two presses would cancel out.

@@ -4,7 +4,10 @@
 // whose desktop file grants it (X-KDE-Wayland-Interfaces); the tests
 // install one naming this program.
 //
-//   leafshade-fake-keys CHORD...     CHORD like ctrl+alt+p or super+shift+p
+//   leafshade-fake-keys [--hold=MS] CHORD...
+//                                    CHORD like ctrl+alt+p or super+shift+p;
+//                                    each held down MS milliseconds (the
+//                                    compositor's key repeat starts meanwhile)
 
 #include "fake-input-subset-client-protocol.h"
 
@@ -15,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <wayland-client.h>
 
@@ -63,7 +67,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::vector<uint32_t>> chords;
+    unsigned holdMilliseconds = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--hold=", 7) == 0) {
+            holdMilliseconds = static_cast<unsigned>(std::stoul(argv[i] + 7));
+            continue;
+        }
         std::vector<uint32_t> keys;
         std::stringstream parts(argv[i]);
         std::string part;
@@ -95,6 +104,10 @@ int main(int argc, char** argv) {
     for (auto const& keys : chords) {
         for (auto key : keys)
             org_kde_kwin_fake_input_keyboard_key(fakeInput, key, WL_KEYBOARD_KEY_STATE_PRESSED);
+        if (holdMilliseconds > 0) {
+            wl_display_roundtrip(display);
+            ::usleep(holdMilliseconds * 1000);
+        }
         for (auto key = keys.rbegin(); key != keys.rend(); ++key)
             org_kde_kwin_fake_input_keyboard_key(fakeInput, *key, WL_KEYBOARD_KEY_STATE_RELEASED);
         wl_display_roundtrip(display);

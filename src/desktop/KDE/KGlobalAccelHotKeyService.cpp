@@ -34,6 +34,9 @@ constexpr uint noAutoloading = 0x4;
 // the panel for the bus's default 25 seconds.
 constexpr int callTimeoutMilliseconds = 3000;
 
+// Longer than any keyboard's repeat interval; a repeat comes sooner.
+constexpr std::chrono::milliseconds repeatLimit{1000};
+
 // Qt's key codes: the letter keys are their upper-case ASCII codes.
 constexpr int qtShift = 0x02000000;
 constexpr int qtControl = 0x04000000;
@@ -95,9 +98,15 @@ bool KGlobalAccelHotKeyService::registerComponent() {
     }
     // The presses come as a signal of the component object, on the main
     // loop like every other bus message.
-    return QDBusConnection::sessionBus().connect(
-        QString::fromLatin1(service), component.value().path(), QString::fromLatin1(componentInterface),
-        QStringLiteral("globalShortcutPressed"), this, SLOT(handlePressed(QString, QString, qlonglong)));
+    auto bus = QDBusConnection::sessionBus();
+    // Older KGlobalAccels send no releases; then only the time limit tells
+    // repeats apart.
+    (void)bus.connect(QString::fromLatin1(service), component.value().path(),
+                      QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutReleased"), this,
+                      SLOT(handleReleased(QString, QString, qlonglong)));
+    return bus.connect(QString::fromLatin1(service), component.value().path(),
+                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutPressed"), this,
+                       SLOT(handlePressed(QString, QString, qlonglong)));
 }
 
 int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
@@ -156,8 +165,19 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
     if (component != QLatin1String(componentName) || action != QLatin1String(actionName) ||
         m_registered.empty())
         return;
+    auto const now = std::chrono::steady_clock::now();
+    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
+    m_isHeld = true;
+    m_lastPress = now;
+    if (isRepeat)
+        return;
     if (auto handler = m_pressHandler)
         (*handler)();
+}
+
+void KGlobalAccelHotKeyService::handleReleased(const QString& component, const QString& action, qlonglong) {
+    if (component == QLatin1String(componentName) && action == QLatin1String(actionName))
+        m_isHeld = false;
 }
 
 } // namespace leafshade

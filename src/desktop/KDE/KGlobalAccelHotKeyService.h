@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -45,11 +46,17 @@ private:
 
 private Q_SLOTS:
     void handlePressed(const QString& component, const QString& action, qlonglong timestamp);
+    void handleReleased(const QString& component, const QString& action, qlonglong timestamp);
 
 private:
     Handle m_nextHandle = 1;
     std::map<Handle, int> m_registered;
     std::shared_ptr<std::function<void()>> m_pressHandler;
+    // KWin repeats a held chord as further presses and tells when it is let
+    // go. A press while held, soon after the last, is such a repeat; the
+    // time limit keeps the shortcut working should a release never come.
+    bool m_isHeld = false;
+    std::chrono::steady_clock::time_point m_lastPress;
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
 };
 
