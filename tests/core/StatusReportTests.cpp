@@ -75,7 +75,8 @@ TEST(StatusReport, SaysWhatNeverTakesEffectOnThisDesktop) {
     EXPECT_EQ(report.toJson()["hasGlobalShortcut"], false);
     auto text = report.toText();
     EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (never in effect here: this desktop offers no global "
-                        "shortcuts; bind `leafshade toggle` to a key in its keyboard settings)\n"),
+                        "shortcuts; bind `leafshade toggle` to a key in its keyboard settings, on sway "
+                        "with `bindsym Ctrl+Alt+p exec leafshade toggle` in its configuration)\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\nExcluded applications: Game (never in effect here: this desktop does not tell "

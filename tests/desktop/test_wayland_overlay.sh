@@ -4,9 +4,10 @@
 # included, is that output's tile at its scale, anchored at the bottom-left,
 # blended at the intensity over the background. Changing the intensity
 # shows the new blend without rendering the texture again or replacing the
-# surfaces. Wayland does not say which application is in front nor offer
-# global shortcuts, and the status says that the excluded applications and
-# the shortcut are therefore never in effect.
+# surfaces. sway offers programs no global shortcuts, and the status says
+# that the shortcut is therefore never in effect and how to bind it in
+# sway instead; it does list its windows, so the application in front is
+# followed.
 source "$(dirname "$0")/wayland-harness.sh"
 wayland_harness_start
 wayland_start_leafshade
@@ -15,13 +16,13 @@ as_user "$LEAFSHADE" status --json >"$HARNESS_DIR/status.json" || fail "leafshad
 python3 - "$HARNESS_DIR/status.json" <<'CHECK' || fail "unexpected status: $(cat "$HARNESS_DIR/status.json")"
 import json, sys
 status = json.load(open(sys.argv[1]))
-sys.exit(0 if status["backend"] == "wayland-layer-shell" and status["followsFrontmostApplication"] is False
+sys.exit(0 if status["backend"] == "wayland-layer-shell" and status["followsFrontmostApplication"] is True
          and status["hasGlobalShortcut"] is False else 1)
 CHECK
 as_user "$LEAFSHADE" status | grep -q "^Shortcut: Ctrl+Alt+P (never in effect here" ||
     fail "the status does not say that the shortcut is never in effect: $(as_user "$LEAFSHADE" status)"
-as_user "$LEAFSHADE" status | grep -qx "Excluded applications: none (never in effect here: this desktop does not tell which application is in front)" ||
-    fail "the status does not say that exclusions are never in effect: $(as_user "$LEAFSHADE" status)"
+as_user "$LEAFSHADE" status | grep -qx "Excluded applications: none" ||
+    fail "the status says that exclusions are not in effect: $(as_user "$LEAFSHADE" status)"
 
 screens_match() {
     local alpha=$1 i shot

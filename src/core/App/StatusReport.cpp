@@ -276,7 +276,8 @@ std::string StatusReport::toText() const {
     else if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
         out +=
             " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
-            "key in its keyboard settings)";
+            "key in its keyboard settings, on sway with `bindsym Ctrl+Alt+p exec leafshade toggle` in its "
+            "configuration)";
     else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
     out += "\n";

@@ -119,8 +119,7 @@ std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop,
     case DisplayBackendKind::xwaylandGnome:
         return X11Backend::open(X11Backend::Flavor::xwaylandGnome, loop, applications, error);
     case DisplayBackendKind::waylandLayerShell:
-        // No workspace there to match windows to the applications.
-        return WaylandBackend::open(loop, error);
+        return WaylandBackend::open(loop, applications, error);
     }
     return nullptr;
 }

@@ -321,7 +321,7 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
             m_context.shortcutUnavailableNote
                 ? QString::fromStdString(*m_context.shortcutUnavailableNote)
                 : tr("This desktop offers no global shortcuts to programs. Bind \u201cleafshade toggle\u201d "
-                     "to a key in its keyboard settings."),
+                     "to a key in its keyboard settings; on sway: bindsym Ctrl+Alt+p exec leafshade toggle"),
             PanelStyle::TextStyle::caption, this);
         note->setObjectName(QStringLiteral("shortcutUnavailable"));
         note->setWordWrap(true);

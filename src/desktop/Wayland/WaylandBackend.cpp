@@ -1,18 +1,31 @@
 #include "Wayland/WaylandBackend.h"
 
+#include "DesktopEntries/DesktopEntryCatalog.h"
+#include "KDE/KGlobalAccelHotKeyService.h"
+
 namespace leafshade {
 
-std::unique_ptr<WaylandBackend> WaylandBackend::open(EventLoop& loop, std::string& error) {
+std::unique_ptr<WaylandBackend> WaylandBackend::open(EventLoop& loop, const DesktopEntryCatalog& applications,
+                                                     std::string& error) {
     auto connection = WaylandConnection::open(loop, error);
     if (!connection)
         return nullptr;
-    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, std::move(connection)));
+    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, std::move(connection)));
 }
 
-WaylandBackend::WaylandBackend(EventLoop& loop, std::unique_ptr<WaylandConnection> connection)
+WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& applications,
+                               std::unique_ptr<WaylandConnection> connection)
     : m_connection(std::move(connection))
     , m_screens(std::make_unique<WaylandScreenService>(*m_connection))
-    , m_overlayHost(std::make_unique<WaylandOverlayHost>(*m_connection)) {
+    , m_overlayHost(std::make_unique<WaylandOverlayHost>(*m_connection))
+    , m_workspace(std::make_unique<ToplevelWorkspace>(
+          loop, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
+    , m_foreignToplevels(ForeignToplevelWatcher::open(*m_connection, *m_workspace))
+    , m_plasmaWindows(m_foreignToplevels ? nullptr
+                                         : PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop))
+    , m_hotKeys(KGlobalAccelHotKeyService::connectToSession()) {
+    if (workspace())
+        m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {

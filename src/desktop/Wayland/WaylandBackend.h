@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "KDE/PlasmaWindowWatcher.h"
+#include "Platform/HotKeyService.h"
+#include "Wayland/ForeignToplevelWatcher.h"
+#include "Wayland/ToplevelWorkspace.h"
 #include "Wayland/WaylandConnection.h"
 #include "Wayland/WaylandOverlayHost.h"
 #include "Wayland/WaylandScreenService.h"
@@ -15,21 +19,30 @@ class WaylandBackend final : public DisplayBackend {
 public:
     // Null with a message in `error` when the compositor cannot be reached
     // or lacks an interface the overlay needs.
-    static std::unique_ptr<WaylandBackend> open(EventLoop&, std::string& error);
+    static std::unique_ptr<WaylandBackend> open(EventLoop&, const DesktopEntryCatalog& applications,
+                                                std::string& error);
     ~WaylandBackend() override;
 
     std::string_view name() const override { return "wayland-layer-shell"; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
-    // No workspace: Wayland gives clients no common way to learn which
-    // application is in front (the status then says the excluded
-    // applications are never in effect). No tray of its own either: the
-    // status-area item goes to a StatusNotifierItem host on the session
-    // bus, which the status area watches for itself.
+    // The application in front where the compositor lists its windows to
+    // clients (the wlr foreign-toplevel list, KDE's plasma window
+    // management); elsewhere none, and the status says the excluded
+    // applications are never in effect.
+    Workspace* workspace() override {
+        return m_foreignToplevels || m_plasmaWindows ? m_workspace.get() : nullptr;
+    }
+    // The desktop's own shortcut service where it has one for programs
+    // (KDE Plasma's KGlobalAccel); sway has none, and the status and the
+    // panel then say how to bind `leafshade toggle` in its configuration.
+    HotKeyService* hotKeyService() override { return m_hotKeys.get(); }
+    // No tray of its own: the status-area item goes to a StatusNotifierItem
+    // host on the session bus, which the status area watches for itself.
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
-    WaylandBackend(EventLoop&, std::unique_ptr<WaylandConnection>);
+    WaylandBackend(EventLoop&, const DesktopEntryCatalog& applications, std::unique_ptr<WaylandConnection>);
 
     std::function<void()> m_displayLost;
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
@@ -37,6 +50,13 @@ private:
     std::unique_ptr<WaylandConnection> m_connection;
     std::unique_ptr<WaylandScreenService> m_screens;
     std::unique_ptr<WaylandOverlayHost> m_overlayHost;
+    std::unique_ptr<ToplevelWorkspace> m_workspace;
+    // What tells the workspace which window is in front (at most one of
+    // them); after the workspace, so they are destroyed before it.
+    std::unique_ptr<ForeignToplevelWatcher> m_foreignToplevels;
+    std::unique_ptr<PlasmaWindowWatcher> m_plasmaWindows;
+    Subscription m_applicationsObservation;
+    std::unique_ptr<HotKeyService> m_hotKeys;
     // Last, so the loop stops calling in before anything else goes.
     Subscription m_connectionWatch;
 };

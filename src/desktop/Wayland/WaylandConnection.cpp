@@ -188,6 +188,7 @@ bool WaylandConnection::setUp(std::string& error) {
 }
 
 void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t version) {
+    m_globals.push_back({name, interface, version});
     auto is = [interface](const wl_interface& known) { return std::strcmp(interface, known.name) == 0; };
     if (is(wl_compositor_interface)) {
         m_compositorVersion = std::min(version, 4u);
@@ -231,6 +232,7 @@ void WaylandConnection::watchOutput(WaylandOutput& output) {
 }
 
 void WaylandConnection::removeGlobal(uint32_t name) {
+    std::erase_if(m_globals, [name](const Global& global) { return global.name == name; });
     auto found = std::ranges::find_if(m_outputs, [name](auto& output) { return output->globalName == name; });
     if (found == m_outputs.end())
         return;
@@ -239,6 +241,22 @@ void WaylandConnection::removeGlobal(uint32_t name) {
     releaseOutput((*found)->output);
     m_outputs.erase(found);
     notifyOutputsChanged();
+}
+
+std::optional<uint32_t> WaylandConnection::offeredVersion(const wl_interface& interface) const {
+    auto found = std::ranges::find_if(
+        m_globals, [&](const Global& global) { return global.interface == interface.name; });
+    if (found == m_globals.end())
+        return std::nullopt;
+    return found->version;
+}
+
+void* WaylandConnection::bindGlobal(const wl_interface& interface, uint32_t maximumVersion) {
+    auto found = std::ranges::find_if(
+        m_globals, [&](const Global& global) { return global.interface == interface.name; });
+    if (found == m_globals.end())
+        return nullptr;
+    return wl_registry_bind(m_registry, found->name, &interface, std::min(found->version, maximumVersion));
 }
 
 std::vector<WaylandOutput const*> WaylandConnection::outputs() const {

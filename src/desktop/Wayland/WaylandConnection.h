@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct wl_compositor;
 struct wl_subcompositor;
 struct wl_shm;
 struct wl_output;
+struct wl_interface;
 struct wp_alpha_modifier_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
@@ -86,6 +88,15 @@ public:
     uint32_t compositorVersion() const { return m_compositorVersion; }
     int fileDescriptor() const;
 
+    // Binds a global the connection itself does not use, for a service that
+    // sets its listener before the first event is read. Null when the
+    // compositor does not offer it (to this program: KWin hides the
+    // interfaces a desktop file must grant). The version is the lower of
+    // the compositor's and `maximumVersion`.
+    void* bindGlobal(const wl_interface& interface, uint32_t maximumVersion);
+    // The version the compositor offers of a global; none when it offers none.
+    std::optional<uint32_t> offeredVersion(const wl_interface& interface) const;
+
     std::vector<WaylandOutput const*> outputs() const;
     // What a surface on the output (by its global name) heard it should be
     // drawn at; a new value is an output change like any other.
@@ -130,6 +141,12 @@ private:
     wp_fractional_scale_manager_v1* m_fractionalScaleManager{};
     wp_alpha_modifier_v1* m_alphaModifier{};
     zxdg_output_manager_v1* m_xdgOutputManager{};
+    struct Global {
+        uint32_t name;
+        std::string interface;
+        uint32_t version;
+    };
+    std::vector<Global> m_globals;
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     CoalescedTask m_notifyOutputsChanged;
     bool m_isLost{false};

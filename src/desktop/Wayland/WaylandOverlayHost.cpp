@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <wayland-client.h>
 
 namespace leafshade {
@@ -156,16 +157,36 @@ void WaylandOverlayWindow::reportPreferredScale() {
 void WaylandOverlayWindow::orderFrontRegardless() {
     if (!m_layerSurface)
         return;
+    bool const wasHidden = std::exchange(m_isHidden, false);
+    if (m_isConfigured && wasHidden) {
+        for (auto const& square : m_squares)
+            attachTile(square.surface);
+        commitAll();
+        return;
+    }
     // The first commit carries no buffer: the compositor answers with the
     // surface's size, and the squares are laid out then.
     wl_surface_commit(m_surface);
     m_connection.flush();
 }
 
+// Hidden, the layer surface keeps its transparent pixel and only the squares
+// lose their buffer, which unmaps them. Taking the layer surface's own
+// buffer away would unmap it only on some compositors (not on sway 1.7),
+// and showing it again would then need a new round of configuration.
 void WaylandOverlayWindow::orderOut() {
-    // Layer surfaces cannot be hidden and shown again without a new round
-    // of configuration; windows are never reused, so hiding is closing.
-    close();
+    if (!m_layerSurface || m_isHidden)
+        return;
+    m_isHidden = true;
+    if (!m_isConfigured)
+        return;
+    detachSquares();
+    commitAll();
+}
+
+void WaylandOverlayWindow::detachSquares() {
+    for (auto const& square : m_squares)
+        wl_surface_attach(square.surface, nullptr, 0, 0);
 }
 
 void WaylandOverlayWindow::close() {
@@ -211,6 +232,8 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
         wp_viewport_set_destination(m_viewport, m_width, m_height);
     if (isNewSize)
         layOutSquares();
+    if (m_isHidden)
+        detachSquares();
     commitAll();
 }
 

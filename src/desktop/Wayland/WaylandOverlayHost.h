@@ -93,6 +93,7 @@ private:
 
     void configure(uint32_t serial, int32_t width, int32_t height);
     void layOutSquares();
+    void detachSquares();
     void destroySquares();
     void attachTile(wl_surface* surface);
     void setMultiplier(Square const&) const;
@@ -118,6 +119,8 @@ private:
     int32_t m_width{};
     int32_t m_height{};
     bool m_isConfigured{false};
+    // Taken off the screen while an excluded application is in front.
+    bool m_isHidden{false};
 };
 
 } // namespace leafshade

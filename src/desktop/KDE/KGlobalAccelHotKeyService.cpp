@@ -1,0 +1,183 @@
+#include "KDE/KGlobalAccelHotKeyService.h"
+
+#include "Support/AppLog.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QStringList>
+
+namespace leafshade {
+
+namespace {
+
+constexpr char const* service = "org.kde.kglobalaccel";
+constexpr char const* registryPath = "/kglobalaccel";
+constexpr char const* registryInterface = "org.kde.KGlobalAccel";
+constexpr char const* componentInterface = "org.kde.kglobalaccel.Component";
+// The component is named after the desktop file, as KDE's own programs'
+// are; the action after what it does.
+constexpr char const* componentName = "leafshade";
+constexpr char const* actionName = "toggle-overlay";
+
+// KGlobalAccel's flags of setShortcut: make the action present (this
+// program handles it now) and take the keys given, not those it stored
+// from an earlier run.
+constexpr uint setPresent = 0x2;
+constexpr uint noAutoloading = 0x4;
+
+// A bus call the compositor answers at once; a hung desktop must not hang
+// the panel for the bus's default 25 seconds.
+constexpr int callTimeoutMilliseconds = 3000;
+
+// Longer than any keyboard's repeat interval; a repeat comes sooner.
+constexpr std::chrono::milliseconds repeatLimit{1000};
+
+// Qt's key codes: the letter keys are their upper-case ASCII codes.
+constexpr int qtShift = 0x02000000;
+constexpr int qtControl = 0x04000000;
+constexpr int qtAlt = 0x08000000;
+constexpr int qtMeta = 0x10000000;
+
+QStringList actionID() {
+    // Component and action as stored, then as System Settings shows them.
+    return {QString::fromLatin1(componentName), QString::fromLatin1(actionName), QStringLiteral("Leafshade"),
+            QStringLiteral("Turn the Overlay On or Off")};
+}
+
+QDBusMessage call(char const* path, char const* interface, char const* method,
+                  const QVariantList& arguments) {
+    auto message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                       QString::fromLatin1(interface), QString::fromLatin1(method));
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMilliseconds);
+}
+
+} // namespace
+
+std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToSession() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return nullptr;
+    auto isRunning = [&bus](char const* name) {
+        QDBusReply<bool> reply = bus.interface()->isServiceRegistered(QString::fromLatin1(name));
+        return reply.isValid() && reply.value();
+    };
+    // A KGlobalAccel that some KDE program started outside Plasma (on sway,
+    // say) accepts shortcuts it can never deliver: only KWin grabs the keys.
+    if (!isRunning(service) || !isRunning("org.kde.KWin"))
+        return nullptr;
+    std::unique_ptr<KGlobalAccelHotKeyService> hotKeys(new KGlobalAccelHotKeyService());
+    if (!hotKeys->registerComponent())
+        return nullptr;
+    return hotKeys;
+}
+
+KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() {
+    *m_isAlive = false;
+}
+
+bool KGlobalAccelHotKeyService::registerComponent() {
+    auto registered = call(registryPath, registryInterface, "doRegister", {actionID()});
+    if (registered.type() == QDBusMessage::ErrorMessage) {
+        AppLog::lifecycle().error("KDE's global shortcut service refused Leafshade's action: " +
+                                  registered.errorMessage().toStdString());
+        return false;
+    }
+    QDBusReply<QDBusObjectPath> component =
+        call(registryPath, registryInterface, "getComponent", {QString::fromLatin1(componentName)});
+    if (!component.isValid()) {
+        AppLog::lifecycle().error("KDE's global shortcut service did not name Leafshade's component: " +
+                                  component.error().message().toStdString());
+        return false;
+    }
+    // The presses come as a signal of the component object, on the main
+    // loop like every other bus message.
+    auto bus = QDBusConnection::sessionBus();
+    // Older KGlobalAccels send no releases; then only the time limit tells
+    // repeats apart.
+    (void)bus.connect(QString::fromLatin1(service), component.value().path(),
+                      QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutReleased"), this,
+                      SLOT(handleReleased(QString, QString, qlonglong)));
+    return bus.connect(QString::fromLatin1(service), component.value().path(),
+                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutPressed"), this,
+                       SLOT(handlePressed(QString, QString, qlonglong)));
+}
+
+int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
+    int code = static_cast<unsigned char>(chord.key);
+    if (chord.has(KeyModifier::shift))
+        code |= qtShift;
+    if (chord.has(KeyModifier::control))
+        code |= qtControl;
+    if (chord.has(KeyModifier::alt))
+        code |= qtAlt;
+    if (chord.has(KeyModifier::super))
+        code |= qtMeta;
+    return code;
+}
+
+std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& keys) {
+    auto answer = call(registryPath, registryInterface, "setShortcut",
+                       {actionID(), QVariant::fromValue(keys), setPresent | noAutoloading});
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return std::nullopt;
+    return qdbus_cast<QList<int>>(answer.arguments().constFirst());
+}
+
+HotKeyService::Registration KGlobalAccelHotKeyService::registerHotKey(const HotKeyChord& chord) {
+    int const code = qtKeyCode(chord);
+    auto assigned = setKeys({code});
+    if (!assigned)
+        return {2, 0};
+    // A chord another component holds is left out of the answer, and the
+    // action then has no keys at all.
+    if (!assigned->contains(code))
+        return {1, 0};
+    auto handle = m_nextHandle++;
+    m_registered.emplace(handle, code);
+    return {0, handle};
+}
+
+void KGlobalAccelHotKeyService::unregisterHotKey(Handle handle) {
+    if (m_registered.erase(handle) == 0)
+        return;
+    // No keys: the chord is free for others, and the action stays listed
+    // (without a shortcut) in System Settings.
+    (void)setKeys({});
+}
+
+Subscription KGlobalAccelHotKeyService::installPressHandler(std::function<void()> handler) {
+    auto slot = std::make_shared<std::function<void()>>(std::move(handler));
+    m_pressHandler = slot;
+    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock() && m_pressHandler == slot)
+            m_pressHandler.reset();
+    });
+}
+
+void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QString& action, qlonglong) {
+    if (component != QLatin1String(componentName) || action != QLatin1String(actionName) ||
+        m_registered.empty())
+        return;
+    auto const now = std::chrono::steady_clock::now();
+    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
+    m_isHeld = true;
+    m_lastPress = now;
+    if (isRepeat)
+        return;
+    if (auto handler = m_pressHandler)
+        (*handler)();
+}
+
+void KGlobalAccelHotKeyService::handleReleased(const QString& component, const QString& action, qlonglong) {
+    if (component == QLatin1String(componentName) && action == QLatin1String(actionName))
+        m_isHeld = false;
+}
+
+} // namespace leafshade
