@@ -1,5 +1,6 @@
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
+#include "Support/Signal.h"
 #include "support/PollEventLoop.h"
 
 #include <gmock/gmock.h>
@@ -105,6 +106,8 @@ struct InstanceServerFixture : ::testing::Test {
     ManualTimerLoop loop;
     std::vector<std::vector<std::string>> opened;
     int panelRequests = 0;
+    nlohmann::json currentStatus = {{"userEnabled", true}};
+    Signal<> statusChanged;
     std::unique_ptr<InstanceServer> server;
 
     void SetUp() override {
@@ -122,9 +125,12 @@ struct InstanceServerFixture : ::testing::Test {
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>& urls) { opened.push_back(urls); },
             .openPanel = [this] { ++panelRequests; },
-            .status =
-                [] {
-                    return nlohmann::json{{"userEnabled", true}};
+            .status = [this] { return currentStatus; },
+            .onStatusChange =
+                [this](const std::function<void()>& handler) {
+                    std::vector<Subscription> tokens;
+                    tokens.push_back(statusChanged.connect(handler));
+                    return tokens;
                 },
         };
         server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), eventLoop,
@@ -164,6 +170,50 @@ TEST_F(InstanceServerFixture, AnswersEachRequestInTheOrderSent) {
     EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
     EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
     EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+// Whether the server sent anything more on `fd` (after the loop ran).
+bool hasMore(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+}
+
+TEST_F(InstanceServerFixture, AWatcherHearsEachChangeOnceAndIsNeverTimedOut) {
+    startServer();
+    auto watcher = connect();
+    auto asker = connect();
+    sendAll(watcher.get(), requestFrame(InstanceRequest::watchStatus()));
+    sendAll(asker.get(), requestFrame(InstanceRequest::status()));
+    FrameReader watched;
+    FrameReader asked;
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()) && hasMore(asker.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+    EXPECT_EQ(readReply(asker.get(), asked), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+
+    // A burst of notices about one change is one line; a notice without a
+    // change is none; only the watcher hears.
+    currentStatus["userEnabled"] = false;
+    statusChanged.emit();
+    statusChanged.emit();
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+    statusChanged.emit();
+    loop.poll().runOnce(std::chrono::milliseconds(100));
+    loop.poll().runOnce(std::chrono::milliseconds(100));
+    EXPECT_FALSE(hasMore(watcher.get()));
+    EXPECT_FALSE(hasMore(asker.get()));
+
+    // The asker's deadline ends it; the watcher waits as long as it likes.
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 1u);
+    currentStatus["userEnabled"] = true;
+    statusChanged.emit();
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+
+    // The server going ends the watch.
+    server.reset();
+    EXPECT_TRUE(closedByPeer(watcher.get()));
 }
 
 TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline) {

@@ -38,6 +38,13 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
+std::vector<Subscription> AppDelegate::onStatusChange(const std::function<void()>& handler) const {
+    std::vector<Subscription> tokens;
+    tokens.push_back(m_appState->onChange(handler));
+    tokens.push_back(m_overlayController->onRebuilt(handler));
+    return tokens;
+}
+
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {

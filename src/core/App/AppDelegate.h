@@ -69,6 +69,10 @@ public:
     // it is held back, if it is.
     OverlayStatus overlayStatus() const override;
 
+    // Calls `handler` whenever what `leafshade status` reports may have
+    // changed: any change of the state, and each rebuild of the overlay.
+    std::vector<Subscription> onStatusChange(const std::function<void()>& handler) const;
+
     // Whether the back end tells which application is in front; without
     // that the excluded applications never pause the overlay.
     bool followsFrontmostApplication() const { return m_exclusionController != nullptr; }

@@ -58,6 +58,12 @@ public:
     // none runs or that its answer cannot be read. Never starts one.
     std::variant<StatusReport, int> runningStatus();
 
+    // Follows the running Leafshade's status: `onStatus` gets it at once and
+    // again each time it changes, as the instance tells. Returns, with the
+    // failure status after saying why, only when none runs, or once the
+    // instance has ended or cannot be reached any more.
+    int watchStatus(const std::function<void(const StatusReport&, const nlohmann::json&)>& onStatus);
+
     // Applies URLs in order in the running instance, starting it if needed.
     // In the foreground mode with no instance running, this process becomes
     // it and the URLs go with it.

@@ -90,12 +90,44 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
     return outcome;
 }
 
+// For a status bar's module (waybar's return-type json): the status with
+// the keys such a module reads.
+nlohmann::json barLine(const StatusReport& report, nlohmann::json status) {
+    auto const percent = intensityPercent(report.intensity);
+    std::string const kind = !report.userEnabled ? "off" : report.heldBackExplanation() ? "paused" : "on";
+    status["text"] = report.summary();
+    status["tooltip"] = report.toText();
+    status["class"] = kind;
+    status["alt"] = kind;
+    status["percentage"] = percent;
+    return status;
+}
+
+int watchStatus(CommandSession& session, bool asJson) {
+    std::string shownLast;
+    return session.watchStatus([&](const StatusReport& report, const nlohmann::json& status) {
+        auto line = asJson ? InstanceProtocol::encode(barLine(report, status)) : report.summary();
+        if (line == shownLast)
+            return;
+        shownLast = line;
+        // Whoever reads (a status bar) sees each line as it comes.
+        session.out() << line << std::endl;
+    });
+}
+
 CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& arguments) {
     bool asJson = false;
-    if (arguments.size() == 1 && arguments[0] == "--json")
-        asJson = true;
-    else if (!arguments.empty())
-        return CommandLineExit{session.usageError("\"status\" takes only --json")};
+    bool isWatching = false;
+    for (auto const& argument : arguments) {
+        if (argument == "--json" && !asJson)
+            asJson = true;
+        else if (argument == "--watch" && !isWatching)
+            isWatching = true;
+        else
+            return CommandLineExit{session.usageError("\"status\" takes only --json and --watch")};
+    }
+    if (isWatching)
+        return CommandLineExit{watchStatus(session, asJson)};
     auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
@@ -130,7 +162,10 @@ void addOverlayCommands(CommandTable& table) {
                      "intensity VALUE|N%  set the intensity, 0 to 0.45, or a percentage of\n"
                      "  the maximum as the panel shows it (40%)",
                      setIntensity});
-    table.push_back({"status", "status [--json]  show what the running Leafshade holds", showStatus});
+    table.push_back({"status",
+                     "status [--json]  show what the running Leafshade holds\n"
+                     "status --watch [--json]  the same as one line, again at each change",
+                     showStatus});
 }
 
 } // namespace leafshade
