@@ -15,24 +15,30 @@ harness_start_leafshade
 client="$HARNESS_DIR/toggle-client"
 cc -O2 -o "$client" "$here/toggle-client.c"
 /usr/bin/python3 - "$rounds" "$client" "$LEAFSHADE" <<'PYTHON'
-import os, statistics, subprocess, sys, time
+import statistics, subprocess, sys, tempfile, time
 
 rounds, client, leafshade = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 rounds += rounds % 2
 
 def run(arguments):
-    """Wall time in ms and peak resident memory in MB of one run."""
+    """Wall time of one run in ms."""
     started = time.perf_counter()
-    process = subprocess.Popen(arguments, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    elapsed = (time.perf_counter() - started) * 1000
-    if os.waitstatus_to_exitcode(status) != 0:
+    if subprocess.run(arguments, stdout=subprocess.DEVNULL).returncode != 0:
         sys.exit(f"{arguments} failed")
-    return elapsed, usage.ru_maxrss / 1024
+    return (time.perf_counter() - started) * 1000
+
+def peak(arguments):
+    """Peak resident memory of one run in MB, as GNU time reports it (a
+    child of this interpreter would count the interpreter's own pages
+    before the exec)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + arguments,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1]) / 1024
 
 def measure(arguments):
-    runs = [run(arguments) for _ in range(rounds)]
-    return statistics.median(r[0] for r in runs), max(r[1] for r in runs)
+    times = [run(arguments) for _ in range(rounds)]
+    return statistics.median(times), max(peak(arguments) for _ in range(4))
 
 floor_ms, floor_mb = measure([client])
 toggle_ms, toggle_mb = measure([leafshade, "toggle"])

@@ -144,6 +144,9 @@ struct InstanceServerFixture : ::testing::Test {
         return std::move(std::get<UniqueFd>(connected));
     }
 
+    // The reply to URLs: the status they left.
+    nlohmann::json urlsApplied() const { return {{"ok", true}, {"status", currentStatus}}; }
+
     // Turns the loop until `done`, waiting as long as it takes (within reason).
     template<typename Predicate> bool pumpUntil(Predicate done) {
         for (int turn = 0; turn < 600 && !done(); ++turn)
@@ -164,10 +167,10 @@ TEST_F(InstanceServerFixture, AnswersEachRequestInTheOrderSent) {
     ASSERT_TRUE(pumpUntil([&] { return panelRequests == 1; }));
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1", "a:2"), ElementsAre("a:3")));
     FrameReader reader;
-    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader), urlsApplied());
     EXPECT_EQ(readReply(client.get(), reader),
               (nlohmann::json{{"ok", true}, {"status", {{"userEnabled", true}}}}));
-    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader), urlsApplied());
     EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
     EXPECT_THAT(log->lines(), IsEmpty());
 }
@@ -226,7 +229,7 @@ TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline)
         sendAll(active.get(), requestFrame(InstanceRequest::openURLs({"a:1"})));
         ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
         FrameReader reader;
-        EXPECT_EQ(readReply(active.get(), reader), (nlohmann::json{{"ok", true}}));
+        EXPECT_EQ(readReply(active.get(), reader), urlsApplied());
     }
     ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
     // However long the test took, only the timer ends the silent connection.
@@ -308,7 +311,7 @@ TEST_F(InstanceServerFixture, ARequestFollowedByAHalfCloseIsAnswered) {
     ASSERT_TRUE(pumpUntil([&] { return !opened.empty() && server->connectionCount() == 0; }));
     first = readReply(client.get(), reader);
     second = readReply(client.get(), reader);
-    EXPECT_EQ(first, (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(first, urlsApplied());
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ((*second)["status"], (nlohmann::json{{"userEnabled", true}}));
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1")));
@@ -357,7 +360,7 @@ TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
     sendAll(newcomer.get(), requestFrame(InstanceRequest::openURLs({"a:new"})));
     FrameReader reader;
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
-    EXPECT_EQ(readReply(newcomer.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(newcomer.get(), reader), urlsApplied());
     EXPECT_TRUE(closedByPeer(oldIdle.get()));
     EXPECT_EQ(server->connectionCount(), 3u);
     EXPECT_EQ(log->count("Closed the longest idle instance connection"), 1u);
@@ -366,7 +369,7 @@ TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
     sendAll(busy.get(), frame.substr(5));
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
     FrameReader busyReader;
-    EXPECT_EQ(readReply(busy.get(), busyReader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(busy.get(), busyReader), urlsApplied());
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:new"), ElementsAre("a:busy")));
 }
 

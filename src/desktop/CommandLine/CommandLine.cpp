@@ -102,10 +102,13 @@ struct CommandSession::State {
     std::optional<InstanceLocation> location;
     UniqueFd connection;
     std::optional<DetachedStart> started;
+    // What the instance held once it applied the URLs (an older one does
+    // not say).
+    std::optional<nlohmann::json> statusAfterURLs;
 };
 
 CommandSession::CommandSession(const CommandLineEnvironment& environment)
-    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt})) {}
+    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {}
 
 CommandSession::~CommandSession() = default;
 
@@ -311,7 +314,13 @@ CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto reply = ask(request, WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
+    if (auto* json = std::get_if<nlohmann::json>(&reply); json && json->contains("status"))
+        state.statusAfterURLs = (*json)["status"];
     return CommandLineExit{ExitStatus::success};
+}
+
+const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
+    return m_state->statusAfterURLs;
 }
 
 std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {

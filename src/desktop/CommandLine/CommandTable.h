@@ -68,6 +68,8 @@ public:
     // In the foreground mode with no instance running, this process becomes
     // it and the URLs go with it.
     CommandLineOutcome openURLs(std::vector<std::string> urls);
+    // The status the instance sent back once it applied them, if it did.
+    const std::optional<nlohmann::json>& statusAfterURLs() const;
 
     // Sends a request that changes something and gives the reply, or the exit
     // status after the reason was printed; starts Leafshade when none runs.

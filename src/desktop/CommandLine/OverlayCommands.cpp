@@ -18,11 +18,17 @@ std::string commandURL(std::string_view word) {
 // After switching on: when the overlay still does not show, say why, so a
 // script's user is not left wondering. The command itself succeeded.
 void explainIfHeldBack(CommandSession& session) {
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    auto* json = std::get_if<nlohmann::json>(&reply);
-    if (!json || !json->contains("status"))
-        return;
-    auto report = StatusReport::fromJson((*json)["status"]);
+    // The reply to the URLs carries the status: no second round trip for
+    // what a key binding runs.
+    std::optional<nlohmann::json> status = session.statusAfterURLs();
+    if (!status) {
+        auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+        auto* json = std::get_if<nlohmann::json>(&reply);
+        if (!json || !json->contains("status"))
+            return;
+        status = (*json)["status"];
+    }
+    auto report = StatusReport::fromJson(*status);
     if (!report)
         return;
     if (auto reason = report->heldBackExplanation())

@@ -19,7 +19,7 @@ namespace leafshade {
 //   {"request": "watchStatus"}
 //   {"request": "command", "command": "schedule.add", "arguments": [1320, 360]}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request, and whatever a command adds) or {"ok": false, "error": "..."}
+// or openURLs request, and whatever a command adds) or {"ok": false, "error": "..."}
 // ("badInput": true when the request itself was wrong, "unknownCommand": true
 // when this instance does not have the command). A watchStatus request is
 // answered as a status request, and then, on the same connection, each time

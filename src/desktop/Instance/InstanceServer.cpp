@@ -57,6 +57,10 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
     case InstanceRequest::Kind::openURLs:
         if (handlers.openURLs)
             handlers.openURLs(request.urls);
+        // What they did, so that `leafshade on` can say why the overlay
+        // still does not show without asking again.
+        if (handlers.status)
+            answer["status"] = handlers.status();
         break;
     case InstanceRequest::Kind::openPanel:
         // Until a panel exists, asking for it is simply acknowledged.
