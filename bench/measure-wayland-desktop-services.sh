@@ -59,7 +59,7 @@ bash -c '
     applications="$HARNESS_DIR/home/.local/share/applications"
     mkdir -p "$applications"
     printf "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=%s %%u\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n" \
-        "$(readlink -f "$LEAFSHADE")" >"$applications/leafshade.desktop"
+        "$(readlink -f "$(dirname "$LEAFSHADE")/../libexec/leafshade/leafshade")" >"$applications/leafshade.desktop"
     printf "[Desktop Entry]\nType=Application\nName=Keys\nNoDisplay=true\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" \
         "$(readlink -f "$LEAFSHADE_FAKE_KEYS")" >"$applications/leafshade-fake-keys.desktop"
     printf "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n" >"$applications/org.example.Editor.desktop"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Loads the bash completion as bash-completion would and checks a few
 # completions against the real program: commands, preset IDs from
-# `leafshade presets`, shortcut values, and excluded-application IDs from
+# `leafshade presets`, shortcut values, excluded-application IDs from
 # `leafshade exclude list` (a stand-in program answers that one, since the
-# command line here may not have it yet). Then asks fish the same, and
+# command line here may not have it yet), and installed application IDs from
+# `leafshade applications` (the real program, over a scratch applications
+# folder). Then asks fish the same, and
 # checks that zsh's compinit binds the zsh script to the command.
 #
 #   check-completion.sh LEAFSHADE COMPLETION_SCRIPT
@@ -13,7 +15,13 @@ script=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/leafshade-completion.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
+export XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/none"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+mkdir -p "$XDG_DATA_HOME/applications"
+for entry in debian-xterm:XTerm debian-uxterm:UXTerm org.gnome.TextEditor:"Text Editor"; do
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\n' "${entry#*:}" \
+        >"$XDG_DATA_HOME/applications/${entry%%:*}.desktop"
+done
 mkdir "$work/bin" "$work/stand-in"
 ln -s "$leafshade" "$work/bin/leafshade"
 
@@ -48,13 +56,30 @@ expect() {
 }
 
 PATH="$work/bin:$PATH"
-expect "$(printf '%s\n' autostart exclude intensity off on preset presets quit render schedule shortcut status toggle | sort)" leafshade ""
-expect "$(printf '%s\n' preset presets)" leafshade pre
-expect $'quit' leafshade --foreground q
-expect "$(printf '%s\n' --autostart --foreground --help --version | sort)" leafshade --
-expect "$(printf '%s\n' off on status | sort)" leafshade autostart ""
-expect $'--json' leafshade status ""
-expect "$(printf '%s\n' add off on remove | sort)" leafshade schedule ""
+command_words="applications autostart exclude intensity off on preset presets quit render schedule shortcut status toggle"
+commands=$(tr ' ' '\n' <<<"$command_words" | sort)
+# What is typed, then what completion offers (sorted, one a line).
+while IFS='|' read -r typed offered; do
+    read -ra words <<<"$typed"
+    # A trailing space starts a new, empty word.
+    [[ $typed == *" " ]] && words+=("")
+    expect "$(tr ' ' '\n' <<<"$offered" | sed '/^$/d' | sort)" "${words[@]}"
+done <<TABLE
+leafshade |$command_words
+leafshade pre|preset presets
+leafshade --foreground q|quit
+leafshade --|--autostart --foreground --help --version
+leafshade autostart |off on status
+leafshade status |--json --watch
+leafshade status --watch |--json --watch
+leafshade schedule |add off on remove
+leafshade shortcut |ctrl+alt+p none super+shift+p
+leafshade shortcut su|super+shift+p
+leafshade shortcut con|
+leafshade exclude add |debian-uxterm debian-xterm org.gnome.TextEditor
+leafshade exclude add deb|debian-uxterm debian-xterm
+leafshade --foreground exclude add org.|org.gnome.TextEditor
+TABLE
 
 # Every preset the program lists, and only those.
 presets=$(leafshade presets | cut -f1 | sort)
@@ -64,8 +89,6 @@ expect "$(printf '%s\n' sage-press saddle-linen sunbaked-parchment | sort)" leaf
 expect "$(printf '%s\n' sage-press saddle-linen sunbaked-parchment | sort)" leafshade render --scale 1 --preset s
 expect $'png\nrgba' leafshade render --format ""
 
-expect $'super+shift+p' leafshade shortcut su
-expect "$(printf '%s\n' ctrl+alt+p super+shift+p none control-option-p command-shift-p disabled | sort)" leafshade shortcut ""
 
 # exclude remove offers the IDs that `exclude list` prints before its tab.
 cat >"$work/stand-in/leafshade" <<'STANDIN'
@@ -96,10 +119,12 @@ if command -v fish >/dev/null; then
         got=$(fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_script" "$line" | cut -f1 | sort)
         [ "$got" = "$expected" ] || fail "fish completing '$line': expected [$expected], got [$got]"
     }
-    fish_expect "$(printf '%s\n' autostart exclude intensity off on preset presets quit render schedule shortcut status toggle | sort)" "leafshade "
+    fish_expect "$commands" "leafshade "
     fish_expect "$(printf '%s\n' preset presets)" "leafshade pre"
     PATH="$work/bin:${PATH#"$work/stand-in:"}" fish_expect "$presets" "leafshade preset "
     fish_expect $'super+shift+p' "leafshade shortcut su"
+    fish_expect "$(printf '%s\n' ctrl+alt+p none super+shift+p | sort)" "leafshade shortcut "
+    PATH="$work/bin:${PATH#"$work/stand-in:"}" fish_expect "$(printf '%s\n' debian-uxterm debian-xterm)" "leafshade exclude add deb"
     fish_expect "$(printf '%s\n' org.gimp.GIMP org.inkscape.Inkscape | sort)" "leafshade exclude remove "
     fish_expect "$(printf '%s\n' png rgba)" "leafshade render --format "
 fi

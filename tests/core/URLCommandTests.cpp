@@ -83,7 +83,10 @@ const ParseCase parseCases[] = {
     {"ririvazuvire://intensity#value=0.2", URLCommandError::missingIntensity},
     // An escape that cannot be decoded makes the query unreadable as items.
     {"ririvazuvire://intensity?value=0.2&x=%zz", URLCommandError::missingIntensity},
-    {"ririvazuvire://intensity?value=%4", URLCommandError::missingIntensity},
+    // A broken escape in the value: the value is there but is no number.
+    {"ririvazuvire://intensity?value=%4", URLCommandError::invalidIntensity},
+    {"ririvazuvire://intensity?value=40%", URLCommandError::invalidIntensity},
+    {"ririvazuvire://intensity?x=1&value=4%zz0", URLCommandError::invalidIntensity},
     // Intensity: the number.
     {"ririvazuvire://intensity?value=", URLCommandError::invalidIntensity},
     {"ririvazuvire://intensity?value=abc", URLCommandError::invalidIntensity},

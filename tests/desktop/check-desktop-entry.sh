@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs into a scratch prefix, registers the URL scheme for a scratch user
 # the documented way, and opens a ririvazuvire:// URL with xdg-open: the URL
-# must reach the running instance.
+# must reach the running instance. The installed command finds the installed
+# instance program by itself and starts it when none runs.
 #   check-desktop-entry.sh BUILD_DIR SOURCE_DIR TEST_HOST
 set -euo pipefail
 build=$1 source=$2 host=$3
 
 scratch=$(mktemp -d /tmp/leafshade-desktop-XXXXXX)
-trap 'kill "${instance:-0}" "${detached:-0}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# Only the processes this script knows of: "kill 0" would end the whole
+# process group, the test runner included.
+trap 'for p in ${instance:-} ${detached:-}; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg \
+for f in bin/leafshade libexec/leafshade/leafshade share/applications/leafshade.desktop share/icons/hicolor/scalable/apps/leafshade.svg \
          share/metainfo/io.github.leafshade.Leafshade.metainfo.xml \
   share/man/man1/leafshade.1 share/bash-completion/completions/leafshade share/zsh/site-functions/_leafshade \
   share/fish/vendor_completions.d/leafshade.fish; do
@@ -18,9 +21,9 @@ for f in bin/leafshade share/applications/leafshade.desktop share/icons/hicolor/
 done
 desktop-file-validate "$scratch/prefix/share/applications/leafshade.desktop"
 appstreamcli validate --no-net "$scratch/prefix/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
-# The entry names the installed program by its full path, so it works
-# without the prefix's bin folder on PATH.
-grep -qx "Exec=$scratch/prefix/bin/leafshade %u" "$scratch/prefix/share/applications/leafshade.desktop" || {
+# The entry names the installed instance program by its full path, so it
+# works without the prefix's bin folder on PATH.
+grep -qx "Exec=$scratch/prefix/libexec/leafshade/leafshade %u" "$scratch/prefix/share/applications/leafshade.desktop" || {
   echo "the entry does not run the installed program:" >&2
   grep '^Exec=' "$scratch/prefix/share/applications/leafshade.desktop" >&2
   exit 1
@@ -36,14 +39,18 @@ xdg-mime default leafshade.desktop x-scheme-handler/ririvazuvire
 handler=$(xdg-mime query default x-scheme-handler/ririvazuvire)
 [ "$handler" = leafshade.desktop ] || { echo "handler is '$handler'" >&2; exit 1; }
 
-# The installed program becomes the headless host, which has the same
-# command line; PATH does not name the prefix's bin folder.
-ln -sf "$host" "$scratch/prefix/bin/leafshade"
+# The installed instance program becomes the headless host, which has the
+# same command line; the command stays the installed one. PATH does not name
+# the prefix's bin folder.
+ln -sf "$host" "$scratch/prefix/libexec/leafshade/leafshade"
 leafshade() { "$scratch/prefix/bin/leafshade" "$@"; }
+# The command turns into the instance program in the foreground: the same
+# process serves.
 "$scratch/prefix/bin/leafshade" >"$scratch/instance.out" 2>"$scratch/instance.err" &
 instance=$!
 for _ in $(seq 3000); do grep -q '^ready$' "$scratch/instance.out" && break; sleep 0.02; done
 grep -q '^ready$' "$scratch/instance.out" || { echo "instance did not start" >&2; exit 1; }
+grep -qx "started pid $instance" "$scratch/instance.out" || { echo "another process serves" >&2; exit 1; }
 
 # xdg-open only consults scheme handlers when it thinks there is a display;
 # it never connects to one on this path.
@@ -74,3 +81,12 @@ python3 -c 'import json, sys; assert json.load(sys.stdin)["userEnabled"] is True
   { echo "the URL was not applied: $status" >&2; exit 1; }
 leafshade quit
 echo "the detached instance $detached started, served and quit"
+
+# The installed command, with nothing running, starts the installed instance
+# program in the background by itself.
+leafshade off || { echo "leafshade off with nothing running failed" >&2; exit 1; }
+detached=$(leafshade status --json | python3 -c 'import json, sys; print(json.load(sys.stdin)["pid"])')
+[ "$(readlink "/proc/$detached/exe")" = "$(readlink -f "$host")" ] ||
+  { echo "the command started $(readlink "/proc/$detached/exe")" >&2; exit 1; }
+leafshade quit
+echo "the installed command started the installed instance program"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The command line as a person meets it, against the real program on a
 # display: a command with nothing running starts Leafshade in its own session
-# and returns; status reads as sentences and says why the overlay is held
-# back; `on` says so too; quit ends it cleanly.
+# and returns, under its own name; status reads as sentences and says why the
+# overlay is held back; `on` says so too; status --watch follows changes
+# without Qt in the process; quit ends it cleanly and ends the watch.
 source "$(dirname "$0")/harness.sh"
 harness_start
 monitors=${#MONITOR_NAMES[@]}
@@ -21,6 +22,11 @@ HARNESS_PIDS+=("$pid")
 [ "$(ps -o sid= -p "$pid" | tr -d ' ')" = "$pid" ] || fail "the instance does not lead its own session"
 [ "$(json_field intensity <<<"$status")" = "0.22499999403953552" ] || fail "intensity: $status"
 [ "$(json_field backend <<<"$status")" = '"x11"' ] || fail "backend: $status"
+# Started by its real path under its own name: pgrep and ps find it.
+pgrep -x leafshade | grep -qx "$pid" || fail "pgrep -x leafshade does not find $pid: $(ps -o pid=,comm=,args= -p "$pid")"
+pgrep -a leafshade | grep -q "^$pid /.*/leafshade$" || fail "pgrep -a leafshade: $(pgrep -a leafshade)"
+[ "$(readlink "/proc/$pid/exe")" = "$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -n 1)" ] ||
+    fail "its command line does not name its program: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
 
 detached on || fail "leafshade on"
 wait_until "the overlay" has_overlays "$monitors"
@@ -35,8 +41,60 @@ wait_until "the held-back status" sh -c "'$LEAFSHADE' status | grep -qx 'Overlay
 err=$(detached on 2>&1 >/dev/null) || fail "leafshade on without a compositor failed"
 [ "$err" = "leafshade: the overlay is on but paused: no compositor" ] || fail "on said: $err"
 
-# quit: the instance ends, its socket goes, and the settings stay.
+# The rough edges of the command line: a preset by the panel's name, and a
+# removed range named as an added one is.
+detached preset "ink stone" || fail "preset by name"
+[ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"carbon-ledger"' ] || fail "preset by name"
+detached preset "SOFT WOVE" || fail "preset by name"
+[ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"classic-matte"' ] || fail "preset by name"
+added=$(detached schedule add 22:00 06:00) || fail "schedule add"
+removed=$(detached schedule remove 1) || fail "schedule remove"
+[ "$removed" = "Removed range 1: ${added#Added range 1: }" ] || fail "schedule remove said [$removed] after [$added]"
+
+# status --watch: a line at once, then one per change, pushed by Leafshade;
+# the process has no Qt in it.
+detached intensity 50% || fail "intensity 50%"
+"$LEAFSHADE" status --watch >"$HARNESS_DIR/watch.out" 2>"$HARNESS_DIR/watch.err" &
+watcher=$!
+"$LEAFSHADE" status --watch --json >"$HARNESS_DIR/watch-json.out" 2>"$HARNESS_DIR/watch-json.err" &
+json_watcher=$!
+HARNESS_PIDS+=("$watcher" "$json_watcher")
+lines() { [ "$(wc -l <"$1")" -ge "$2" ]; }
+wait_until "the first watched line" lines "$HARNESS_DIR/watch.out" 1
+wait_until "the first watched JSON line" lines "$HARNESS_DIR/watch-json.out" 1
+[ "$(cat "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor (Soft Wove, 50%)" ] ||
+    fail "first watched line: $(cat "$HARNESS_DIR/watch.out")"
+! grep -q -i 'qt' "/proc/$watcher/maps" || fail "status --watch loaded Qt: $(grep -i qt "/proc/$watcher/maps" | head -n 3)"
+detached intensity 30% || fail "intensity 30%"
+wait_until "a watched line for the change" lines "$HARNESS_DIR/watch.out" 2
+[ "$(sed -n 2p "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor (Soft Wove, 30%)" ] ||
+    fail "watched lines: $(cat "$HARNESS_DIR/watch.out")"
+wait_until "a watched JSON line with 30%" grep -q '"percentage":30' "$HARNESS_DIR/watch-json.out"
+/usr/bin/python3 - "$HARNESS_DIR/watch-json.out" <<'PYTHON' || fail "watched JSON: $(cat "$HARNESS_DIR/watch-json.out")"
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert lines[0]["percentage"] == 50 and lines[-1]["percentage"] == 30, lines
+last = lines[-1]
+assert last["class"] == last["alt"] == "paused", last
+assert last["text"] == "Overlay: on, paused: no compositor (Soft Wove, 30%)", last
+assert last["tooltip"].startswith("Overlay: on, paused: no compositor\nTexture: Soft Wove"), last
+assert last["presetID"] == "classic-matte", last
+PYTHON
+
+# quit: the instance ends, its socket goes, the watches end with 1 and say
+# so, and the settings stay.
 detached quit || fail "quit"
+ended() { ! kill -0 "$1" 2>/dev/null || [[ $(ps -o stat= -p "$1") == Z* ]]; }
+for w in "$watcher" "$json_watcher"; do
+    wait_until "the watch to end" ended "$w"
+    set +e
+    wait "$w"
+    code=$?
+    set -e
+    [ $code -eq 1 ] || fail "the watch ended with $code"
+done
+[ "$(cat "$HARNESS_DIR/watch.err")" = "leafshade: Leafshade is no longer running." ] ||
+    fail "the watch said: $(cat "$HARNESS_DIR/watch.err")"
 [ ! -e "$XDG_RUNTIME_DIR/leafshade/instance.sock" ] || fail "the socket was left behind"
 gone() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid") == Z* ]]; }
 wait_until "the instance to end" gone

@@ -60,7 +60,7 @@ def client(c):
     s.sendall(b"".join(request(["ririvazuvire://intensity?value=%.5f" % value(c, i)]) for i in range(per_client)))
     buffer = bytearray()
     for _ in range(per_client):
-        if read_reply(s, buffer) == {"ok": True}:
+        if (read_reply(s, buffer) or {}).get("ok") is True:
             acks[c] += 1
 threads = [threading.Thread(target=client, args=(c,)) for c in range(clients)]
 for t in threads: t.start()

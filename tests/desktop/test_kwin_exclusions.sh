@@ -14,7 +14,7 @@ cat >"$applications/leafshade.desktop" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Leafshade
-Exec=$(readlink -f "$LEAFSHADE") %u
+Exec=$(readlink -f "$LEAFSHADE_INSTANCE") %u
 X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
 ENTRY
 for app in org.example.Editor org.example.Viewer org.example.Plain; do

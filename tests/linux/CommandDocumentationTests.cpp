@@ -57,3 +57,15 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal is 80 columns unless the user says otherwise; --help must not
+// wrap there.
+TEST(CommandDocumentation, HelpFitsEightyColumns) {
+    std::istringstream lines(usageText());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
+} // namespace

@@ -65,8 +65,8 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
         {{"intensity", "0.1", "0.2"}, "\"intensity\" takes one argument"},
         {{"intensity", "40 %"}, "\"40 %\" is not a percentage"},
         {{"intensity", "%"}, "\"%\" is not a percentage"},
-        {{"preset"}, "\"preset\" takes one preset ID"},
-        {{"preset", "Classic-Matte"}, "unknown preset \"Classic-Matte\"; the presets are classic-matte, "},
+        {{"preset"}, "\"preset\" takes one preset, its ID or its name"},
+        {{"preset", "Soft Wove Paper"}, "unknown preset \"Soft Wove Paper\"; leafshade presets lists"},
         {{"presets", "all"}, "\"presets\" takes no arguments"},
         {{"schedule", "add", "22:00"}, "\"schedule add\" takes a start and an end"},
         {{"schedule", "add", "24:00", "06:00"}, "\"24:00\" is not a time of day"},
@@ -79,7 +79,8 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
         {{"intensity", "abc"}, "\"abc\" is not a number"},
         {{"intensity", " 0.2"}, "\" 0.2\" is not a number"},
         {{"intensity", "inf"}, "\"inf\" is not a number"},
-        {{"status", "--yaml"}, "\"status\" takes only --json"},
+        {{"status", "--yaml"}, "\"status\" takes only --json and --watch"},
+        {{"status", "--watch", "--watch"}, "\"status\" takes only --json and --watch"},
         {{"autostart"}, "\"autostart\" takes one of on, off and status"},
         {{"autostart", "on", "now"}, "\"autostart\" takes one of on, off and status"},
         {{"autostart", "enable"}, "unknown autostart action \"enable\" (use on, off or status)"},
@@ -96,6 +97,16 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
     }
     // Nothing was started or even looked for.
     EXPECT_EQ(::access((runtime.path() + "/leafshade").c_str(), F_OK), -1);
+}
+
+TEST_F(CommandLineFixture, PresetsAreNamedByIDOrByTheirNameInAnyCase) {
+    for (auto const& given : {"classic-matte", "Soft Wove", "soft wove", "SOFT WOVE", "Classic-Matte"}) {
+        auto outcome = run({"preset", given});
+        auto* start = std::get_if<StartInstance>(&outcome);
+        ASSERT_TRUE(start) << given << ": " << err.str();
+        EXPECT_THAT(start->pendingRequests, ElementsAre(InstanceRequest::named("preset", {"classic-matte"})))
+            << given;
+    }
 }
 
 TEST_F(CommandLineFixture, HelpAndVersion) {
@@ -154,6 +165,46 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
     EXPECT_EQ(err.str(), "leafshade: Leafshade is not running.\n");
 }
 
+// A command that becomes Leafshade in the foreground turns into the instance
+// program and hands it the claimed instance and its work; the instance
+// program starts with exactly that work, whatever its own arguments.
+TEST_F(CommandLineFixture, AHandedOverInstanceStartsWithTheWorkThatCameWithIt) {
+    PendingStart const pending{
+        .urls = {"ririvazuvire://on", "ririvazuvire://intensity?value=0.1"},
+        .requests = {InstanceRequest::named("preset", {"classic-matte"}),
+                     InstanceRequest::named("schedule.add", {1320, 360})},
+        .isLoginStart = true,
+    };
+    EXPECT_EQ(decodePendingStart(encodePendingStart(pending)), pending);
+    for (auto const& malformed : {"", "[]", "{\"urls\": [1], \"requests\": [], \"atLogin\": false}",
+                                  "{\"urls\": [], \"requests\": [{\"request\": \"x\"}], \"atLogin\": false}",
+                                  "{\"urls\": [], \"requests\": []}"})
+        EXPECT_EQ(decodePendingStart(malformed), std::nullopt) << malformed;
+
+    auto outcome = run({"on"});
+    auto* claimed = std::get_if<StartInstance>(&outcome);
+    ASSERT_TRUE(claimed) << err.str();
+    for (bool isDetached : {false, true}) {
+        CommandLineEnvironment environment{
+            .runtimeDirectory = runtime.path().c_str(), .uid = ::geteuid(), .out = out, .err = err};
+        environment.inheritedInstance = HandedOverInstance{
+            .descriptors = {::dup(claimed->listener.lockFd()), ::dup(claimed->listener.fd())},
+            .isDetached = isDetached,
+            .pending = isDetached ? PendingStart{} : pending,
+        };
+        auto handedOver = runCommandLine({"status", "--json"}, environment);
+        auto* start = std::get_if<StartInstance>(&handedOver);
+        ASSERT_TRUE(start);
+        EXPECT_EQ(start->isDetached, isDetached);
+        EXPECT_EQ(start->pendingURLs, isDetached ? std::vector<std::string>{} : pending.urls);
+        EXPECT_EQ(start->pendingRequests, isDetached ? std::vector<InstanceRequest>{} : pending.requests);
+        EXPECT_EQ(start->isLoginStart, !isDetached);
+        // The copies would remove the socket file when dropped; only the
+        // original owner may.
+        start->listener.handOver();
+    }
+}
+
 // `exclude` looks applications up in this process's own entries, so every
 // mistake stops here: exit 2, nothing started, nothing sent.
 TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
@@ -164,6 +215,11 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
     std::ofstream(data.path() + "/applications/org.example.Game.desktop")
         << "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
     std::ofstream(data.path() + "/link.desktop") << "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n";
+    for (auto const& [id, name] : {std::pair{"debian-xterm", "XTerm"}, std::pair{"debian-uxterm", "UXTerm"},
+                                   std::pair{"org.gnome.TextEditor", "Text Editor"}}) {
+        std::ofstream(data.path() + "/applications/" + id + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=x\n";
+    }
     struct Case {
         std::vector<std::string> arguments;
         char const* message;
@@ -174,8 +230,21 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
              {{"exclude", "add"}, "\"exclude add\" takes one argument"},
              {{"exclude", "remove", "a", "b"}, "\"exclude remove\" takes one argument"},
              {{"exclude", "list", "--all"}, "\"exclude list\" takes no arguments"},
+             // The nearest installed applications are offered: a word of the
+             // ID or the name, then a part of either, then a typo away.
              {{"exclude", "add", "org.example.game"},
-              "no installed application has the ID \"org.example.game\""},
+              "no installed application has the ID \"org.example.game\"; did you mean org.example.Game "
+              "(Game)?"},
+             {{"exclude", "add", "xterm"},
+              "no installed application has the ID \"xterm\"; did you mean debian-xterm (XTerm) or "
+              "debian-uxterm (UXTerm)?"},
+             {{"exclude", "add", "texteditor"},
+              "no installed application has the ID \"texteditor\"; did you mean org.gnome.TextEditor "
+              "(Text Editor)?"},
+             {{"exclude", "add", "gmae"},
+              "no installed application has the ID \"gmae\"; did you mean org.example.Game (Game)?"},
+             {{"exclude", "add", "inkscape"},
+              "no installed application has the ID \"inkscape\" (leafshade applications lists"},
              {{"exclude", "add", data.path() + "/missing.desktop"}, "cannot read an application from"},
              {{"exclude", "add", data.path() + "/link.desktop"}, "cannot read an application from"},
          }) {

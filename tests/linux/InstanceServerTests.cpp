@@ -1,5 +1,6 @@
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
+#include "Support/Signal.h"
 #include "support/PollEventLoop.h"
 #include "support/ChildProcess.h"
 
@@ -107,6 +108,8 @@ struct InstanceServerFixture : ::testing::Test {
     ManualTimerLoop loop;
     std::vector<std::vector<std::string>> opened;
     int panelRequests = 0;
+    nlohmann::json currentStatus = {{"userEnabled", true}};
+    Signal<> statusChanged;
     std::unique_ptr<InstanceServer> server;
 
     void SetUp() override {
@@ -124,9 +127,12 @@ struct InstanceServerFixture : ::testing::Test {
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>& urls) { opened.push_back(urls); },
             .openPanel = [this] { ++panelRequests; },
-            .status =
-                [] {
-                    return nlohmann::json{{"userEnabled", true}};
+            .status = [this] { return currentStatus; },
+            .onStatusChange =
+                [this](const std::function<void()>& handler) {
+                    std::vector<Subscription> tokens;
+                    tokens.push_back(statusChanged.connect(handler));
+                    return tokens;
                 },
         };
         server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), eventLoop,
@@ -139,6 +145,9 @@ struct InstanceServerFixture : ::testing::Test {
             return {};
         return std::move(std::get<UniqueFd>(connected));
     }
+
+    // The reply to URLs: the status they left.
+    nlohmann::json urlsApplied() const { return {{"ok", true}, {"status", currentStatus}}; }
 
     // Turns the loop until `done`, waiting as long as it takes (within reason).
     template<typename Predicate> bool pumpUntil(Predicate done) {
@@ -160,12 +169,56 @@ TEST_F(InstanceServerFixture, AnswersEachRequestInTheOrderSent) {
     ASSERT_TRUE(pumpUntil([&] { return panelRequests == 1; }));
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1", "a:2"), ElementsAre("a:3")));
     FrameReader reader;
-    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader), urlsApplied());
     EXPECT_EQ(readReply(client.get(), reader),
               (nlohmann::json{{"ok", true}, {"status", {{"userEnabled", true}}}}));
-    EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(client.get(), reader), urlsApplied());
     EXPECT_EQ(readReply(client.get(), reader), (nlohmann::json{{"ok", true}}));
     EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+// Whether the server sent anything more on `fd` (after the loop ran).
+bool hasMore(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+}
+
+TEST_F(InstanceServerFixture, AWatcherHearsEachChangeOnceAndIsNeverTimedOut) {
+    startServer();
+    auto watcher = connect();
+    auto asker = connect();
+    sendAll(watcher.get(), requestFrame(InstanceRequest::watchStatus()));
+    sendAll(asker.get(), requestFrame(InstanceRequest::status()));
+    FrameReader watched;
+    FrameReader asked;
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()) && hasMore(asker.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+    EXPECT_EQ(readReply(asker.get(), asked), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+
+    // A burst of notices about one change is one line; a notice without a
+    // change is none; only the watcher hears.
+    currentStatus["userEnabled"] = false;
+    statusChanged.emit();
+    statusChanged.emit();
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+    statusChanged.emit();
+    loop.poll().runOnce(std::chrono::milliseconds(100));
+    loop.poll().runOnce(std::chrono::milliseconds(100));
+    EXPECT_FALSE(hasMore(watcher.get()));
+    EXPECT_FALSE(hasMore(asker.get()));
+
+    // The asker's deadline ends it; the watcher waits as long as it likes.
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 1u);
+    currentStatus["userEnabled"] = true;
+    statusChanged.emit();
+    ASSERT_TRUE(pumpUntil([&] { return hasMore(watcher.get()); }));
+    EXPECT_EQ(readReply(watcher.get(), watched), (nlohmann::json{{"ok", true}, {"status", currentStatus}}));
+
+    // The server going ends the watch.
+    server.reset();
+    EXPECT_TRUE(closedByPeer(watcher.get()));
 }
 
 TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline) {
@@ -178,7 +231,7 @@ TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline)
         sendAll(active.get(), requestFrame(InstanceRequest::openURLs({"a:1"})));
         ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
         FrameReader reader;
-        EXPECT_EQ(readReply(active.get(), reader), (nlohmann::json{{"ok", true}}));
+        EXPECT_EQ(readReply(active.get(), reader), urlsApplied());
     }
     ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
     // However long the test took, only the timer ends the silent connection.
@@ -260,7 +313,7 @@ TEST_F(InstanceServerFixture, ARequestFollowedByAHalfCloseIsAnswered) {
     ASSERT_TRUE(pumpUntil([&] { return !opened.empty() && server->connectionCount() == 0; }));
     first = readReply(client.get(), reader);
     second = readReply(client.get(), reader);
-    EXPECT_EQ(first, (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(first, urlsApplied());
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ((*second)["status"], (nlohmann::json{{"userEnabled", true}}));
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:1")));
@@ -309,7 +362,7 @@ TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
     sendAll(newcomer.get(), requestFrame(InstanceRequest::openURLs({"a:new"})));
     FrameReader reader;
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
-    EXPECT_EQ(readReply(newcomer.get(), reader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(newcomer.get(), reader), urlsApplied());
     EXPECT_TRUE(closedByPeer(oldIdle.get()));
     EXPECT_EQ(server->connectionCount(), 3u);
     EXPECT_EQ(log->count("Closed the longest idle instance connection"), 1u);
@@ -318,7 +371,7 @@ TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
     sendAll(busy.get(), frame.substr(5));
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 2; }));
     FrameReader busyReader;
-    EXPECT_EQ(readReply(busy.get(), busyReader), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(readReply(busy.get(), busyReader), urlsApplied());
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:new"), ElementsAre("a:busy")));
 }
 

@@ -46,6 +46,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$scratch/contents"
 
 missing=0
 for path in /usr/bin/leafshade \
+            /usr/libexec/leafshade/leafshade \
             /usr/share/applications/leafshade.desktop \
             /usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml \
             /usr/share/icons/hicolor/scalable/apps/leafshade.svg \
@@ -73,8 +74,17 @@ done
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
 desktop-file-validate "$scratch/unpacked/usr/share/applications/leafshade.desktop"
-grep -qx 'Exec=/usr/bin/leafshade %u' "$scratch/unpacked/usr/share/applications/leafshade.desktop" || {
-  echo "FAIL: the entry does not run /usr/bin/leafshade" >&2
+grep -qx 'Exec=/usr/libexec/leafshade/leafshade %u' "$scratch/unpacked/usr/share/applications/leafshade.desktop" || {
+  echo "FAIL: the entry does not run /usr/libexec/leafshade/leafshade" >&2
+  exit 1
+}
+# The command on PATH links no Qt; the instance program does.
+if readelf -d "$scratch/unpacked/usr/bin/leafshade" | grep -q 'NEEDED.*libQt'; then
+  echo "FAIL: /usr/bin/leafshade links Qt" >&2
+  exit 1
+fi
+readelf -d "$scratch/unpacked/usr/libexec/leafshade/leafshade" | grep -q 'NEEDED.*libQt6Widgets' || {
+  echo "FAIL: /usr/libexec/leafshade/leafshade does not link Qt" >&2
   exit 1
 }
 appstreamcli validate --no-net "$scratch/unpacked/usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null

@@ -40,6 +40,14 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
+std::vector<Subscription> AppDelegate::onStatusChange(const std::function<void()>& handler) {
+    std::vector<Subscription> tokens;
+    tokens.push_back(m_appState->onChange(handler));
+    tokens.push_back(m_overlayController->onRebuilt(handler));
+    tokens.push_back(onServiceAvailabilityChange(handler));
+    return tokens;
+}
+
 AppDelegate::~AppDelegate() = default;
 
 Subscription AppDelegate::onServiceAvailabilityChange(std::function<void()> handler) {

@@ -90,6 +90,10 @@ public:
     // Fires when either of the two above may have changed (a desktop piece
     // they need came or went).
     Subscription onServiceAvailabilityChange(std::function<void()> handler);
+    // Calls `handler` whenever what `leafshade status` reports may have
+    // changed: any change of the state, each rebuild of the overlay, and a
+    // desktop service coming or going.
+    std::vector<Subscription> onStatusChange(const std::function<void()>& handler);
 
     // URLs opened with the application, in the order they arrived: each is
     // parsed and applied on its own; a rejected one is logged and skipped.

@@ -234,6 +234,17 @@ std::optional<int64_t> minuteOfDay(const std::string& isoTime) {
 
 } // namespace
 
+std::string StatusReport::summary() const {
+    std::string out = "Overlay: ";
+    out += userEnabled ? "on" : "off";
+    if (auto reason = heldBackExplanation())
+        out += ", paused: " + *reason;
+    auto preset = TexturePreset::fromRawValue(presetID);
+    out += " (" + (preset ? preset->displayName : presetID) + ", " +
+           std::to_string(intensityPercent(intensity)) + "%)";
+    return out;
+}
+
 std::string StatusReport::toText() const {
     std::string out;
 

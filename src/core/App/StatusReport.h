@@ -73,6 +73,10 @@ struct StatusReport {
     // written in this process's locale.
     std::string toText() const;
 
+    // One line for a status bar: "Overlay: on (Soft Wove, 40%)", "Overlay:
+    // on, paused: no compositor (Soft Wove, 40%)".
+    std::string summary() const;
+
     // Why the overlay does not show although it is switched on, in words;
     // none when it shows or is off.
     std::optional<std::string> heldBackExplanation() const;

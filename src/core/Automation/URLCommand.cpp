@@ -52,6 +52,29 @@ std::variant<float, URLCommandError> URLCommandParser::parseIntensity(std::strin
     return value;
 }
 
+namespace {
+
+// A query with a broken escape has no items. When the escape is in the value
+// itself ("value=40%"), the value is there but is no number; anywhere else
+// the value cannot be told apart from the rest.
+URLCommandError brokenQueryError(std::string_view query) {
+    while (true) {
+        auto amp = query.find('&');
+        auto item = query.substr(0, amp);
+        auto equals = item.find('=');
+        if (Url::percentDecode(item.substr(0, equals)) == "value") {
+            bool const isValueBroken =
+                equals != std::string_view::npos && !Url::percentDecode(item.substr(equals + 1));
+            return isValueBroken ? URLCommandError::invalidIntensity : URLCommandError::missingIntensity;
+        }
+        if (amp == std::string_view::npos)
+            return URLCommandError::missingIntensity;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+} // namespace
+
 URLCommandResult URLCommandParser::parse(std::string_view text) {
     auto url = Url::parse(text);
 
@@ -73,7 +96,9 @@ URLCommandResult URLCommandParser::parse(std::string_view text) {
         return URLCommandError::unknownCommand;
 
     auto items = url.queryItems();
-    if (!items || items->empty())
+    if (!items)
+        return brokenQueryError(*url.query());
+    if (items->empty())
         return URLCommandError::missingIntensity;
     const UrlQueryItem* valueItem = nullptr;
     for (auto const& item : *items) {

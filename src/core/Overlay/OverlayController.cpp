@@ -143,6 +143,7 @@ void OverlayController::setNeedsRebuild() {
         if (auto self = weak.lock()) {
             self->m_isRebuildPending = false;
             self->rebuildOverlays();
+            self->m_windowsRebuilt.emit();
         }
     });
 }

@@ -48,6 +48,12 @@ public:
     // The windows on screen: none while an excluded application hides them.
     size_t windowCount() const { return m_isHiddenForExclusion ? 0 : m_overlayWindows.size(); }
 
+    // Fires after each rebuild, the turn the windows (or the reason there
+    // are none) may have changed without the state changing.
+    Subscription onRebuilt(std::function<void()> handler) const {
+        return m_windowsRebuilt.connect(std::move(handler));
+    }
+
 private:
     struct Token {};
 
@@ -79,6 +85,7 @@ private:
     TileRenderFunction m_renderTile;
     MainQueue& m_mainQueue;
     bool m_isRebuildPending{false};
+    Signal<> m_windowsRebuilt;
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;

@@ -165,6 +165,10 @@ std::string quoteDesktopExecArgument(const std::string& argument) {
 }
 
 Autostart Autostart::forCurrentUser() {
+    return forCurrentUser(ownProgramPath());
+}
+
+Autostart Autostart::forCurrentUser(std::string programPath) {
     return Autostart(
         configHome() / "autostart",
         [] {
@@ -173,7 +177,7 @@ Autostart Autostart::forCurrentUser() {
                 folders.push_back(folder / "autostart");
             return folders;
         }(),
-        ownProgramPath());
+        std::move(programPath));
 }
 
 Autostart::Autostart(std::filesystem::path userFolder, std::vector<std::filesystem::path> systemFolders,

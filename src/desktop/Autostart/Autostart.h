@@ -14,8 +14,10 @@ class Autostart {
 public:
     // The user's entry goes to $XDG_CONFIG_HOME/autostart (~/.config when that
     // is unset or relative); system entries are looked up in each folder of
-    // $XDG_CONFIG_DIRS (/etc/xdg by default). The entry starts this program.
+    // $XDG_CONFIG_DIRS (/etc/xdg by default). The entry starts this program,
+    // or `programPath` (the instance program, when the command writes it).
     static Autostart forCurrentUser();
+    static Autostart forCurrentUser(std::string programPath);
 
     Autostart(std::filesystem::path userFolder, std::vector<std::filesystem::path> systemFolders,
               std::string programPath);

@@ -20,7 +20,8 @@ CommandLineOutcome runAutostart(CommandSession& session, const CommandArguments&
     if (action != "on" && action != "off" && action != "status")
         return CommandLineExit{
             session.usageError("unknown autostart action \"" + shown(action) + "\" (use on, off or status)")};
-    auto const autostart = Autostart::forCurrentUser();
+    // The entry starts the instance program itself, as the menu entry does.
+    auto const autostart = Autostart::forCurrentUser(session.environment().executable);
     if (action != "status") {
         auto problem = action == "on" ? autostart.enable() : autostart.disable();
         if (problem)

@@ -105,10 +105,13 @@ struct CommandSession::State {
     std::optional<InstanceLocation> location;
     UniqueFd connection;
     std::optional<DetachedStart> started;
+    // What the instance held once it applied the URLs (an older one does
+    // not say).
+    std::optional<nlohmann::json> statusAfterURLs;
 };
 
 CommandSession::CommandSession(const CommandLineEnvironment& environment)
-    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt})) {}
+    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {}
 
 CommandSession::~CommandSession() = default;
 
@@ -247,6 +250,57 @@ std::variant<StatusReport, int> CommandSession::runningStatus() {
     return std::move(*report);
 }
 
+int CommandSession::watchStatus(
+    const std::function<void(const StatusReport&, const nlohmann::json&)>& onStatus) {
+    auto& state = *m_state;
+    while (true) {
+        if (!state.connection.isValid()) {
+            auto reached =
+                reach(*this, WhenNotRunning::leave, false, state.connection, state.location, state.started);
+            if (auto* code = std::get_if<int>(&reached.outcome))
+                return *code;
+            if (std::holds_alternative<NotRunning>(reached.outcome))
+                return failure("Leafshade is not running.");
+        }
+        int const fd = state.connection.get();
+        if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
+            return failure("the running Leafshade did not take the request: " + error->message);
+        FrameReader reader;
+        bool isAnswered = false;
+        std::string problem;
+        while (true) {
+            // The first answer is due at once; the next whenever something
+            // changes.
+            auto reply = receiveReply(
+                fd, reader, isAnswered ? std::nullopt : std::optional(state.environment.replyTimeout));
+            if (auto* error = std::get_if<InstanceReplyError>(&reply)) {
+                problem = error->message;
+                break;
+            }
+            auto const& json = std::get<nlohmann::json>(reply);
+            if (!json.value("ok", false))
+                return failure("the running Leafshade refused the request: " +
+                               json.value("error", std::string("no reason given")));
+            auto status = json.find("status");
+            auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
+            if (!report)
+                return failure("the running Leafshade sent a status that cannot be read");
+            isAnswered = true;
+            onStatus(*report, *status);
+        }
+        state.connection = UniqueFd();
+        if (!isAnswered)
+            return failure("the running Leafshade did not take the request: " + problem);
+        // Closed because the instance ended, or (rarely) dropped while it
+        // runs on: then watch again.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (isInstanceLockHeld(*state.location) && std::chrono::steady_clock::now() < deadline)
+            pause(std::chrono::milliseconds(10));
+        if (!isInstanceLockHeld(*state.location))
+            return failure("Leafshade is no longer running.");
+    }
+}
+
 CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
@@ -263,7 +317,13 @@ CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto reply = ask(request, WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
+    if (auto* json = std::get_if<nlohmann::json>(&reply); json && json->contains("status"))
+        state.statusAfterURLs = (*json)["status"];
     return CommandLineExit{ExitStatus::success};
+}
+
+const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
+    return m_state->statusAfterURLs;
 }
 
 std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
@@ -358,8 +418,14 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
             environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
             return CommandLineExit{ExitStatus::failure};
         }
+        auto& handedOver = *environment.inheritedInstance;
         return StartInstance{
-            adoptInstance(*environment.inheritedInstance, std::get<InstanceLocation>(located)), {}, true};
+            .listener = adoptInstance(handedOver.descriptors, std::get<InstanceLocation>(located)),
+            .pendingURLs = std::move(handedOver.pending.urls),
+            .isDetached = handedOver.isDetached,
+            .pendingRequests = std::move(handedOver.pending.requests),
+            .isLoginStart = handedOver.pending.isLoginStart,
+        };
     }
 
     auto arguments = givenArguments;
@@ -404,6 +470,17 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
             return CommandLineExit{session.usageError("unknown command \"" + shown(argument) + "\"")};
     }
     return openURLArguments(session, arguments);
+}
+
+std::string ownExecutablePath() {
+    char path[4096];
+    auto length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    // A program replaced on disk while it runs reads as "<path> (deleted)":
+    // only the link still reaches it then.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path - 1 ||
+        std::string_view(path, static_cast<size_t>(length)).ends_with(" (deleted)"))
+        return "/proc/self/exe";
+    return std::string(path, static_cast<size_t>(length));
 }
 
 CommandLineEnvironment commandLineEnvironmentFromProcess() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Instance/DetachedInstance.h"
 #include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
 
@@ -46,6 +47,10 @@ enum class StartMode {
     detached,
 };
 
+// The real path of this process's program (through /proc/self/exe, which is
+// the fallback when it cannot be read).
+std::string ownExecutablePath();
+
 struct CommandLineEnvironment {
     // $XDG_RUNTIME_DIR, or null.
     const char* runtimeDirectory = nullptr;
@@ -56,10 +61,12 @@ struct CommandLineEnvironment {
     // to come up).
     std::chrono::milliseconds replyTimeout{20000};
     StartMode startMode = StartMode::inProcess;
-    // What a detached start runs; it is handed the claimed instance.
-    std::string executable = "/proc/self/exe";
-    // The instance a detaching command handed to this process, if any.
-    std::optional<InheritedInstance> inheritedInstance = std::nullopt;
+    // The program that becomes the instance: what a detached start runs,
+    // handing it the claimed instance. By its real path, so that ps, pgrep
+    // and system monitors show its name.
+    std::string executable = ownExecutablePath();
+    // The instance a command handed to this process, if any.
+    std::optional<HandedOverInstance> inheritedInstance = std::nullopt;
 };
 
 // `leafshade [--foreground] [COMMAND [ARGUMENTS...] | URL...]`: the commands

@@ -58,10 +58,18 @@ public:
     // none runs or that its answer cannot be read. Never starts one.
     std::variant<StatusReport, int> runningStatus();
 
+    // Follows the running Leafshade's status: `onStatus` gets it at once and
+    // again each time it changes, as the instance tells. Returns, with the
+    // failure status after saying why, only when none runs, or once the
+    // instance has ended or cannot be reached any more.
+    int watchStatus(const std::function<void(const StatusReport&, const nlohmann::json&)>& onStatus);
+
     // Applies URLs in order in the running instance, starting it if needed.
     // In the foreground mode with no instance running, this process becomes
     // it and the URLs go with it.
     CommandLineOutcome openURLs(std::vector<std::string> urls);
+    // The status the instance sent back once it applied them, if it did.
+    const std::optional<nlohmann::json>& statusAfterURLs() const;
 
     // Sends a request that changes something and gives the reply, or the exit
     // status after the reason was printed; starts Leafshade when none runs.

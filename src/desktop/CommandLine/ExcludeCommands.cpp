@@ -2,8 +2,11 @@
 #include "CommandLine/CommandTable.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ostream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace leafshade {
 
@@ -12,6 +15,80 @@ namespace {
 bool isFile(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// How many single-character edits turn one word into the other.
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t const above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// How near an installed application comes to what was typed: 0 when its
+// name or a word of its ID is exactly that ("xterm" for debian-xterm), 1 when
+// its ID or name contains it, 2 when a word of it is a small typo away; none
+// when it is not worth offering.
+std::optional<int> nearness(const InstalledApplication& application, std::string_view typed) {
+    auto const id = lowered(application.id);
+    auto const name = lowered(application.displayName);
+    std::vector<std::string> words{name};
+    std::string word;
+    for (char c : id + ".") {
+        if (c == '.' || c == '-' || c == '_') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (std::ranges::find(words, typed) != words.end())
+        return 0;
+    if (typed.size() >= 3 && (id.find(typed) != std::string::npos || name.find(typed) != std::string::npos))
+        return 1;
+    size_t const allowed = typed.size() < 4 ? 1 : 2;
+    for (auto const& candidate : words) {
+        if (editDistance(candidate, typed) <= allowed)
+            return 2;
+    }
+    return std::nullopt;
+}
+
+// The installed applications nearest to a mistyped ID, best first.
+std::string suggestions(std::string_view typed, const ApplicationCatalog& catalog) {
+    auto const wanted = lowered(typed);
+    std::vector<std::pair<int, InstalledApplication>> near;
+    for (auto const& application : catalog.installedApplications()) {
+        if (auto rank = nearness(application, wanted))
+            near.emplace_back(*rank, application);
+    }
+    // The catalogue comes sorted by name; among equals that order stays.
+    std::ranges::stable_sort(near, {}, [](auto const& entry) { return entry.first; });
+    constexpr size_t shownAtMost = 3;
+    std::string text;
+    for (size_t i = 0; i < near.size() && i < shownAtMost; ++i) {
+        if (i > 0)
+            text += i + 1 == std::min(near.size(), shownAtMost) ? " or " : ", ";
+        text += near[i].second.id + " (" + shown(near[i].second.displayName) + ")";
+    }
+    return text;
 }
 
 // A path when it has a folder in it, or ends in ".desktop" and is a file;
@@ -32,8 +109,11 @@ std::variant<InstalledApplication, std::string> lookUp(const std::string& argume
         id.remove_suffix(8);
     if (auto application = catalog.application(id))
         return *application;
+    auto const near = suggestions(id, catalog);
+    if (!near.empty())
+        return "no installed application has the ID \"" + shown(id) + "\"; did you mean " + near + "?";
     return "no installed application has the ID \"" + shown(id) +
-           "\" (see the .desktop files in the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS)";
+           "\" (leafshade applications lists the installed ones)";
 }
 
 CommandLineOutcome listExclusions(CommandSession& session) {
@@ -88,16 +168,29 @@ CommandLineOutcome runExclude(CommandSession& session, const CommandArguments& a
     return CommandLineExit{ExitStatus::success};
 }
 
+CommandLineOutcome listApplications(CommandSession& session, const CommandArguments& arguments) {
+    if (!arguments.empty())
+        return CommandLineExit{session.usageError("\"applications\" takes no arguments")};
+    DesktopEntryCatalog catalog(DesktopEntrySources::fromEnvironment());
+    for (auto const& application : catalog.installedApplications())
+        session.out() << application.id << "\t" << shown(application.displayName) << "\n";
+    return CommandLineExit{ExitStatus::success};
+}
+
 } // namespace
 
 void addExcludeCommands(CommandTable& table) {
     table.push_back({"exclude",
-                     "exclude add ID|PATH  pause the overlay while this application is in\n"
-                     "  front: its desktop-file ID (org.gnome.TextEditor) or its\n"
-                     "  .desktop file\n"
+                     "exclude add ID|PATH  pause the overlay while this application is\n"
+                     "  in front: its desktop-file ID (org.gnome.TextEditor)\n"
+                     "  or its .desktop file\n"
                      "exclude remove ID  stop pausing for it\n"
                      "exclude list  the excluded applications: ID, a tab, the name",
                      runExclude});
+    table.push_back({"applications",
+                     "applications  the installed applications exclude add takes: ID,\n"
+                     "  a tab, the name",
+                     listApplications});
 }
 
 } // namespace leafshade

@@ -18,11 +18,17 @@ std::string commandURL(std::string_view word) {
 // After switching on: when the overlay still does not show, say why, so a
 // script's user is not left wondering. The command itself succeeded.
 void explainIfHeldBack(CommandSession& session) {
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    auto* json = std::get_if<nlohmann::json>(&reply);
-    if (!json || !json->contains("status"))
-        return;
-    auto report = StatusReport::fromJson((*json)["status"]);
+    // The reply to the URLs carries the status: no second round trip for
+    // what a key binding runs.
+    std::optional<nlohmann::json> status = session.statusAfterURLs();
+    if (!status) {
+        auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+        auto* json = std::get_if<nlohmann::json>(&reply);
+        if (!json || !json->contains("status"))
+            return;
+        status = (*json)["status"];
+    }
+    auto report = StatusReport::fromJson(*status);
     if (!report)
         return;
     if (auto reason = report->heldBackExplanation())
@@ -90,12 +96,44 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
     return outcome;
 }
 
+// For a status bar's module (waybar's return-type json): the status with
+// the keys such a module reads.
+nlohmann::json barLine(const StatusReport& report, nlohmann::json status) {
+    auto const percent = intensityPercent(report.intensity);
+    std::string const kind = !report.userEnabled ? "off" : report.heldBackExplanation() ? "paused" : "on";
+    status["text"] = report.summary();
+    status["tooltip"] = report.toText();
+    status["class"] = kind;
+    status["alt"] = kind;
+    status["percentage"] = percent;
+    return status;
+}
+
+int watchStatus(CommandSession& session, bool asJson) {
+    std::string shownLast;
+    return session.watchStatus([&](const StatusReport& report, const nlohmann::json& status) {
+        auto line = asJson ? InstanceProtocol::encode(barLine(report, status)) : report.summary();
+        if (line == shownLast)
+            return;
+        shownLast = line;
+        // Whoever reads (a status bar) sees each line as it comes.
+        session.out() << line << std::endl;
+    });
+}
+
 CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& arguments) {
     bool asJson = false;
-    if (arguments.size() == 1 && arguments[0] == "--json")
-        asJson = true;
-    else if (!arguments.empty())
-        return CommandLineExit{session.usageError("\"status\" takes only --json")};
+    bool isWatching = false;
+    for (auto const& argument : arguments) {
+        if (argument == "--json" && !asJson)
+            asJson = true;
+        else if (argument == "--watch" && !isWatching)
+            isWatching = true;
+        else
+            return CommandLineExit{session.usageError("\"status\" takes only --json and --watch")};
+    }
+    if (isWatching)
+        return CommandLineExit{watchStatus(session, asJson)};
     auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
@@ -130,7 +168,10 @@ void addOverlayCommands(CommandTable& table) {
                      "intensity VALUE|N%  set the intensity, 0 to 0.45, or a percentage of\n"
                      "  the maximum as the panel shows it (40%)",
                      setIntensity});
-    table.push_back({"status", "status [--json]  show what the running Leafshade holds", showStatus});
+    table.push_back({"status",
+                     "status [--json]  show what the running Leafshade holds\n"
+                     "status --watch [--json]  the same as one line, again at each change",
+                     showStatus});
 }
 
 } // namespace leafshade

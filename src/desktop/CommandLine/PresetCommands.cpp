@@ -1,6 +1,8 @@
 #include "CommandLine/CommandTable.h"
 #include "Texture/TextureTypes.h"
 
+#include <cctype>
+#include <optional>
 #include <ostream>
 
 namespace leafshade {
@@ -29,20 +31,39 @@ CommandLineOutcome listPresets(CommandSession& session, const CommandArguments& 
     return CommandLineExit{ExitStatus::success};
 }
 
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// An ID as `presets` lists it, or the name the panel shows, in any case.
+std::optional<TexturePreset> findPreset(std::string_view given) {
+    if (auto preset = TexturePreset::fromRawValue(given))
+        return preset;
+    auto const wanted = lowered(given);
+    for (auto const& preset : TexturePreset::allCases()) {
+        if (lowered(preset.id) == wanted || lowered(preset.displayName) == wanted)
+            return preset;
+    }
+    return std::nullopt;
+}
+
 CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments& arguments) {
     if (arguments.size() != 1)
-        return CommandLineExit{session.usageError("\"preset\" takes one preset ID (see leafshade presets)")};
-    if (!TexturePreset::fromRawValue(arguments[0])) {
-        std::string known;
-        for (auto const& preset : TexturePreset::allCases())
-            known += (known.empty() ? "" : ", ") + preset.id;
         return CommandLineExit{
-            session.usageError("unknown preset \"" + shown(arguments[0]) + "\"; the presets are " + known)};
+            session.usageError("\"preset\" takes one preset, its ID or its name (see leafshade presets)")};
+    auto preset = findPreset(arguments[0]);
+    if (!preset) {
+        return CommandLineExit{session.usageError("unknown preset \"" + shown(arguments[0]) +
+                                                  "\"; leafshade presets lists their IDs and names")};
     }
-    auto reply =
-        session.ask(InstanceRequest::named("preset", {arguments[0]}), CommandSession::WhenNotRunning::start);
-    if (auto* code = std::get_if<int>(&reply))
+    auto sent = session.change(InstanceRequest::named("preset", {preset->id}));
+    if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
+    if (auto* start = std::get_if<StartInstance>(&sent))
+        return std::move(*start);
     return CommandLineExit{ExitStatus::success};
 }
 
@@ -53,7 +74,10 @@ void addPresetCommands(CommandTable& table) {
                      "presets  list the presets: ID, name, description,\n"
                      "  tab-separated; the selected one ends in \"selected\"",
                      listPresets});
-    table.push_back({"preset", "preset ID  select a preset (the intensity stays)", selectPreset});
+    table.push_back({"preset",
+                     "preset ID|NAME  select a preset by its ID or its name as the panel\n"
+                     "  shows it (\"Soft Wove\"); the intensity stays",
+                     selectPreset});
 }
 
 } // namespace leafshade

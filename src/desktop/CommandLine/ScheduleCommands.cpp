@@ -113,8 +113,18 @@ CommandLineOutcome runSchedule(CommandSession& session, const CommandArguments& 
             return CommandLineExit{session.usageError("\"" + shown(arguments[1]) +
                                                       "\" is not a range index (1 for the first range)")};
         auto reply = send(InstanceRequest::named("schedule.remove", {*index}));
-        return CommandLineExit{std::holds_alternative<int>(reply) ? std::get<int>(reply)
-                                                                  : ExitStatus::success};
+        if (auto* code = std::get_if<int>(&reply))
+            return CommandLineExit{*code};
+        auto const& removed = std::get<nlohmann::json>(reply);
+        auto start = removed.find("startMinutes");
+        auto end = removed.find("endMinutes");
+        session.out() << "Removed range " << *index;
+        if (start != removed.end() && end != removed.end() && start->is_number_integer() &&
+            end->is_number_integer())
+            session.out() << ": "
+                          << ScheduleInterval{{}, start->get<int64_t>(), end->get<int64_t>()}.displayText();
+        session.out() << "\n";
+        return CommandLineExit{ExitStatus::success};
     }
     return CommandLineExit{
         session.usageError("unknown schedule action \"" + shown(action) + "\" (use on, off, add or remove)")};

@@ -64,9 +64,10 @@ std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
 
 void addShortcutCommands(CommandTable& table) {
     table.push_back({"shortcut",
-                     "shortcut [CHORD]  show or choose the global shortcut that turns the\n"
-                     "  overlay on and off: ctrl+alt+p, super+shift+p or none;\n"
-                     "  exits with 1 when another program holds the chord",
+                     "shortcut [CHORD]  show or choose the global shortcut that turns\n"
+                     "  the overlay on and off: ctrl+alt+p, super+shift+p or\n"
+                     "  none; exits with 1 when another program holds the\n"
+                     "  chord",
                      runShortcut});
 }
 

@@ -13,6 +13,86 @@
 
 namespace leafshade {
 
+namespace {
+
+// This process's environment without a handover of its own (one it was
+// given and did not take must never reach the next process).
+std::vector<char*> environmentWithout() {
+    std::vector<char*> environment;
+    std::string const descriptors = std::string(inheritedInstanceVariable) + "=";
+    std::string const pending = std::string(pendingStartVariable) + "=";
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, descriptors.c_str(), descriptors.size()) != 0 &&
+            std::strncmp(*entry, pending.c_str(), pending.size()) != 0)
+            environment.push_back(*entry);
+    }
+    return environment;
+}
+
+} // namespace
+
+std::string encodePendingStart(const PendingStart& start) {
+    auto requests = nlohmann::json::array();
+    for (auto const& request : start.requests)
+        requests.push_back(request.toJson());
+    return InstanceProtocol::encode(
+        {{"urls", start.urls}, {"requests", std::move(requests)}, {"atLogin", start.isLoginStart}});
+}
+
+std::optional<PendingStart> decodePendingStart(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    auto urls = json.find("urls");
+    auto requests = json.find("requests");
+    auto atLogin = json.find("atLogin");
+    if (urls == json.end() || !urls->is_array() || requests == json.end() || !requests->is_array() ||
+        atLogin == json.end() || !atLogin->is_boolean())
+        return std::nullopt;
+    PendingStart start;
+    start.isLoginStart = atLogin->get<bool>();
+    for (auto const& url : *urls) {
+        if (!url.is_string())
+            return std::nullopt;
+        start.urls.push_back(url.get<std::string>());
+    }
+    for (auto const& request : *requests) {
+        auto parsed = InstanceRequest::fromPayload(request.dump());
+        if (!parsed)
+            return std::nullopt;
+        start.requests.push_back(std::move(*parsed));
+    }
+    return start;
+}
+
+std::string replaceWithInstanceProgram(InstanceListener& listener, const PendingStart& pending,
+                                       const std::string& program,
+                                       const std::vector<std::string>& arguments) {
+    char fds[64];
+    std::snprintf(fds, sizeof fds, "%s=%d %d", inheritedInstanceVariable, listener.lockFd(), listener.fd());
+    auto start = std::string(pendingStartVariable) + "=" + encodePendingStart(pending);
+    auto environment = environmentWithout();
+    environment.push_back(fds);
+    environment.push_back(start.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // The listener's descriptors survive the exec; nothing else of this
+    // process's does.
+    ::fcntl(listener.lockFd(), F_SETFD, 0);
+    ::fcntl(listener.fd(), F_SETFD, 0);
+    ::execve(program.c_str(), argv.data(), environment.data());
+    int const error = errno;
+    ::fcntl(listener.lockFd(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(listener.fd(), F_SETFD, FD_CLOEXEC);
+    return "cannot start Leafshade (" + program + "): " + std::strerror(error);
+}
+
 std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceListener& listener,
                                                                        const std::string& executable) {
     int errorPipe[2];
@@ -30,12 +110,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
         return InstanceSocketError{std::string("cannot open /dev/null: ") + std::strerror(errno)};
     UniqueFd nullFd(devNull);
 
-    std::vector<char*> environment;
-    std::string const prefix = std::string(inheritedInstanceVariable) + "=";
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0)
-            environment.push_back(*entry);
-    }
+    auto environment = environmentWithout();
     environment.push_back(fds);
     environment.push_back(nullptr);
 
@@ -65,21 +140,32 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
     return DetachedStart{pid, std::move(readEnd)};
 }
 
-std::optional<InheritedInstance> takeInheritedInstance() {
+std::optional<HandedOverInstance> takeInheritedInstance() {
     char const* value = std::getenv(inheritedInstanceVariable);
-    if (!value)
+    if (!value) {
+        ::unsetenv(pendingStartVariable);
         return std::nullopt;
-    InheritedInstance inherited;
+    }
+    HandedOverInstance handedOver;
+    auto& inherited = handedOver.descriptors;
     int consumed = 0;
-    bool const isValid =
-        std::sscanf(value, "%d %d%n", &inherited.lockFd, &inherited.socketFd, &consumed) == 2 &&
-        value[consumed] == '\0' && inherited.lockFd > STDERR_FILENO && inherited.socketFd > STDERR_FILENO &&
-        ::fcntl(inherited.lockFd, F_GETFD) != -1 && ::fcntl(inherited.socketFd, F_GETFD) != -1;
+    bool isValid = std::sscanf(value, "%d %d%n", &inherited.lockFd, &inherited.socketFd, &consumed) == 2 &&
+                   value[consumed] == '\0' && inherited.lockFd > STDERR_FILENO &&
+                   inherited.socketFd > STDERR_FILENO && ::fcntl(inherited.lockFd, F_GETFD) != -1 &&
+                   ::fcntl(inherited.socketFd, F_GETFD) != -1;
+    if (char const* pending = std::getenv(pendingStartVariable)) {
+        auto decoded = decodePendingStart(pending);
+        isValid = isValid && decoded.has_value();
+        if (decoded)
+            handedOver.pending = std::move(*decoded);
+        handedOver.isDetached = false;
+    }
     // Never passed on to anything this process might start.
     ::unsetenv(inheritedInstanceVariable);
+    ::unsetenv(pendingStartVariable);
     if (!isValid)
         return std::nullopt;
-    return inherited;
+    return handedOver;
 }
 
 void finishDetachedStart() {

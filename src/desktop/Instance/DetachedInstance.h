@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 #include <variant>
+#include <vector>
 
 namespace leafshade {
 
@@ -25,6 +26,34 @@ struct DetachedStart {
 
 // The environment variable naming the handed-over descriptors.
 inline constexpr char const* inheritedInstanceVariable = "LEAFSHADE_INSTANCE_FDS";
+// The environment variable carrying what a command that hands the instance
+// over in the foreground asked for (absent for a detached start).
+inline constexpr char const* pendingStartVariable = "LEAFSHADE_INSTANCE_START";
+
+// What the process that becomes the instance does once it is up: the URLs
+// it was started with first, then the named commands.
+struct PendingStart {
+    std::vector<std::string> urls;
+    std::vector<InstanceRequest> requests;
+    // Started by the session at login: nobody is waiting for a panel.
+    bool isLoginStart = false;
+
+    bool operator==(const PendingStart&) const = default;
+};
+
+// A claimed instance handed to this process by a command: detached (started
+// in the background, its work comes over the socket) or in the foreground
+// (the command replaced itself with the instance program; its work comes
+// along in `pending`).
+struct HandedOverInstance {
+    InheritedInstance descriptors;
+    bool isDetached = true;
+    PendingStart pending;
+};
+
+// The text form of a pending start, and back; none for anything malformed.
+std::string encodePendingStart(const PendingStart& start);
+std::optional<PendingStart> decodePendingStart(std::string_view text);
 
 // Starts `executable` (no arguments) detached: its own session, no
 // terminal, standard input and output on /dev/null, standard error on a pipe
@@ -33,9 +62,17 @@ inline constexpr char const* inheritedInstanceVariable = "LEAFSHADE_INSTANCE_FDS
 std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceListener& listener,
                                                                        const std::string& executable);
 
-// What a detaching command handed to this process, read from (and removed
-// from) the environment; none for an ordinary start.
-std::optional<InheritedInstance> takeInheritedInstance();
+// Replaces this process with the instance program `program` (its own name
+// shown by ps and pgrep), handing it the claimed instance and `pending`; the
+// process, its terminal and its id stay. `arguments` follow the program's
+// path as its command line. Returns only on failure, with the reason; the
+// listener is then still this process's.
+std::string replaceWithInstanceProgram(InstanceListener& listener, const PendingStart& pending,
+                                       const std::string& program, const std::vector<std::string>& arguments);
+
+// What a command handed to this process, read from (and removed from) the
+// environment; none for an ordinary start.
+std::optional<HandedOverInstance> takeInheritedInstance();
 
 // Called by the detached instance once it serves: its standard output and
 // error go to /dev/null, so nothing of it is tied to the command that started

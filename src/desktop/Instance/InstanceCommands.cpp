@@ -80,8 +80,10 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
                                    : "the ranges are numbered 1 to " + std::to_string(intervals.size())) +
                 ")");
         }
-        state.removeScheduleInterval(intervals[static_cast<size_t>(*index - 1)].id);
-        return InstanceCommandResult::success();
+        auto const removed = intervals[static_cast<size_t>(*index - 1)];
+        state.removeScheduleInterval(removed.id);
+        return InstanceCommandResult::success(
+            {{"startMinutes", removed.startMinutes}, {"endMinutes", removed.endMinutes}});
     };
     table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
         if (!quit)

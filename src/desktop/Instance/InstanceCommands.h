@@ -15,8 +15,9 @@ using InstanceCommandTable = std::map<std::string, InstanceCommandHandler>;
 void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
                          const InstanceApplicationHooks& hooks);
 
-// "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END],
-// "schedule.remove" [INDEX from 1], "quit" [].
+// "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
+// (replies "index"), "schedule.remove" [INDEX from 1] (replies the removed
+// range's "startMinutes" and "endMinutes"), "quit" [].
 void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
                                  const InstanceApplicationHooks& hooks);
 

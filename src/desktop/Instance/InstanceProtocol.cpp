@@ -58,6 +58,8 @@ nlohmann::json InstanceRequest::toJson() const {
         return {{"request", "openPanel"}};
     case Kind::status:
         return {{"request", "status"}};
+    case Kind::watchStatus:
+        return {{"request", "watchStatus"}};
     case Kind::command:
         return {{"request", "command"}, {"command", command}, {"arguments", arguments}};
     }
@@ -78,6 +80,8 @@ std::optional<InstanceRequest> InstanceRequest::fromPayload(std::string_view pay
         return openPanel();
     if (name == "status")
         return status();
+    if (name == "watchStatus")
+        return watchStatus();
     if (name == "command") {
         auto command = json.find("command");
         if (command == json.end() || !command->is_string())

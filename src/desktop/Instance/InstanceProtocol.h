@@ -16,11 +16,15 @@ namespace leafshade {
 //   {"request": "openURLs", "urls": ["ririvazuvire://on", ...]}
 //   {"request": "openPanel"}
 //   {"request": "status"}
+//   {"request": "watchStatus"}
 //   {"request": "command", "command": "schedule.add", "arguments": [1320, 360]}
 // and every request gets one reply, {"ok": true} (with "status" for a status
-// request, and whatever a command adds) or {"ok": false, "error": "..."}
+// or openURLs request, and whatever a command adds) or {"ok": false, "error": "..."}
 // ("badInput": true when the request itself was wrong, "unknownCommand": true
-// when this instance does not have the command).
+// when this instance does not have the command). A watchStatus request is
+// answered as a status request, and then, on the same connection, each time
+// the status changes, with another {"ok": true, "status": {...}} until the
+// connection ends.
 namespace InstanceProtocol {
 
 // Far above any real request (a URL list typed on a command line) and small
@@ -66,6 +70,7 @@ struct InstanceRequest {
         openURLs,
         openPanel,
         status,
+        watchStatus,
         command,
     };
 
@@ -80,6 +85,7 @@ struct InstanceRequest {
     }
     static InstanceRequest openPanel() { return {Kind::openPanel, {}, {}, nullptr}; }
     static InstanceRequest status() { return {Kind::status, {}, {}, nullptr}; }
+    static InstanceRequest watchStatus() { return {Kind::watchStatus, {}, {}, nullptr}; }
     static InstanceRequest named(std::string command, nlohmann::json arguments = nlohmann::json::array()) {
         return {Kind::command, {}, std::move(command), std::move(arguments)};
     }

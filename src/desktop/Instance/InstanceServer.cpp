@@ -5,6 +5,7 @@
 #include "Instance/InstanceCommands.h"
 #include "Support/AppLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -21,6 +22,9 @@ struct InstanceServer::Connection {
     // When the connection started or last finished a request, on the
     // server's activity clock.
     uint64_t lastActivity = 0;
+    // Watching the status: the frame it was sent last.
+    bool isWatching = false;
+    std::string lastStatusFrame;
 };
 
 InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks) {
@@ -49,6 +53,8 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 return json;
             },
         .commands = {},
+        .onStatusChange =
+            [&delegate](const std::function<void()>& handler) { return delegate.onStatusChange(handler); },
     };
     addInstanceCommands(handlers.commands, delegate, hooks);
     return handlers;
@@ -60,6 +66,10 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
     case InstanceRequest::Kind::openURLs:
         if (handlers.openURLs)
             handlers.openURLs(request.urls);
+        // What they did, so that `leafshade on` can say why the overlay
+        // still does not show without asking again.
+        if (handlers.status)
+            answer["status"] = handlers.status();
         break;
     case InstanceRequest::Kind::openPanel:
         // Until a panel exists, asking for it is simply acknowledged.
@@ -67,6 +77,7 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
             handlers.openPanel();
         break;
     case InstanceRequest::Kind::status:
+    case InstanceRequest::Kind::watchStatus:
         answer["status"] = handlers.status ? handlers.status() : nlohmann::json(nullptr);
         break;
     case InstanceRequest::Kind::command: {
@@ -100,8 +111,17 @@ InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, Insta
     : m_listener(std::move(listener))
     , m_loop(loop)
     , m_handlers(std::move(handlers))
-    , m_options(options) {
+    , m_options(options)
+    , m_statusPush(loop, [this] { pushStatus(); }) {
     m_acceptWatch = m_loop.watchReadable(m_listener.fd(), [this] { acceptPending(); });
+    // Changes come in bursts (one command sets several properties): the
+    // watchers hear of them once, in a later turn, as they stand then.
+    if (m_handlers.onStatusChange) {
+        m_statusObservation = m_handlers.onStatusChange([this] {
+            if (hasWatchers())
+                m_statusPush.request();
+        });
+    }
 }
 
 InstanceServer::~InstanceServer() = default;
@@ -149,15 +169,15 @@ void InstanceServer::acceptPending() {
 // and whoever hogs it loses their place first.
 void InstanceServer::makeRoom() {
     Connection* oldest = nullptr;
-    for (bool idleOnly : {true, false}) {
+    // A status bar's watch is the last to go: it is idle by nature.
+    for (int pass = 0; pass < 3 && !oldest; ++pass) {
         for (auto& [id, connection] : m_connections) {
-            if (idleOnly && connection->reader.hasPartialFrame())
+            bool const isIdle = !connection->reader.hasPartialFrame();
+            if ((pass == 0 && (!isIdle || connection->isWatching)) || (pass == 1 && !isIdle))
                 continue;
             if (!oldest || connection->lastActivity < oldest->lastActivity)
                 oldest = connection.get();
         }
-        if (oldest)
-            break;
     }
     if (!oldest)
         return;
@@ -228,7 +248,11 @@ void InstanceServer::readFrom(uint64_t id) {
         if (!m_connections.contains(id))
             return;
         connection.lastActivity = ++m_activityClock;
-        armDeadline(connection);
+        // A watcher waits for the instance, not the other way round.
+        if (connection.isWatching)
+            connection.deadline.cancel();
+        else
+            armDeadline(connection);
     }
     if (peerFinished) {
         if (connection.reader.hasPartialFrame())
@@ -246,11 +270,37 @@ void InstanceServer::handle(Connection& connection, const std::string& payload) 
         return;
     }
     auto answer = answerRequest(m_handlers, *request);
+    if (request->kind == InstanceRequest::Kind::watchStatus && answer.value("ok", false)) {
+        connection.isWatching = true;
+        connection.lastStatusFrame = InstanceProtocol::frame(InstanceProtocol::encode(answer));
+    }
     reply(connection, answer);
 }
 
+bool InstanceServer::hasWatchers() const {
+    return std::ranges::any_of(m_connections, [](auto const& entry) { return entry.second->isWatching; });
+}
+
+void InstanceServer::pushStatus() {
+    auto frame = InstanceProtocol::frame(
+        InstanceProtocol::encode(answerRequest(m_handlers, InstanceRequest::status())));
+    std::vector<uint64_t> watchers;
+    for (auto const& [id, connection] : m_connections) {
+        if (connection->isWatching && connection->lastStatusFrame != frame)
+            watchers.push_back(id);
+    }
+    for (auto id : watchers) {
+        auto& connection = *m_connections.at(id);
+        connection.lastStatusFrame = frame;
+        sendFrame(connection, frame);
+    }
+}
+
 bool InstanceServer::reply(Connection& connection, const nlohmann::json& message) {
-    auto frame = InstanceProtocol::frame(InstanceProtocol::encode(message));
+    return sendFrame(connection, InstanceProtocol::frame(InstanceProtocol::encode(message)));
+}
+
+bool InstanceServer::sendFrame(Connection& connection, const std::string& frame) {
     auto id = connection.id;
     size_t sent = 0;
     while (sent < frame.size()) {

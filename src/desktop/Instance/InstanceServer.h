@@ -3,6 +3,7 @@
 #include "EventLoop/EventLoop.h"
 #include "Instance/InstanceProtocol.h"
 #include "Instance/InstanceSocket.h"
+#include "Platform/MainQueue.h"
 #include "State/HotKeyBinding.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace leafshade {
 
@@ -39,6 +41,9 @@ struct InstanceHandlers {
     std::function<nlohmann::json()> status;
     // Named commands ("schedule.add", "quit", ...), by name.
     std::map<std::string, InstanceCommandHandler> commands = {};
+    // Calls its handler whenever what `status` reports may have changed;
+    // without it, watchers get the status once.
+    std::function<std::vector<Subscription>(const std::function<void()>&)> onStatusChange = {};
 };
 
 // What the application offers the instance's handlers beyond the delegate.
@@ -72,7 +77,8 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
 // takes the place of the one that has waited longest without a request under
 // way. Only processes of `allowedUid` are served. Requests of one connection
 // are handled in the order sent, including those read before the peer shut
-// down its side.
+// down its side. A connection that asked to watch the status is kept open
+// without a deadline and sent the status whenever it changes.
 class InstanceServer {
 public:
     struct Options {
@@ -97,9 +103,12 @@ private:
     void readFrom(uint64_t id);
     void handle(Connection& connection, const std::string& payload);
     bool reply(Connection& connection, const nlohmann::json& message);
+    bool sendFrame(Connection& connection, const std::string& frame);
     void armDeadline(Connection& connection);
     void close(uint64_t id);
     void makeRoom();
+    void pushStatus();
+    bool hasWatchers() const;
 
     InstanceListener m_listener;
     EventLoop& m_loop;
@@ -111,6 +120,10 @@ private:
     // Orders connections by when they last started or finished a request.
     uint64_t m_activityClock = 0;
     std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
+    // Declared after the connections: a push still queued when the server
+    // goes does nothing.
+    CoalescedTask m_statusPush;
+    std::vector<Subscription> m_statusObservation;
 };
 
 } // namespace leafshade

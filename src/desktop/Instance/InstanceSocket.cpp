@@ -135,6 +135,17 @@ connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::mill
 
 std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,
                                                                   std::chrono::milliseconds timeout) {
+    if (auto error = sendRequest(fd, request, timeout))
+        return *error;
+    FrameReader reader;
+    auto reply = receiveReply(fd, reader, timeout);
+    if (auto* error = std::get_if<InstanceReplyError>(&reply))
+        return InstanceSocketError{error->message};
+    return std::get<nlohmann::json>(std::move(reply));
+}
+
+std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& request,
+                                               std::chrono::milliseconds timeout) {
     auto payload = InstanceProtocol::encode(request.toJson());
     if (payload.size() > InstanceProtocol::maximumMessageSize)
         return InstanceSocketError{"the request is too large (" + std::to_string(payload.size()) +
@@ -158,31 +169,35 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
         }
         sent += static_cast<size_t>(written);
     }
+    return std::nullopt;
+}
 
-    FrameReader reader;
+std::variant<nlohmann::json, InstanceReplyError>
+receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::milliseconds> timeout) {
     while (true) {
         auto result = reader.next();
         if (result.status == FrameReader::Status::frame) {
             auto reply = nlohmann::json::parse(result.payload, nullptr, false);
             if (reply.is_discarded() || !reply.is_object())
-                return InstanceSocketError{"the reply is not readable"};
+                return InstanceReplyError{"the reply is not readable"};
             return reply;
         }
         if (result.status == FrameReader::Status::invalidLength)
-            return InstanceSocketError{"the reply is not readable"};
+            return InstanceReplyError{"the reply is not readable"};
         pollfd waiting{fd, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
+        int ready = ::poll(&waiting, 1, timeout ? static_cast<int>(timeout->count()) : -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            return InstanceSocketError{"Leafshade is not answering (no reply within " +
-                                       std::to_string((timeout.count() + 999) / 1000) + " seconds)"};
+            return InstanceReplyError{"Leafshade is not answering (no reply within " +
+                                      std::to_string((timeout->count() + 999) / 1000) + " seconds)"};
         char buffer[4096];
         auto received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0)
-            return InstanceSocketError{"the connection closed before a reply"};
+            return InstanceReplyError{"the connection closed before a reply",
+                                      received == 0 && !reader.hasPartialFrame()};
         reader.append(buffer, static_cast<size_t>(received));
     }
 }

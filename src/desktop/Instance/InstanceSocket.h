@@ -81,4 +81,17 @@ std::optional<uid_t> peerUid(int fd);
 std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,
                                                                   std::chrono::milliseconds timeout);
 
+// The two halves of an exchange, for a connection that hears more than one
+// reply (a status watch): `reader` keeps what arrived beyond the reply.
+std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& request,
+                                               std::chrono::milliseconds timeout);
+// Waits for as long as the instance keeps the connection when `timeout` is
+// empty. `isClosed` tells a connection that ended cleanly between replies.
+struct InstanceReplyError {
+    std::string message;
+    bool isClosed = false;
+};
+std::variant<nlohmann::json, InstanceReplyError>
+receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::milliseconds> timeout);
+
 } // namespace leafshade

@@ -11,7 +11,7 @@ _leafshade() {
     # The command word, after an optional --foreground.
     local first=1
     [[ ${COMP_WORDS[1]} == --foreground ]] && first=2
-    local commands="on off toggle intensity status presets preset schedule exclude shortcut autostart quit render"
+    local commands="on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render"
 
     if ((COMP_CWORD == first)); then
         if [[ $cur == -* ]]; then
@@ -28,7 +28,7 @@ _leafshade() {
         ((position == 1)) && _leafshade_words "$("$program" presets 2>/dev/null | cut -f1)" "$cur"
         ;;
     status)
-        ((position == 1)) && _leafshade_words "--json" "$cur"
+        ((position >= 1)) && _leafshade_words $'--json\n--watch' "$cur"
         ;;
     schedule)
         ((position == 1)) && _leafshade_words $'on\noff\nadd\nremove' "$cur"
@@ -39,12 +39,16 @@ _leafshade() {
         elif ((position == 2)) && [[ ${COMP_WORDS[first + 1]} == remove ]]; then
             _leafshade_words "$("$program" exclude list 2>/dev/null | cut -f1)" "$cur"
         elif ((position == 2)) && [[ ${COMP_WORDS[first + 1]} == add ]]; then
-            COMPREPLY=($(compgen -f -- "$cur"))
+            # An application ID, or a .desktop file by its path.
+            if [[ $cur == */* || $cur == .* ]]; then
+                COMPREPLY=($(compgen -f -- "$cur"))
+            else
+                _leafshade_words "$("$program" applications 2>/dev/null | cut -f1)" "$cur"
+            fi
         fi
         ;;
     shortcut)
-        ((position == 1)) && _leafshade_words \
-            $'ctrl+alt+p\nsuper+shift+p\nnone\ncontrol-option-p\ncommand-shift-p\ndisabled' "$cur"
+        ((position == 1)) && _leafshade_words $'ctrl+alt+p\nsuper+shift+p\nnone' "$cur"
         ;;
     autostart)
         ((position == 1)) && _leafshade_words $'on\noff\nstatus' "$cur"

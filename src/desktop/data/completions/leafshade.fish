@@ -1,6 +1,6 @@
 # fish completion for leafshade
 
-set -l commands on off toggle intensity status presets preset schedule exclude shortcut autostart quit render
+set -l commands on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render
 
 complete -c leafshade -f
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l help -s h -d 'Show the usage'
@@ -17,6 +17,7 @@ complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a presets 
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a preset -d 'Select a texture preset'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'Show or change the schedule'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a exclude -d 'Keep the excluded applications'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a applications -d 'List the installed applications'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a shortcut -d 'Choose the global shortcut'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a autostart -d 'Start Leafshade at login or not'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a quit -d 'End the running Leafshade'
@@ -24,11 +25,14 @@ complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a render -
 
 complete -c leafshade -n "__fish_seen_subcommand_from preset" -a "(leafshade presets 2>/dev/null | cut -f1,2)"
 complete -c leafshade -n "__fish_seen_subcommand_from status" -l json -d 'As JSON'
+complete -c leafshade -n "__fish_seen_subcommand_from status" -l watch -d 'Again at each change'
 complete -c leafshade -n "__fish_seen_subcommand_from schedule; and not __fish_seen_subcommand_from on off add remove" -a 'on off add remove'
 complete -c leafshade -n "__fish_seen_subcommand_from exclude; and not __fish_seen_subcommand_from add remove list" -a 'add remove list'
 complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from remove" -a "(leafshade exclude list 2>/dev/null)"
-complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add" -F
-complete -c leafshade -n "__fish_seen_subcommand_from shortcut" -a 'ctrl+alt+p super+shift+p none control-option-p command-shift-p disabled'
+# exclude add: an application ID, or a .desktop file by its path.
+complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add; and not string match -q -- '*/*' (commandline -ct)" -a "(leafshade applications 2>/dev/null)"
+complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add; and string match -q -- '*/*' (commandline -ct)" -F
+complete -c leafshade -n "__fish_seen_subcommand_from shortcut" -a 'ctrl+alt+p super+shift+p none'
 complete -c leafshade -n "__fish_seen_subcommand_from autostart; and not __fish_seen_subcommand_from on off status" -a 'on off status'
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l preset -x -a "(leafshade presets 2>/dev/null | cut -f1,2)"
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l scale -x -d 'Display scale (tile is 256 x S pixels)'
