@@ -34,6 +34,15 @@ public:
     virtual Subscription installPressHandler(std::function<void()> handler) = 0;
     // What the numbers in Registration::status are, for messages: "X11 error".
     virtual std::string_view statusKind() const = 0;
+    // Fires when a registered chord stops working by itself, with a status
+    // as in Registration (the keyboard map changed and another program holds
+    // the key that now carries the letter), and with 0 once the service has
+    // taken it again. The handle stays registered meanwhile. Services whose
+    // registrations cannot change by themselves never fire.
+    virtual Subscription onRegistrationChange(std::function<void(Handle, int64_t status)> handler) {
+        (void)handler;
+        return {};
+    }
 };
 
 } // namespace leafshade

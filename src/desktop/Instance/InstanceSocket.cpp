@@ -159,7 +159,7 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
         sent += static_cast<size_t>(written);
     }
 
-    FrameReader reader;
+    FrameReader reader(InstanceProtocol::maximumReplySize);
     while (true) {
         auto result = reader.next();
         if (result.status == FrameReader::Status::frame) {
@@ -176,13 +176,16 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
             continue;
         if (ready == 0)
             return InstanceSocketError{"Leafshade is not answering (no reply within " +
-                                       std::to_string((timeout.count() + 999) / 1000) + " seconds)"};
-        char buffer[4096];
+                                           std::to_string((timeout.count() + 999) / 1000) +
+                                           " seconds); it may still apply the request when it resumes",
+                                       true};
+        char buffer[64 * 1024];
         auto received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0)
-            return InstanceSocketError{"the connection closed before a reply"};
+            return InstanceSocketError{
+                "the connection closed before a reply came; the request may or may not have been applied", true};
         reader.append(buffer, static_cast<size_t>(received));
     }
 }

@@ -42,6 +42,10 @@ private:
 struct InstanceBusy {};
 struct InstanceSocketError {
     std::string message;
+    // The request went out whole before things went wrong: the instance may
+    // still carry it out (a stopped one does when it resumes), so it must not
+    // be reported as refused.
+    bool mayStillApply = false;
 };
 
 // Takes the lock without waiting; on success removes a socket left behind by
