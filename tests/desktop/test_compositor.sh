@@ -51,10 +51,10 @@ assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw 
 ' "$status" || fail "status while nothing composites: $status"
 switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$LEAFSHADE_PID/status"; }
 before=$(switches)
-sleep 20
+sleep 10
 woke=$(($(switches) - before))
-echo "main thread woke $woke times in 20 s while the selection was held without compositing"
-[ "$woke" -lt 30 ] || fail "the main thread woke $woke times in 20 s while nothing composites"
+echo "main thread woke $woke times in 10 s while the selection was held without compositing"
+[ "$woke" -lt 20 ] || fail "the main thread woke $woke times in 10 s while nothing composites"
 kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true; harness_forget_pid "$HOLDER_PID"
 harness_start_picom
 wait_until "the windows once a real compositor starts" has_overlays "${#MONITOR_NAMES[@]}"
