@@ -217,7 +217,8 @@ TEST(HotKeyControllerTests, AChordLostToAKeyboardChangeIsReportedUntilItIsTakenA
 
     // Another program holds the key that carries P in the new keymap.
     f.service.changeRegistration(ctrlAltP, 10);
-    EXPECT_EQ(*f.state->hotKeyError(), "Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app.");
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app.");
     // The choice itself is kept: it is what the service tries to take again.
     EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);
     EXPECT_TRUE(f.controller->isRegistered());

@@ -341,7 +341,8 @@ TEST_F(OverlayControllerFixture, MirroredScreensShareOneWindow) {
     EXPECT_THAT(shownScreens(), ElementsAre("laptop", "side"));
 
     // Once the mirror is broken up, each screen gets its own window again.
-    screens.change({makeScreen("laptop", 0, 1920, 1080, 1.0), makeScreen("projector", 1920, 1920, 1080, 1.0)});
+    screens.change(
+        {makeScreen("laptop", 0, 1920, 1080, 1.0), makeScreen("projector", 1920, 1920, 1080, 1.0)});
     settle();
     EXPECT_THAT(shownScreens(), ElementsAre("laptop", "projector"));
 }

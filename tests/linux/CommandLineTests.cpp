@@ -352,8 +352,9 @@ TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
     auto* exit = std::get_if<CommandLineExit>(&outcome);
     ASSERT_NE(exit, nullptr);
     EXPECT_EQ(exit->code, 1);
-    EXPECT_EQ(err.str(), "leafshade: Leafshade is not answering (no reply within 1 seconds); it may still apply "
-                         "the request when it resumes\n");
+    EXPECT_EQ(err.str(),
+              "leafshade: Leafshade is not answering (no reply within 1 seconds); it may still apply "
+              "the request when it resumes\n");
 }
 
 } // namespace

@@ -645,7 +645,8 @@ TEST_F(InstanceProcessFixture, AChangeThatCannotBeSavedIsAppliedAndSaidToBeLost)
     auto changed = run({"intensity", "0.2"});
     EXPECT_EQ(changed.exitCode, 0) << changed.err;
     EXPECT_THAT(changed.err, HasSubstr("leafshade: warning: the change applies until Leafshade quits but was "
-                                       "not saved: cannot read " + file));
+                                       "not saved: cannot read " +
+                                       file));
     EXPECT_THAT(changed.err, HasSubstr("Too many levels of symbolic links"));
     EXPECT_FLOAT_EQ(statusOf(*this)["intensity"].get<float>(), 0.2f);
     EXPECT_THAT(statusOf(*this)["settingsNotSaved"].get<std::string>(), HasSubstr("cannot read " + file));
@@ -701,7 +702,8 @@ TEST_F(InstanceProcessFixture, AFullScheduleRefusesMoreAndStaysReadable) {
 
     auto refused = run({"schedule", "add", "22:00", "06:00"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_THAT(refused.err, HasSubstr("the schedule holds 1440 time ranges, the most it keeps; remove one first"));
+    EXPECT_THAT(refused.err,
+                HasSubstr("the schedule holds 1440 time ranges, the most it keeps; remove one first"));
 
     auto status = run({"status", "--json"});
     ASSERT_EQ(status.exitCode, 0) << status.err;

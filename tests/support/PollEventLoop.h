@@ -4,9 +4,9 @@
 #include "EventLoop/FdEventSource.h"
 
 #include <chrono>
-#include <poll.h>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <span>
 #include <vector>
 

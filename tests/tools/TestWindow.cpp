@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         auto* atom = xcb_intern_atom_reply(
             connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()), nullptr);
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()),
+            nullptr);
         if (!atom)
             return 1;
         xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);

@@ -50,11 +50,11 @@ void HotKeyController::start() {
             if (auto self = weakSelf.lock())
                 self->attemptUpdate(*requested);
         });
-    m_registrationChanges = m_service.onRegistrationChange([weakSelf](HotKeyService::Handle handle,
-                                                                       int64_t status) {
-        if (auto self = weakSelf.lock())
-            self->registrationChanged(handle, status);
-    });
+    m_registrationChanges =
+        m_service.onRegistrationChange([weakSelf](HotKeyService::Handle handle, int64_t status) {
+            if (auto self = weakSelf.lock())
+                self->registrationChanged(handle, status);
+        });
     if (auto message = registerBinding(m_currentBinding)) {
         // The stored choice stays as it is: the panel still shows it, with
         // the reason it is not in force.

@@ -124,8 +124,9 @@ std::string describe(AddRefusal refusal) {
     case AddRefusal::listFull:
         return "the list is full; remove an entry first";
     case AddRefusal::entryTooLong:
-        return "the entry is too long (names and IDs of at most " + std::to_string(AppState::maximumNameLength) +
-               " bytes, locations of at most " + std::to_string(AppState::maximumLocationLength) + ")";
+        return "the entry is too long (names and IDs of at most " +
+               std::to_string(AppState::maximumNameLength) + " bytes, locations of at most " +
+               std::to_string(AppState::maximumLocationLength) + ")";
     }
     return {};
 }

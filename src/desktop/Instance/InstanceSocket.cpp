@@ -185,7 +185,8 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
             continue;
         if (received <= 0)
             return InstanceSocketError{
-                "the connection closed before a reply came; the request may or may not have been applied", true};
+                "the connection closed before a reply came; the request may or may not have been applied",
+                true};
         reader.append(buffer, static_cast<size_t>(received));
     }
 }

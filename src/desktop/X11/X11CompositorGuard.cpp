@@ -158,9 +158,9 @@ void X11CompositorGuard::run() {
         }
         while (auto* event = xcb_poll_for_event(m_connection)) {
             auto const type = event->response_type & 0x7f;
-            bool const isOwnerChange = type == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY &&
-                                       reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection ==
-                                           m_selection;
+            bool const isOwnerChange =
+                type == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY &&
+                reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection == m_selection;
             std::free(event);
             // Whatever composited the windows may be gone: empty them before
             // the server draws them itself, then let the frozen frame go.
@@ -211,8 +211,8 @@ void X11CompositorGuard::releaseNow() {
     auto const shown = std::exchange(m_shown, {});
     lock.unlock();
     for (auto window : shown)
-        xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
-                             window, 0, 0, 0, nullptr);
+        xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
     if (m_isHolding)
         xcb_composite_release_overlay_window(m_connection, m_root);
     m_isHolding = false;

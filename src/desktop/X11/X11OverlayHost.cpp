@@ -107,10 +107,11 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
                            "asking for the compositor");
     m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
     if (m_hasComposite) {
-        m_guard = X11CompositorGuard::start(m_connection.mainQueue(), [this, alive = std::weak_ptr<bool>(m_isAlive)] {
-            if (alive.lock())
-                resumed();
-        });
+        m_guard = X11CompositorGuard::start(m_connection.mainQueue(),
+                                            [this, alive = std::weak_ptr<bool>(m_isAlive)] {
+                                                if (alive.lock())
+                                                    resumed();
+                                            });
     }
 }
 
@@ -277,8 +278,8 @@ void X11OverlayHost::suspectNoCompositing() {
     m_isNotCompositing = true;
     if (m_probeWindow == XCB_NONE) {
         m_probeWindow = xcb_generate_id(m_connection.get());
-        xcb_create_window(m_connection.get(), XCB_COPY_FROM_PARENT, m_probeWindow, m_connection.root(), -1, -1,
-                          1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_create_window(m_connection.get(), XCB_COPY_FROM_PARENT, m_probeWindow, m_connection.root(), -1,
+                          -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
         m_connection.flush();
     }
     m_probeInterval = firstProbeInterval;
