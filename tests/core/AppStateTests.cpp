@@ -247,6 +247,65 @@ TEST_F(AppStateFixture, ScheduleMinutesAreClampedAndEachRangeGetsItsOwnId) {
     EXPECT_EQ(*stored, *s.scheduleConfiguration());
 }
 
+// The bounds keep what is written within what is read back: a full list is
+// stored, reloaded whole, and refuses one more without a write.
+TEST_F(AppStateFixture, AFullScheduleRefusesAnotherRangeAndReloadsWhole) {
+    auto& app = make();
+    for (size_t i = 0; i < AppState::maximumScheduleIntervals; ++i)
+        ASSERT_EQ(app.addScheduleInterval(static_cast<int64_t>(i), 1439), std::nullopt);
+    record(app.scheduleConfiguration(), "schedule");
+    store.writes.clear();
+    events.clear();
+
+    EXPECT_EQ(app.addScheduleInterval(0, 60), AddRefusal::listFull);
+    EXPECT_THAT(events, IsEmpty());
+    EXPECT_THAT(store.writes, IsEmpty());
+
+    auto stored = store.data("schedule");
+    ASSERT_TRUE(stored);
+    EXPECT_LE(stored->size(), SettingsCodec::maximumDocumentSize);
+    AppState reloaded(store);
+    EXPECT_EQ(reloaded.scheduleConfiguration()->intervals, app.scheduleConfiguration()->intervals);
+}
+
+TEST_F(AppStateFixture, ExcludedApplicationsAreBoundedInNumberAndLength) {
+    auto& app = make();
+    auto application = [](std::string id, std::string name, std::optional<std::string> url = std::nullopt) {
+        return ExcludedApplication{std::move(id), std::move(name), std::move(url)};
+    };
+    std::string const longest(AppState::maximumNameLength, 'n');
+    EXPECT_EQ(app.addExcludedApplication(application("a", longest + "n")), AddRefusal::entryTooLong);
+    EXPECT_EQ(app.addExcludedApplication(application(longest + "i", "A")), AddRefusal::entryTooLong);
+    EXPECT_EQ(app.addExcludedApplication(
+                  application("a", "A", "file:///" + std::string(AppState::maximumLocationLength, 'p'))),
+              AddRefusal::entryTooLong);
+    EXPECT_THAT(store.writes, IsEmpty());
+
+    // Names full of characters that must be escaped take six bytes a byte
+    // when stored: such a list is full well before its count says so, and
+    // is still read back whole.
+    std::string const escaped(AppState::maximumNameLength, '\x01');
+    std::vector<ExcludedApplication> stored;
+    for (int i = 0; i < 160; ++i)
+        stored.push_back(application("id" + std::to_string(i), escaped));
+    store.setData("excludedApplications", *SettingsCodec::encodeExclusions(stored));
+    auto& loaded = make();
+    store.writes.clear();
+    size_t added = 0;
+    while (added < 20 && !loaded.addExcludedApplication(application("more" + std::to_string(added), escaped)))
+        ++added;
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, 20u);
+    auto const count = loaded.excludedApplications()->size();
+    EXPECT_LT(count, AppState::maximumExcludedApplications);
+    EXPECT_EQ(loaded.addExcludedApplication(application("one-more", escaped)), AddRefusal::listFull);
+    // Replacing a listed entry is no addition.
+    EXPECT_EQ(loaded.addExcludedApplication(application("id0", "Renamed")), std::nullopt);
+    EXPECT_LE(store.data("excludedApplications")->size(), SettingsCodec::maximumDocumentSize);
+    AppState reloaded(store);
+    EXPECT_EQ(reloaded.excludedApplications()->size(), count);
+}
+
 TEST_F(AppStateFixture, RemovingARangeKeepsTheOthersInOrder) {
     auto& s = make();
     s.addScheduleInterval(1, 2);

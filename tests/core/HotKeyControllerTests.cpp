@@ -210,6 +210,28 @@ TEST(HotKeyControllerTests, ARepeatedFailureIsAnnouncedAgain) {
     EXPECT_THAT(seen, ElementsAre(std::nullopt, std::nullopt, message, std::nullopt, message));
 }
 
+TEST(HotKeyControllerTests, AChordLostToAKeyboardChangeIsReportedUntilItIsTakenAgain) {
+    HotKeyFixture f(std::nullopt);
+    f.start();
+    ASSERT_EQ(*f.state->hotKeyError(), std::nullopt);
+
+    // Another program holds the key that carries P in the new keymap.
+    f.service.changeRegistration(ctrlAltP, 10);
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app.");
+    // The choice itself is kept: it is what the service tries to take again.
+    EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);
+    EXPECT_TRUE(f.controller->isRegistered());
+
+    f.service.changeRegistration(ctrlAltP, 0);
+    EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
+
+    // A chord no longer in force (changed since) says nothing.
+    HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
+    f.service.changeRegistration(ctrlAltP, 10);
+    EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
+}
+
 TEST(HotKeyControllerTests, DestructionFreesTheChordAndPressesDoNothingAfterwards) {
     HotKeyFixture f(std::nullopt);
     f.start();

@@ -327,6 +327,26 @@ TEST_F(OverlayControllerFixture, ScreenChangesRebuildWithoutRendering) {
     EXPECT_THAT(host.live, IsEmpty());
 }
 
+TEST_F(OverlayControllerFixture, MirroredScreensShareOneWindow) {
+    // A laptop cloned to a projector: two screens, one area of the desktop.
+    // The projector's own scale does not make it a second area.
+    screens.current = {makeScreen("laptop", 0, 1920, 1080, 1.0), makeScreen("projector", 0, 1920, 1080, 1.0),
+                       makeScreen("side", 1920, 1280, 1024, 1.0),
+                       Screen{.name = "scaled-clone",
+                              .frame = {0, 0, 960, 540},
+                              .backingScaleFactor = 2.0,
+                              .pixelFrame = {0, 0, 1920, 1080}}};
+    state->setUserEnabled(true);
+    start();
+    EXPECT_THAT(shownScreens(), ElementsAre("laptop", "side"));
+
+    // Once the mirror is broken up, each screen gets its own window again.
+    screens.change(
+        {makeScreen("laptop", 0, 1920, 1080, 1.0), makeScreen("projector", 1920, 1920, 1080, 1.0)});
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("laptop", "projector"));
+}
+
 TEST_F(OverlayControllerFixture, ScreenChangesWhileHiddenDoNothingVisible) {
     start();
     screens.change({makeScreen("left", 0, 1440, 900, 2.0)});

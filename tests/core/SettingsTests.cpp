@@ -197,8 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Loaded& l) { l.intensity = AppState::maximumIntensity; }},
         FallbackCase{"intensityAsInteger", "textureIntensity", int64_t{0},
                      [](Loaded& l) { l.intensity = 0; }},
-        FallbackCase{"intensityAsBoolean", "textureIntensity", true,
-                     [](Loaded& l) { l.intensity = AppState::maximumIntensity; }},
+        // A Boolean is not a number in the preferences file: a stray `true`
+        // must not mean the strongest texture.
+        FallbackCase{"intensityAsTrue", "textureIntensity", true, espressoIntensity},
+        FallbackCase{"intensityAsFalse", "textureIntensity", false, espressoIntensity},
+        FallbackCase{"intensityAsBytes", "textureIntensity", bytes("0.3"), espressoIntensity},
         FallbackCase{"intensityNegative", "textureIntensity", -1.0, [](Loaded& l) { l.intensity = 0; }},
         FallbackCase{"exclusionsAbsent", "excludedApplications", std::nullopt, noExclusions},
         FallbackCase{"exclusionsAsText", "excludedApplications",

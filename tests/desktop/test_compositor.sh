@@ -30,4 +30,32 @@ wait_until "the reason at start" paused
 has_overlays 0 || fail "the overlay showed without a compositor"
 harness_start_picom
 wait_until "the windows once a compositor starts" has_overlays "${#MONITOR_NAMES[@]}"
+
+# A program that takes the compositor's selection and composites nothing:
+# the overlay says it is paused, shows no windows, and does not keep waking
+# up to ask again.
+harness_stop_picom
+wait_until "the windows to go with the compositor" has_overlays 0
+harness_spawn holder.log "$LEAFSHADE_TEST_WINDOW" --own-selection _NET_WM_CM_S0
+HOLDER_PID=$LAST_PID
+wait_until "the selection to be taken" grep -q owned "$HARNESS_DIR/holder.log"
+not_drawing() { leafshade_stats | grep -q "pause=Paused: the compositor does not draw translucent windows\$"; }
+wait_until "the reason for a compositor that draws nothing" not_drawing
+has_overlays 0 || fail "overlay windows left while nothing composites"
+status=$("$LEAFSHADE" status --json)
+/usr/bin/python3 -c '
+import json, sys
+status = json.loads(sys.argv[1])
+assert status["overlayWindowCount"] == 0, status
+assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw translucent windows", status
+' "$status" || fail "status while nothing composites: $status"
+switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$LEAFSHADE_PID/status"; }
+before=$(switches)
+sleep 10
+woke=$(($(switches) - before))
+echo "main thread woke $woke times in 10 s while the selection was held without compositing"
+[ "$woke" -lt 20 ] || fail "the main thread woke $woke times in 10 s while nothing composites"
+kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true; harness_forget_pid "$HOLDER_PID"
+harness_start_picom
+wait_until "the windows once a real compositor starts" has_overlays "${#MONITOR_NAMES[@]}"
 echo PASS

@@ -34,4 +34,15 @@ wait_until "a window per monitor after adding one" has_overlays "$monitors"
 expect_one_rebuild "$made" "$monitors" "adding a monitor"
 
 [ "$(leafshade_render_count)" -eq "$renders" ] || fail "a monitor change rendered a scale already cached"
+
+# A projector mirroring the first monitor shows the same area of the screen:
+# one window there, not two stacked (which would double the texture).
+made=$(leafshade_windows_made)
+first="${MONITOR_W[0]}x${MONITOR_H[0]}+${MONITOR_X[0]}+${MONITOR_Y[0]}"
+xrandr --setmonitor MIRROR "${MONITOR_W[0]}/600x${MONITOR_H[0]}/340+${MONITOR_X[0]}+${MONITOR_Y[0]}" none >/dev/null
+rebuilt() { [ "$(leafshade_windows_made)" -ge $((made + monitors)) ]; }
+wait_until "a rebuild after mirroring a monitor" rebuilt
+expect_one_rebuild "$made" "$monitors" "mirroring a monitor"
+has_overlays "$monitors" || fail "$(overlay_count) overlay windows for $monitors areas after mirroring a monitor"
+[ "$(overlay_windows | grep -c " $first\$")" -eq 1 ] || fail "the mirrored area has $(overlay_windows | grep -c " $first\$") overlay windows"
 echo PASS

@@ -125,6 +125,23 @@ plain=$!
 wait_until "the plain chord to be free" grep -q grabbed "$HARNESS_DIR/grab-plain.log"
 kill "$plain" "$GRAB_PID"; wait "$plain" "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
 
+# Another client holds the key that carries P once the map changes (US R is
+# Dvorak's P): the chord is lost, and Leafshade says so (status, `shortcut`
+# exits 1) until a later change lets it take the chord again.
+harness_spawn grab-dvorak.log "$GRAB_KEY" control+mod1 r
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-dvorak.log"
+expected="Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app."
+setxkbmap -layout us -variant dvorak
+wait_until "the lost chord to be reported" field_is hotKeyError "\"$expected\""
+if out=$("$LEAFSHADE" shortcut 2>&1); then fail "shortcut exits 0 while its chord is lost: $out"; fi
+grep -qF "$expected" <<<"$out" || fail "shortcut says: $out"
+kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+setxkbmap -layout us
+wait_until "the chord to be taken again" field_is hotKeyError null
+wait_until "the grab on the US P" holds_chord control+mod1
+toggles ctrl+alt+p
+
 # Disabled: neither chord toggles.
 "$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
 field_is hotKeyBinding '"disabled"' || fail "binding $(status_field hotKeyBinding)"

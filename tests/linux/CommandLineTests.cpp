@@ -1,4 +1,5 @@
 #include "CommandLine/CommandLine.h"
+#include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
 
 #include <filesystem>
@@ -397,6 +398,32 @@ TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {
     EXPECT_EQ(exitCode({"on"}), 1);
     EXPECT_THAT(err.str(), HasSubstr("cannot use the instance folder"));
     EXPECT_THAT(err.str(), HasSubstr("open to other users (mode 0755)"));
+}
+
+// An instance that takes the request but does not answer (stopped with
+// Ctrl+Z, say) may still carry it out when it resumes: the command must not
+// call it refused.
+TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
+    auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+    auto claimed = claimInstance(location);
+    ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
+    // Listening, never accepting: the connection waits in the backlog and
+    // the request in its buffer, as with a stopped instance.
+    auto const& listener = std::get<InstanceListener>(claimed);
+    ASSERT_TRUE(listener.fd() >= 0);
+    out.str("");
+    err.str("");
+    auto outcome = runCommandLine({"intensity", "0.4"}, {.runtimeDirectory = runtime.path().c_str(),
+                                                         .uid = ::geteuid(),
+                                                         .out = out,
+                                                         .err = err,
+                                                         .replyTimeout = std::chrono::milliseconds(300)});
+    auto* exit = std::get_if<CommandLineExit>(&outcome);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->code, 1);
+    EXPECT_EQ(err.str(),
+              "leafshade: Leafshade is not answering (no reply within 1 seconds); it may still apply "
+              "the request when it resumes\n");
 }
 
 } // namespace

@@ -611,4 +611,109 @@ TEST_F(InstanceProcessFixture, QuitEndsAForegroundInstanceCleanly) {
     EXPECT_EQ(::access(location().socketPath.c_str(), F_OK), -1);
 }
 
+// What a client was told is done is on disk by then: an instance killed
+// outright the moment the reply arrives has it in its file. Many trials,
+// since a write behind the reply loses the race only now and then.
+TEST_F(InstanceProcessFixture, AnAcknowledgedChangeSurvivesAKillRightAfterTheReply) {
+    auto const file = runtime.path() + "/config/preferences.json";
+    for (int trial = 1; trial <= 25; ++trial) {
+        auto host = startInstance({"--preferences", file});
+        auto const value = (trial < 10 ? "0.0" : "0.") + std::to_string(trial);
+        auto const acknowledged = run({"intensity", value});
+        ::kill(host.pid, SIGKILL);
+        ::waitpid(host.pid, nullptr, 0);
+        std::erase(running, host.pid);
+        ASSERT_EQ(acknowledged.exitCode, 0) << acknowledged.err;
+        EXPECT_EQ(acknowledged.err, "");
+
+        auto stored = nlohmann::json::parse(readFile(file), nullptr, false);
+        ASSERT_TRUE(stored.is_object()) << "trial " << trial << ": " << readFile(file);
+        ASSERT_TRUE(stored.contains("textureIntensity")) << "trial " << trial;
+        EXPECT_EQ(stored["textureIntensity"].get<double>(), static_cast<double>(std::stof(value)))
+            << "trial " << trial;
+    }
+}
+
+// A preferences file that cannot be kept (here a link that points at
+// itself) costs the change at the next start: the command, the status and
+// its text say so, and the change is in effect meanwhile.
+TEST_F(InstanceProcessFixture, AChangeThatCannotBeSavedIsAppliedAndSaidToBeLost) {
+    auto const file = runtime.path() + "/preferences.json";
+    ASSERT_EQ(::symlink("preferences.json", file.c_str()), 0);
+    auto host = startInstance({"--preferences", file});
+
+    // Nothing changed yet: nothing to lose.
+    EXPECT_EQ(statusOf(*this)["settingsNotSaved"], nullptr);
+
+    auto changed = run({"intensity", "0.2"});
+    EXPECT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_THAT(changed.err, HasSubstr("leafshade: warning: the change applies until Leafshade quits but was "
+                                       "not saved: cannot read " +
+                                       file));
+    EXPECT_THAT(changed.err, HasSubstr("Too many levels of symbolic links"));
+    EXPECT_FLOAT_EQ(statusOf(*this)["intensity"].get<float>(), 0.2f);
+    EXPECT_THAT(statusOf(*this)["settingsNotSaved"].get<std::string>(), HasSubstr("cannot read " + file));
+    auto text = run({"status"});
+    EXPECT_THAT(text.out, HasSubstr("Settings: not saved (cannot read " + file));
+
+    // Asking is no change and carries no warning.
+    EXPECT_EQ(run({"status", "--json"}).err, "");
+}
+
+// A schedule as full as it may be: the batch that fills it is taken, one
+// more range is refused with the reason, and the replies that list it all
+// (status, schedule) are read whole by the command line.
+TEST_F(InstanceProcessFixture, AFullScheduleRefusesMoreAndStaysReadable) {
+    startInstance();
+    auto connection = connectRaw();
+    ASSERT_TRUE(connection.isValid());
+    std::string batch;
+    for (size_t i = 0; i < AppState::maximumScheduleIntervals; ++i) {
+        auto minute = static_cast<int64_t>(i);
+        batch += InstanceProtocol::frame(
+            InstanceProtocol::encode(InstanceRequest::named("schedule.add", {minute, minute}).toJson()));
+    }
+    // Sent while the replies are read, as a client in a hurry would.
+    std::thread sender([&] {
+        for (size_t sent = 0; sent < batch.size();) {
+            auto written = ::send(connection.get(), batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL);
+            if (written <= 0)
+                return;
+            sent += static_cast<size_t>(written);
+        }
+    });
+    FrameReader reader;
+    size_t replies = 0;
+    while (replies < AppState::maximumScheduleIntervals) {
+        auto result = reader.next();
+        if (result.status == FrameReader::Status::frame) {
+            EXPECT_EQ(nlohmann::json::parse(result.payload).value("ok", false), true);
+            ++replies;
+            continue;
+        }
+        pollfd waiting{connection.get(), POLLIN, 0};
+        if (::poll(&waiting, 1, 60000) != 1)
+            break;
+        char buffer[65536];
+        auto received = ::recv(connection.get(), buffer, sizeof buffer, 0);
+        if (received <= 0)
+            break;
+        reader.append(buffer, static_cast<size_t>(received));
+    }
+    sender.join();
+    ASSERT_EQ(replies, AppState::maximumScheduleIntervals);
+
+    auto refused = run({"schedule", "add", "22:00", "06:00"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr("the schedule holds 1440 time ranges, the most it keeps; remove one first"));
+
+    auto status = run({"status", "--json"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(nlohmann::json::parse(status.out)["scheduleRanges"].size(), AppState::maximumScheduleIntervals);
+    auto listed = run({"schedule"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_GE(linesOf(listed.out).size(), AppState::maximumScheduleIntervals);
+}
+
 } // namespace

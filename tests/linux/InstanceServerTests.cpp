@@ -31,6 +31,9 @@ public:
     Subscription watchReadable(int fd, std::function<void()> onReadable) override {
         return m_poll.watchReadable(fd, std::move(onReadable));
     }
+    Subscription watchWritable(int fd, std::function<void()> onWritable) override {
+        return m_poll.watchWritable(fd, std::move(onWritable));
+    }
     Subscription startTimer(std::chrono::milliseconds, std::function<void()> onTimeout) override {
         auto id = m_nextId++;
         m_timers->emplace(id, std::move(onTimeout));
@@ -110,6 +113,12 @@ struct InstanceServerFixture : ::testing::Test {
     int panelRequests = 0;
     nlohmann::json currentStatus = {{"userEnabled", true}};
     Signal<> statusChanged;
+    // What status answers besides the switch, to make its replies as large
+    // as a test needs.
+    std::string statusPadding;
+    // Each save of the changes, and what it answers.
+    int saves = 0;
+    std::optional<std::string> unsavedReason;
     std::unique_ptr<InstanceServer> server;
 
     void SetUp() override {
@@ -127,7 +136,18 @@ struct InstanceServerFixture : ::testing::Test {
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>& urls) { opened.push_back(urls); },
             .openPanel = [this] { ++panelRequests; },
-            .status = [this] { return currentStatus; },
+            .status =
+                [this] {
+                    auto status = currentStatus;
+                    if (!statusPadding.empty())
+                        status["padding"] = statusPadding;
+                    return status;
+                },
+            .saveChanges =
+                [this] {
+                    ++saves;
+                    return unsavedReason;
+                },
             .onStatusChange =
                 [this](const std::function<void()>& handler) {
                     std::vector<Subscription> tokens;
@@ -148,6 +168,25 @@ struct InstanceServerFixture : ::testing::Test {
 
     // The reply to URLs: the status they left.
     nlohmann::json urlsApplied() const { return {{"ok", true}, {"status", currentStatus}}; }
+    // Reads one reply while the server's loop turns, as a client in another
+    // process would; nothing when the server closed the connection.
+    std::optional<nlohmann::json> readReplyWhilePumping(int fd, FrameReader& reader) {
+        for (int turn = 0; turn < 6000; ++turn) {
+            auto result = reader.next();
+            if (result.status == FrameReader::Status::frame)
+                return nlohmann::json::parse(result.payload);
+            char buffer[65536];
+            auto received = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return std::nullopt;
+            if (received > 0) {
+                reader.append(buffer, static_cast<size_t>(received));
+                continue;
+            }
+            loop.poll().runOnce(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
 
     // Turns the loop until `done`, waiting as long as it takes (within reason).
     template<typename Predicate> bool pumpUntil(Predicate done) {
@@ -219,6 +258,75 @@ TEST_F(InstanceServerFixture, AWatcherHearsEachChangeOnceAndIsNeverTimedOut) {
     // The server going ends the watch.
     server.reset();
     EXPECT_TRUE(closedByPeer(watcher.get()));
+}
+
+TEST_F(InstanceServerFixture, ABatchOfChangesIsSavedOnceBeforeItsReplies) {
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client.isValid());
+    unsavedReason = "cannot write /x/preferences.json: Read-only file system";
+    sendAll(client.get(), requestFrame(InstanceRequest::openURLs({"a:1"})) +
+                              requestFrame(InstanceRequest::status()) +
+                              requestFrame(InstanceRequest::openURLs({"a:2"})));
+    FrameReader reader;
+    auto first = readReplyWhilePumping(client.get(), reader);
+    // By the time the first reply is out, the whole batch has been saved.
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(first, (nlohmann::json{{"ok", true}, {"status", currentStatus}, {"notSaved", *unsavedReason}}));
+    // The status reports the same by its own means.
+    EXPECT_EQ(readReplyWhilePumping(client.get(), reader),
+              (nlohmann::json{{"ok", true}, {"status", {{"userEnabled", true}}}}));
+    EXPECT_EQ(readReplyWhilePumping(client.get(), reader),
+              (nlohmann::json{{"ok", true}, {"status", currentStatus}, {"notSaved", *unsavedReason}}));
+
+    // Asking only for the status saves nothing.
+    sendAll(client.get(), requestFrame(InstanceRequest::status()));
+    EXPECT_TRUE(readReplyWhilePumping(client.get(), reader).has_value());
+    EXPECT_EQ(saves, 1);
+}
+
+// Many requests in one write are fine as long as their replies are read: the
+// server holds back while replies wait, instead of counting requests.
+TEST_F(InstanceServerFixture, PipelinedRequestsAreAllAnsweredToAReaderHoweverMany) {
+    statusPadding = std::string(2000, 'x');
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client.isValid());
+    std::string requests;
+    for (int i = 0; i < 1300; ++i)
+        requests += requestFrame(InstanceRequest::status());
+    sendAll(client.get(), requests);
+    FrameReader reader;
+    int replies = 0;
+    while (replies < 1300) {
+        auto reply = readReplyWhilePumping(client.get(), reader);
+        if (!reply)
+            break;
+        EXPECT_EQ((*reply)["status"]["padding"].get<std::string>().size(), 2000u);
+        ++replies;
+    }
+    EXPECT_EQ(replies, 1300);
+    EXPECT_EQ(server->connectionCount(), 1u);
+    EXPECT_EQ(log->count("does not read its replies"), 0u);
+}
+
+TEST_F(InstanceServerFixture, APeerThatReadsNoRepliesIsClosedAtTheDeadline) {
+    statusPadding = std::string(2000, 'x');
+    startServer();
+    auto client = connect();
+    ASSERT_TRUE(client.isValid());
+    std::string requests;
+    for (int i = 0; i < 1300; ++i)
+        requests += requestFrame(InstanceRequest::status());
+    sendAll(client.get(), requests);
+    // The server fills the socket, then waits for room.
+    for (int turn = 0; turn < 50; ++turn)
+        loop.poll().runOnce(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->connectionCount(), 1u);
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_EQ(log->count("Closed instance connection that does not read its replies"), 1u);
 }
 
 TEST_F(InstanceServerFixture, ASilentClientStallsNobodyAndIsClosedByItsDeadline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HotKeyService.h"
+#include "Support/Signal.h"
 
 #include <algorithm>
 #include <functional>
@@ -56,6 +57,17 @@ public:
         });
     }
     std::string_view statusKind() const override { return "X11 error"; }
+    Subscription onRegistrationChange(std::function<void(Handle, int64_t)> handler) override {
+        return m_registrationChanged.connect(std::move(handler));
+    }
+    // The keyboard changed and `name` stops working (status != 0) or works
+    // again (0), as the X service reports it: still registered either way.
+    void changeRegistration(const std::string& name, int64_t status) {
+        for (auto const& [handle, registeredName] : m_registered) {
+            if (registeredName == name)
+                m_registrationChanged.emit(handle, status);
+        }
+    }
 
     // The chords registered now, by name, in registration order.
     std::vector<std::string> registered() const {
@@ -81,6 +93,7 @@ private:
     Handle m_nextHandle = 1;
     std::map<Handle, std::string> m_registered;
     std::shared_ptr<std::function<void()>> m_handler;
+    Signal<Handle, int64_t> m_registrationChanged;
 };
 
 } // namespace leafshade::testing

@@ -21,6 +21,15 @@ Subscription PollEventLoop::watchReadable(int fd, std::function<void()> onReadab
     });
 }
 
+Subscription PollEventLoop::watchWritable(int fd, std::function<void()> onWritable) {
+    auto id = m_registry->nextId++;
+    m_registry->watches[id] = {fd, std::make_shared<std::function<void()>>(std::move(onWritable)), POLLOUT};
+    return Subscription([weak = std::weak_ptr(m_registry), id] {
+        if (auto registry = weak.lock())
+            registry->watches.erase(id);
+    });
+}
+
 Subscription PollEventLoop::startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) {
     auto id = m_registry->nextId++;
     m_registry->timers[id] = {std::chrono::steady_clock::now() + delay,
@@ -46,7 +55,7 @@ bool PollEventLoop::runOnce(std::chrono::milliseconds maximumWait) {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
     for (auto const& [id, watch] : registry.watches) {
-        fds.push_back({watch.fd, POLLIN, 0});
+        fds.push_back({watch.fd, watch.events, 0});
         ids.push_back(id);
     }
     int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,7 @@ public:
 
     void post(std::function<void()> task) override;
     Subscription watchReadable(int fd, std::function<void()> onReadable) override;
+    Subscription watchWritable(int fd, std::function<void()> onWritable) override;
     Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) override;
 
     // One turn: waits for the first readable watch or due timer, but no longer
@@ -36,6 +38,7 @@ private:
     struct Watch {
         int fd;
         Callback callback;
+        short events = POLLIN;
     };
     struct Timer {
         std::chrono::steady_clock::time_point due;

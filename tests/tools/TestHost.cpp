@@ -4,7 +4,11 @@
 // processes. Every change of the state is printed to standard output, one
 // line each, so a test can check what was applied and in which order.
 //
-//   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N] [ARGUMENTS...]
+//   leafshade-test-host [--read-deadline-ms N] [--startup-delay-ms N]
+//                       [--preferences FILE] [ARGUMENTS...]
+//
+// With --preferences the instance keeps its settings in FILE, as the program
+// does in the user's preferences file; otherwise in memory.
 //
 // As the program, a command that finds no instance starts one in the
 // background unless LEAFSHADE_FOREGROUND=1.
@@ -16,6 +20,7 @@
 #include "Instance/InstanceServer.h"
 #include "Linux/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
+#include "Preferences/FilePreferencesStore.h"
 #include "support/FakeHotKeyService.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/FakeWorkspace.h"
@@ -44,6 +49,7 @@ void printLine(const std::string& line) {
 int main(int argc, char** argv) {
     std::chrono::milliseconds readDeadline{5000};
     std::chrono::milliseconds startupDelay{0};
+    std::string preferencesFile;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -51,6 +57,8 @@ int main(int argc, char** argv) {
             readDeadline = std::chrono::milliseconds(std::atoi(argv[++i]));
         else if (argument == "--startup-delay-ms" && i + 1 < argc)
             startupDelay = std::chrono::milliseconds(std::atoi(argv[++i]));
+        else if (argument == "--preferences" && i + 1 < argc)
+            preferencesFile = argv[++i];
         else
             arguments.push_back(argument);
     }
@@ -71,8 +79,13 @@ int main(int argc, char** argv) {
     }
 
     PollEventLoop loop;
-    MemoryPreferencesStore preferences;
     SystemClock clock;
+    std::unique_ptr<PreferencesStore> store;
+    if (preferencesFile.empty())
+        store = std::make_unique<MemoryPreferencesStore>();
+    else
+        store = std::make_unique<FilePreferencesStore>(preferencesFile, clock);
+    auto& preferences = *store;
     LinuxScheduleServices schedule(clock, loop);
     // No display: one fake screen, a fake window system that can always show
     // the overlay, and small stand-in tiles. The state and the controllers

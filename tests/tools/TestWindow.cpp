@@ -8,6 +8,9 @@
 //   leafshade-test-window --time-activation WINDOW
 //       Asks the window manager to activate WINDOW (as a pager does) and
 //       prints the microseconds until every overlay window is unmapped.
+//   leafshade-test-window --own-selection NAME
+//       Takes the selection NAME (_NET_WM_CM_S0, say) with a hidden window,
+//       prints "owned" and stays until killed, doing nothing else.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     std::string gtkID, kdeFile;
     bool setPid = true;
     xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE;
+    std::string selection;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> std::string {
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
             setPid = false;
         } else if (argument == "--transient-for") {
             transientFor = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
+        } else if (argument == "--own-selection") {
+            selection = value();
         } else if (argument == "--time-activation") {
             timed = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else {
@@ -144,6 +150,26 @@ int main(int argc, char** argv) {
     root = screen->root;
     if (timed != XCB_NONE)
         return timeActivation(timed);
+    if (!selection.empty()) {
+        xcb_window_t owner = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        auto* atom = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()),
+            nullptr);
+        if (!atom)
+            return 1;
+        xcb_set_selection_owner(connection, owner, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        // A round trip, so the selection is ours before we say so.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        std::printf("owned\n");
+        std::fflush(stdout);
+        while (auto* event = xcb_wait_for_event(connection))
+            std::free(event);
+        return 0;
+    }
 
     xcb_window_t window = xcb_generate_id(connection);
     uint32_t const values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};

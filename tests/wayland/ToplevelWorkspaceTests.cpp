@@ -11,6 +11,7 @@ class ManualLoop final : public EventLoop {
 public:
     void post(std::function<void()> task) override { task(); }
     Subscription watchReadable(int, std::function<void()>) override { return {}; }
+    Subscription watchWritable(int, std::function<void()>) override { return {}; }
     Subscription startTimer(std::chrono::milliseconds, std::function<void()> onTimeout) override {
         auto id = m_next++;
         m_timers.emplace(id, std::move(onTimeout));

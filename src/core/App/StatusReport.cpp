@@ -56,6 +56,7 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
     report.isScheduleActive = *state.isScheduleActive();
     report.hotKeyBinding = *state.hotKeyBinding();
     report.hotKeyError = *state.hotKeyError();
+    report.unsavedSettingsReason = state.unsavedSettingsReason();
     if (overlay)
         report.overlay = overlay->overlayStatus();
     auto const& schedule = *state.scheduleConfiguration();
@@ -92,6 +93,7 @@ nlohmann::json StatusReport::toJson() const {
         {"isScheduleActive", isScheduleActive},
         {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
         {"hotKeyError", optional(hotKeyError)},
+        {"settingsNotSaved", optional(unsavedSettingsReason)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
         {"overlayHeldBackReason", overlay ? optional(overlay->heldBackReason) : nlohmann::json(nullptr)},
         {"backend", optional(backend)},
@@ -144,7 +146,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !text("presetID", report.presetID) || !boolean("isExcludedAppActive", report.isExcludedAppActive) ||
         !boolean("isScheduleActive", report.isScheduleActive) || !text("hotKeyBinding", binding) ||
         !optionalText("hotKeyError", report.hotKeyError) || !optionalText("backend", report.backend) ||
-        !optionalText("nextTransition", report.nextTransition))
+        !optionalText("nextTransition", report.nextTransition) ||
+        !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
     auto bindingValue = hotKeyBindingFromStoredValue(binding);
     if (!bindingValue)
@@ -292,6 +295,9 @@ std::string StatusReport::toText() const {
     else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
     out += "\n";
+
+    if (unsavedSettingsReason)
+        out += "Settings: not saved (" + *unsavedSettingsReason + "); changes last until Leafshade quits\n";
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())

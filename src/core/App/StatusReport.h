@@ -35,6 +35,8 @@ struct StatusReport {
     bool isScheduleActive = true;
     HotKeyBinding hotKeyBinding = HotKeyBinding::controlOptionP;
     std::optional<std::string> hotKeyError;
+    // Why settings changed in this session are not saved, if they are not.
+    std::optional<std::string> unsavedSettingsReason;
     // Absent when no overlay layer reported (a headless instance).
     std::optional<OverlayStatus> overlay;
     // The window system the overlay draws on ("x11"), when known.

@@ -27,6 +27,7 @@ HotKeyController::~HotKeyController() {
         m_service.unregisterHotKey(*handle);
     m_eventHandler.cancel();
     m_requestObservation.cancel();
+    m_registrationChanges.cancel();
 }
 
 void HotKeyController::request(AppState& state, HotKeyBinding binding) {
@@ -48,6 +49,11 @@ void HotKeyController::start() {
                 return;
             if (auto self = weakSelf.lock())
                 self->attemptUpdate(*requested);
+        });
+    m_registrationChanges =
+        m_service.onRegistrationChange([weakSelf](HotKeyService::Handle handle, int64_t status) {
+            if (auto self = weakSelf.lock())
+                self->registrationChanged(handle, status);
         });
     if (auto message = registerBinding(m_currentBinding)) {
         // The stored choice stays as it is: the panel still shows it, with
@@ -84,8 +90,27 @@ std::optional<std::string> HotKeyController::registerBinding(HotKeyBinding bindi
         return std::nullopt;
     }
     m_hotKey.reset();
+    return failureMessage(binding, registration.status);
+}
+
+std::string HotKeyController::failureMessage(HotKeyBinding binding, int64_t status) const {
     return "Could not register " + std::string(title(binding)) + " (" + std::string(m_service.statusKind()) +
-           " " + std::to_string(registration.status) + "). It may be used by another app.";
+           " " + std::to_string(status) + "). It may be used by another app.";
+}
+
+// A chord lost after the fact is as much a failed registration as one
+// refused at the start: the panel, the status and the command line say so
+// until the service has it again.
+void HotKeyController::registrationChanged(HotKeyService::Handle handle, int64_t status) {
+    if (m_hotKey != handle)
+        return;
+    auto state = m_appState.lock();
+    if (!state)
+        return;
+    if (status != 0)
+        state->hotKeyError().set(failureMessage(m_currentBinding, status));
+    else
+        state->hotKeyError().set(std::nullopt);
 }
 
 void HotKeyController::attemptUpdate(HotKeyBinding binding) {

@@ -43,6 +43,8 @@ private:
     // A message for the user when the chord cannot be registered.
     std::optional<std::string> registerBinding(HotKeyBinding);
     void attemptUpdate(HotKeyBinding);
+    void registrationChanged(HotKeyService::Handle, int64_t status);
+    std::string failureMessage(HotKeyBinding, int64_t status) const;
     void pressed();
 
     std::weak_ptr<AppState> m_appState;
@@ -52,6 +54,7 @@ private:
     std::optional<HotKeyService::Handle> m_hotKey;
     Subscription m_eventHandler;
     Subscription m_requestObservation;
+    Subscription m_registrationChanges;
     HotKeyBinding m_currentBinding;
 };
 

@@ -1,5 +1,6 @@
 #include "Overlay/OverlayController.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace leafshade {
@@ -157,7 +158,14 @@ void OverlayController::rebuildOverlays() {
     if (!m_isVisible || !m_host.availability().isAvailable)
         return;
     std::vector<std::unique_ptr<OverlayWindow>> windows;
+    std::vector<ScreenRect> covered;
     for (auto const& screen : m_screens.screens()) {
+        // Mirrored screens (a laptop cloned to a projector) show one area of
+        // the desktop twice; a window each would stack two textures there and
+        // double its strength. The first screen listed for an area covers it.
+        if (std::ranges::find(covered, screen.pixelFrame) != covered.end())
+            continue;
+        covered.push_back(screen.pixelFrame);
         auto window = makeWindow(screen);
         if (!m_isHiddenForExclusion)
             window->orderFrontRegardless();

@@ -44,6 +44,15 @@ public:
     virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
     // Fires when unavailableReason() changes; never inside the subscribe call.
     virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
+    // Fires when a registered chord stops working by itself, with a status
+    // as in Registration (the keyboard map changed and another program holds
+    // the key that now carries the letter), and with 0 once the service has
+    // taken it again. The handle stays registered meanwhile. Services whose
+    // registrations cannot change by themselves never fire.
+    virtual Subscription onRegistrationChange(std::function<void(Handle, int64_t status)> handler) {
+        (void)handler;
+        return {};
+    }
 };
 
 } // namespace leafshade

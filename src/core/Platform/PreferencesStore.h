@@ -39,6 +39,11 @@ public:
     // terminating signal, at the end of the session. Stores that write each
     // change at once have nothing left to do.
     virtual void flush() {}
+
+    // Why changes made so far are not on disk, in words ("cannot write
+    // /path: Read-only file system"): they then last only until the program
+    // quits. None while everything is saved or on its way there.
+    virtual std::optional<std::string> unsavedReason() const { return std::nullopt; }
 };
 
 // A store that keeps every value in one map of typed values: the typed reads

@@ -21,29 +21,10 @@ TexturePreset loadPreset(const PreferencesStore& defaults) {
     return TexturePreset::allCases().front();
 }
 
-// The double as a single-precision float, rounded to nearest, when that float
-// is finite. Casting a double beyond float's range is undefined behaviour, so
-// the range is checked first: anything at or past the point where rounding
-// reaches infinity (the largest float plus half its last step) is infinite.
-std::optional<float> finiteFloat(double value) {
-    constexpr double roundsToInfinity = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
-    if (!(std::fabs(value) < roundsToInfinity))
-        return std::nullopt;
-    return static_cast<float>(value);
-}
-
-// Any stored number counts: an integer, a floating-point number, or a Boolean.
 float loadIntensity(const PreferencesStore& defaults, const TexturePreset& preset) {
     float intensity = preset.configuration.intensity;
     if (auto value = defaults.object(PreferenceKey::textureIntensity)) {
-        std::optional<float> stored;
-        if (auto const* number = std::get_if<double>(&*value))
-            stored = finiteFloat(*number);
-        else if (auto const* integer = std::get_if<int64_t>(&*value))
-            stored = static_cast<float>(*integer);
-        else if (auto const* flag = std::get_if<bool>(&*value))
-            stored = *flag ? 1.0f : 0.0f;
-        if (stored)
+        if (auto stored = SettingsCodec::decodeIntensity(*value))
             intensity = *stored;
     }
     return AppState::clampIntensity(intensity);
@@ -138,9 +119,41 @@ void AppState::selectPreset(const TexturePreset& preset) {
     m_defaults.setFloat(PreferenceKey::textureIntensity, remembered);
 }
 
-void AppState::addExcludedApplication(const ExcludedApplication& application) {
+std::string describe(AddRefusal refusal) {
+    switch (refusal) {
+    case AddRefusal::listFull:
+        return "the list is full; remove an entry first";
+    case AddRefusal::entryTooLong:
+        return "the entry is too long (names and IDs of at most " +
+               std::to_string(AppState::maximumNameLength) + " bytes, locations of at most " +
+               std::to_string(AppState::maximumLocationLength) + ")";
+    }
+    return {};
+}
+
+std::optional<AddRefusal> AppState::addExcludedApplication(const ExcludedApplication& application) {
     if (application.bundleIdentifier.empty())
-        return;
+        return std::nullopt;
+    if (application.bundleIdentifier.size() > maximumNameLength ||
+        application.displayName.size() > maximumNameLength ||
+        (application.bundleURL && application.bundleURL->size() > maximumLocationLength))
+        return AddRefusal::entryTooLong;
+    auto const& current = *m_excludedApplications;
+    bool const isListed = std::ranges::any_of(current, [&](const ExcludedApplication& entry) {
+        return entry.bundleIdentifier == application.bundleIdentifier;
+    });
+    if (!isListed && current.size() >= maximumExcludedApplications)
+        return AddRefusal::listFull;
+    // Names that must be escaped take more room when stored than their
+    // length says; the stored list must stay within what is read back.
+    auto candidate = current;
+    std::erase_if(candidate, [&](const ExcludedApplication& entry) {
+        return entry.bundleIdentifier == application.bundleIdentifier;
+    });
+    candidate.push_back(application);
+    auto data = SettingsCodec::encodeExclusions(candidate);
+    if (data && data->size() > SettingsCodec::maximumDocumentSize)
+        return AddRefusal::listFull;
     m_excludedApplications.mutate([&](auto& list) {
         std::erase_if(list, [&](const ExcludedApplication& entry) {
             return entry.bundleIdentifier == application.bundleIdentifier;
@@ -156,6 +169,7 @@ void AppState::addExcludedApplication(const ExcludedApplication& application) {
     });
     persistExclusions();
     updateExclusionState();
+    return std::nullopt;
 }
 
 void AppState::removeExcludedApplication(std::string_view bundleIdentifier) {
@@ -190,7 +204,9 @@ void AppState::confirmHotKeyBinding(HotKeyBinding binding) {
     m_defaults.setString(PreferenceKey::hotKeyBinding, storedValue(binding));
 }
 
-void AppState::addScheduleInterval(int64_t startMinutes, int64_t endMinutes) {
+std::optional<AddRefusal> AppState::addScheduleInterval(int64_t startMinutes, int64_t endMinutes) {
+    if (m_scheduleConfiguration->intervals.size() >= maximumScheduleIntervals)
+        return AddRefusal::listFull;
     ScheduleInterval interval{
         .id = Uuid::random(),
         .startMinutes = clampMinutes(startMinutes),
@@ -198,6 +214,7 @@ void AppState::addScheduleInterval(int64_t startMinutes, int64_t endMinutes) {
     };
     m_scheduleConfiguration.mutate([&](auto& schedule) { schedule.intervals.push_back(interval); });
     persistSchedule();
+    return std::nullopt;
 }
 
 void AppState::setScheduleEnabled(bool enabled) {

@@ -23,6 +23,18 @@ inline constexpr std::string_view hotKeyBinding = "hotKeyBinding";
 inline constexpr std::string_view schedule = "schedule";
 } // namespace PreferenceKey
 
+// Why an addition to a list was refused; the list and the store are then as
+// they were.
+enum class AddRefusal {
+    // The list holds as many entries as it can keep.
+    listFull,
+    // A name, identifier or location is longer than an entry may be.
+    entryTooLong,
+};
+
+// The refusal in words, for the command line and the panel.
+std::string describe(AddRefusal refusal);
+
 // The one observable application state: everything the user can set and
 // everything the program has found out about the world. Every operation that
 // changes a setting writes it to the preferences store before returning.
@@ -32,6 +44,15 @@ public:
     // The single-precision value nearest 0.45.
     static constexpr float maximumIntensity = 0.45f;
     static constexpr int64_t lastMinuteOfDay = 1439;
+    // The lists are bounded so that what is stored is always read back (a
+    // stored list has a size limit) and a reply listing them stays readable.
+    // A range per minute of the day is more than any real schedule needs.
+    static constexpr size_t maximumScheduleIntervals = 1440;
+    static constexpr size_t maximumExcludedApplications = 500;
+    // In bytes of UTF-8. Application names and desktop-file IDs are short;
+    // a location is a path.
+    static constexpr size_t maximumNameLength = 1024;
+    static constexpr size_t maximumLocationLength = 4096;
 
     // Loads every setting from the store; writes nothing, notifies nobody.
     explicit AppState(PreferencesStore& defaults);
@@ -68,6 +89,13 @@ public:
     bool effectiveVisible() const;
     std::string statusText() const;
 
+    // Why the settings changed so far are not saved (they last until the
+    // program quits), as the preferences store tells; none when they are.
+    std::optional<std::string> unsavedSettingsReason() const { return m_defaults.unsavedReason(); }
+    // Makes every setting changed so far durable (the store may write them a
+    // moment later otherwise): before telling someone a change is done.
+    void saveSettingsNow() { m_defaults.flush(); }
+
     // The frontmost application as the exclusion monitor last reported it.
     const std::optional<std::string>& frontmostBundleIdentifier() const {
         return m_frontmostBundleIdentifier;
@@ -77,11 +105,14 @@ public:
     void setUserEnabled(bool enabled);
     void setIntensity(float value);
     void selectPreset(const TexturePreset& preset);
-    void addExcludedApplication(const ExcludedApplication& application);
+    // Refused, changing nothing, past the list's bound or with an overlong
+    // field; an application without an identifier is ignored, as ever.
+    std::optional<AddRefusal> addExcludedApplication(const ExcludedApplication& application);
     void removeExcludedApplication(std::string_view bundleIdentifier);
     void setFrontmostBundleIdentifier(std::optional<std::string> identifier);
     void confirmHotKeyBinding(HotKeyBinding binding);
-    void addScheduleInterval(int64_t startMinutes, int64_t endMinutes);
+    // Refused, changing nothing, once maximumScheduleIntervals are kept.
+    std::optional<AddRefusal> addScheduleInterval(int64_t startMinutes, int64_t endMinutes);
     void setScheduleEnabled(bool enabled);
     void removeScheduleInterval(const Uuid& id);
 

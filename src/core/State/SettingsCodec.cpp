@@ -2,6 +2,8 @@
 
 #include "Support/JSONLimits.h"
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -29,7 +31,26 @@ const json* member(const json& object, std::string_view name) {
     return it == object.end() ? nullptr : &*it;
 }
 
+// The double as a single-precision float, rounded to nearest, when that float
+// is finite. Casting a double beyond float's range is undefined behaviour, so
+// the range is checked first: anything at or past the point where rounding
+// reaches infinity (the largest float plus half its last step) is infinite.
+std::optional<float> finiteFloat(double value) {
+    constexpr double roundsToInfinity = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (!(std::fabs(value) < roundsToInfinity))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
 } // namespace
+
+std::optional<float> decodeIntensity(const PreferenceValue& value) {
+    if (auto const* number = std::get_if<double>(&value))
+        return finiteFloat(*number);
+    if (auto const* integer = std::get_if<int64_t>(&value))
+        return static_cast<float>(*integer);
+    return std::nullopt;
+}
 
 bool isAbsoluteURL(std::string_view text) {
     auto colon = text.find(':');
@@ -97,16 +118,28 @@ std::optional<std::vector<ExcludedApplication>> decodeExclusions(const Bytes& da
 }
 
 std::optional<Bytes> encodeSchedule(const ScheduleConfiguration& schedule) {
-    json intervals = json::array();
+    // Written on every change of the schedule, on the main loop: built as
+    // text directly (the members in the order a JSON writer sorts them), not
+    // through a document tree, so a long list costs microseconds, not
+    // milliseconds, per change.
+    std::string text = R"({"intervals":[)";
+    text.reserve(text.size() + schedule.intervals.size() * 84 + 20);
+    bool isFirst = true;
     for (auto const& interval : schedule.intervals) {
-        intervals.push_back({
-            {"id", interval.id.toString()},
-            {"startMinutes", interval.startMinutes},
-            {"endMinutes", interval.endMinutes},
-        });
+        if (!isFirst)
+            text += ',';
+        isFirst = false;
+        text += R"({"endMinutes":)";
+        text += std::to_string(interval.endMinutes);
+        text += R"(,"id":")";
+        text += interval.id.toString();
+        text += R"(","startMinutes":)";
+        text += std::to_string(interval.startMinutes);
+        text += '}';
     }
-    json document = {{"isEnabled", schedule.isEnabled}, {"intervals", std::move(intervals)}};
-    return toBytes(document.dump());
+    text += R"(],"isEnabled":)";
+    text += schedule.isEnabled ? "true}" : "false}";
+    return toBytes(text);
 }
 
 std::optional<ScheduleConfiguration> decodeSchedule(const Bytes& data) {

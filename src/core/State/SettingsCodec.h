@@ -31,6 +31,12 @@ std::optional<std::vector<ExcludedApplication>> decodeExclusions(const Bytes& da
 std::optional<Bytes> encodeSchedule(const ScheduleConfiguration& schedule);
 std::optional<ScheduleConfiguration> decodeSchedule(const Bytes& data);
 
+// A stored intensity: an integer or a floating-point number that is finite as
+// a single-precision float. Anything else (a Boolean, text, bytes, infinity,
+// NaN) is no intensity, and the caller falls back to the preset's own: a
+// stray `true` is not a request for the strongest texture.
+std::optional<float> decodeIntensity(const PreferenceValue& value);
+
 // True for an absolute URL: a scheme (a letter, then letters, digits, "+",
 // "-" or "."), a colon, and no spaces or control characters.
 bool isAbsoluteURL(std::string_view text);

@@ -12,16 +12,28 @@ void QtEventLoop::post(std::function<void()> task) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
-Subscription QtEventLoop::watchReadable(int fd, std::function<void()> onReadable) {
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+namespace {
+
+Subscription watch(int fd, QSocketNotifier::Type type, std::function<void()> onReady) {
+    auto* notifier = new QSocketNotifier(fd, type, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [callback = std::move(onReadable)] { callback(); });
+                     [callback = std::move(onReady)] { callback(); });
     return Subscription([notifier = QPointer(notifier)] {
         if (notifier) {
             notifier->setEnabled(false);
             notifier->deleteLater();
         }
     });
+}
+
+} // namespace
+
+Subscription QtEventLoop::watchReadable(int fd, std::function<void()> onReadable) {
+    return watch(fd, QSocketNotifier::Read, std::move(onReadable));
+}
+
+Subscription QtEventLoop::watchWritable(int fd, std::function<void()> onWritable) {
+    return watch(fd, QSocketNotifier::Write, std::move(onWritable));
 }
 
 Subscription QtEventLoop::startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) {

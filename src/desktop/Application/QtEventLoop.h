@@ -12,6 +12,7 @@ class QtEventLoop final : public EventLoop {
 public:
     void post(std::function<void()> task) override;
     Subscription watchReadable(int fd, std::function<void()> onReadable) override;
+    Subscription watchWritable(int fd, std::function<void()> onWritable) override;
     Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) override;
 };
 

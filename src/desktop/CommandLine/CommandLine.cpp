@@ -43,10 +43,12 @@ Options:
   -h, --help                show this help and exit
   --version                 show the version and exit
 
-Exit status: 0 on success; 1 when Leafshade cannot be reached, did not start
-or refused the request (for status and schedule: when none is running); 2
-when the command or its input is not understood, nothing having changed
-(for URLs: once the valid ones are applied).
+Exit status: 0 on success (also when a change could not be saved: it lasts
+until Leafshade quits, and a warning says so); 1 when Leafshade cannot be
+reached, did not start, refused the request or did not answer in time (for
+status and schedule: when none is running); 2 when the command or its input
+is not understood, nothing having changed (for URLs: once the valid ones are
+applied).
 )";
 
 constexpr size_t helpColumn = 28;
@@ -221,11 +223,19 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
             }
             return failure(message);
         }
+        if (error->mayStillApply)
+            return failure(error->message);
         return failure("the running Leafshade did not take the request: " + error->message);
     }
     auto reply = std::get<nlohmann::json>(std::move(exchanged));
     // It answered: whatever it says from now on goes to its log.
     state.started.reset();
+    // Done, but only in memory: the exit status stays 0 (the change is in
+    // effect, and a script that retried would apply it twice), the words
+    // say what will not last.
+    if (auto notSaved = reply.find("notSaved"); notSaved != reply.end() && notSaved->is_string())
+        err() << "leafshade: warning: the change applies until Leafshade quits but was not saved: "
+              << notSaved->get<std::string>() << "\n";
     if (!reply.value("ok", false)) {
         auto message = reply.value("error", std::string("no reason given"));
         if (reply.value("badInput", false)) {
@@ -265,7 +275,7 @@ int CommandSession::watchStatus(
         int const fd = state.connection.get();
         if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
             return failure("the running Leafshade did not take the request: " + error->message);
-        FrameReader reader;
+        FrameReader reader(InstanceProtocol::maximumReplySize);
         bool isAnswered = false;
         std::string problem;
         while (true) {

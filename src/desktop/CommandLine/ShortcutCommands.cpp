@@ -21,8 +21,9 @@ CommandLineOutcome showShortcut(CommandSession& session) {
         return CommandLineExit{*code};
     auto const& report = std::get<StatusReport>(status);
     session.out() << title(report.hotKeyBinding) << "\n";
+    // The chosen chord is not in force: a script asking must hear it.
     if (report.hotKeyError)
-        session.err() << "leafshade: " << *report.hotKeyError << "\n";
+        return CommandLineExit{session.failure(*report.hotKeyError)};
     return CommandLineExit{ExitStatus::success};
 }
 

@@ -21,6 +21,9 @@ class EventLoop : public MainQueue {
 public:
     // Level-triggered: called again on the next turn while data is pending.
     virtual Subscription watchReadable(int fd, std::function<void()> onReadable) = 0;
+    // Level-triggered too: called on each turn while the descriptor can take
+    // more bytes. For output that had to wait; drop the watch once it is out.
+    virtual Subscription watchWritable(int fd, std::function<void()> onWritable) = 0;
     // Runs once, on a later turn of the loop, no sooner than after `delay`.
     virtual Subscription startTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout) = 0;
 };

@@ -21,10 +21,19 @@ void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& dele
         if (!arguments.is_array() || arguments.size() != 3 || !isNonEmptyText(arguments[0]) ||
             !arguments[1].is_string() || !(arguments[2].is_null() || arguments[2].is_string()))
             return InstanceCommandResult::badInput("exclude.add takes an ID, a name and a location or null");
-        delegate.appState().addExcludedApplication(
+        auto refusal = delegate.appState().addExcludedApplication(
             {arguments[0].get<std::string>(), arguments[1].get<std::string>(),
              arguments[2].is_null() ? std::nullopt
                                     : std::optional<std::string>(arguments[2].get<std::string>())});
+        if (refusal == AddRefusal::listFull)
+            return InstanceCommandResult{
+                {},
+                "the excluded applications are as many as can be kept (" +
+                    std::to_string(delegate.appState().excludedApplications()->size()) +
+                    "); remove one first",
+                false};
+        if (refusal)
+            return InstanceCommandResult::badInput("cannot exclude this application: " + describe(*refusal));
         return InstanceCommandResult::success();
     };
     table["exclude.remove"] = [&delegate](const nlohmann::json& arguments) {

@@ -63,7 +63,12 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         if (!inDay(start) || !inDay(end))
             return InstanceCommandResult::badInput("schedule.add takes two minute counts from 0 to 1439");
         auto& state = delegate.appState();
-        state.addScheduleInterval(*start, *end);
+        if (state.addScheduleInterval(*start, *end))
+            return InstanceCommandResult{{},
+                                         "the schedule holds " +
+                                             std::to_string(AppState::maximumScheduleIntervals) +
+                                             " time ranges, the most it keeps; remove one first",
+                                         false};
         return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()}});
     };
     table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {

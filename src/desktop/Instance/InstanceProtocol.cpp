@@ -27,7 +27,7 @@ FrameReader::Result FrameReader::next() {
         return static_cast<uint32_t>(static_cast<unsigned char>(m_buffer[m_offset + i]));
     };
     uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-    if (length == 0 || length > InstanceProtocol::maximumMessageSize) {
+    if (length == 0 || length > m_maximumFrameSize) {
         // Never wait for (or buffer) the body of an oversized frame.
         m_broken = true;
         m_buffer.clear();
@@ -43,7 +43,7 @@ FrameReader::Result FrameReader::next() {
     if (m_offset == m_buffer.size()) {
         m_buffer.clear();
         m_offset = 0;
-    } else if (m_offset > InstanceProtocol::maximumMessageSize) {
+    } else if (m_offset > m_maximumFrameSize) {
         m_buffer.erase(0, m_offset);
         m_offset = 0;
     }

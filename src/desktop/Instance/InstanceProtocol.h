@@ -30,6 +30,11 @@ namespace InstanceProtocol {
 // Far above any real request (a URL list typed on a command line) and small
 // enough that a peer cannot make the instance hold much memory.
 inline constexpr size_t maximumMessageSize = 64 * 1024;
+// Replies carry the lists the user keeps, which are bounded where they are
+// kept (a stored list stays well under a megabyte); this leaves room for all
+// of them at once. The instance never sends more, and its clients read up to
+// this much.
+inline constexpr size_t maximumReplySize = 16 * 1024 * 1024;
 
 // The frame for `payload`, which must not exceed maximumMessageSize.
 std::string frame(std::string_view payload);
@@ -41,6 +46,12 @@ std::string encode(const nlohmann::json& message);
 // Cuts a byte stream into frames.
 class FrameReader {
 public:
+    // Frames of up to `maximumFrameSize` bytes; the instance reads requests
+    // of up to maximumMessageSize, its clients replies of up to
+    // maximumReplySize.
+    explicit FrameReader(size_t maximumFrameSize = InstanceProtocol::maximumMessageSize)
+        : m_maximumFrameSize(maximumFrameSize) {}
+
     enum class Status {
         needMore,
         frame,
@@ -60,6 +71,7 @@ public:
     bool hasPartialFrame() const { return m_offset < m_buffer.size(); }
 
 private:
+    size_t m_maximumFrameSize;
     std::string m_buffer;
     size_t m_offset = 0;
     bool m_broken = false;

@@ -19,13 +19,31 @@ struct InstanceServer::Connection {
     FrameReader reader;
     Subscription readWatch;
     Subscription deadline;
+    Subscription writeWatch;
     // When the connection started or last finished a request, on the
     // server's activity clock.
     uint64_t lastActivity = 0;
+    // Replies the peer has not taken yet, from `sentOffset` on.
+    std::string unsent;
+    size_t sentOffset = 0;
+    // Every complete request read so far has been answered.
+    bool servedAll = true;
+    // The peer shut down its side of the connection.
+    bool peerFinished = false;
     // Watching the status: the frame it was sent last.
     bool isWatching = false;
     std::string lastStatusFrame;
+
+    size_t waitingBytes() const { return unsent.size() - sentOffset; }
 };
+
+namespace {
+
+// Replies waiting for a peer beyond this stop it from being served further
+// until it reads them: far above one status reply, small next to memory.
+constexpr size_t replyBacklogLimit = 256 * 1024;
+
+} // namespace
 
 InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks) {
     auto backend = hooks.backend;
@@ -53,6 +71,11 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 return json;
             },
         .commands = {},
+        .saveChanges =
+            [&delegate] {
+                delegate.appState().saveSettingsNow();
+                return delegate.appState().unsavedSettingsReason();
+            },
         .onStatusChange =
             [&delegate](const std::function<void()>& handler) { return delegate.onStatusChange(handler); },
     };
@@ -172,7 +195,7 @@ void InstanceServer::makeRoom() {
     // A status bar's watch is the last to go: it is idle by nature.
     for (int pass = 0; pass < 3 && !oldest; ++pass) {
         for (auto& [id, connection] : m_connections) {
-            bool const isIdle = !connection->reader.hasPartialFrame();
+            bool const isIdle = !connection->reader.hasPartialFrame() && connection->waitingBytes() == 0;
             if ((pass == 0 && (!isIdle || connection->isWatching)) || (pass == 1 && !isIdle))
                 continue;
             if (!oldest || connection->lastActivity < oldest->lastActivity)
@@ -192,10 +215,16 @@ void InstanceServer::makeRoom() {
 void InstanceServer::armDeadline(Connection& connection) {
     auto id = connection.id;
     connection.deadline = m_loop.startTimer(m_options.readDeadline, [this, id] {
-        if (!m_connections.contains(id))
+        auto it = m_connections.find(id);
+        if (it == m_connections.end())
             return;
-        AppLog::lifecycle().error("Closed instance connection that sent nothing complete within " +
-                                  std::to_string(m_options.readDeadline.count()) + " ms");
+        if (it->second->waitingBytes() > 0)
+            AppLog::lifecycle().error("Closed instance connection that does not read its replies (" +
+                                      std::to_string(it->second->waitingBytes()) + " bytes unread for " +
+                                      std::to_string(m_options.readDeadline.count()) + " ms)");
+        else
+            AppLog::lifecycle().error("Closed instance connection that sent nothing complete within " +
+                                      std::to_string(m_options.readDeadline.count()) + " ms");
         close(id);
     });
 }
@@ -209,10 +238,6 @@ void InstanceServer::readFrom(uint64_t id) {
     // A bounded amount per turn: a peer that keeps writing must not keep the
     // loop from everyone else. What is left is read on the next turn.
     char buffer[16 * 1024];
-    // The peer shut down its side: what it sent before still counts (a
-    // request followed by a half-close is how socat and nc send), and it may
-    // still read the replies.
-    bool peerFinished = false;
     for (int round = 0; round < 4; ++round) {
         auto received = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
         if (received < 0) {
@@ -224,16 +249,39 @@ void InstanceServer::readFrom(uint64_t id) {
             return;
         }
         if (received == 0) {
-            peerFinished = true;
+            // The peer shut down its side: what it sent before still counts
+            // (a request followed by a half-close is how socat and nc send),
+            // and it may still read the replies.
+            connection.peerFinished = true;
             break;
         }
         connection.reader.append(buffer, static_cast<size_t>(received));
     }
+    serve(id);
+}
 
-    while (true) {
+void InstanceServer::serve(uint64_t id) {
+    struct Answer {
+        nlohmann::json message;
+        std::string encoded;
+        // Whatever is not a status request may have changed a setting.
+        bool mayChange;
+    };
+    std::vector<Answer> answers;
+    size_t answeredBytes = 0;
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    auto& connection = *it->second;
+    connection.servedAll = false;
+    // Judged by the bytes waiting, not by the number of requests: a thousand
+    // small requests in one write are fine as long as their replies are read.
+    while (connection.waitingBytes() + answeredBytes < replyBacklogLimit) {
         auto result = connection.reader.next();
-        if (result.status == FrameReader::Status::needMore)
+        if (result.status == FrameReader::Status::needMore) {
+            connection.servedAll = true;
             break;
+        }
         if (result.status == FrameReader::Status::invalidLength) {
             // The stream cannot be resynchronised after a bad length, so the
             // message is dropped together with the connection.
@@ -243,38 +291,117 @@ void InstanceServer::readFrom(uint64_t id) {
             close(id);
             return;
         }
-        handle(connection, result.payload);
+        Answer answer{nlohmann::json(), std::string(), false};
+        auto request = InstanceRequest::fromPayload(result.payload);
+        if (!request) {
+            AppLog::lifecycle().error("Dropped malformed instance message of " +
+                                      std::to_string(result.payload.size()) + " bytes");
+            answer.message = {{"ok", false}, {"error", "malformed request"}};
+        } else {
+            answer.message = answerRequest(m_handlers, *request);
+            answer.mayChange = request->kind != InstanceRequest::Kind::status &&
+                               request->kind != InstanceRequest::Kind::watchStatus;
+            if (request->kind == InstanceRequest::Kind::watchStatus && answer.message.value("ok", false)) {
+                connection.isWatching = true;
+                connection.lastStatusFrame = InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
+            }
+        }
         // The handlers run application code; the connection may be gone.
         if (!m_connections.contains(id))
             return;
         connection.lastActivity = ++m_activityClock;
-        // A watcher waits for the instance, not the other way round.
-        if (connection.isWatching)
-            connection.deadline.cancel();
-        else
-            armDeadline(connection);
+        answer.encoded = InstanceProtocol::encode(answer.message);
+        answeredBytes += answer.encoded.size() + 4;
+        answers.push_back(std::move(answer));
     }
-    if (peerFinished) {
+
+    if (!answers.empty()) {
+        // One write for the whole batch, before any reply says it is done.
+        std::optional<std::string> unsaved;
+        if (m_handlers.saveChanges && std::ranges::any_of(answers, &Answer::mayChange))
+            unsaved = m_handlers.saveChanges();
+        for (auto& answer : answers) {
+            if (unsaved && answer.mayChange && answer.message.value("ok", false)) {
+                answer.message["notSaved"] = *unsaved;
+                answer.encoded = InstanceProtocol::encode(answer.message);
+            }
+            if (answer.encoded.size() > InstanceProtocol::maximumReplySize) {
+                answer.encoded = InstanceProtocol::encode(
+                    {{"ok", false},
+                     {"error", "the reply would take " + std::to_string(answer.encoded.size()) +
+                                   " bytes, more than a client reads"}});
+            }
+            connection.unsent += InstanceProtocol::frame(answer.encoded);
+        }
+        armDeadline(connection);
+    }
+    sendPending(id);
+}
+
+void InstanceServer::sendPending(uint64_t id) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    auto& connection = *it->second;
+    bool progressed = false;
+    while (connection.waitingBytes() > 0) {
+        auto written = ::send(connection.fd.get(), connection.unsent.data() + connection.sentOffset,
+                              connection.waitingBytes(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (written < 0) {
+            // The peer left.
+            close(id);
+            return;
+        }
+        connection.sentOffset += static_cast<size_t>(written);
+        progressed = true;
+    }
+    if (connection.waitingBytes() == 0) {
+        connection.unsent.clear();
+        connection.sentOffset = 0;
+    } else if (connection.sentOffset > replyBacklogLimit) {
+        connection.unsent.erase(0, connection.sentOffset);
+        connection.sentOffset = 0;
+    }
+    // A watcher that has read everything waits for the instance, not the
+    // other way round.
+    if (connection.waitingBytes() == 0 && connection.isWatching)
+        connection.deadline.cancel();
+    if (connection.waitingBytes() > 0 && progressed) {
+        // A peer that reads, however slowly, keeps its place.
+        armDeadline(connection);
+    }
+
+    // While replies wait or requests are left to answer, the connection waits
+    // for room to write and reads nothing more: a peer that sends without
+    // reading fills its own socket, not the instance's memory.
+    bool const isBusy = connection.waitingBytes() > 0 || !connection.servedAll;
+    if (isBusy && !connection.writeWatch.isActive()) {
+        connection.writeWatch = m_loop.watchWritable(connection.fd.get(), [this, id] {
+            auto found = m_connections.find(id);
+            if (found == m_connections.end())
+                return;
+            if (found->second->waitingBytes() > 0)
+                sendPending(id);
+            else
+                serve(id);
+        });
+    } else if (!isBusy) {
+        connection.writeWatch.cancel();
+    }
+    bool const wantsMore = !isBusy && !connection.peerFinished;
+    if (wantsMore && !connection.readWatch.isActive())
+        connection.readWatch = m_loop.watchReadable(connection.fd.get(), [this, id] { readFrom(id); });
+    else if (!wantsMore)
+        connection.readWatch.cancel();
+    if (!isBusy && connection.peerFinished) {
         if (connection.reader.hasPartialFrame())
             AppLog::lifecycle().error("Dropped truncated instance message");
         close(id);
     }
-}
-
-void InstanceServer::handle(Connection& connection, const std::string& payload) {
-    auto request = InstanceRequest::fromPayload(payload);
-    if (!request) {
-        AppLog::lifecycle().error("Dropped malformed instance message of " + std::to_string(payload.size()) +
-                                  " bytes");
-        reply(connection, {{"ok", false}, {"error", "malformed request"}});
-        return;
-    }
-    auto answer = answerRequest(m_handlers, *request);
-    if (request->kind == InstanceRequest::Kind::watchStatus && answer.value("ok", false)) {
-        connection.isWatching = true;
-        connection.lastStatusFrame = InstanceProtocol::frame(InstanceProtocol::encode(answer));
-    }
-    reply(connection, answer);
 }
 
 bool InstanceServer::hasWatchers() const {
@@ -292,33 +419,18 @@ void InstanceServer::pushStatus() {
     for (auto id : watchers) {
         auto& connection = *m_connections.at(id);
         connection.lastStatusFrame = frame;
-        sendFrame(connection, frame);
-    }
-}
-
-bool InstanceServer::reply(Connection& connection, const nlohmann::json& message) {
-    return sendFrame(connection, InstanceProtocol::frame(InstanceProtocol::encode(message)));
-}
-
-bool InstanceServer::sendFrame(Connection& connection, const std::string& frame) {
-    auto id = connection.id;
-    size_t sent = 0;
-    while (sent < frame.size()) {
-        auto written = ::send(connection.fd.get(), frame.data() + sent, frame.size() - sent,
-                              MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            // Replies are small; a full socket means the peer stopped reading
-            // them (or left). Waiting for it would stall the main loop.
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                AppLog::lifecycle().error("Closed instance connection that does not read its replies");
+        // A watcher that leaves its lines unread is judged like any reader:
+        // by the bytes waiting and the deadline.
+        if (connection.waitingBytes() > replyBacklogLimit) {
+            AppLog::lifecycle().error("Closed a status watch that does not read its lines");
             close(id);
-            return false;
+            continue;
         }
-        sent += static_cast<size_t>(written);
+        connection.unsent += frame;
+        if (!connection.deadline.isActive())
+            armDeadline(connection);
+        sendPending(id);
     }
-    return true;
 }
 
 void InstanceServer::close(uint64_t id) {

@@ -41,6 +41,11 @@ struct InstanceHandlers {
     std::function<nlohmann::json()> status;
     // Named commands ("schedule.add", "quit", ...), by name.
     std::map<std::string, InstanceCommandHandler> commands = {};
+    // Makes the settings changed so far durable and says why they are not
+    // when they could not be saved. Called once for a batch of requests,
+    // before any of their replies: what a client was told is done survives
+    // a crash right after.
+    std::function<std::optional<std::string>()> saveChanges = {};
     // Calls its handler whenever what `status` reports may have changed;
     // without it, watchers get the status once.
     std::function<std::vector<Subscription>(const std::function<void()>&)> onStatusChange = {};
@@ -77,8 +82,11 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
 // takes the place of the one that has waited longest without a request under
 // way. Only processes of `allowedUid` are served. Requests of one connection
 // are handled in the order sent, including those read before the peer shut
-// down its side. A connection that asked to watch the status is kept open
-// without a deadline and sent the status whenever it changes.
+// down its side. Replies a peer has not read yet wait in the connection's
+// buffer; while more than a little waits, its further requests wait too, and
+// a peer that reads none of it within `readDeadline` is disconnected. A
+// connection that asked to watch the status is kept open without a deadline
+// and sent the status whenever it changes.
 class InstanceServer {
 public:
     struct Options {
@@ -101,9 +109,10 @@ private:
 
     void acceptPending();
     void readFrom(uint64_t id);
-    void handle(Connection& connection, const std::string& payload);
-    bool reply(Connection& connection, const nlohmann::json& message);
-    bool sendFrame(Connection& connection, const std::string& frame);
+    // Answers the requests read so far, as many as the waiting replies leave
+    // room for, then sends what it can.
+    void serve(uint64_t id);
+    void sendPending(uint64_t id);
     void armDeadline(Connection& connection);
     void close(uint64_t id);
     void makeRoom();

@@ -137,10 +137,10 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
                                                                   std::chrono::milliseconds timeout) {
     if (auto error = sendRequest(fd, request, timeout))
         return *error;
-    FrameReader reader;
+    FrameReader reader(InstanceProtocol::maximumReplySize);
     auto reply = receiveReply(fd, reader, timeout);
     if (auto* error = std::get_if<InstanceReplyError>(&reply))
-        return InstanceSocketError{error->message};
+        return InstanceSocketError{error->message, error->mayStillApply};
     return std::get<nlohmann::json>(std::move(reply));
 }
 
@@ -189,15 +189,19 @@ receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::millisecond
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            return InstanceReplyError{"Leafshade is not answering (no reply within " +
-                                      std::to_string((timeout->count() + 999) / 1000) + " seconds)"};
-        char buffer[4096];
+            return InstanceReplyError{.message = "Leafshade is not answering (no reply within " +
+                                                 std::to_string((timeout->count() + 999) / 1000) +
+                                                 " seconds); it may still apply the request when it resumes",
+                                      .mayStillApply = true};
+        char buffer[64 * 1024];
         auto received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0)
-            return InstanceReplyError{"the connection closed before a reply",
-                                      received == 0 && !reader.hasPartialFrame()};
+            return InstanceReplyError{
+                .message = "the connection closed before a reply came; the request may or may not have been applied",
+                .isClosed = received == 0 && !reader.hasPartialFrame(),
+                .mayStillApply = true};
         reader.append(buffer, static_cast<size_t>(received));
     }
 }

@@ -42,6 +42,10 @@ private:
 struct InstanceBusy {};
 struct InstanceSocketError {
     std::string message;
+    // The request went out whole before things went wrong: the instance may
+    // still carry it out (a stopped one does when it resumes), so it must not
+    // be reported as refused.
+    bool mayStillApply = false;
 };
 
 // Takes the lock without waiting; on success removes a socket left behind by
@@ -90,6 +94,8 @@ std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& re
 struct InstanceReplyError {
     std::string message;
     bool isClosed = false;
+    // As in InstanceSocketError: the request went out before things went wrong.
+    bool mayStillApply = false;
 };
 std::variant<nlohmann::json, InstanceReplyError>
 receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::milliseconds> timeout);

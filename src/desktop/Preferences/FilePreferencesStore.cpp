@@ -148,6 +148,7 @@ void FilePreferencesStore::load(const Clock& clock) {
     case ReadOutcome::Unreadable:
         m_fileState = FileState::LeftAlone;
         m_warnedAboutSaving = true;
+        m_saveError = "cannot read " + m_file.string() + " (" + describe(error) + "), so it is left as it is";
         AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " +
                                   describe(error) +
                                   "; settings start from their defaults, changes are kept until Leafshade "
@@ -199,9 +200,12 @@ std::optional<std::filesystem::path> FilePreferencesStore::pendingDamagedCopy() 
 
 void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
     std::unique_lock lock(m_mutex);
-    if (!m_document.set(key, std::move(value)) || m_fileState == FileState::LeftAlone)
+    if (!m_document.set(key, std::move(value)))
         return;
+    // Counted even where it is never written, so that unsavedReason() tells.
     ++m_changeCount;
+    if (m_fileState == FileState::LeftAlone)
+        return;
     if (!m_writer.joinable()) {
         writePending(lock);
         return;
@@ -213,7 +217,7 @@ void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
 void FilePreferencesStore::flush() {
     std::unique_lock lock(m_mutex);
     auto const wanted = m_changeCount;
-    if (m_writtenCount >= wanted)
+    if (m_writtenCount >= wanted || m_fileState == FileState::LeftAlone)
         return;
     if (!m_writer.joinable()) {
         writePending(lock);
@@ -222,6 +226,13 @@ void FilePreferencesStore::flush() {
     m_flushRequested = true;
     m_wakeWriter.notify_one();
     m_written.wait(lock, [&] { return m_writtenCount >= wanted; });
+}
+
+std::optional<std::string> FilePreferencesStore::unsavedReason() const {
+    std::scoped_lock lock(m_mutex);
+    if (m_savedCount == m_changeCount)
+        return std::nullopt;
+    return m_saveError;
 }
 
 void FilePreferencesStore::writeBehind() {
@@ -251,6 +262,12 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     m_damagedCopy = std::move(damagedCopy);
     m_writtenCount = count;
+    if (error) {
+        m_saveError = describeSaveError(error);
+    } else {
+        m_savedCount = count;
+        m_saveError.reset();
+    }
     m_written.notify_all();
 }
 
@@ -299,6 +316,14 @@ int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy
             return errno;
     }
     return EEXIST;
+}
+
+std::string FilePreferencesStore::describeSaveError(int error) const {
+    if (error == EFBIG)
+        return "the preferences would take more than " +
+               std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
+               " MiB, which Leafshade does not read back";
+    return "cannot write " + m_file.string() + ": " + describe(error);
 }
 
 void FilePreferencesStore::warnAboutSaving(int error) {

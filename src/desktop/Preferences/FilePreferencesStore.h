@@ -25,7 +25,8 @@ namespace leafshade {
 // write delay after the first of them, so the file is written at most once
 // per delay however fast values change; flush() and the destructor write what
 // is pending at once and wait for it. A process killed outright therefore
-// loses at most the changes of the last delay.
+// loses at most the changes of the last delay; whoever promises a change to
+// someone else (a reply to a command) flushes first.
 //
 // Every write replaces the whole file atomically and durably: a temporary
 // file in the same folder, flushed to disk, renamed over the old one, and the
@@ -34,7 +35,8 @@ namespace leafshade {
 //
 // Nothing here fails outward. When the folder cannot be created or written,
 // or the file would grow past what is read back, values live on in memory for
-// the rest of the session and one warning is logged. A file that cannot be
+// the rest of the session, one warning is logged and unsavedReason() says
+// why, for the status and the replies to commands. A file that cannot be
 // parsed reads as empty (one warning) and is kept aside under a timestamped
 // name before the first write replaces it. Keys and values this program does
 // not understand are written back as they were.
@@ -55,8 +57,9 @@ public:
     // delay. Storing the value a key already holds writes nothing.
     void set(std::string_view key, PreferenceValue value) override;
     // Writes every change so far and returns once the file holds them (or the
-    // write has failed, which is logged once).
+    // write has failed, which is logged once and told by unsavedReason()).
     void flush() override;
+    std::optional<std::string> unsavedReason() const override;
 
     const std::filesystem::path& file() const { return m_file; }
     // Where a damaged file will be kept once the first write replaces it, or
@@ -83,6 +86,7 @@ private:
     int save(const PreferencesDocument& document, std::optional<std::filesystem::path>& damagedCopy);
     int keepDamagedFileAside(const std::filesystem::path& copy);
     void warnAboutSaving(int error);
+    std::string describeSaveError(int error) const;
 
     std::filesystem::path m_file;
     FileState m_fileState{FileState::Usable};
@@ -100,6 +104,9 @@ private:
     // to), which is what flush() waits for.
     uint64_t m_changeCount{0};
     uint64_t m_writtenCount{0};
+    // The count the file last took in full, and why a later write failed.
+    uint64_t m_savedCount{0};
+    std::optional<std::string> m_saveError;
     bool m_flushRequested{false};
     bool m_stopping{false};
     std::condition_variable m_wakeWriter;

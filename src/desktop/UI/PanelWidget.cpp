@@ -131,6 +131,13 @@ void PanelWidget::buildStatus(QVBoxLayout& layout) {
     m_pauseReason = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_pauseReason->setWordWrap(true);
     block->addWidget(m_pauseReason);
+    m_unsavedSettings = makeLabel({}, PanelStyle::TextStyle::caption, this);
+    m_unsavedSettings->setWordWrap(true);
+    block->addWidget(m_unsavedSettings);
+    m_unsavedCheck = new QTimer(this);
+    m_unsavedCheck->setSingleShot(true);
+    m_unsavedCheck->setInterval(500);
+    connect(m_unsavedCheck, &QTimer::timeout, this, [this] { showUnsavedSettings(); });
     layout.addLayout(block);
 
     m_toggle = new QPushButton(this);
@@ -413,10 +420,22 @@ void PanelWidget::toggleOverlay() {
     AppLog::statusChanged(m_state.statusText());
 }
 
+void PanelWidget::showUnsavedSettings() {
+    auto const reason = m_state.unsavedSettingsReason();
+    m_unsavedSettings->setVisible(reason.has_value());
+    if (reason) {
+        m_unsavedSettings->setText(tr("Settings are not saved (%1); changes last until Leafshade quits.")
+                                       .arg(QString::fromStdString(*reason)));
+        m_unsavedSettings->setAccessibleName(m_unsavedSettings->text());
+    }
+}
+
 void PanelWidget::redraw() {
     auto const status = QString::fromStdString(m_state.statusText());
     m_status->setText(status);
     m_status->setAccessibleName(QStringLiteral("Overlay status: ") + status);
+    showUnsavedSettings();
+    m_unsavedCheck->start();
 
     std::optional<std::string> reason;
     if (m_context.pauseReason && m_state.effectiveVisible())
@@ -489,8 +508,10 @@ void PanelWidget::rebuildExclusionsMenu() {
         }
         m_exclusionsMenu->addSeparator();
     }
-    auto* add = m_exclusionsMenu->addAction(tr("Add Application\u2026"));
-    add->setEnabled(m_context.applications != nullptr);
+    bool const isFull = applications.size() >= AppState::maximumExcludedApplications;
+    auto* add = m_exclusionsMenu->addAction(isFull ? tr("Add Application (the list is full)")
+                                                   : tr("Add Application\u2026"));
+    add->setEnabled(m_context.applications != nullptr && !isFull);
     connect(add, &QAction::triggered, this, &PanelWidget::addApplication, Qt::QueuedConnection);
 }
 
@@ -500,8 +521,11 @@ void PanelWidget::addApplication() {
     m_isChooserOpen = true;
     auto const application = ApplicationChooser::choose(*m_context.applications, window());
     m_isChooserOpen = false;
-    if (application)
-        m_state.addExcludedApplication(*application);
+    if (application) {
+        if (auto refusal = m_state.addExcludedApplication(*application))
+            AppLog::lifecycle().error("Did not exclude " + application->bundleIdentifier + ": " +
+                                      describe(*refusal));
+    }
     notifyPopupClosedLater();
 }
 
@@ -590,6 +614,7 @@ void PanelWidget::applyTones() {
     PanelStyle::applyTone(*m_pauseReason, Tone::secondary, palette());
     PanelStyle::applyTone(*m_percent, Tone::secondary, palette());
     PanelStyle::applyTone(*m_shortcutError, Tone::error, palette());
+    PanelStyle::applyTone(*m_unsavedSettings, Tone::error, palette());
     if (m_startAtLoginError)
         PanelStyle::applyTone(*m_startAtLoginError, Tone::error, palette());
     PanelStyle::applyTone(*m_version, Tone::secondary, palette());

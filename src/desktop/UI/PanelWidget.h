@@ -15,6 +15,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QToolButton;
 class QVariantAnimation;
 class QVBoxLayout;
@@ -96,6 +97,7 @@ public:
     // Recomputes every element from the state. Runs on each change of the
     // state; call it too when the reason the overlay is held back changes.
     void redraw();
+    void showUnsavedSettings();
 
 Q_SIGNALS:
     // A popup counted by hasOpenPopup() closed and none is open any more.
@@ -130,6 +132,10 @@ private:
 
     QLabel* m_status{};
     QLabel* m_pauseReason{};
+    // Says so while settings cannot be saved. A change is written a moment
+    // after it is made, so the line is looked at again shortly after each.
+    QLabel* m_unsavedSettings{};
+    QTimer* m_unsavedCheck{};
     QPushButton* m_toggle{};
     PickerComboBox* m_presetPicker{};
     QLabel* m_percent{};

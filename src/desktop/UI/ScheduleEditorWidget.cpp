@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -151,6 +152,13 @@ void ScheduleEditorWidget::redraw() {
         QSignalBlocker const blocker(m_switch);
         m_switch->setChecked(schedule.isEnabled);
     }
+    bool const isFull = schedule.intervals.size() >= AppState::maximumScheduleIntervals;
+    m_add->setEnabled(!isFull);
+    m_add->setAccessibleDescription(
+        isFull ? tr("The schedule holds %1 ranges, the most it keeps; remove one first")
+                     .arg(AppState::maximumScheduleIntervals)
+               : tr("Adds the selected start and end times to the schedule"));
+    m_add->setToolTip(isFull ? m_add->accessibleDescription() : QString());
 
     auto const previousCount = m_rows.size();
     std::map<std::string, QWidget*> rows;

@@ -236,6 +236,10 @@ Subscription X11HotKeyService::installPressHandler(std::function<void()> handler
     });
 }
 
+Subscription X11HotKeyService::onRegistrationChange(std::function<void(Handle, int64_t)> handler) {
+    return m_registrationChanged.connect(std::move(handler));
+}
+
 void X11HotKeyService::keyboardChanged() {
     m_reloadKeyboard.request();
 }
@@ -243,6 +247,8 @@ void X11HotKeyService::keyboardChanged() {
 void X11HotKeyService::reloadKeyboard() {
     m_heldKey.reset();
     loadKeyboard();
+    // Told once every grab is settled: a handler may unregister.
+    std::vector<std::pair<Handle, int64_t>> changes;
     for (auto& [handle, grabbed] : m_grabs) {
         // A key that still carries the letter keeps its grab throughout:
         // letting go and grabbing again would leave a moment in which
@@ -263,12 +269,25 @@ void X11HotKeyService::reloadKeyboard() {
         ungrab(stale);
         grabbed.taken = std::move(kept);
         if (status != 0) {
-            // Half a chord is no shortcut: let the rest go too.
+            // Half a chord is no shortcut: let the rest go too. The grab
+            // stays listed, so the next keyboard change tries again.
             ungrab(grabbed.taken);
-            AppLog::lifecycle().error("Could not take the global shortcut again after the keyboard changed "
-                                      "(X11 error " +
-                                      std::to_string(status) + ")");
+            if (grabbed.lostStatus == 0) {
+                AppLog::lifecycle().error(
+                    "Could not take the global shortcut again after the keyboard changed (X11 error " +
+                    std::to_string(status) + "); trying again at the next change");
+                changes.emplace_back(handle, status);
+            }
+            grabbed.lostStatus = status;
+        } else if (grabbed.lostStatus != 0) {
+            AppLog::lifecycle().info("Took the global shortcut again after the keyboard changed");
+            grabbed.lostStatus = 0;
+            changes.emplace_back(handle, 0);
         }
+    }
+    for (auto const& [handle, status] : changes) {
+        if (m_grabs.contains(handle))
+            m_registrationChanged.emit(handle, status);
     }
 }
 

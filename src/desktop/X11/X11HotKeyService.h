@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyService.h"
 #include "Platform/MainQueue.h"
+#include "Support/Signal.h"
 #include "X11/X11Connection.h"
 
 #include <map>
@@ -35,6 +36,9 @@ public:
     void unregisterHotKey(Handle handle) override;
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "X11 error"; }
+    // Fires when a keyboard change costs a chord (another client holds the
+    // key that now carries its letter) and when a later change gives it back.
+    Subscription onRegistrationChange(std::function<void(Handle, int64_t)> handler) override;
 
 private:
     // One key with one modifier combination, as grabbed.
@@ -46,6 +50,9 @@ private:
     struct Grab {
         HotKeyChord chord;
         std::vector<Variant> taken;
+        // The X error that cost the chord at the last keyboard change; 0
+        // while it is held.
+        int64_t lostStatus = 0;
     };
 
     void loadKeyboard();
@@ -77,6 +84,7 @@ private:
     uint16_t m_scrollLockMask = 0;
     Handle m_nextHandle = 1;
     std::map<Handle, Grab> m_grabs;
+    Signal<Handle, int64_t> m_registrationChanged;
     std::shared_ptr<std::function<void()>> m_pressHandler;
     // The grabbed key now held down, and when the last one was let go: an
     // autorepeat the server does not mark comes as a release and a press

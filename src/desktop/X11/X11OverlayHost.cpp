@@ -22,7 +22,12 @@ using namespace std::chrono_literals;
 // for long without compositing.
 constexpr auto quickPollInterval = 10ms;
 constexpr auto quickPollPeriod = 5s;
-constexpr auto slowPollInterval = 500ms;
+// After that, whether the selection's owner composites at all is asked of a
+// hidden window, first after a second, then at doubling intervals up to
+// half a minute: a program that holds the selection and never composites
+// costs a couple of wake-ups a minute.
+constexpr auto firstProbeInterval = 1000ms;
+constexpr auto longestProbeInterval = 30000ms;
 
 // The tile at the intensity, in the server's 32-bit pixels (premultiplied
 // ARGB), with its rows rotated so that, repeated from the window's top-left
@@ -92,11 +97,29 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
         m_connection.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, m_compositorSelection),
                            "asking for the compositor");
     m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
+    if (m_hasComposite) {
+        m_guard = X11CompositorGuard::start(m_connection.mainQueue(),
+                                            [this, alive = std::weak_ptr<bool>(m_isAlive)] {
+                                                if (alive.lock())
+                                                    resumed();
+                                            });
+    }
+}
+
+void X11OverlayHost::resumed() {
+    for (auto* window : m_windows) {
+        if (window->presence() == X11OverlayWindow::Presence::shown)
+            window->conceal();
+    }
+    m_connection.flush();
+    watchForComposition();
 }
 
 X11OverlayHost::~X11OverlayHost() {
     *m_isAlive = false;
     xcb_destroy_window(m_connection.get(), m_selectionWatcher);
+    if (m_probeWindow != XCB_NONE)
+        xcb_destroy_window(m_connection.get(), m_probeWindow);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
     m_connection.flush();
 }
@@ -104,6 +127,8 @@ X11OverlayHost::~X11OverlayHost() {
 OverlayAvailability X11OverlayHost::availability() const {
     if (m_compositorOwner == XCB_NONE)
         return {.isAvailable = false, .reason = noCompositorReason};
+    if (m_isNotCompositing)
+        return {.isAvailable = false, .reason = notCompositingReason};
     if (m_windowFailure)
         return {.isAvailable = false,
                 .reason = std::string(windowFailureReason) + " (" + m_windowFailure->name() + ")"};
@@ -127,8 +152,11 @@ void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
     }
     auto before = availability();
     m_compositorOwner = owner;
-    // A new compositor is a fresh start for windows the server refused.
+    // A new compositor is a fresh start for windows the server refused, and
+    // gets its own chance to composite.
     m_windowFailure.reset();
+    m_isNotCompositing = false;
+    m_compositingProbe = {};
     if (availability() != before)
         m_availabilityChanged.emit();
 }
@@ -181,6 +209,23 @@ bool X11OverlayHost::isComposited(xcb_window_t window) {
 void X11OverlayHost::updateOverlayHold() {
     bool isAnyShown = std::ranges::any_of(
         m_windows, [](auto* window) { return window->presence() == X11OverlayWindow::Presence::shown; });
+    if (m_guard) {
+        std::vector<xcb_window_t> shown;
+        for (auto* window : m_windows) {
+            if (window->presence() == X11OverlayWindow::Presence::shown)
+                shown.push_back(window->id());
+        }
+        if (shown.empty() && m_isHoldingCompositorOverlay) {
+            // The guard's connection is not ordered with ours: the server
+            // must have emptied or removed our windows before the claim goes.
+            auto* c = m_connection.get();
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            m_connection.scheduleDispatch();
+        }
+        m_isHoldingCompositorOverlay = !shown.empty();
+        m_guard->setShownWindows(std::move(shown));
+        return;
+    }
     if (isAnyShown == m_isHoldingCompositorOverlay || !m_hasComposite)
         return;
     auto* c = m_connection.get();
@@ -210,9 +255,44 @@ void X11OverlayHost::revealComposited() {
         m_compositionPoll = {};
         return;
     }
-    auto interval = std::chrono::steady_clock::now() - m_waitingSince < quickPollPeriod ? quickPollInterval
-                                                                                        : slowPollInterval;
-    m_compositionPoll = m_loop.startTimer(interval, [this] { revealComposited(); });
+    if (std::chrono::steady_clock::now() - m_waitingSince >= quickPollPeriod) {
+        m_compositionPoll = {};
+        suspectNoCompositing();
+        return;
+    }
+    m_compositionPoll = m_loop.startTimer(quickPollInterval, [this] { revealComposited(); });
+}
+
+void X11OverlayHost::suspectNoCompositing() {
+    if (m_isNotCompositing || !m_hasComposite)
+        return;
+    m_isNotCompositing = true;
+    if (m_probeWindow == XCB_NONE) {
+        m_probeWindow = xcb_generate_id(m_connection.get());
+        xcb_create_window(m_connection.get(), XCB_COPY_FROM_PARENT, m_probeWindow, m_connection.root(), -1,
+                          -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        m_connection.flush();
+    }
+    m_probeInterval = firstProbeInterval;
+    m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
+    // Told in a later turn: this may run inside a rebuild.
+    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock() && m_isNotCompositing)
+            m_availabilityChanged.emit();
+    });
+}
+
+void X11OverlayHost::probeCompositing() {
+    if (!m_isNotCompositing)
+        return;
+    if (isComposited(m_probeWindow)) {
+        m_isNotCompositing = false;
+        m_compositingProbe = {};
+        m_availabilityChanged.emit();
+        return;
+    }
+    m_probeInterval = std::min<std::chrono::milliseconds>(m_probeInterval * 2, longestProbeInterval);
+    m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
 }
 
 void X11OverlayHost::watchForComposition() {
@@ -401,12 +481,13 @@ void X11OverlayWindow::raise() {
 }
 
 void X11OverlayWindow::reveal() {
+    // The claim first: no moment in which the window shows without it.
+    m_presence = Presence::shown;
+    m_host.updateOverlayHold();
     // No region means the window's own rectangle; the server paints the
     // newly visible part from the background as it widens.
     xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
                                        XCB_NONE);
-    m_presence = Presence::shown;
-    m_host.updateOverlayHold();
 }
 
 void X11OverlayWindow::conceal() {

@@ -2,6 +2,7 @@
 
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
+#include "X11/X11CompositorGuard.h"
 #include "X11/X11Connection.h"
 
 #include <chrono>
@@ -30,7 +31,10 @@ class X11OverlayWindow;
 // When a compositor dies the server draws the windows itself at once, before
 // we can hear of it. While any window is shown we therefore keep a claim on
 // the compositor's overlay window, which covers the screen: it stays up on
-// the compositor's last frame until our windows are emptied.
+// the compositor's last frame until our windows are emptied. The claim is
+// held by an X11CompositorGuard, which empties the windows and lets go from
+// its own thread, however busy the main loop, and before the process stops
+// on SIGTSTP.
 //
 // The windows are override-redirect: the window manager never manages them,
 // so they never get focus, sit on every desktop, stay out of taskbars, pagers
@@ -41,6 +45,8 @@ class X11OverlayWindow;
 class X11OverlayHost final : public OverlayHost {
 public:
     static constexpr char const* noCompositorReason = "Paused: no compositor";
+    static constexpr char const* notCompositingReason =
+        "Paused: the compositor does not draw translucent windows";
     static constexpr char const* windowFailureReason =
         "Paused: the X server could not make the overlay window";
 
@@ -79,6 +85,15 @@ private:
     // while any still waits.
     void revealComposited();
     void watchForComposition();
+    // After a stop: the guard emptied the shown windows; they show again
+    // once composited.
+    void resumed();
+    // The selection's owner left windows uncomposited for long: it holds the
+    // selection without compositing (or has stopped). The overlay pauses,
+    // and a hidden window of ours is looked at ever more rarely until one
+    // composites it.
+    void suspectNoCompositing();
+    void probeCompositing();
 
     X11Connection& m_connection;
     EventLoop& m_loop;
@@ -93,11 +108,19 @@ private:
     // A hidden window of ours that receives the selection notifications.
     xcb_window_t m_selectionWatcher;
     xcb_window_t m_compositorOwner{XCB_NONE};
+    // A hidden window that a compositor redirects like any other, for the
+    // probe; made when first needed.
+    xcb_window_t m_probeWindow{XCB_NONE};
+    bool m_isNotCompositing{false};
+    Subscription m_compositingProbe;
+    std::chrono::milliseconds m_probeInterval{0};
     std::vector<X11OverlayWindow*> m_windows;
     std::optional<X11Error> m_windowFailure;
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Subscription m_eventObservation;
     Signal<> m_availabilityChanged;
+    // None where it could not start; the claim is then held here.
+    std::unique_ptr<X11CompositorGuard> m_guard;
 };
 
 class X11OverlayWindow final : public OverlayWindow {
