@@ -48,8 +48,10 @@ int runInstanceProgram(const std::string& program, char** argv) {
 
 int main(int argc, char** argv) {
     auto const instanceProgram = instanceProgramPath();
-    // Rendering a tile writes PNG through the toolkit's image writer.
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
+    // Rendering a tile writes PNG through the toolkit's image writer, and
+    // enabling the GNOME Shell extension talks to the shell through the
+    // toolkit's D-Bus module: both are the instance program's.
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "gnome-extension") == 0))
         return runInstanceProgram(instanceProgram, argv);
 
     auto environment = leafshade::commandLineEnvironmentFromProcess();

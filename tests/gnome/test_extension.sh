@@ -50,7 +50,8 @@ mapped_overlays() {
 overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
 
 open_wayland_window org.example.Writer
-gnome_start_leafshade
+# With the top-bar item there, no panel opens by itself at a start.
+GNOME_KEEP_START_PANEL=1 gnome_start_leafshade
 field_is backend '"xwayland"' || fail "back end: $(status_field backend)"
 field_is hasGlobalShortcut true || fail "no global shortcut with the extension"
 field_is followsFrontmostApplication true || fail "the application in front is not followed"
