@@ -1,5 +1,7 @@
 #include "UI/DockReservations.h"
 
+#include "X11/X11Reply.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +12,6 @@
 namespace leafshade {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_NONE};
-}
 
 std::span<const uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
     if (!reply || reply->format != 32)
@@ -39,12 +30,12 @@ std::optional<DockReservations> readDockReservations() {
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen)
         return std::nullopt;
-    xcb_atom_t const clientList = internAtom(c, "_NET_CLIENT_LIST");
-    xcb_atom_t const partial = internAtom(c, "_NET_WM_STRUT_PARTIAL");
-    xcb_atom_t const plain = internAtom(c, "_NET_WM_STRUT");
+    xcb_atom_t const clientList = internX11Atom(c, "_NET_CLIENT_LIST", true);
+    xcb_atom_t const partial = internX11Atom(c, "_NET_WM_STRUT_PARTIAL", true);
+    xcb_atom_t const plain = internX11Atom(c, "_NET_WM_STRUT", true);
     if (clientList == XCB_NONE)
         return std::nullopt;
-    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+    X11Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         c, xcb_get_property(c, 0, screen->root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr));
     auto const windows = cardinals(list.get());
     if (!list || list->type == XCB_NONE)
@@ -59,8 +50,8 @@ std::optional<DockReservations> readDockReservations() {
                              xcb_get_property(c, 0, window, plain, XCB_ATOM_CARDINAL, 0, 4));
     int const width = screen->width_in_pixels, height = screen->height_in_pixels;
     for (auto [partialCookie, plainCookie] : cookies) {
-        Reply<xcb_get_property_reply_t> partialReply(xcb_get_property_reply(c, partialCookie, nullptr));
-        Reply<xcb_get_property_reply_t> plainReply(xcb_get_property_reply(c, plainCookie, nullptr));
+        X11Reply<xcb_get_property_reply_t> partialReply(xcb_get_property_reply(c, partialCookie, nullptr));
+        X11Reply<xcb_get_property_reply_t> plainReply(xcb_get_property_reply(c, plainCookie, nullptr));
         auto const values = cardinals(partialReply.get());
         auto const value = [&](size_t index) { return static_cast<int>(values[index]); };
         if (values.size() >= 12) {

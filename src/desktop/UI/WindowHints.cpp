@@ -1,5 +1,7 @@
 #include "UI/WindowHints.h"
 
+#include "X11/X11Reply.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
@@ -14,17 +16,6 @@ namespace leafshade {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t{XCB_NONE};
-}
-
 } // namespace
 
 void markAsTrayPopup(QWidget& window) {
@@ -34,15 +25,15 @@ void markAsTrayPopup(QWidget& window) {
         return;
     auto const id = static_cast<xcb_window_t>(window.winId());
 
-    std::array const types{internAtom(c, "_NET_WM_WINDOW_TYPE_POPUP_MENU"),
-                           internAtom(c, "_NET_WM_WINDOW_TYPE_UTILITY")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internAtom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+    std::array const types{internX11Atom(c, "_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+                           internX11Atom(c, "_NET_WM_WINDOW_TYPE_UTILITY")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internX11Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(types.size()), types.data());
 
     // Added to what the toolkit put there (it keeps "above" for the
     // stays-on-top hint and merges its own states into ours when it maps).
-    xcb_atom_t const stateAtom = internAtom(c, "_NET_WM_STATE");
-    Reply<xcb_get_property_reply_t> current(
+    xcb_atom_t const stateAtom = internX11Atom(c, "_NET_WM_STATE");
+    X11Reply<xcb_get_property_reply_t> current(
         xcb_get_property_reply(c, xcb_get_property(c, 0, id, stateAtom, XCB_ATOM_ATOM, 0, 64), nullptr));
     std::vector<xcb_atom_t> states;
     if (current && current->format == 32) {
@@ -50,7 +41,7 @@ void markAsTrayPopup(QWidget& window) {
         states.assign(values, values + xcb_get_property_value_length(current.get()) / 4);
     }
     for (auto const* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        auto const atom = internAtom(c, name);
+        auto const atom = internX11Atom(c, name);
         if (std::ranges::find(states, atom) == states.end())
             states.push_back(atom);
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/MainQueue.h"
 #include "Support/Signal.h"
+#include "X11/X11Reply.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,12 +16,6 @@
 #include <xcb/xcb.h>
 
 namespace leafshade {
-
-// A reply or error from xcb, freed with free() as xcb asks.
-struct X11FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template<typename T> using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
 
 // An error the server answered a request with.
 struct X11Error {

@@ -15,11 +15,6 @@ namespace leafshade {
 
 namespace {
 
-template<typename T> struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-template<typename T> using Owned = std::unique_ptr<T, FreeDeleter<T>>;
-
 // Keysyms of the X protocol's Latin-1 and function-key sets.
 constexpr xcb_keysym_t keysymNumLock = 0xff7f;
 constexpr xcb_keysym_t keysymScrollLock = 0xff14;
@@ -43,14 +38,14 @@ X11HotKeyService::X11HotKeyService(X11Connection& connection, MainQueue& mainQue
     // XKB tells us when the keyboard is replaced (setxkbmap, a new device)
     // and marks autorepeat so that a held chord is not a stream of presses.
     // Without it the core MappingNotify and timestamp pairing still do.
-    Owned<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
+    X11Reply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
         c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
     auto const* xkbData = xcb_get_extension_data(c, &xcb_xkb_id);
     if (xkb && xkb->supported && xkbData && xkbData->present) {
         m_xkbEventBase = xkbData->first_event;
         uint16_t const events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
         xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, 0xff, 0xff, nullptr);
-        Owned<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
+        X11Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
             c,
             xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD,
                                      XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
@@ -84,7 +79,7 @@ void X11HotKeyService::loadKeyboard() {
     m_superMask = XCB_MOD_MASK_4;
     m_numLockMask = 0;
     m_scrollLockMask = 0;
-    Owned<xcb_get_modifier_mapping_reply_t> mapping(
+    X11Reply<xcb_get_modifier_mapping_reply_t> mapping(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     m_connection.scheduleDispatch();
     if (!mapping || !m_keySymbols)
@@ -138,7 +133,7 @@ std::vector<xcb_keycode_t> X11HotKeyService::keycodes(char key) const {
         return result;
     // Letter keysyms are the lower-case ASCII codes.
     auto const keysym = static_cast<xcb_keysym_t>(std::tolower(static_cast<unsigned char>(key)));
-    Owned<xcb_keycode_t> found(xcb_key_symbols_get_keycode(m_keySymbols, keysym));
+    X11Reply<xcb_keycode_t> found(xcb_key_symbols_get_keycode(m_keySymbols, keysym));
     for (auto* code = found.get(); code && *code != XCB_NO_SYMBOL; ++code) {
         if (std::find(result.begin(), result.end(), *code) == result.end())
             result.push_back(*code);
@@ -181,7 +176,7 @@ int64_t X11HotKeyService::grab(const std::vector<Variant>& variants, std::vector
     int64_t status = 0;
     std::vector<Variant> added;
     for (auto& [variant, cookie] : requests) {
-        Owned<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+        X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
         if (error) {
             if (status == 0)
                 status = error->error_code;

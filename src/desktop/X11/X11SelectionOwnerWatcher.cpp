@@ -22,8 +22,8 @@ X11SelectionOwnerWatcher::X11SelectionOwnerWatcher(X11Connection& connection, st
         m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
     // Asked after selecting the events, so an owner arriving in between is
     // not missed.
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr), &std::free);
+    X11Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
     m_connection.scheduleDispatch();
     m_owner = owner ? owner->owner : xcb_window_t{XCB_NONE};
 }

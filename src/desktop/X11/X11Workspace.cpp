@@ -9,11 +9,6 @@ namespace leafshade {
 
 namespace {
 
-template<typename T> struct FreeDeleter {
-    void operator()(T* pointer) const { std::free(pointer); }
-};
-template<typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
 // Deep enough for any real dialog chain; a cycle of transients (a broken
 // client) must not loop forever.
 constexpr int maximumTransientDepth = 8;
@@ -64,7 +59,7 @@ X11Workspace::~X11Workspace() {
 
 xcb_window_t X11Workspace::readActiveWindow() const {
     auto* c = m_connection.get();
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, m_connection.root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
     m_connection.scheduleDispatch();
     return propertyCardinal(reply.get()).value_or(XCB_NONE);
@@ -72,7 +67,7 @@ xcb_window_t X11Workspace::readActiveWindow() const {
 
 bool X11Workspace::isViewable(xcb_window_t window) const {
     auto* c = m_connection.get();
-    Reply<xcb_get_window_attributes_reply_t> reply(
+    X11Reply<xcb_get_window_attributes_reply_t> reply(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
     m_connection.scheduleDispatch();
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -162,8 +157,8 @@ bool X11Workspace::isOwnWindow(xcb_window_t window) const {
     auto* c = m_connection.get();
     auto pidCookie = xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
     auto machineCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-    Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
     m_connection.scheduleDispatch();
     auto value = propertyCardinal(pid.get());
     if (!value || *value != static_cast<uint32_t>(::getpid()))
@@ -195,7 +190,7 @@ std::optional<RunningApplication> X11Workspace::applicationOf(xcb_window_t windo
 
     // A dialog belongs to the window it is transient for.
     for (int depth = 0; depth < maximumTransientDepth; ++depth) {
-        Reply<xcb_get_property_reply_t> transient(xcb_get_property_reply(
+        X11Reply<xcb_get_property_reply_t> transient(xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr));
         auto parent = propertyCardinal(transient.get());
         if (!parent || *parent == XCB_NONE || *parent == m_connection.root() || *parent == window)
@@ -212,11 +207,11 @@ std::optional<RunningApplication> X11Workspace::applicationOf(xcb_window_t windo
     auto classCookie = request(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1024);
     auto pidCookie = request(pidAtom, XCB_ATOM_CARDINAL, 1);
     auto machineCookie = request(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 256);
-    Reply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c, gtkCookie, nullptr));
-    Reply<xcb_get_property_reply_t> kde(xcb_get_property_reply(c, kdeCookie, nullptr));
-    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
-    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-    Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c, gtkCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> kde(xcb_get_property_reply(c, kdeCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
+    X11Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
     m_connection.scheduleDispatch();
     // No reply at all: the window is gone.
     if (!wmClass)
