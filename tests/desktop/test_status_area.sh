@@ -75,9 +75,12 @@ wait_until "Escape to close the panel" panel_is_hidden
 # The item's menu, walked with the keyboard as a person would: "Open Panel",
 # then the on/off switch, then "Quit Leafshade". (Menus are popups, which the
 # toolkit keeps out of the accessibility tree.)
+# The item's menu: a window of its own, wider than the item, narrower than
+# the panel.
+menu_is_shown() { leafshade_windows | awk '$4 > 64 && $4 < 300 { found = 1 } END { exit !found }'; }
 menu_choose() {
     click_item 3
-    sleep 0.5
+    wait_until "the item's menu" menu_is_shown
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Down; done
     xdotool key Return
