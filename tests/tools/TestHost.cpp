@@ -18,7 +18,7 @@
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
-#include "Linux/LinuxScheduleServices.h"
+#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "support/FakeHotKeyService.h"

@@ -2,27 +2,26 @@
 
 #include "App/AppDelegate.h"
 #include "Application/JournalLogSink.h"
+#include "Application/CleanupAtExit.h"
 #include "Application/QtEventLoop.h"
-#include "Autostart/Autostart.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
-#include "Display/DisplayBackend.h"
+#include "Display/DisplayBackendFactory.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
-#include "Linux/LinuxScheduleServices.h"
+#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "Support/AppLog.h"
+#include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
 
 #include <QApplication>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <malloc.h>
 #include <optional>
@@ -46,60 +45,6 @@ TileRenderFunction tileRenderer() {
     };
 }
 
-// The toolkit ends the process itself, with exit(1), when its own connection
-// to the display breaks; run() never returns then. What every way out must
-// do is also run from exit() while one of these is alive.
-class CleanupAtExit {
-public:
-    explicit CleanupAtExit(std::function<void()> cleanup) {
-        static bool const isRegistered = std::atexit([] {
-                                             if (s_cleanup)
-                                                 std::exchange(s_cleanup, nullptr)();
-                                         }) == 0;
-        (void)isRegistered;
-        s_cleanup = std::move(cleanup);
-    }
-    ~CleanupAtExit() { runNow(); }
-    CleanupAtExit(const CleanupAtExit&) = delete;
-    CleanupAtExit& operator=(const CleanupAtExit&) = delete;
-
-    void runNow() {
-        if (s_cleanup)
-            std::exchange(s_cleanup, nullptr)();
-    }
-
-private:
-    static inline std::function<void()> s_cleanup;
-};
-
-// What the back end lets Leafshade do beyond the overlay, as the panel
-// tells it; asked again whenever a service comes or goes.
-void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
-    auto note = [](std::optional<std::string> reason) -> std::optional<std::string> {
-        if (!reason || reason->empty())
-            return std::nullopt;
-        (*reason)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*reason)[0])));
-        // The status writes commands in backticks, a sentence in the panel
-        // quotes them.
-        std::string text;
-        bool isOpening = true;
-        for (char c : *reason) {
-            if (c != '`') {
-                text += c;
-                continue;
-            }
-            text += isOpening ? "\u201c" : "\u201d";
-            isOpening = !isOpening;
-        }
-        return text + ".";
-    };
-    panel.globalShortcut =
-        delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
-    panel.shortcutUnavailableNote = note(delegate.globalShortcutUnavailableReason());
-    panel.frontmostApplication = delegate.followsFrontmostApplication() ? FrontmostApplicationSupport::followed
-                                                                        : FrontmostApplicationSupport::notFollowed;
-    panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
-}
 
 } // namespace
 
@@ -140,14 +85,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     }
     AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
-    // Asked before the store may write one: without a preferences file this
-    // is a new user's first start.
-    auto preferencesFile = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    std::error_code noFile;
-    auto const start = instance.isLoginStart ? StartKind::atLogin
-                       : preferencesFile && std::filesystem::exists(*preferencesFile, noFile)
-                           ? StartKind::again
-                           : StartKind::first;
+    auto const start = startKindOf(instance.isLoginStart);
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock, loop);
     OverlayHost* overlayHost = &backend->overlayHost();
@@ -189,20 +127,14 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                            .applications = &applications,
                            .systemTray = backend->systemTray(),
                            .start = start,
-                           .startAtLogin = StartAtLoginSwitch{
-                               .isEnabled = [] { return Autostart::forCurrentUser().isEnabled(); },
-                               .setEnabled =
-                                   [](bool enabled) {
-                                       auto const autostart = Autostart::forCurrentUser();
-                                       return enabled ? autostart.enable() : autostart.disable();
-                                   },
-                           },
+                           .startAtLogin = startAtLoginForCurrentUser(),
                            .shellItem = backend->shellStatusItem(),
                            .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
                            .onAbilitiesChange =
                                [&delegate](std::function<void()> handler) {
                                    return delegate.onServiceAvailabilityChange(std::move(handler));
-                               }});
+                               },
+                           .quit = [] { quit(QuitReason::requested); }});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     auto instanceHandlers =

@@ -46,7 +46,7 @@ StatusArea::StatusArea(StatusAreaContext context)
     m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(Opening::request); });
     m_toggleAction = m_menu->addAction(toggleTitle(m_context.state), [this] { toggleOverlay(); });
     m_menu->addSeparator();
-    m_menu->addAction(QStringLiteral("Quit Leafshade"), [] { QApplication::quit(); });
+    m_menu->addAction(QStringLiteral("Quit Leafshade"), [this] { quit(); });
     // The item's menu opens at a click on the item too.
     QObject::connect(m_menu.get(), &QMenu::aboutToShow, [this] { m_lastClick = QCursor::pos(); });
 
@@ -164,7 +164,7 @@ PanelWindow& StatusArea::window() {
             .state = m_context.state,
             .pauseReason = m_context.pauseReason,
             .applications = m_context.applications,
-            .quit = [] { QApplication::quit(); },
+            .quit = [this] { quit(); },
             .startAtLogin = m_context.startAtLogin,
             .globalShortcut = m_context.globalShortcut,
             .frontmostApplication = m_context.frontmostApplication,
@@ -234,6 +234,14 @@ void StatusArea::openNextToItemOnceShown(int attemptsLeft) {
     }
     QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),
                        [this, attemptsLeft] { openNextToItemOnceShown(attemptsLeft - 1); });
+}
+
+void StatusArea::quit() {
+    // Through the application's own way out, which also saves and cleans up.
+    if (m_context.quit)
+        m_context.quit();
+    else
+        QApplication::quit();
 }
 
 void StatusArea::toggleOverlay() {

@@ -55,6 +55,8 @@ struct StatusAreaContext {
     // them the next time it opens.
     std::function<void(PanelContext&)> abilities = {};
     std::function<Subscription(std::function<void()>)> onAbilitiesChange = {};
+    // Ends Leafshade the orderly way (the menu's and the panel's Quit).
+    std::function<void()> quit = {};
 };
 
 // The program's face: the status-area item and the panel it opens.
@@ -89,6 +91,7 @@ private:
     void showOrdinary(PanelWindow::Activation activation);
     void openNextToItemOnceShown(int attemptsLeft);
     void toggleOverlay();
+    void quit();
     void redraw();
     PanelWindow& window();
     void releaseClosedWindow();

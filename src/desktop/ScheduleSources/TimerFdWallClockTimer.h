@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EventLoop/FdEventSource.h"
-#include "Linux/TimerFd.h"
+#include "ScheduleSources/TimerFd.h"
 #include "Platform/WallClockTimer.h"
 
 #include <functional>

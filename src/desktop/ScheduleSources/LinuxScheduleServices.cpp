@@ -1,4 +1,4 @@
-#include "Linux/LinuxScheduleServices.h"
+#include "ScheduleSources/LinuxScheduleServices.h"
 
 #include "Automation/Calendar.h"
 

@@ -1,4 +1,4 @@
-#include "Display/DisplayBackend.h"
+#include "Display/DisplayBackendFactory.h"
 
 #include "Wayland/WaylandBackend.h"
 #include "Wayland/WaylandConnection.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "EventLoop/EventLoop.h"
-#include "Linux/TimeZoneWatcher.h"
-#include "Linux/TimerFdWallClockTimer.h"
-#include "Linux/WallClockMonitor.h"
+#include "ScheduleSources/TimeZoneWatcher.h"
+#include "ScheduleSources/TimerFdWallClockTimer.h"
+#include "ScheduleSources/WallClockMonitor.h"
 #include "Platform/Clock.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"

@@ -1,4 +1,4 @@
-#include "Linux/TimerFd.h"
+#include "ScheduleSources/TimerFd.h"
 
 #include "EventLoop/SourceFailure.h"
 

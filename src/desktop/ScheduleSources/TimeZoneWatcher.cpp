@@ -1,4 +1,4 @@
-#include "Linux/TimeZoneWatcher.h"
+#include "ScheduleSources/TimeZoneWatcher.h"
 
 #include "EventLoop/SourceFailure.h"
 

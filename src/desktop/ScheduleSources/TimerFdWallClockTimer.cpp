@@ -1,4 +1,4 @@
-#include "Linux/TimerFdWallClockTimer.h"
+#include "ScheduleSources/TimerFdWallClockTimer.h"
 
 #include <utility>
 

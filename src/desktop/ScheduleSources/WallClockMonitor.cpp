@@ -1,4 +1,4 @@
-#include "Linux/WallClockMonitor.h"
+#include "ScheduleSources/WallClockMonitor.h"
 
 #include "Automation/Calendar.h"
 

@@ -1,0 +1,61 @@
+#include "UI/PanelServices.h"
+
+#include "App/AppDelegate.h"
+#include "Autostart/Autostart.h"
+#include "Preferences/FilePreferencesStore.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace leafshade {
+
+void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
+    auto note = [](std::optional<std::string> reason) -> std::optional<std::string> {
+        if (!reason || reason->empty())
+            return std::nullopt;
+        (*reason)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*reason)[0])));
+        // The status writes commands in backticks, a sentence in the panel
+        // quotes them.
+        std::string text;
+        bool isOpening = true;
+        for (char c : *reason) {
+            if (c != '`') {
+                text += c;
+                continue;
+            }
+            text += isOpening ? "\u201c" : "\u201d";
+            isOpening = !isOpening;
+        }
+        return text + ".";
+    };
+    panel.globalShortcut =
+        delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
+    panel.shortcutUnavailableNote = note(delegate.globalShortcutUnavailableReason());
+    panel.frontmostApplication = delegate.followsFrontmostApplication() ? FrontmostApplicationSupport::followed
+                                                                        : FrontmostApplicationSupport::notFollowed;
+    panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
+}
+
+StartAtLoginSwitch startAtLoginForCurrentUser() {
+    return {
+        .isEnabled = [] { return Autostart::forCurrentUser().isEnabled(); },
+        .setEnabled =
+            [](bool enabled) {
+                auto const autostart = Autostart::forCurrentUser();
+                return enabled ? autostart.enable() : autostart.disable();
+            },
+    };
+}
+
+StartKind startKindOf(bool isLoginStart) {
+    if (isLoginStart)
+        return StartKind::atLogin;
+    auto const file = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    std::error_code noFile;
+    return file && std::filesystem::exists(*file, noFile) ? StartKind::again : StartKind::first;
+}
+
+} // namespace leafshade
