@@ -14,16 +14,7 @@ namespace leafshade::testing {
 
 // Writes a chord the way the tests name it: "Ctrl+Alt+P".
 inline std::string describe(const HotKeyChord& chord) {
-    std::string text;
-    if (chord.has(KeyModifier::control))
-        text += "Ctrl+";
-    if (chord.has(KeyModifier::alt))
-        text += "Alt+";
-    if (chord.has(KeyModifier::super))
-        text += "Super+";
-    if (chord.has(KeyModifier::shift))
-        text += "Shift+";
-    return text + chord.key;
+    return chordTitle(chord);
 }
 
 // A window system's hot keys in memory: chords another program holds are

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace leafshade {
@@ -78,6 +79,20 @@ struct HotKeyChord {
 
 constexpr uint8_t operator|(KeyModifier a, KeyModifier b) {
     return static_cast<uint8_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+
+// A chord as this desktop writes it: "Ctrl+Alt+P", "Super+Shift+P".
+inline std::string chordTitle(const HotKeyChord& chord) {
+    std::string text;
+    if (chord.has(KeyModifier::control))
+        text += "Ctrl+";
+    if (chord.has(KeyModifier::alt))
+        text += "Alt+";
+    if (chord.has(KeyModifier::super))
+        text += "Super+";
+    if (chord.has(KeyModifier::shift))
+        text += "Shift+";
+    return text + chord.key;
 }
 
 // What the binding registers; nothing for `disabled`.

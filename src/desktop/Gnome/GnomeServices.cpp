@@ -24,20 +24,6 @@ std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
     return desktopFileId;
 }
 
-// As the panel writes chords: "Ctrl+Alt+P".
-std::string chordTitle(const HotKeyChord& chord) {
-    std::string text;
-    if (chord.has(KeyModifier::control))
-        text += "Ctrl+";
-    if (chord.has(KeyModifier::alt))
-        text += "Alt+";
-    if (chord.has(KeyModifier::super))
-        text += "Super+";
-    if (chord.has(KeyModifier::shift))
-        text += "Shift+";
-    return text + chord.key;
-}
-
 } // namespace
 
 GnomeWorkspace::GnomeWorkspace(GnomeShellLink& link)
