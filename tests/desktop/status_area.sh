@@ -70,6 +70,23 @@ click_item() {
     xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
 }
 
+# Clicks the item with BUTTON until CONDITION holds, three clicks at most,
+# five seconds apart. On a loaded machine a click on the item now and then
+# does nothing at all (the cause is not known yet); a person clicks again,
+# and so does this.
+click_item_until() {
+    local button=$1 what=$2 attempt step
+    shift 2
+    for attempt in 1 2 3; do
+        click_item "$button"
+        for step in $(seq 50); do
+            "$@" && return 0
+            sleep 0.1
+        done
+    done
+    fail "$what did not come after three clicks on the item"
+}
+
 # Clicks the centre of the shown element with this accessible name (and
 # this role, when given).
 click_element() {

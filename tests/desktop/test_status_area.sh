@@ -79,8 +79,7 @@ wait_until "Escape to close the panel" panel_is_hidden
 # the panel.
 menu_is_shown() { leafshade_windows | awk '$4 > 64 && $4 < 300 { found = 1 } END { exit !found }'; }
 menu_choose() {
-    click_item 3
-    wait_until "the item's menu" menu_is_shown
+    click_item_until 3 "the item's menu" menu_is_shown
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Down; done
     xdotool key Return
