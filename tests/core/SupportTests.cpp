@@ -1,8 +1,10 @@
 #include "Platform/MainQueue.h"
 #include "Support/AppLog.h"
+#include "Support/ErrorOr.h"
 #include "Support/Uuid.h"
 #include "support/ScheduleFakes.h"
 
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,6 +48,29 @@ TEST(AppLog, LoggerIsCreatedOnceAcrossThreads) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(std::set<const Logger*>(seen.begin(), seen.end()).size(), 1u);
+}
+
+TEST(Error, CarriesTheCauseThroughContextAndReadsAsOneLine) {
+    Error denied = Error::fromErrno("cannot open /run/x", EACCES).context("the preferences");
+    EXPECT_EQ(denied.what(), "the preferences: cannot open /run/x");
+    EXPECT_EQ(denied.errnoCode(), EACCES);
+    EXPECT_EQ(denied.message(), "the preferences: cannot open /run/x: Permission denied");
+    EXPECT_EQ(Error::withMessage("no display").message(), "no display");
+}
+
+TEST(ErrorOr, HoldsEitherAMovableValueOrTheError) {
+    ErrorOr<std::unique_ptr<int>> made = std::make_unique<int>(7);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made.releaseValue(), 7);
+
+    ErrorOr<std::unique_ptr<int>> failed = Error::withMessage("no memory");
+    ASSERT_TRUE(failed.isError());
+    EXPECT_EQ(failed.error().message(), "no memory");
+
+    ErrorOr<void> done;
+    EXPECT_TRUE(done);
+    ErrorOr<void> refused = Error::fromErrno("cannot write", ENOSPC);
+    EXPECT_EQ(refused.error().errnoCode(), ENOSPC);
 }
 
 TEST(Uuid, RandomIdsAreVersionFourAndRoundTripInEitherCase) {

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace leafshade {
+
+// Why something could not be done: a sentence for a person (the log, the
+// status, a command's stderr) and, where the system gave one, the errno
+// behind it. Every failure in the desktop layer travels as one of these, so
+// each caller words and reports failures the same way.
+class Error {
+public:
+    // "cannot open /dev/dri/card0" with errno EACCES reads
+    // "cannot open /dev/dri/card0: Permission denied".
+    static Error fromErrno(std::string what, int errnoCode) { return Error(std::move(what), errnoCode); }
+    // A failure with no system cause: "no X display (DISPLAY is not set)".
+    static Error withMessage(std::string what) { return Error(std::move(what), 0); }
+
+    // What failed, without the cause.
+    const std::string& what() const { return m_what; }
+    // The errno value, or 0 when the failure has no system cause.
+    int errnoCode() const { return m_errnoCode; }
+    // What failed and why, as one line for a person.
+    std::string message() const;
+
+    // The same cause with what the caller was doing in front:
+    // error.context("the preferences") reads "the preferences: cannot open …".
+    Error context(std::string_view doing) const;
+
+    bool operator==(const Error&) const = default;
+
+private:
+    Error(std::string what, int errnoCode) : m_what(std::move(what)), m_errnoCode(errnoCode) {}
+
+    std::string m_what;
+    int m_errnoCode{};
+};
+
+// A value or the Error that kept it from being made. Checked before use:
+// value() on an error is a programming fault.
+template<typename T>
+class [[nodiscard]] ErrorOr {
+public:
+    ErrorOr(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
+    ErrorOr(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
+
+    bool isError() const { return m_storage.index() == 1; }
+    explicit operator bool() const { return !isError(); }
+
+    T& value() & {
+        assert(!isError());
+        return std::get<0>(m_storage);
+    }
+    const T& value() const& {
+        assert(!isError());
+        return std::get<0>(m_storage);
+    }
+    T&& value() && {
+        assert(!isError());
+        return std::get<0>(std::move(m_storage));
+    }
+    T releaseValue() { return std::move(*this).value(); }
+
+    const Error& error() const {
+        assert(isError());
+        return std::get<1>(m_storage);
+    }
+
+private:
+    std::variant<T, Error> m_storage;
+};
+
+// Success, or the Error that kept it from happening.
+template<>
+class [[nodiscard]] ErrorOr<void> {
+public:
+    ErrorOr() = default;
+    ErrorOr(Error error) : m_error(std::move(error)) {}
+
+    bool isError() const { return m_error.has_value(); }
+    explicit operator bool() const { return !isError(); }
+
+    const Error& error() const {
+        assert(isError());
+        return *m_error;
+    }
+
+private:
+    std::optional<Error> m_error;
+};
+
+} // namespace leafshade
