@@ -25,21 +25,30 @@ std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+// Why a save failed, for a line that already names the file: the system's
+// reason where there is one.
+std::string cause(const Error& error) {
+    return error.errnoCode() != 0 ? describe(error.errnoCode()) : error.what();
+}
+
 // Creates the folder and any missing parents, each readable by the user
 // alone, as the base directory conventions ask.
-int ensureFolder(const std::filesystem::path& folder) {
+ErrorOr<void> ensureFolder(const std::filesystem::path& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return Error::fromErrno("cannot create " + folder.string(), ENOTDIR);
+        return {};
+    }
     if (errno != ENOENT)
-        return errno;
+        return Error::fromErrno("cannot inspect " + folder.string(), errno);
     if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (int error = ensureFolder(folder.parent_path()))
-            return error;
+        if (auto parent = ensureFolder(folder.parent_path()); parent.isError())
+            return parent;
     }
     if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
-        return errno;
-    return 0;
+        return Error::fromErrno("cannot create " + folder.string(), errno);
+    return {};
 }
 
 std::string timestamp(Instant instant) {
@@ -133,10 +142,10 @@ void FilePreferencesStore::load(const Clock& clock) {
         m_file = linkTarget(m_file);
 
     auto const folder = m_file.parent_path();
-    if (int error = ensureFolder(folder))
-        warnAboutSaving(error);
+    if (auto made = ensureFolder(folder); made.isError())
+        warnAboutSaving(made.error());
     else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) < 0)
-        warnAboutSaving(errno);
+        warnAboutSaving(Error::fromErrno("cannot write in " + folder.string(), errno));
     else
         removeStaleTemporaryFiles();
 
@@ -256,14 +265,14 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     auto document = m_document;
     auto damagedCopy = m_damagedCopy;
     lock.unlock();
-    int error = save(document, damagedCopy);
-    if (error)
-        warnAboutSaving(error);
+    auto const saved = save(document, damagedCopy);
+    if (saved.isError())
+        warnAboutSaving(saved.error());
     lock.lock();
     m_damagedCopy = std::move(damagedCopy);
     m_writtenCount = count;
-    if (error) {
-        m_saveError = describeSaveError(error);
+    if (saved.isError()) {
+        m_saveError = describeSaveError(saved.error());
     } else {
         m_savedCount = count;
         m_saveError.reset();
@@ -271,30 +280,30 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     m_written.notify_all();
 }
 
-int FilePreferencesStore::save(const PreferencesDocument& document,
-                               std::optional<std::filesystem::path>& damagedCopy) {
+ErrorOr<void> FilePreferencesStore::save(const PreferencesDocument& document,
+                                         std::optional<std::filesystem::path>& damagedCopy) {
     auto text = PreferencesFile::serialize(document);
-    if (!text)
-        return EILSEQ;
+    if (text.isError())
+        return text.error();
     // A file this program would refuse to read at the next start is no
     // better than none, and would cost every setting then.
-    if (text->size() > PreferencesFile::maximumSize)
-        return EFBIG;
+    if (text.value().size() > PreferencesFile::maximumSize)
+        return Error::fromErrno("cannot write " + m_file.string(), EFBIG);
     auto const folder = m_file.parent_path();
     // Tried on every save, so that a folder that comes back (a remounted
     // disk, a fixed permission) is written again.
-    if (int error = ensureFolder(folder))
-        return error;
+    if (auto made = ensureFolder(folder); made.isError())
+        return made;
     if (damagedCopy) {
-        if (int error = keepDamagedFileAside(*damagedCopy))
-            return error;
+        if (auto kept = keepDamagedFileAside(*damagedCopy); kept.isError())
+            return kept;
         damagedCopy.reset();
     }
 
-    return replaceFileAtomically(m_file.string(), *text, 0600);
+    return replaceFileAtomically(m_file.string(), text.value(), 0600);
 }
 
-int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
+ErrorOr<void> FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
     // A second link keeps the damaged contents under the new name; the rename
     // that follows then swaps the fresh file in without a moment in which no
     // preferences file exists. Existing files are never overwritten.
@@ -306,31 +315,31 @@ int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy
             // Some file systems have no hard links; moving works there.
             (errno != EEXIST && errno != ENOENT &&
              ::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)) {
-            return 0;
+            return {};
         }
         if (errno == ENOENT) {
             // The damaged file went away by itself: nothing left to keep.
-            return 0;
+            return {};
         }
         if (errno != EEXIST)
-            return errno;
+            return Error::fromErrno("cannot keep the damaged " + m_file.string() + " as " + candidate, errno);
     }
-    return EEXIST;
+    return Error::fromErrno("cannot keep the damaged " + m_file.string() + " as " + copy.string(), EEXIST);
 }
 
-std::string FilePreferencesStore::describeSaveError(int error) const {
-    if (error == EFBIG)
+std::string FilePreferencesStore::describeSaveError(const Error& error) const {
+    if (error.errnoCode() == EFBIG)
         return "the preferences would take more than " +
                std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
                " MiB, which Leafshade does not read back";
-    return "cannot write " + m_file.string() + ": " + describe(error);
+    return "cannot write " + m_file.string() + ": " + cause(error);
 }
 
-void FilePreferencesStore::warnAboutSaving(int error) {
+void FilePreferencesStore::warnAboutSaving(const Error& error) {
     if (m_warnedAboutSaving)
         return;
     m_warnedAboutSaving = true;
-    if (error == EFBIG) {
+    if (error.errnoCode() == EFBIG) {
         AppLog::lifecycle().error(
             "Did not save preferences in " + m_file.string() + ": they would take more than " +
             std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
@@ -339,7 +348,7 @@ void FilePreferencesStore::warnAboutSaving(int error) {
         return;
     }
     AppLog::lifecycle().error("Could not save preferences in " + m_file.parent_path().string() + ": " +
-                              describe(error) + "; changes are kept until Leafshade quits");
+                              cause(error) + "; changes are kept until Leafshade quits");
 }
 
 std::optional<std::filesystem::path> userPreferencesFilePath(const char* xdgConfigHome, const char* home) {
