@@ -1,8 +1,8 @@
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
 #include "Support/Signal.h"
-#include "support/PollEventLoop.h"
 #include "support/ChildProcess.h"
+#include "support/PollEventLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 using namespace leafshade;
-using leafshade::testing::waitForChild;
 using leafshade::testing::CapturedLog;
 using leafshade::testing::TempDir;
+using leafshade::testing::waitForChild;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -123,7 +123,7 @@ struct InstanceServerFixture : ::testing::Test {
 
     void SetUp() override {
         AppLog::setSink(log);
-        location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+        location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     }
     void TearDown() override { AppLog::setSink(nullptr); }
 

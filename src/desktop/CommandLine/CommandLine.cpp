@@ -113,7 +113,9 @@ struct CommandSession::State {
 };
 
 CommandSession::CommandSession(const CommandLineEnvironment& environment)
-    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {}
+    : m_state(
+          std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {
+}
 
 CommandSession::~CommandSession() = default;
 
@@ -157,9 +159,9 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
     auto const& environment = session.environment();
     if (!location) {
         auto located = locateInstance(environment.runtimeDirectory, environment.uid);
-        if (auto* error = std::get_if<InstanceLocationError>(&located))
-            return {session.failure("cannot use the instance folder: " + error->message)};
-        location = std::get<InstanceLocation>(located);
+        if (located.isError())
+            return {session.failure("cannot use the instance folder: " + located.error().message())};
+        location = located.releaseValue();
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
@@ -424,13 +426,14 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
         // Started by a command in the background: become the instance it
         // claimed, whatever the arguments.
         auto located = locateInstance(environment.runtimeDirectory, environment.uid);
-        if (auto* error = std::get_if<InstanceLocationError>(&located)) {
-            environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
+        if (located.isError()) {
+            environment.err << "leafshade: cannot use the instance folder: " << located.error().message()
+                            << "\n";
             return CommandLineExit{ExitStatus::failure};
         }
         auto& handedOver = *environment.inheritedInstance;
         return StartInstance{
-            .listener = adoptInstance(handedOver.descriptors, std::get<InstanceLocation>(located)),
+            .listener = adoptInstance(handedOver.descriptors, located.value()),
             .pendingURLs = std::move(handedOver.pending.urls),
             .isDetached = handedOver.isDetached,
             .pendingRequests = std::move(handedOver.pending.requests),
