@@ -143,11 +143,12 @@ struct InstanceServerFixture : ::testing::Test {
                         status["padding"] = statusPadding;
                     return status;
                 },
-            .saveChanges =
-                [this] {
-                    ++saves;
-                    return unsavedReason;
-                },
+            .saveChanges = [this]() -> ErrorOr<void> {
+                ++saves;
+                if (unsavedReason)
+                    return Error::withMessage(*unsavedReason);
+                return {};
+            },
             .onStatusChange =
                 [this](const std::function<void()>& handler) {
                     std::vector<Subscription> tokens;
