@@ -64,30 +64,32 @@ enum class ReadOutcome {
     Missing,
     Read,
     TooLarge,
-    Unreadable,
 };
 
-ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
+struct ReadFile {
+    ReadOutcome outcome;
+    std::string text;
+};
+
+// A file that is there but cannot be read is the error; one that is missing
+// or too large is an outcome the caller handles.
+ErrorOr<ReadFile> readFile(const std::filesystem::path& file) {
     // A pipe put in the file's place cannot stall the start: it is refused
     // as not a regular file.
     auto read = readSmallFile(file, PreferencesFile::maximumSize);
-    error = read.error;
     switch (read.outcome) {
     case SmallFile::Outcome::Read:
-        text = std::move(read.text);
-        return ReadOutcome::Read;
+        return ReadFile{ReadOutcome::Read, std::move(read.text)};
     case SmallFile::Outcome::Missing:
-        return ReadOutcome::Missing;
+        return ReadFile{ReadOutcome::Missing, {}};
     case SmallFile::Outcome::TooLarge:
-        return ReadOutcome::TooLarge;
+        return ReadFile{ReadOutcome::TooLarge, {}};
     case SmallFile::Outcome::NotARegularFile:
-        if (error == 0)
-            error = EINVAL;
-        return ReadOutcome::Unreadable;
+        return Error::fromErrno("cannot read " + file.string(), read.error != 0 ? read.error : EINVAL);
     case SmallFile::Outcome::Unreadable:
         break;
     }
-    return ReadOutcome::Unreadable;
+    return Error::fromErrno("cannot read " + file.string(), read.error);
 }
 
 // Where a chain of links ends, even when nothing exists there yet. A loop or
@@ -149,22 +151,22 @@ void FilePreferencesStore::load(const Clock& clock) {
     else
         removeStaleTemporaryFiles();
 
-    std::string text;
-    int error = 0;
-    switch (readFile(m_file, text, error)) {
-    case ReadOutcome::Missing:
-        return;
-    case ReadOutcome::Unreadable:
+    auto const read = readFile(m_file);
+    if (read.isError()) {
+        auto const cause = describe(read.error().errnoCode());
         m_fileState = FileState::LeftAlone;
         m_warnedAboutSaving = true;
-        m_saveError = "cannot read " + m_file.string() + " (" + describe(error) + "), so it is left as it is";
-        AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " +
-                                  describe(error) +
+        m_saveError = "cannot read " + m_file.string() + " (" + cause + "), so it is left as it is";
+        AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " + cause +
                                   "; settings start from their defaults, changes are kept until Leafshade "
                                   "quits and the file is left as it is");
         return;
+    }
+    switch (read.value().outcome) {
+    case ReadOutcome::Missing:
+        return;
     case ReadOutcome::Read:
-        if (auto document = PreferencesFile::parse(text)) {
+        if (auto document = PreferencesFile::parse(read.value().text)) {
             m_document = std::move(*document);
             return;
         }
