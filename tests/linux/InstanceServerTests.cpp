@@ -506,7 +506,8 @@ TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
     auto connected = connectToInstance(location, ::geteuid(), std::chrono::milliseconds(300));
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_THAT(std::get<InstanceSocketError>(connected).message, ::testing::HasSubstr("not answering"));
+    EXPECT_THAT(std::get<InstanceSocketError>(connected).reason.message(),
+                ::testing::HasSubstr("not answering"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     // Far from the minute a blocking connect() was seen to hang.
     EXPECT_LT(waited, std::chrono::seconds(30));
@@ -516,7 +517,7 @@ TEST_F(InstanceServerFixture, TheClientRefusesAnInstanceOfAnotherUser) {
     startServer();
     auto connected = connectToInstance(location, ::geteuid() + 1);
     ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_NE(std::get<InstanceSocketError>(connected).message.find("served by another user"),
+    EXPECT_NE(std::get<InstanceSocketError>(connected).reason.message().find("served by another user"),
               std::string::npos);
 }
 

@@ -170,14 +170,14 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
             return {Reached::Connected{}};
         }
         if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return {session.failure(error->message)};
+            return {session.failure(error->reason.message())};
         if (when == CommandSession::WhenNotRunning::leave) {
             if (!isInstanceLockHeld(*location))
                 return {CommandSession::NotRunning{}};
         } else {
             auto claimed = claimInstance(*location);
             if (auto* error = std::get_if<InstanceSocketError>(&claimed))
-                return {session.failure(error->message)};
+                return {session.failure(error->reason.message())};
             if (auto* listener = std::get_if<InstanceListener>(&claimed)) {
                 if (forSelf)
                     return {StartInstance{std::move(*listener), {}, false}};
@@ -187,7 +187,7 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
                         "start it)")};
                 auto detached = startDetachedInstance(*listener, environment.executable);
                 if (auto* error = std::get_if<InstanceSocketError>(&detached))
-                    return {session.failure(error->message)};
+                    return {session.failure(error->reason.message())};
                 started = std::move(std::get<DetachedStart>(detached));
                 // The socket listens already; the request waits in its queue
                 // until the new instance serves.
@@ -221,13 +221,13 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
                     said.pop_back();
                 message += ":\n" + said;
             } else {
-                message += " (" + error->message + ")";
+                message += " (" + error->reason.message() + ")";
             }
             return failure(message);
         }
         if (error->mayStillApply)
-            return failure(error->message);
-        return failure("the running Leafshade did not take the request: " + error->message);
+            return failure(error->reason.message());
+        return failure("the running Leafshade did not take the request: " + error->reason.message());
     }
     auto reply = std::get<nlohmann::json>(std::move(exchanged));
     // It answered: whatever it says from now on goes to its log.
@@ -276,7 +276,7 @@ int CommandSession::watchStatus(
         }
         int const fd = state.connection.get();
         if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
-            return failure("the running Leafshade did not take the request: " + error->message);
+            return failure("the running Leafshade did not take the request: " + error->reason.message());
         FrameReader reader(InstanceProtocol::maximumReplySize);
         bool isAnswered = false;
         std::string problem;
@@ -286,7 +286,7 @@ int CommandSession::watchStatus(
             auto reply = receiveReply(
                 fd, reader, isAnswered ? std::nullopt : std::optional(state.environment.replyTimeout));
             if (auto* error = std::get_if<InstanceReplyError>(&reply)) {
-                problem = error->message;
+                problem = error->reason.message();
                 break;
             }
             auto const& json = std::get<nlohmann::json>(reply);
