@@ -115,7 +115,7 @@ void thousandSerializations(benchmark::State& state) {
         appState.addExcludedApplication(
             {"org.example.app" + std::to_string(i), "App " + std::to_string(i),
              "file:///usr/share/applications/app" + std::to_string(i) + ".desktop"});
-    auto document = PreferencesFile::parse(*PreferencesFile::serialize(PreferencesDocument{}));
+    auto document = PreferencesFile::parse(PreferencesFile::serialize(PreferencesDocument{}).value());
     for (auto const& key : {"excludedApplications", "schedule"}) {
         if (auto value = store.object(key))
             document->set(key, *value);

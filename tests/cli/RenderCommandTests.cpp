@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -183,6 +185,25 @@ TEST_F(RenderCommand, RejectsBadInputWithOneLineAndNoFile) {
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
         EXPECT_NE(error.find(mentions), std::string::npos) << error;
         EXPECT_EQ(folderContents(), QStringList{"folder"}) << description;
+    }
+}
+
+// An output that cannot be written: the one line names it and gives the
+// system's reason, and nothing is left behind.
+TEST_F(RenderCommand, AnOutputThatCannotBeWrittenSaysWhy) {
+    QDir(m_folder.path()).mkdir("folder");
+    struct Case {
+        QString output;
+        int cause;
+    };
+    for (auto const& [output, cause] :
+         std::vector<Case>{{path("missing/out.png"), ENOENT}, {path("folder"), EISDIR}}) {
+        auto const run = runRender({"--preset", "classic-matte", "--scale", "1", "--output", output});
+        EXPECT_EQ(run.exitCode, 2) << output.toStdString();
+        EXPECT_EQ(run.standardError.toStdString(), "leafshade render: cannot write \"" +
+                                                       output.toStdString() + "\": " + std::strerror(cause) +
+                                                       "\n");
+        EXPECT_EQ(folderContents(), QStringList{"folder"});
     }
 }
 

@@ -2,7 +2,9 @@
 #include "DesktopEntries/DesktopEntry.h"
 #include "LinuxTestSupport.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -13,6 +15,8 @@
 
 namespace leafshade {
 namespace {
+
+using testing::failureOf;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream file(path);
@@ -36,7 +40,7 @@ protected:
 
 TEST_F(AutostartTest, OnWritesAValidEntryThatStartsTheProgramQuietly) {
     EXPECT_FALSE(m_autostart.isEnabled());
-    ASSERT_EQ(m_autostart.enable(), std::nullopt);
+    ASSERT_EQ(failureOf(m_autostart.enable()), "");
     EXPECT_TRUE(m_autostart.isEnabled());
 
     auto contents = readFile(m_autostart.userEntryPath());
@@ -51,14 +55,14 @@ TEST_F(AutostartTest, OnWritesAValidEntryThatStartsTheProgramQuietly) {
 }
 
 TEST_F(AutostartTest, OffRemovesTheEntryAndAFileRemovedByHandReadsOff) {
-    ASSERT_EQ(m_autostart.enable(), std::nullopt);
-    ASSERT_EQ(m_autostart.disable(), std::nullopt);
+    ASSERT_EQ(failureOf(m_autostart.enable()), "");
+    ASSERT_EQ(failureOf(m_autostart.disable()), "");
     EXPECT_FALSE(std::filesystem::exists(m_autostart.userEntryPath()));
     EXPECT_FALSE(m_autostart.isEnabled());
     // Off twice is no error.
-    EXPECT_EQ(m_autostart.disable(), std::nullopt);
+    EXPECT_EQ(failureOf(m_autostart.disable()), "");
 
-    ASSERT_EQ(m_autostart.enable(), std::nullopt);
+    ASSERT_EQ(failureOf(m_autostart.enable()), "");
     std::filesystem::remove(m_autostart.userEntryPath());
     EXPECT_FALSE(m_autostart.isEnabled());
 }
@@ -97,19 +101,20 @@ TEST_F(AutostartTest, OffHidesASystemWideEntryAndOnBringsItBack) {
     writeFile(m_system / "leafshade.desktop",
               "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=leafshade\n");
     ASSERT_TRUE(m_autostart.isEnabled());
-    ASSERT_EQ(m_autostart.disable(), std::nullopt);
+    ASSERT_EQ(failureOf(m_autostart.disable()), "");
     EXPECT_FALSE(m_autostart.isEnabled());
     EXPECT_TRUE(std::filesystem::exists(m_system / "leafshade.desktop"));
-    ASSERT_EQ(m_autostart.enable(), std::nullopt);
+    ASSERT_EQ(failureOf(m_autostart.enable()), "");
     EXPECT_TRUE(m_autostart.isEnabled());
 }
 
 TEST_F(AutostartTest, AFolderThatCannotBeMadeIsReportedInWords) {
     writeFile(std::filesystem::path(m_dir.path()) / "blocked", "a file where the folder should be");
     Autostart blocked(std::filesystem::path(m_dir.path()) / "blocked/autostart", {}, "/usr/bin/leafshade");
-    auto error = blocked.enable();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("blocked"), std::string::npos) << *error;
+    auto const error = failureOf(blocked.enable());
+    // The cause as well as the place: a file stands where the folder goes.
+    EXPECT_NE(error.find("blocked"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOTDIR)), std::string::npos) << error;
     EXPECT_FALSE(blocked.isEnabled());
 }
 
@@ -132,7 +137,8 @@ TEST_F(AutostartTest, SomethingOtherThanAnEntryInItsPlaceReadsOffAtOnce) {
          }},
         {"folder", [](const std::filesystem::path& path) { std::filesystem::create_directories(path); }},
     };
-    writeFile(m_system / "leafshade.desktop", "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=leafshade\n");
+    writeFile(m_system / "leafshade.desktop",
+              "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=leafshade\n");
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         std::filesystem::remove_all(m_user);
@@ -147,12 +153,11 @@ TEST_F(AutostartTest, SomethingOtherThanAnEntryInItsPlaceReadsOffAtOnce) {
         EXPECT_FALSE(answer.get());
     }
     // Turning it on replaces what can be replaced and says why not otherwise.
-    auto error = m_autostart.enable();
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find(m_autostart.userEntryPath().string()), std::string::npos) << *error;
+    auto const error = failureOf(m_autostart.enable());
+    EXPECT_NE(error.find(m_autostart.userEntryPath().string()), std::string::npos) << error;
     std::filesystem::remove_all(m_autostart.userEntryPath());
     ASSERT_EQ(::mkfifo(m_autostart.userEntryPath().c_str(), 0600), 0);
-    EXPECT_EQ(m_autostart.enable(), std::nullopt);
+    EXPECT_EQ(failureOf(m_autostart.enable()), "");
     EXPECT_TRUE(m_autostart.isEnabled());
 }
 
@@ -165,7 +170,7 @@ TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
     writeFile(program, "#!/bin/sh\n");
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     Autostart autostart(m_user, {}, program.string());
-    ASSERT_EQ(autostart.enable(), std::nullopt);
+    ASSERT_EQ(failureOf(autostart.enable()), "");
 
     auto contents = readFile(autostart.userEntryPath());
     EXPECT_EQ(contents.find("\nExec=/bin/sh"), std::string::npos) << contents;
@@ -181,9 +186,8 @@ TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
     // Bytes no entry may hold are refused rather than written.
     for (std::string path : {"/opt/bell\a/leafshade", "/opt/latin1\xe9/leafshade"}) {
         SCOPED_TRACE(path);
-        auto refused = Autostart(m_user, {}, path).enable();
-        ASSERT_TRUE(refused);
-        EXPECT_NE(refused->find("cannot be written in a login entry"), std::string::npos) << *refused;
+        auto const refused = failureOf(Autostart(m_user, {}, path).enable());
+        EXPECT_NE(refused.find("cannot be written in a login entry"), std::string::npos) << refused;
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
               "ririvazuvire://intensity?value=0.2)\n"
               "leafshade: ignored URL ririvazuvire://brighter?: no such command (the commands are on, "
               "off, toggle and intensity)\n");
-    auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+    auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     EXPECT_FALSE(isInstanceLockHeld(location));
 }
 
@@ -159,7 +159,7 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
         ASSERT_TRUE(std::holds_alternative<StartInstance>(outcome));
         // While it lives, status finds it (it is not serving, so the request
         // cannot be answered, but it is not "not running" either).
-        auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+        auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
         EXPECT_TRUE(isInstanceLockHeld(location));
     }
     EXPECT_EQ(exitCode({"status"}), 1);
@@ -404,7 +404,7 @@ TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {
 // Ctrl+Z, say) may still carry it out when it resumes: the command must not
 // call it refused.
 TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
-    auto location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+    auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     auto claimed = claimInstance(location);
     ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
     // Listening, never accepting: the connection waits in the backlog and

@@ -3,19 +3,23 @@
 #include "support/PollEventLoop.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <future>
-#include <thread>
-#include <sys/time.h>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <functional>
+#include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace leafshade;
@@ -404,7 +408,8 @@ TEST(DesktopEntryWatching, EachChangeIsReadAndThenAllIsQuiet) {
         bool isRead;
     };
     Case const cases[] = {
-        {"touch", [&] { ASSERT_EQ(::utimes((folders.home + "/org.example.Touched.desktop").c_str(), nullptr), 0); },
+        {"touch",
+         [&] { ASSERT_EQ(::utimes((folders.home + "/org.example.Touched.desktop").c_str(), nullptr), 0); },
          true},
         {"rename",
          [&] {
@@ -413,8 +418,8 @@ TEST(DesktopEntryWatching, EachChangeIsReadAndThenAllIsQuiet) {
          },
          true},
         {"folder created", [&] { fs::create_directories(folders.local + "/vendor/sub"); }, true},
-        {"entry in the new folder", [&] { writeFile(folders.local + "/vendor/sub/a.desktop", entryText("A")); },
-         true},
+        {"entry in the new folder",
+         [&] { writeFile(folders.local + "/vendor/sub/a.desktop", entryText("A")); }, true},
         {"folder removed", [&] { fs::remove_all(folders.local + "/vendor"); }, true},
         {"a file that is no entry", [&] { writeFile(folders.home + "/mimeinfo.cache", "[MIME Cache]\n"); },
          false},
@@ -450,4 +455,41 @@ TEST(DesktopEntryWatching, ChangesWithoutPauseAreReadWithinTheLongestSettle) {
         loop.runOnce(DesktopEntryCatalog::settleDelay / 3);
     }
     EXPECT_GT(catalog.readCount(), 1u);
+}
+
+// Out of descriptors, the catalog cannot watch its folders. It says so in the
+// log, once however many catalogs are made, with the system's reason, and
+// goes on without noticing changes.
+TEST(DesktopEntryWatching, WithoutDescriptorsTheFailedWatchIsReportedOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe when they check a virtual
+    // call; with no descriptor left they report every call as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+    Folders folders;
+    PollEventLoop loop;
+    auto log = std::make_shared<CapturedLog>();
+    AppLog::setSink(log);
+    {
+        rlimit original{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+        int const lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit exhausted = original;
+        exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+        std::optional<DesktopEntryCatalog> first, second;
+        first.emplace(folders.sources(), loop);
+        second.emplace(folders.sources(), loop);
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        loop.runOnce(std::chrono::milliseconds(10));
+    }
+    AppLog::setSink(nullptr);
+    std::string const cause = std::strerror(EMFILE);
+    EXPECT_EQ(
+        log->count("New and removed applications will show only after a restart: inotify_init1: " + cause),
+        1u);
+    EXPECT_EQ(log->count("Installed applications are read again on the main thread: eventfd: " + cause), 1u);
+    EXPECT_EQ(log->lines().size(), 2u);
 }

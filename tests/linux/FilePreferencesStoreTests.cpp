@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -502,8 +503,11 @@ TEST_F(PreferencesFolder, FolderThatCannotBeCreatedKeepsSettingsInMemory) {
     store->flush();
     EXPECT_EQ(store->object("userEnabled"), PreferenceValue(true));
     EXPECT_EQ(store->string("texturePresetID"), "espresso");
+    // The log and the status both say why, with the system's own reason.
     ASSERT_EQ(log->lines().size(), 1u);
     EXPECT_THAT(log->lines()[0], HasSubstr(folder.string()));
+    EXPECT_THAT(log->lines()[0], HasSubstr(std::strerror(ENOTDIR)));
+    EXPECT_EQ(store->unsavedReason(), "cannot write " + file.string() + ": " + std::strerror(ENOTDIR));
     EXPECT_EQ(readText(folder), "not a folder");
 }
 

@@ -1,16 +1,19 @@
 #include "Instance/InstancePaths.h"
 #include "LinuxTestSupport.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <vector>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace leafshade;
+using leafshade::testing::failureOf;
 using leafshade::testing::TempDir;
 
 namespace {
@@ -24,8 +27,8 @@ mode_t modeOf(const std::string& path) {
 TEST(InstancePaths, UsesAPrivateFolderInTheRuntimeDirectory) {
     TempDir runtime;
     auto located = locateInstance((runtime.path() + "//").c_str(), ::geteuid());
-    ASSERT_TRUE(std::holds_alternative<InstanceLocation>(located));
-    auto const& location = std::get<InstanceLocation>(located);
+    ASSERT_TRUE(!located.isError());
+    auto const& location = located.value();
     EXPECT_EQ(location.directory, runtime.path() + "/leafshade");
     EXPECT_EQ(location.socketPath, runtime.path() + "/leafshade/instance.sock");
     EXPECT_EQ(modeOf(location.directory), 0700u);
@@ -46,18 +49,17 @@ TEST(InstancePaths, FallsBackToTheCacheFolderWithoutAnAbsoluteRuntimeDirectory) 
     for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
         SCOPED_TRACE(runtime ? runtime : "(unset)");
         auto located = locateInstance(runtime, ::geteuid(), cache + "/");
-        ASSERT_TRUE(std::holds_alternative<InstanceLocation>(located))
-            << std::get<InstanceLocationError>(located).message;
-        EXPECT_EQ(std::get<InstanceLocation>(located).directory, expected);
-        EXPECT_EQ(std::get<InstanceLocation>(located).socketPath, expected + "/instance.sock");
+        ASSERT_TRUE(!located.isError()) << located.error().message();
+        EXPECT_EQ(located.value().directory, expected);
+        EXPECT_EQ(located.value().socketPath, expected + "/instance.sock");
     }
     // A fresh account's cache folder is made, for the user alone.
     EXPECT_EQ(modeOf(cache), 0700u);
     EXPECT_EQ(modeOf(expected), 0700u);
 
     auto none = locateInstance(nullptr, ::geteuid(), "");
-    ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(none));
-    EXPECT_NE(std::get<InstanceLocationError>(none).message.find("XDG_RUNTIME_DIR"), std::string::npos);
+    ASSERT_TRUE(none.isError());
+    EXPECT_NE(none.error().message().find("XDG_RUNTIME_DIR"), std::string::npos);
 }
 
 TEST(InstancePaths, TheCacheFolderComesFromTheEnvironmentOrTheAccount) {
@@ -92,30 +94,34 @@ TEST(InstancePaths, RefusesFoldersOthersCouldReach) {
     TempDir base;
     auto path = base.path() + "/folder";
 
-    ASSERT_EQ(ensurePrivateDirectory(path, ::geteuid()), std::nullopt);
+    ASSERT_EQ(failureOf(ensurePrivateDirectory(path, ::geteuid())), "");
     EXPECT_EQ(modeOf(path), 0700u);
 
     ::chmod(path.c_str(), 0750);
-    auto loose = ensurePrivateDirectory(path, ::geteuid());
-    ASSERT_TRUE(loose);
-    EXPECT_NE(loose->find("open to other users (mode 0750)"), std::string::npos) << *loose;
+    auto loose = failureOf(ensurePrivateDirectory(path, ::geteuid()));
+    EXPECT_NE(loose.find("open to other users (mode 0750)"), std::string::npos) << loose;
     ::chmod(path.c_str(), 0700);
 
     // Owned by someone else: the folder exists, but it is not ours.
-    auto other = ensurePrivateDirectory(path, ::geteuid() + 1);
-    ASSERT_TRUE(other);
-    EXPECT_NE(other->find("belongs to another user"), std::string::npos);
+    auto other = failureOf(ensurePrivateDirectory(path, ::geteuid() + 1));
+    EXPECT_NE(other.find("belongs to another user"), std::string::npos) << other;
 
     // A link planted where the folder should be, even to a private folder.
     auto link = base.path() + "/link";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
-    auto linked = ensurePrivateDirectory(link, ::geteuid());
-    ASSERT_TRUE(linked);
-    EXPECT_NE(linked->find("is not a folder"), std::string::npos);
+    auto linked = failureOf(ensurePrivateDirectory(link, ::geteuid()));
+    EXPECT_NE(linked.find("is not a folder"), std::string::npos) << linked;
 
     auto file = base.path() + "/file";
     ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-    EXPECT_TRUE(ensurePrivateDirectory(file, ::geteuid()));
+    EXPECT_NE(failureOf(ensurePrivateDirectory(file, ::geteuid())), "");
+
+    // A folder that cannot be made says what the system said.
+    auto const orphan = base.path() + "/missing/folder";
+    auto const made = ensurePrivateDirectory(orphan, ::geteuid());
+    ASSERT_TRUE(made.isError());
+    EXPECT_EQ(made.error().errnoCode(), ENOENT);
+    EXPECT_EQ(made.error().message(), "cannot create " + orphan + ": " + std::strerror(ENOENT));
 }
 
 // The runtime directory itself: whoever may rename entries in it could move
@@ -132,13 +138,11 @@ TEST(InstancePaths, RefusesARuntimeDirectoryOthersCanRenameEntriesIn) {
         ASSERT_EQ(::chmod(runtime.path().c_str(), c.mode), 0);
         auto located = locateInstance(runtime.path().c_str(), ::geteuid());
         if (c.accepted) {
-            EXPECT_TRUE(std::holds_alternative<InstanceLocation>(located))
-                << std::get<InstanceLocationError>(located).message;
+            EXPECT_TRUE(!located.isError()) << located.error().message();
         } else {
-            ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(located));
-            EXPECT_NE(std::get<InstanceLocationError>(located).message.find("writable by other users"),
-                      std::string::npos)
-                << std::get<InstanceLocationError>(located).message;
+            ASSERT_TRUE(located.isError());
+            EXPECT_NE(located.error().message().find("writable by other users"), std::string::npos)
+                << located.error().message();
         }
     }
 }
@@ -153,9 +157,8 @@ TEST(InstancePaths, RefusesAFolderOwnedByAnotherAccount) {
     auto path = base.path() + "/theirs";
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    auto problem = ensurePrivateDirectory(path, 0);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("belongs to another user"), std::string::npos);
+    auto problem = failureOf(ensurePrivateDirectory(path, 0));
+    EXPECT_NE(problem.find("belongs to another user"), std::string::npos) << problem;
 }
 
 TEST(InstancePaths, RefusesARuntimeDirectoryOwnedByAnotherAccount) {
@@ -166,9 +169,8 @@ TEST(InstancePaths, RefusesARuntimeDirectoryOwnedByAnotherAccount) {
     TempDir runtime;
     ASSERT_EQ(::chown(runtime.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     auto located = locateInstance(runtime.path().c_str(), 0);
-    ASSERT_TRUE(std::holds_alternative<InstanceLocationError>(located));
-    EXPECT_NE(std::get<InstanceLocationError>(located).message.find("belongs to another user"),
-              std::string::npos);
+    ASSERT_TRUE(located.isError());
+    EXPECT_NE(located.error().message().find("belongs to another user"), std::string::npos);
 }
 
 } // namespace

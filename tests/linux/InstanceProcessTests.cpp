@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 using namespace leafshade;
-using leafshade::testing::waitForChild;
 using leafshade::testing::TempDir;
+using leafshade::testing::waitForChild;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -156,9 +156,7 @@ struct InstanceProcessFixture : ::testing::Test {
         return changes;
     }
 
-    InstanceLocation location() {
-        return std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
-    }
+    InstanceLocation location() { return locateInstance(runtime.path().c_str(), ::geteuid()).value(); }
     UniqueFd connectRaw() {
         auto connected = connectToInstance(location(), ::geteuid());
         return std::holds_alternative<UniqueFd>(connected) ? std::move(std::get<UniqueFd>(connected))

@@ -1,8 +1,8 @@
 #include "Instance/InstanceServer.h"
 #include "LinuxTestSupport.h"
 #include "Support/Signal.h"
-#include "support/PollEventLoop.h"
 #include "support/ChildProcess.h"
+#include "support/PollEventLoop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 using namespace leafshade;
-using leafshade::testing::waitForChild;
 using leafshade::testing::CapturedLog;
 using leafshade::testing::TempDir;
+using leafshade::testing::waitForChild;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -123,7 +123,7 @@ struct InstanceServerFixture : ::testing::Test {
 
     void SetUp() override {
         AppLog::setSink(log);
-        location = std::get<InstanceLocation>(locateInstance(runtime.path().c_str(), ::geteuid()));
+        location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     }
     void TearDown() override { AppLog::setSink(nullptr); }
 
@@ -143,11 +143,12 @@ struct InstanceServerFixture : ::testing::Test {
                         status["padding"] = statusPadding;
                     return status;
                 },
-            .saveChanges =
-                [this] {
-                    ++saves;
-                    return unsavedReason;
-                },
+            .saveChanges = [this]() -> ErrorOr<void> {
+                ++saves;
+                if (unsavedReason)
+                    return Error::withMessage(*unsavedReason);
+                return {};
+            },
             .onStatusChange =
                 [this](const std::function<void()>& handler) {
                     std::vector<Subscription> tokens;
@@ -505,7 +506,8 @@ TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
     auto connected = connectToInstance(location, ::geteuid(), std::chrono::milliseconds(300));
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_THAT(std::get<InstanceSocketError>(connected).message, ::testing::HasSubstr("not answering"));
+    EXPECT_THAT(std::get<InstanceSocketError>(connected).reason.message(),
+                ::testing::HasSubstr("not answering"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     // Far from the minute a blocking connect() was seen to hang.
     EXPECT_LT(waited, std::chrono::seconds(30));
@@ -515,7 +517,7 @@ TEST_F(InstanceServerFixture, TheClientRefusesAnInstanceOfAnotherUser) {
     startServer();
     auto connected = connectToInstance(location, ::geteuid() + 1);
     ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_NE(std::get<InstanceSocketError>(connected).message.find("served by another user"),
+    EXPECT_NE(std::get<InstanceSocketError>(connected).reason.message().find("served by another user"),
               std::string::npos);
 }
 

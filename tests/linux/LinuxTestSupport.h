@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/AppLog.h"
+#include "Support/ErrorOr.h"
 #include "Support/LogSink.h"
 
 #include <algorithm>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace leafshade::testing {
+
+// The failure's message, or "" on success: one value that a check can print.
+inline std::string failureOf(const ErrorOr<void>& result) {
+    return result.isError() ? result.error().message() : std::string();
+}
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {

@@ -1,6 +1,8 @@
 // The resume watcher against a real, private D-Bus daemon that stands in for
 // the system bus, with a peer that owns logind's name and signals like it.
 #include "Logind/LogindResumeWatcher.h"
+#include "Support/AppLog.h"
+#include "Support/LogSink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +11,9 @@
 #include <QtDBus/QDBusMessage>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace leafshade;
 
@@ -51,6 +56,18 @@ template<typename Predicate> bool processEventsUntil(Predicate done) {
     return done();
 }
 
+// Keeps the error lines of the log.
+class ErrorLines : public LogSink {
+public:
+    void write(LogLevel level, std::string_view, std::string_view, std::string_view message) override {
+        std::scoped_lock lock(mutex);
+        if (level == LogLevel::Error)
+            lines.emplace_back(message);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
 } // namespace
 
 TEST(LogindResumeWatcherTests, ReportsResumeButNotSuspend) {
@@ -87,16 +104,27 @@ TEST(LogindResumeWatcherTests, ReportsResumeButNotSuspend) {
     EXPECT_EQ(resumes, 1);
 }
 
-TEST(LogindResumeWatcherTests, WithoutABusItStaysSilent) {
+// Without a bus it listens to nothing and says so in the log, once and as
+// the event sources' failures read.
+TEST(LogindResumeWatcherTests, WithoutABusItListensToNothingAndSaysSoOnce) {
     int argc = 1;
     char name[] = "leafshade_logind_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
+    auto log = std::make_shared<ErrorLines>();
+    AppLog::setSink(log);
     int resumes = 0;
-    LogindResumeWatcher watcher(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/leafshade-bus"),
-                                      QStringLiteral("none")),
-        [&] { ++resumes; });
-    EXPECT_FALSE(watcher.isListening());
-    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LogindResumeWatcher watcher(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/leafshade-bus"),
+                                          QStringLiteral("none")),
+            [&] { ++resumes; });
+        EXPECT_FALSE(watcher.isListening());
+        QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    }
+    AppLog::setSink(nullptr);
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_TRUE(log->lines[0].starts_with("Resume from suspend will not be noticed: no system bus"))
+        << log->lines[0];
+    EXPECT_EQ(resumes, 0);
 }

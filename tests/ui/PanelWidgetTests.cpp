@@ -541,7 +541,7 @@ void PanelWidgetTests::startAtLoginSwitchWritesTheEntryAndShowsTheFile() {
 
     // Changed behind the panel's back: it shows the file at the next showing.
     fixture.panel.hide();
-    QVERIFY(!entry.autostart.enable());
+    QVERIFY(!entry.autostart.enable().isError());
     fixture.panel.show();
     QVERIFY(loginSwitch->isChecked());
     fixture.panel.hide();

@@ -1,8 +1,8 @@
 #include "Application/LeafshadeApp.h"
 
 #include "App/AppDelegate.h"
-#include "Application/JournalLogSink.h"
 #include "Application/CleanupAtExit.h"
+#include "Application/JournalLogSink.h"
 #include "Application/QtEventLoop.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #ifdef LEAFSHADE_TEST_HOOKS
@@ -12,9 +12,9 @@
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
-#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
+#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Support/AppLog.h"
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
@@ -45,7 +45,6 @@ TileRenderFunction tileRenderer() {
     };
 }
 
-
 } // namespace
 
 void LeafshadeApp::quit(QuitReason reason) {
@@ -53,10 +52,9 @@ void LeafshadeApp::quit(QuitReason reason) {
 }
 
 int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
-    std::string error;
-    auto display = DisplayBackendFactory::forSession(error);
-    if (!display) {
-        std::fprintf(stderr, "leafshade: %s\n", error.c_str());
+    auto const display = DisplayBackendFactory::forSession();
+    if (display.isError()) {
+        std::fprintf(stderr, "leafshade: %s\n", display.error().message().c_str());
         return 1;
     }
     // Before the toolkit starts its threads, so none of them takes a
@@ -78,11 +76,12 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // their folders change; the back end matches windows to them, and the
     // panel offers them.
     DesktopEntryCatalog applications(DesktopEntrySources::fromEnvironment(), loop);
-    auto backend = display->make(loop, applications, error);
-    if (!backend) {
-        std::fprintf(stderr, "leafshade: %s\n", error.c_str());
+    auto made = display.value().make(loop, applications);
+    if (made.isError()) {
+        std::fprintf(stderr, "leafshade: %s\n", made.error().message().c_str());
         return 1;
     }
+    auto backend = made.releaseValue();
     AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
     auto const start = startKindOf(instance.isLoginStart);
@@ -121,27 +120,28 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    StatusArea statusArea({.state = delegate.appState(),
-                           .pauseReason = [&] { return delegate.overlayPauseReason(); },
-                           .overlayHost = *overlayHost,
-                           .applications = &applications,
-                           .systemTray = backend->systemTray(),
-                           .start = start,
-                           .startAtLogin = startAtLoginForCurrentUser(),
-                           .shellItem = backend->shellStatusItem(),
-                           .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
-                           .onAbilitiesChange =
-                               [&delegate](std::function<void()> handler) {
-                                   return delegate.onServiceAvailabilityChange(std::move(handler));
-                               },
-                           .quit = [] { quit(QuitReason::requested); }});
+    StatusArea statusArea(
+        {.state = delegate.appState(),
+         .pauseReason = [&] { return delegate.overlayPauseReason(); },
+         .overlayHost = *overlayHost,
+         .applications = &applications,
+         .systemTray = backend->systemTray(),
+         .start = start,
+         .startAtLogin = startAtLoginForCurrentUser(),
+         .shellItem = backend->shellStatusItem(),
+         .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
+         .onAbilitiesChange =
+             [&delegate](std::function<void()> handler) {
+                 return delegate.onServiceAvailabilityChange(std::move(handler));
+             },
+         .quit = [] { quit(QuitReason::requested); }});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
-    auto instanceHandlers =
-        makeInstanceHandlers(delegate, {.openPanel = [&] { statusArea.openPanel(); },
-                                        .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
-                                        .backend = std::string(backend->name()),
-                                        .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
+    auto instanceHandlers = makeInstanceHandlers(
+        delegate, {.openPanel = [&] { statusArea.openPanel(); },
+                   .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
+                   .backend = std::string(backend->name()),
+                   .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
     // Then the commands this process was started with.
     for (auto const& request : instance.pendingRequests) {
         auto answer = answerRequest(instanceHandlers, request);

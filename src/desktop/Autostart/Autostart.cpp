@@ -109,20 +109,14 @@ std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
     return starts;
 }
 
-std::string describe(const std::filesystem::path& path, int error) {
-    return "cannot write " + path.string() + ": " + std::strerror(error);
-}
-
 // Written whole and renamed over, so a session starting meanwhile never
 // reads half an entry.
-std::optional<std::string> writeAtomically(const std::filesystem::path& path, const std::string& contents) {
+ErrorOr<void> writeAtomically(const std::filesystem::path& path, const std::string& contents) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error)
-        return describe(path.parent_path(), error.value());
-    if (int failure = replaceFileAtomically(path.string(), contents, 0644))
-        return describe(path, failure);
-    return std::nullopt;
+        return Error::fromErrno("cannot write " + path.parent_path().string(), error.value());
+    return replaceFileAtomically(path.string(), contents, 0644);
 }
 
 } // namespace
@@ -200,14 +194,15 @@ bool Autostart::isEnabled() const {
     return false;
 }
 
-std::optional<std::string> Autostart::enable() const {
+ErrorOr<void> Autostart::enable() const {
     // Entries are UTF-8 text; other control characters have no escape.
     bool const writable = PreferencesFile::isValidUTF8(m_programPath) &&
                           std::none_of(m_programPath.begin(), m_programPath.end(), [](char c) {
                               return (c >= 0 && c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f;
                           });
     if (!writable)
-        return "the program's path " + m_programPath + " cannot be written in a login entry";
+        return Error::withMessage("the program's path " + m_programPath +
+                                  " cannot be written in a login entry");
     std::string contents = "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Leafshade\n"
@@ -222,7 +217,7 @@ std::optional<std::string> Autostart::enable() const {
     return writeAtomically(userEntryPath(), contents);
 }
 
-std::optional<std::string> Autostart::disable() const {
+ErrorOr<void> Autostart::disable() const {
     // A system-wide entry still starts the program unless the user's own
     // entry of the same name hides it.
     for (auto const& folder : m_systemFolders) {
@@ -236,8 +231,8 @@ std::optional<std::string> Autostart::disable() const {
         }
     }
     if (::unlink(userEntryPath().c_str()) != 0 && errno != ENOENT)
-        return "cannot remove " + userEntryPath().string() + ": " + std::strerror(errno);
-    return std::nullopt;
+        return Error::fromErrno("cannot remove " + userEntryPath().string(), errno);
+    return {};
 }
 
 } // namespace leafshade

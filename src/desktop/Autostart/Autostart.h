@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ErrorOr.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,10 +29,9 @@ public:
     // Hidden=true or X-GNOME-Autostart-enabled=false does not.
     bool isEnabled() const;
 
-    // Each answers a message for a person when the file could not be
-    // written or removed, and nothing otherwise.
-    std::optional<std::string> enable() const;
-    std::optional<std::string> disable() const;
+    // Each fails when the file could not be written or removed.
+    ErrorOr<void> enable() const;
+    ErrorOr<void> disable() const;
 
     std::filesystem::path userEntryPath() const;
 

@@ -23,9 +23,9 @@ CommandLineOutcome runAutostart(CommandSession& session, const CommandArguments&
     // The entry starts the instance program itself, as the menu entry does.
     auto const autostart = Autostart::forCurrentUser(session.environment().executable);
     if (action != "status") {
-        auto problem = action == "on" ? autostart.enable() : autostart.disable();
-        if (problem)
-            return CommandLineExit{session.failure(*problem)};
+        auto const changed = action == "on" ? autostart.enable() : autostart.disable();
+        if (changed.isError())
+            return CommandLineExit{session.failure(changed.error().message())};
     }
     printState(session, autostart);
     return CommandLineExit{ExitStatus::success};

@@ -113,7 +113,9 @@ struct CommandSession::State {
 };
 
 CommandSession::CommandSession(const CommandLineEnvironment& environment)
-    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {}
+    : m_state(
+          std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {
+}
 
 CommandSession::~CommandSession() = default;
 
@@ -157,9 +159,9 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
     auto const& environment = session.environment();
     if (!location) {
         auto located = locateInstance(environment.runtimeDirectory, environment.uid);
-        if (auto* error = std::get_if<InstanceLocationError>(&located))
-            return {session.failure("cannot use the instance folder: " + error->message)};
-        location = std::get<InstanceLocation>(located);
+        if (located.isError())
+            return {session.failure("cannot use the instance folder: " + located.error().message())};
+        location = located.releaseValue();
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
@@ -168,14 +170,14 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
             return {Reached::Connected{}};
         }
         if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return {session.failure(error->message)};
+            return {session.failure(error->reason.message())};
         if (when == CommandSession::WhenNotRunning::leave) {
             if (!isInstanceLockHeld(*location))
                 return {CommandSession::NotRunning{}};
         } else {
             auto claimed = claimInstance(*location);
             if (auto* error = std::get_if<InstanceSocketError>(&claimed))
-                return {session.failure(error->message)};
+                return {session.failure(error->reason.message())};
             if (auto* listener = std::get_if<InstanceListener>(&claimed)) {
                 if (forSelf)
                     return {StartInstance{std::move(*listener), {}, false}};
@@ -185,7 +187,7 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
                         "start it)")};
                 auto detached = startDetachedInstance(*listener, environment.executable);
                 if (auto* error = std::get_if<InstanceSocketError>(&detached))
-                    return {session.failure(error->message)};
+                    return {session.failure(error->reason.message())};
                 started = std::move(std::get<DetachedStart>(detached));
                 // The socket listens already; the request waits in its queue
                 // until the new instance serves.
@@ -219,13 +221,13 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
                     said.pop_back();
                 message += ":\n" + said;
             } else {
-                message += " (" + error->message + ")";
+                message += " (" + error->reason.message() + ")";
             }
             return failure(message);
         }
         if (error->mayStillApply)
-            return failure(error->message);
-        return failure("the running Leafshade did not take the request: " + error->message);
+            return failure(error->reason.message());
+        return failure("the running Leafshade did not take the request: " + error->reason.message());
     }
     auto reply = std::get<nlohmann::json>(std::move(exchanged));
     // It answered: whatever it says from now on goes to its log.
@@ -274,7 +276,7 @@ int CommandSession::watchStatus(
         }
         int const fd = state.connection.get();
         if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
-            return failure("the running Leafshade did not take the request: " + error->message);
+            return failure("the running Leafshade did not take the request: " + error->reason.message());
         FrameReader reader(InstanceProtocol::maximumReplySize);
         bool isAnswered = false;
         std::string problem;
@@ -284,7 +286,7 @@ int CommandSession::watchStatus(
             auto reply = receiveReply(
                 fd, reader, isAnswered ? std::nullopt : std::optional(state.environment.replyTimeout));
             if (auto* error = std::get_if<InstanceReplyError>(&reply)) {
-                problem = error->message;
+                problem = error->reason.message();
                 break;
             }
             auto const& json = std::get<nlohmann::json>(reply);
@@ -424,13 +426,14 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
         // Started by a command in the background: become the instance it
         // claimed, whatever the arguments.
         auto located = locateInstance(environment.runtimeDirectory, environment.uid);
-        if (auto* error = std::get_if<InstanceLocationError>(&located)) {
-            environment.err << "leafshade: cannot use the instance folder: " << error->message << "\n";
+        if (located.isError()) {
+            environment.err << "leafshade: cannot use the instance folder: " << located.error().message()
+                            << "\n";
             return CommandLineExit{ExitStatus::failure};
         }
         auto& handedOver = *environment.inheritedInstance;
         return StartInstance{
-            .listener = adoptInstance(handedOver.descriptors, std::get<InstanceLocation>(located)),
+            .listener = adoptInstance(handedOver.descriptors, located.value()),
             .pendingURLs = std::move(handedOver.pending.urls),
             .isDetached = handedOver.isDetached,
             .pendingRequests = std::move(handedOver.pending.requests),

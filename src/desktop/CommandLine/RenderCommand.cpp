@@ -1,5 +1,7 @@
 #include "CommandLine/RenderCommand.h"
 
+#include "Files/AtomicFile.h"
+#include "Support/ErrorOr.h"
 #include "Texture/TextureRenderer.h"
 
 #include <QBuffer>
@@ -9,7 +11,6 @@
 #include <QImageWriter>
 #include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -76,10 +77,6 @@ std::string quotedForMessage(std::string_view text) {
     return result + "\"";
 }
 
-struct BadInput {
-    std::string message;
-};
-
 std::optional<double> parseScale(std::string_view text) {
     double value{};
     auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -139,8 +136,8 @@ std::optional<NamedFormat> formatNamedBy(std::string_view path) {
     return std::nullopt;
 }
 
-// Reads the options; throws BadInput with the one line to show.
-RenderRequest parseArguments(std::vector<std::string> const& arguments) {
+// Reads the options; a failure is the one line to show.
+ErrorOr<RenderRequest> parseArguments(std::vector<std::string> const& arguments) {
     std::optional<std::string> preset, scale, seed, format, output;
     struct Option {
         std::string_view name;
@@ -163,58 +160,61 @@ RenderRequest parseArguments(std::vector<std::string> const& arguments) {
             std::find_if(std::begin(options), std::end(options),
                          [&](Option const& candidate) { return candidate.name == argument; });
         if (option == std::end(options))
-            throw BadInput{"unknown argument " + quotedForMessage(arguments[i]) + " (" + usage + ")"};
+            return Error::withMessage("unknown argument " + quotedForMessage(arguments[i]) + " (" + usage +
+                                      ")");
         if (option->value->has_value())
-            throw BadInput{std::string(option->name) + " is given more than once"};
+            return Error::withMessage(std::string(option->name) + " is given more than once");
         if (inlineValue) {
             *option->value = *inlineValue;
         } else {
             if (i + 1 >= arguments.size())
-                throw BadInput{std::string(option->name) + " needs a value"};
+                return Error::withMessage(std::string(option->name) + " needs a value");
             *option->value = arguments[++i];
         }
     }
 
     for (auto const& [name, value] : options) {
         if (!value->has_value() && name != "--seed" && name != "--format")
-            throw BadInput{"missing " + std::string(name) + " (" + usage + ")"};
+            return Error::withMessage("missing " + std::string(name) + " (" + usage + ")");
     }
 
     RenderRequest request;
     auto found = TexturePreset::fromRawValue(*preset);
     if (!found)
-        throw BadInput{"unknown preset " + quotedForMessage(*preset) + " (known presets: " + knownPresets() +
-                       ")"};
+        return Error::withMessage("unknown preset " + quotedForMessage(*preset) +
+                                  " (known presets: " + knownPresets() + ")");
     request.preset = std::move(*found);
 
     auto const scaleValue = parseScale(*scale);
     if (!scaleValue)
-        throw BadInput{"scale " + quotedForMessage(*scale) + " is not a finite number above 0"};
+        return Error::withMessage("scale " + quotedForMessage(*scale) + " is not a finite number above 0");
     if (int64_t const size = TextureRenderer::tileSize(*scaleValue);
         size > TextureRenderer::maximumTileSize) {
-        throw BadInput{"scale " + quotedForMessage(*scale) + " would make a tile of " + std::to_string(size) +
-                       " pixels on a side; the largest is " +
-                       std::to_string(TextureRenderer::maximumTileSize)};
+        return Error::withMessage("scale " + quotedForMessage(*scale) + " would make a tile of " +
+                                  std::to_string(size) + " pixels on a side; the largest is " +
+                                  std::to_string(TextureRenderer::maximumTileSize));
     }
     request.scale = *scaleValue;
 
     if (seed) {
         request.seed = parseSeed(*seed);
         if (!request.seed)
-            throw BadInput{"seed " + quotedForMessage(*seed) + " is not an unsigned 64-bit integer"};
+            return Error::withMessage("seed " + quotedForMessage(*seed) +
+                                      " is not an unsigned 64-bit integer");
     }
 
     if (format && *format == "rgba")
         request.format = OutputFormat::rgba;
     else if (format && *format != "png")
-        throw BadInput{"unknown format " + quotedForMessage(*format) + " (use png or rgba)"};
+        return Error::withMessage("unknown format " + quotedForMessage(*format) + " (use png or rgba)");
 
     if (output->empty())
-        throw BadInput{"the output path is empty (use - for standard output)"};
+        return Error::withMessage("the output path is empty (use - for standard output)");
     if (auto const named = formatNamedBy(*output); named && named->format != request.format) {
-        throw BadInput{"the output " + quotedForMessage(*output) + " names " + named->description +
-                       ", but the format is " + (request.format == OutputFormat::png ? "png" : "rgba") +
-                       " (give --format, or an output name that matches it)"};
+        return Error::withMessage("the output " + quotedForMessage(*output) + " names " + named->description +
+                                  ", but the format is " +
+                                  (request.format == OutputFormat::png ? "png" : "rgba") +
+                                  " (give --format, or an output name that matches it)");
     }
     request.output = *output;
     return request;
@@ -248,33 +248,18 @@ bool writeToStandardOutput(char const* data, size_t length) {
     return std::fwrite(data, 1, length, stdout) == length && std::fflush(stdout) == 0;
 }
 
-// Writes through a temporary file in the same folder that is renamed over the
-// destination only once complete, so a failure never leaves a partial file.
-// Plain POSIX calls, because file names are bytes that need not be UTF-8.
-// Returns the reason on failure.
-std::optional<std::string> writeToFile(std::string const& requestedPath, char const* data, size_t length) {
+// Replaced whole through a temporary file beside it, so a failure never
+// leaves a partial file. Plain POSIX calls, because file names are bytes that
+// need not be UTF-8.
+ErrorOr<void> writeToFile(std::string const& requestedPath, std::string_view contents) {
     // Write through a symbolic link to the file it names, as a redirection would.
     std::string path = requestedPath;
     if (char* resolved = realpath(requestedPath.c_str(), nullptr)) {
         path = resolved;
         std::free(resolved);
     }
-    auto const slash = path.rfind('/');
-    std::string const folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string const name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + (folder.ends_with('/') ? "" : "/") + "." + name + ".XXXXXX";
-
-    int const descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
-        return std::strerror(errno);
-    auto const fail = [&](int error) -> std::optional<std::string> {
-        close(descriptor);
-        unlink(temporary.c_str());
-        return std::strerror(error);
-    };
-
-    // mkstemp makes the file private; give it the mode a new file would get,
-    // or keep the mode of the file it replaces.
+    // Give the file the mode a new file would get, or keep the mode of the
+    // file it replaces.
     mode_t mode = 0;
     if (struct stat existing{}; stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         mode = existing.st_mode & 07777;
@@ -283,30 +268,11 @@ std::optional<std::string> writeToFile(std::string const& requestedPath, char co
         umask(mask);
         mode = 0666 & ~mask;
     }
-    if (fchmod(descriptor, mode) != 0)
-        return fail(errno);
-
-    for (size_t written = 0; written < length;) {
-        ssize_t const result = write(descriptor, data + written, length - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0)
-            return fail(errno);
-        written += static_cast<size_t>(result);
-    }
-    if (fsync(descriptor) != 0)
-        return fail(errno);
-    if (close(descriptor) != 0) {
-        int const error = errno;
-        unlink(temporary.c_str());
-        return std::strerror(error);
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        int const error = errno;
-        unlink(temporary.c_str());
-        return std::strerror(error);
-    }
-    return std::nullopt;
+    auto written = replaceFileAtomically(path, contents, mode);
+    if (written.isError())
+        return Error::fromErrno("cannot write " + quotedForMessage(requestedPath),
+                                written.error().errnoCode());
+    return {};
 }
 
 } // namespace
@@ -319,13 +285,12 @@ int runRenderCommand(std::vector<std::string> const& arguments) {
         return exitSuccess;
     }
 
-    RenderRequest request;
-    try {
-        request = parseArguments(arguments);
-    } catch (BadInput const& badInput) {
-        reportError(badInput.message);
+    auto parsed = parseArguments(arguments);
+    if (parsed.isError()) {
+        reportError(parsed.error().message());
         return exitBadInput;
     }
+    auto const request = parsed.releaseValue();
 
     auto const tile = TextureRenderer::renderTile(request.seed, request.preset.configuration.renderingInputs,
                                                   request.scale);
@@ -351,8 +316,8 @@ int runRenderCommand(std::vector<std::string> const& arguments) {
         }
         return exitSuccess;
     }
-    if (auto const error = writeToFile(request.output, data, length)) {
-        reportError("cannot write " + quotedForMessage(request.output) + ": " + *error);
+    if (auto const written = writeToFile(request.output, std::string_view(data, length)); written.isError()) {
+        reportError(written.error().message());
         return exitBadInput;
     }
     return exitSuccess;

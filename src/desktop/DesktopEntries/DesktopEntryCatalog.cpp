@@ -69,14 +69,16 @@ DesktopEntryCatalog::DesktopEntryCatalog(DesktopEntrySources sources)
 
 DesktopEntryCatalog::DesktopEntryCatalog(DesktopEntrySources sources, EventLoop& loop)
     : m_sources(std::move(sources))
-    , m_loop(&loop)
-    , m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    , m_readingDone(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    , m_loop(&loop) {
+    // Each made and checked in turn, so each failure names its own cause.
+    m_inotify.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.isValid())
-        reportFailedSource(watchFeature, "inotify", errno);
+        reportFailedSource(watchFeature, Error::fromErrno("inotify_init1", errno));
     // Without it the later readings run on the main thread.
+    m_readingDone.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!m_readingDone.isValid())
-        reportFailedSource("Installed applications are read again on the main thread", "eventfd", errno);
+        reportFailedSource("Installed applications are read again on the main thread",
+                           Error::fromErrno("eventfd", errno));
     // The first reading is awaited: the window rules need the entries from
     // the start.
     adopt(read(m_sources, m_inotify.get()));
@@ -98,8 +100,8 @@ DesktopEntryCatalog::Reading DesktopEntryCatalog::read(const DesktopEntrySources
         int watch = ::inotify_add_watch(inotify, folder.c_str(), mask | IN_MASK_ADD);
         if (watch < 0) {
             // Gone meanwhile is no failure: its removal causes another reading.
-            if (errno != ENOENT && errno != ENOTDIR)
-                reportFailedSource(watchFeature, "cannot watch " + folder.string(), errno);
+            if (int const error = errno; error != ENOENT && error != ENOTDIR)
+                reportFailedSource(watchFeature, Error::fromErrno("cannot watch " + folder.string(), error));
             return;
         }
         auto& purposes = reading.watches[watch];
@@ -209,8 +211,8 @@ void DesktopEntryCatalog::startReading() {
             m_isReading = true;
             return;
         } catch (const std::system_error& error) {
-            reportFailedSource("Installed applications are read again on the main thread", "a thread",
-                               error.code().value());
+            reportFailedSource("Installed applications are read again on the main thread",
+                               Error::fromErrno("cannot start a thread", error.code().value()));
         }
     }
     adopt(read(m_sources, m_inotify.get()));

@@ -59,7 +59,7 @@ void keepGraphicsDriverOut() {
 
 } // namespace
 
-std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::string& error) {
+ErrorOr<DisplayBackendFactory> DisplayBackendFactory::forSession() {
     keepGraphicsDriverOut();
     bool const isWaylandSession = isSet("WAYLAND_DISPLAY");
     // A compositor with the layer shell gets native overlay surfaces. The
@@ -74,20 +74,18 @@ std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::stri
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             return DisplayBackendFactory(DisplayBackendKind::waylandLayerShell);
         }
-        error =
-            "the panel needs Qt's Wayland platform (package qt6-wayland) or XWayland (DISPLAY is not set)";
-        return std::nullopt;
+        return Error::withMessage(
+            "the panel needs Qt's Wayland platform (package qt6-wayland) or XWayland (DISPLAY is not set)");
     }
     // Otherwise Leafshade draws on X11. In a Wayland session without the
     // layer shell it runs through XWayland, so it needs DISPLAY either way;
     // without one there is nothing to draw on.
     if (!isSet("DISPLAY")) {
-        error = isWaylandSession
-                    ? "this Wayland session offers neither the layer shell nor an XWayland display "
-                      "(DISPLAY is not set); Leafshade needs one of them"
-                    : "no display to show the overlay on (DISPLAY is not set); start Leafshade "
-                      "inside a desktop session";
-        return std::nullopt;
+        return Error::withMessage(isWaylandSession
+                                      ? "this Wayland session offers neither the layer shell nor an XWayland "
+                                        "display (DISPLAY is not set); Leafshade needs one of them"
+                                      : "no display to show the overlay on (DISPLAY is not set); start "
+                                        "Leafshade inside a desktop session");
     }
     // Ask before the toolkit does: it aborts the process when it cannot
     // connect.
@@ -95,8 +93,8 @@ std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::stri
     bool const isReachable = !xcb_connection_has_error(probe);
     xcb_disconnect(probe);
     if (!isReachable) {
-        error = std::string("cannot open the X display \"") + std::getenv("DISPLAY") + "\"";
-        return std::nullopt;
+        return Error::withMessage(std::string("cannot open the X display \"") + std::getenv("DISPLAY") +
+                                  "\"");
     }
     if (isWaylandSession) {
         // The overlay windows are X11 windows; the toolkit's must live on the
@@ -108,20 +106,31 @@ std::optional<DisplayBackendFactory> DisplayBackendFactory::forSession(std::stri
     return DisplayBackendFactory(DisplayBackendKind::x11);
 }
 
-std::unique_ptr<DisplayBackend> DisplayBackendFactory::make(EventLoop& loop,
-                                                            const DesktopEntryCatalog& applications,
-                                                            std::string& error) const {
+namespace {
+
+// The concrete back end, or its failure, as the interface.
+template<typename Backend>
+ErrorOr<std::unique_ptr<DisplayBackend>> asDisplayBackend(ErrorOr<std::unique_ptr<Backend>> opened) {
+    if (opened.isError())
+        return opened.error();
+    return std::unique_ptr<DisplayBackend>(opened.releaseValue());
+}
+
+} // namespace
+
+ErrorOr<std::unique_ptr<DisplayBackend>>
+DisplayBackendFactory::make(EventLoop& loop, const DesktopEntryCatalog& applications) const {
     switch (m_kind) {
     case DisplayBackendKind::x11:
-        return X11Backend::open(X11Backend::Flavor::x11, loop, applications, error);
+        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::x11, loop, applications));
     case DisplayBackendKind::xwayland:
-        return X11Backend::open(X11Backend::Flavor::xwayland, loop, applications, error);
+        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::xwayland, loop, applications));
     case DisplayBackendKind::xwaylandGnome:
-        return X11Backend::open(X11Backend::Flavor::xwaylandGnome, loop, applications, error);
+        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::xwaylandGnome, loop, applications));
     case DisplayBackendKind::waylandLayerShell:
-        return WaylandBackend::open(loop, applications, error);
+        return asDisplayBackend(WaylandBackend::open(loop, applications));
     }
-    return nullptr;
+    return Error::withMessage("unknown display back end");
 }
 
 } // namespace leafshade

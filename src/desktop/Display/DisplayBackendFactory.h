@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "Support/ErrorOr.h"
 
 #include <memory>
 #include <optional>
@@ -26,18 +27,18 @@ class DisplayBackendFactory {
 public:
     // Picks the back end from the session's environment and checks that its
     // display answers. Runs before the toolkit starts, since the choice also
-    // tells the toolkit which platform to load. None, with a message for the
-    // user in `error`, when there is nothing to show the overlay on.
-    static std::optional<DisplayBackendFactory> forSession(std::string& error);
+    // tells the toolkit which platform to load. Fails, with a message for the
+    // user, when there is nothing to show the overlay on.
+    static ErrorOr<DisplayBackendFactory> forSession();
 
     DisplayBackendKind kind() const { return m_kind; }
 
-    // Builds the back end once the toolkit runs. Null with a message in
-    // `error` when the display lacks something the overlay needs.
-    // `applications` are the installed applications the workspace matches
-    // windows to; it must outlive the back end.
-    std::unique_ptr<DisplayBackend> make(EventLoop& loop, const DesktopEntryCatalog& applications,
-                                         std::string& error) const;
+    // Builds the back end once the toolkit runs. Fails when the display
+    // lacks something the overlay needs. `applications` are the installed
+    // applications the workspace matches windows to; it must outlive the
+    // back end.
+    ErrorOr<std::unique_ptr<DisplayBackend>> make(EventLoop& loop,
+                                                  const DesktopEntryCatalog& applications) const;
 
 private:
     explicit DisplayBackendFactory(DisplayBackendKind kind)

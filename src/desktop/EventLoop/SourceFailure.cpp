@@ -2,14 +2,13 @@
 
 #include "Support/AppLog.h"
 
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
 namespace leafshade {
 
-void reportFailedSource(std::string_view feature, std::string_view what, int error) {
+void reportFailedSource(std::string_view feature, const Error& error) {
     // A source that fails once usually fails on every call (re-arming a
     // timer, say); the log says it once.
     static std::mutex mutex;
@@ -19,10 +18,7 @@ void reportFailedSource(std::string_view feature, std::string_view what, int err
         if (!reported.emplace(feature).second)
             return;
     }
-    std::string message = std::string(feature) + ": " + std::string(what);
-    if (error != 0)
-        message += std::string(": ") + std::strerror(error);
-    AppLog::lifecycle().error(message);
+    AppLog::lifecycle().error(std::string(feature) + ": " + error.message());
 }
 
 } // namespace leafshade

@@ -32,7 +32,8 @@ TerminationSignals::TerminationSignals(EventLoop& loop, std::function<void(int)>
     auto set = terminationSignals();
     m_fd.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!m_fd.isValid()) {
-        reportFailedSource("Stopping cleanly on SIGTERM, SIGINT and SIGHUP", "signalfd", errno);
+        reportFailedSource("Stopping cleanly on SIGTERM, SIGINT and SIGHUP",
+                           Error::fromErrno("signalfd", errno));
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }

@@ -39,11 +39,12 @@ int syncFolder(const std::string& folder) {
 
 } // namespace
 
-int replaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
+ErrorOr<void> replaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode) {
+    auto const failed = [&](int error) { return Error::fromErrno("cannot write " + path, error); };
     std::string temporary = path + std::string(atomicTemporarySuffix) + "XXXXXX";
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.isValid())
-        return errno;
+        return failed(errno);
     int error = 0;
     // mkostemp makes the file private; the caller says who may read it.
     if (::fchmod(fd.get(), mode) < 0)
@@ -58,10 +59,14 @@ int replaceFileAtomically(const std::string& path, std::string_view contents, mo
         error = errno;
     if (error) {
         ::unlink(temporary.c_str());
-        return error;
+        return failed(error);
     }
     auto const slash = path.rfind('/');
-    return syncFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    if (int folderError = syncFolder(slash == std::string::npos ? "."
+                                     : slash == 0               ? "/"
+                                                                : path.substr(0, slash)))
+        return failed(folderError);
+    return {};
 }
 
 } // namespace leafshade

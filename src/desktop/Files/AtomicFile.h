@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ErrorOr.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -15,8 +17,8 @@ inline constexpr std::string_view atomicTemporarySuffix = ".tmp-";
 // makes it durable, then renames it over `path` and makes the rename durable:
 // anyone reading `path` meanwhile sees the old file or the new one, never
 // half of one, and a crash leaves one of the two. The folder must exist.
-// Returns 0, or the errno value of the step that failed (nothing is left
-// behind then).
-int replaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
+// On failure nothing is left behind, and the error reads "cannot write
+// <path>" with the errno of the step that failed.
+ErrorOr<void> replaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode);
 
 } // namespace leafshade

@@ -1,6 +1,7 @@
 #include "Gnome/GnomeExtensionCommand.h"
 
 #include "Gnome/GnomeShellLink.h"
+#include "Support/ErrorOr.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdio>
+#include <string>
 
 namespace leafshade {
 
@@ -30,22 +32,32 @@ QDBusMessage callShell(const QString& method) {
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
 }
 
+// Why a gsettings run went wrong, for the end of a message: its own first
+// line on standard error when it said anything.
+std::string gsettingsFailure(QProcess& process) {
+    if (process.error() == QProcess::FailedToStart)
+        return "gsettings did not start";
+    if (process.state() != QProcess::NotRunning)
+        return "gsettings did not finish";
+    auto const said = QString::fromUtf8(process.readAllStandardError()).trimmed().split(u'\n').value(0);
+    return said.isEmpty() ? "gsettings, exit status " + std::to_string(process.exitCode())
+                          : "gsettings: " + said.toStdString();
+}
+
 // The shell's own list of extensions to load, read and written through
 // gsettings (the shell reads it at its next start).
-bool addToEnabledAtLogin(QString& error) {
+ErrorOr<void> addToEnabledAtLogin() {
     QProcess get;
     get.start(QStringLiteral("gsettings"), {QStringLiteral("get"), QStringLiteral("org.gnome.shell"),
                                             QStringLiteral("enabled-extensions")});
-    if (!get.waitForFinished(5000) || get.exitCode() != 0) {
-        error = QStringLiteral("cannot read GNOME's enabled extensions (gsettings)");
-        return false;
-    }
+    if (!get.waitForFinished(5000) || get.exitStatus() != QProcess::NormalExit || get.exitCode() != 0)
+        return Error::withMessage("cannot read GNOME's enabled extensions (" + gsettingsFailure(get) + ")");
     QStringList uuids;
     auto const quoted = QRegularExpression(QStringLiteral("'([^']*)'"));
     for (auto match = quoted.globalMatch(QString::fromUtf8(get.readAllStandardOutput())); match.hasNext();)
         uuids << match.next().captured(1);
     if (uuids.contains(QString::fromLatin1(gnomeShellExtensionUUID)))
-        return true;
+        return {};
     uuids << QString::fromLatin1(gnomeShellExtensionUUID);
     QString list = QStringLiteral("[");
     for (int i = 0; i < uuids.size(); ++i)
@@ -54,11 +66,9 @@ bool addToEnabledAtLogin(QString& error) {
     QProcess set;
     set.start(QStringLiteral("gsettings"), {QStringLiteral("set"), QStringLiteral("org.gnome.shell"),
                                             QStringLiteral("enabled-extensions"), list});
-    if (!set.waitForFinished(5000) || set.exitCode() != 0) {
-        error = QStringLiteral("cannot change GNOME's enabled extensions (gsettings)");
-        return false;
-    }
-    return true;
+    if (!set.waitForFinished(5000) || set.exitStatus() != QProcess::NormalExit || set.exitCode() != 0)
+        return Error::withMessage("cannot change GNOME's enabled extensions (" + gsettingsFailure(set) + ")");
+    return {};
 }
 
 } // namespace
@@ -91,9 +101,8 @@ int runGnomeExtensionCommand(std::vector<std::string> const& arguments) {
         return 0;
     }
     // The running shell has not seen it: it was installed after login.
-    QString error;
-    if (!addToEnabledAtLogin(error)) {
-        std::fprintf(stderr, "leafshade: %s\n", qPrintable(error));
+    if (auto const added = addToEnabledAtLogin(); added.isError()) {
+        std::fprintf(stderr, "leafshade: %s\n", added.error().message().c_str());
         return 1;
     }
     std::puts("Leafshade's GNOME Shell extension will be loaded at your next login: GNOME loads extensions "

@@ -1,9 +1,11 @@
 #include "Gnome/GnomeShellDBusLink.h"
 
+#include "EventLoop/SourceFailure.h"
 #include "Support/AppLog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <unistd.h>
@@ -33,8 +35,12 @@ bool isReply(const QDBusMessage& reply, int argumentCount) {
 
 GnomeShellDBusLink::GnomeShellDBusLink() {
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        auto const cause = bus.lastError().message().toStdString();
+        reportFailedSource("Leafshade's GNOME Shell extension will not be heard",
+                           Error::withMessage("no session bus" + (cause.empty() ? "" : " (" + cause + ")")));
         return;
+    }
     for (auto [signal, slot] : {
              std::pair{"FocusChanged", SLOT(extensionFocusChanged(bool, QString))},
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},

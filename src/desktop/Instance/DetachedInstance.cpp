@@ -97,7 +97,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
                                                                        const std::string& executable) {
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0)
-        return InstanceSocketError{std::string("cannot start Leafshade: ") + std::strerror(errno)};
+        return InstanceSocketError{Error::fromErrno("cannot start Leafshade", errno)};
     UniqueFd readEnd(errorPipe[0]);
     UniqueFd writeEnd(errorPipe[1]);
     // Everything the child needs is prepared here: after fork() it may only
@@ -107,7 +107,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
     std::string program = executable;
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0)
-        return InstanceSocketError{std::string("cannot open /dev/null: ") + std::strerror(errno)};
+        return InstanceSocketError{Error::fromErrno("cannot open /dev/null", errno)};
     UniqueFd nullFd(devNull);
 
     auto environment = environmentWithout();
@@ -116,7 +116,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
 
     pid_t pid = ::fork();
     if (pid < 0)
-        return InstanceSocketError{std::string("cannot start Leafshade: ") + std::strerror(errno)};
+        return InstanceSocketError{Error::fromErrno("cannot start Leafshade", errno)};
     if (pid == 0) {
         ::setsid();
         ::dup2(nullFd.get(), STDIN_FILENO);

@@ -26,12 +26,9 @@ void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& dele
              arguments[2].is_null() ? std::nullopt
                                     : std::optional<std::string>(arguments[2].get<std::string>())});
         if (refusal == AddRefusal::listFull)
-            return InstanceCommandResult{
-                {},
+            return InstanceCommandResult::refused(
                 "the excluded applications are as many as can be kept (" +
-                    std::to_string(delegate.appState().excludedApplications()->size()) +
-                    "); remove one first",
-                false};
+                std::to_string(delegate.appState().excludedApplications()->size()) + "); remove one first");
         if (refusal)
             return InstanceCommandResult::badInput("cannot exclude this application: " + describe(*refusal));
         return InstanceCommandResult::success();

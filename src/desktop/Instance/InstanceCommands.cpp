@@ -64,11 +64,9 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
             return InstanceCommandResult::badInput("schedule.add takes two minute counts from 0 to 1439");
         auto& state = delegate.appState();
         if (state.addScheduleInterval(*start, *end))
-            return InstanceCommandResult{{},
-                                         "the schedule holds " +
-                                             std::to_string(AppState::maximumScheduleIntervals) +
-                                             " time ranges, the most it keeps; remove one first",
-                                         false};
+            return InstanceCommandResult::refused("the schedule holds " +
+                                                  std::to_string(AppState::maximumScheduleIntervals) +
+                                                  " time ranges, the most it keeps; remove one first");
         return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()}});
     };
     table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
@@ -92,7 +90,7 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
     };
     table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
         if (!quit)
-            return InstanceCommandResult{{}, "this Leafshade cannot be asked to quit", false};
+            return InstanceCommandResult::refused("this Leafshade cannot be asked to quit");
         quit();
         return InstanceCommandResult::success();
     };

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,17 +23,18 @@ std::string octalMode(mode_t mode) {
 // away and put their own in its place, however private ours is. Only root or
 // the user may own it, and if others may write to it, the sticky bit must
 // keep them to their own entries (as in /tmp).
-std::optional<std::string> checkEnclosingDirectory(const std::string& path, uid_t uid) {
+ErrorOr<void> checkEnclosingDirectory(const std::string& path, uid_t uid) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return "cannot inspect " + path + ": " + std::strerror(errno);
+        return Error::fromErrno("cannot inspect " + path, errno);
     if (!S_ISDIR(info.st_mode))
-        return path + " is not a folder";
+        return Error::withMessage(path + " is not a folder");
     if (info.st_uid != uid && info.st_uid != 0)
-        return path + " belongs to another user";
+        return Error::withMessage(path + " belongs to another user");
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
-        return path + " is writable by other users (mode " + octalMode(info.st_mode) + ")";
-    return std::nullopt;
+        return Error::withMessage(path + " is writable by other users (mode " + octalMode(info.st_mode) +
+                                  ")");
+    return {};
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -45,10 +45,10 @@ std::string withoutTrailingSlashes(std::string path) {
 
 // A fresh account may have no cache folder yet; the folder above it is the
 // home folder, which is never made here.
-std::optional<std::string> ensureCacheFolder(const std::string& path) {
+ErrorOr<void> ensureCacheFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create " + path + ": " + std::strerror(errno);
-    return std::nullopt;
+        return Error::fromErrno("cannot create " + path, errno);
+    return {};
 }
 
 // Only letters, digits, dots and dashes, so the name is one plain folder name.
@@ -67,21 +67,21 @@ std::string hostName() {
 
 } // namespace
 
-std::optional<std::string> ensurePrivateDirectory(const std::string& path, uid_t uid) {
+ErrorOr<void> ensurePrivateDirectory(const std::string& path, uid_t uid) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create " + path + ": " + std::strerror(errno);
+        return Error::fromErrno("cannot create " + path, errno);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
-        return "cannot inspect " + path + ": " + std::strerror(errno);
+        return Error::fromErrno("cannot inspect " + path, errno);
     // Someone else could have put a link or their own folder here first (the
     // temporary directory is shared); a socket there would talk to them.
     if (!S_ISDIR(info.st_mode))
-        return path + " is not a folder";
+        return Error::withMessage(path + " is not a folder");
     if (info.st_uid != uid)
-        return path + " belongs to another user";
+        return Error::withMessage(path + " belongs to another user");
     if ((info.st_mode & 0077) != 0)
-        return path + " is open to other users (mode " + octalMode(info.st_mode) + ")";
-    return std::nullopt;
+        return Error::withMessage(path + " is open to other users (mode " + octalMode(info.st_mode) + ")");
+    return {};
 }
 
 std::string userCacheFolder(uid_t uid) {
@@ -101,14 +101,13 @@ std::string userCacheFolder(uid_t uid) {
     return std::string(found->pw_dir) + "/.cache";
 }
 
-std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory,
-                                                                     uid_t uid) {
+ErrorOr<InstanceLocation> locateInstance(const char* runtimeDirectory, uid_t uid) {
     bool const hasRuntimeDirectory = runtimeDirectory && runtimeDirectory[0] == '/';
     return locateInstance(runtimeDirectory, uid, hasRuntimeDirectory ? std::string() : userCacheFolder(uid));
 }
 
-std::variant<InstanceLocation, InstanceLocationError>
-locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cacheFolder) {
+ErrorOr<InstanceLocation> locateInstance(const char* runtimeDirectory, uid_t uid,
+                                         const std::string& cacheFolder) {
     std::string base;
     std::string directory;
     // A relative or empty value is no runtime directory at all.
@@ -117,20 +116,21 @@ locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cache
         directory = (base == "/" ? "" : base) + "/leafshade";
     } else {
         if (cacheFolder.empty() || cacheFolder.front() != '/')
-            return InstanceLocationError{"there is neither a runtime folder (XDG_RUNTIME_DIR) nor a home folder"};
+            return Error::withMessage(
+                "there is neither a runtime folder (XDG_RUNTIME_DIR) nor a home folder");
         base = withoutTrailingSlashes(cacheFolder);
-        if (auto problem = ensureCacheFolder(base))
-            return InstanceLocationError{*problem};
+        if (auto made = ensureCacheFolder(base); made.isError())
+            return made.error();
         directory = (base == "/" ? "" : base) + "/leafshade-" + hostName();
     }
-    if (auto problem = checkEnclosingDirectory(base, uid))
-        return InstanceLocationError{*problem};
-    if (auto problem = ensurePrivateDirectory(directory, uid))
-        return InstanceLocationError{*problem};
+    if (auto enclosing = checkEnclosingDirectory(base, uid); enclosing.isError())
+        return enclosing.error();
+    if (auto made = ensurePrivateDirectory(directory, uid); made.isError())
+        return made.error();
 
     InstanceLocation location{directory, directory + "/instance.sock", directory + "/instance.lock"};
     if (location.socketPath.size() >= sizeof(sockaddr_un::sun_path))
-        return InstanceLocationError{"the socket path " + location.socketPath + " is too long"};
+        return Error::withMessage("the socket path " + location.socketPath + " is too long");
     return location;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ErrorOr.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -16,10 +18,6 @@ struct InstanceLocation {
     std::string lockPath;
 };
 
-struct InstanceLocationError {
-    std::string message;
-};
-
 // Inside $XDG_RUNTIME_DIR ("leafshade/") when it is set to an absolute path.
 // Otherwise in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache, made
 // if missing), as "leafshade-<host name>": a shared folder such as /tmp would
@@ -29,10 +27,10 @@ struct InstanceLocationError {
 // `uid` with no access for others, or if the folder holding it belongs to
 // another user (root aside) or lets others rename its entries (writable by
 // them without the sticky bit).
-std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory, uid_t uid);
+ErrorOr<InstanceLocation> locateInstance(const char* runtimeDirectory, uid_t uid);
 // The same with the cache folder given rather than found (empty: none).
-std::variant<InstanceLocation, InstanceLocationError>
-locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cacheFolder);
+ErrorOr<InstanceLocation> locateInstance(const char* runtimeDirectory, uid_t uid,
+                                         const std::string& cacheFolder);
 
 // $XDG_CACHE_HOME when absolute, else .cache in $HOME or in the home folder
 // of `uid`; empty when there is none.
@@ -40,7 +38,7 @@ std::string userCacheFolder(uid_t uid);
 
 // Creates `path` (one level) with mode 0700 if missing, then checks it without
 // following a symbolic link: a folder, owned by `uid`, no group or other
-// permission bits. Returns the reason when it is not fit to hold the socket.
-std::optional<std::string> ensurePrivateDirectory(const std::string& path, uid_t uid);
+// permission bits. Fails, saying why, when it is not fit to hold the socket.
+ErrorOr<void> ensurePrivateDirectory(const std::string& path, uid_t uid);
 
 } // namespace leafshade

@@ -71,11 +71,12 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 return json;
             },
         .commands = {},
-        .saveChanges =
-            [&delegate] {
-                delegate.appState().saveSettingsNow();
-                return delegate.appState().unsavedSettingsReason();
-            },
+        .saveChanges = [&delegate]() -> ErrorOr<void> {
+            delegate.appState().saveSettingsNow();
+            if (auto reason = delegate.appState().unsavedSettingsReason())
+                return Error::withMessage(std::move(*reason));
+            return {};
+        },
         .onStatusChange =
             [&delegate](const std::function<void()>& handler) { return delegate.onStatusChange(handler); },
     };
@@ -113,14 +114,14 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
             break;
         }
         auto result = handler->second(request.arguments);
-        if (result.error) {
-            answer = {{"ok", false}, {"error", *result.error}};
+        if (result.fields.isError()) {
+            answer = {{"ok", false}, {"error", result.fields.error().message()}};
             if (result.isBadInput)
                 answer["badInput"] = true;
             break;
         }
-        if (result.fields.is_object()) {
-            for (auto& [key, value] : result.fields.items())
+        if (result.fields.value().is_object()) {
+            for (auto& [key, value] : result.fields.value().items())
                 answer[key] = value;
         }
         break;
@@ -303,7 +304,8 @@ void InstanceServer::serve(uint64_t id) {
                                request->kind != InstanceRequest::Kind::watchStatus;
             if (request->kind == InstanceRequest::Kind::watchStatus && answer.message.value("ok", false)) {
                 connection.isWatching = true;
-                connection.lastStatusFrame = InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
+                connection.lastStatusFrame =
+                    InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
             }
         }
         // The handlers run application code; the connection may be gone.
@@ -317,12 +319,12 @@ void InstanceServer::serve(uint64_t id) {
 
     if (!answers.empty()) {
         // One write for the whole batch, before any reply says it is done.
-        std::optional<std::string> unsaved;
+        ErrorOr<void> saved;
         if (m_handlers.saveChanges && std::ranges::any_of(answers, &Answer::mayChange))
-            unsaved = m_handlers.saveChanges();
+            saved = m_handlers.saveChanges();
         for (auto& answer : answers) {
-            if (unsaved && answer.mayChange && answer.message.value("ok", false)) {
-                answer.message["notSaved"] = *unsaved;
+            if (saved.isError() && answer.mayChange && answer.message.value("ok", false)) {
+                answer.message["notSaved"] = saved.error().message();
                 answer.encoded = InstanceProtocol::encode(answer.message);
             }
             if (answer.encoded.size() > InstanceProtocol::maximumReplySize) {

@@ -5,6 +5,7 @@
 #include "Instance/InstanceSocket.h"
 #include "Platform/MainQueue.h"
 #include "State/HotKeyBinding.h"
+#include "Support/ErrorOr.h"
 
 #include <chrono>
 #include <functional>
@@ -23,14 +24,19 @@ class AppDelegate;
 // adds, or a refusal. `isBadInput` marks a request that the caller got wrong
 // (the command line then exits with its usage status).
 struct InstanceCommandResult {
-    nlohmann::json fields = nlohmann::json::object();
-    std::optional<std::string> error;
+    ErrorOr<nlohmann::json> fields = nlohmann::json::object();
     bool isBadInput = false;
 
     static InstanceCommandResult success(nlohmann::json fields = nlohmann::json::object()) {
-        return {std::move(fields), std::nullopt, false};
+        return {std::move(fields), false};
     }
-    static InstanceCommandResult badInput(std::string message) { return {{}, std::move(message), true}; }
+    // Understood, but it cannot be done now ("the schedule is full").
+    static InstanceCommandResult refused(std::string message) {
+        return {Error::withMessage(std::move(message)), false};
+    }
+    static InstanceCommandResult badInput(std::string message) {
+        return {Error::withMessage(std::move(message)), true};
+    }
 };
 using InstanceCommandHandler = std::function<InstanceCommandResult(const nlohmann::json& arguments)>;
 
@@ -41,11 +47,10 @@ struct InstanceHandlers {
     std::function<nlohmann::json()> status;
     // Named commands ("schedule.add", "quit", ...), by name.
     std::map<std::string, InstanceCommandHandler> commands = {};
-    // Makes the settings changed so far durable and says why they are not
-    // when they could not be saved. Called once for a batch of requests,
-    // before any of their replies: what a client was told is done survives
-    // a crash right after.
-    std::function<std::optional<std::string>()> saveChanges = {};
+    // Makes the settings changed so far durable, or fails saying why they are
+    // not. Called once for a batch of requests, before any of their replies:
+    // what a client was told is done survives a crash right after.
+    std::function<ErrorOr<void>()> saveChanges = {};
     // Calls its handler whenever what `status` reports may have changed;
     // without it, watchers get the status once.
     std::function<std::vector<Subscription>(const std::function<void()>&)> onStatusChange = {};

@@ -15,8 +15,8 @@ namespace leafshade {
 
 namespace {
 
-std::string describe(const char* what, const std::string& path) {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+Error describe(const char* what, const std::string& path) {
+    return Error::fromErrno(std::string(what) + " " + path, errno);
 }
 
 sockaddr_un addressOf(const std::string& path) {
@@ -117,8 +117,9 @@ connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::mill
         if (errno != EAGAIN && errno != EINTR)
             return InstanceSocketError{describe("cannot connect to", location.socketPath)};
         if (std::chrono::steady_clock::now() >= deadline)
-            return InstanceSocketError{"Leafshade is not answering (it accepted no connection within " +
-                                       std::to_string((timeout.count() + 999) / 1000) + " seconds)"};
+            return InstanceSocketError{
+                Error::withMessage("Leafshade is not answering (it accepted no connection within " +
+                                   std::to_string((timeout.count() + 999) / 1000) + " seconds)")};
         timespec pause{0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -129,7 +130,7 @@ connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::mill
     // ever reaching a process of someone else.
     auto peer = peerUid(socket.get());
     if (!peer || *peer != uid)
-        return InstanceSocketError{location.socketPath + " is served by another user"};
+        return InstanceSocketError{Error::withMessage(location.socketPath + " is served by another user")};
     return socket;
 }
 
@@ -140,7 +141,7 @@ std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const 
     FrameReader reader(InstanceProtocol::maximumReplySize);
     auto reply = receiveReply(fd, reader, timeout);
     if (auto* error = std::get_if<InstanceReplyError>(&reply))
-        return InstanceSocketError{error->message, error->mayStillApply};
+        return InstanceSocketError{error->reason, error->mayStillApply};
     return std::get<nlohmann::json>(std::move(reply));
 }
 
@@ -148,9 +149,9 @@ std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& re
                                                std::chrono::milliseconds timeout) {
     auto payload = InstanceProtocol::encode(request.toJson());
     if (payload.size() > InstanceProtocol::maximumMessageSize)
-        return InstanceSocketError{"the request is too large (" + std::to_string(payload.size()) +
-                                   " bytes; at most " + std::to_string(InstanceProtocol::maximumMessageSize) +
-                                   ")"};
+        return InstanceSocketError{Error::withMessage(
+            "the request is too large (" + std::to_string(payload.size()) + " bytes; at most " +
+            std::to_string(InstanceProtocol::maximumMessageSize) + ")")};
     auto frame = InstanceProtocol::frame(payload);
     // An instance that stopped reading must not hang the sender forever.
     timeval sendTimeout{static_cast<time_t>(timeout.count() / 1000),
@@ -163,9 +164,10 @@ std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& re
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return InstanceSocketError{"the request was not taken within " +
-                                           std::to_string(timeout.count() / 1000) + " seconds"};
-            return InstanceSocketError{std::string("cannot send: ") + std::strerror(errno)};
+                return InstanceSocketError{Error::withMessage("the request was not taken within " +
+                                                              std::to_string(timeout.count() / 1000) +
+                                                              " seconds")};
+            return InstanceSocketError{Error::fromErrno("cannot send", errno)};
         }
         sent += static_cast<size_t>(written);
     }
@@ -179,29 +181,31 @@ receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::millisecond
         if (result.status == FrameReader::Status::frame) {
             auto reply = nlohmann::json::parse(result.payload, nullptr, false);
             if (reply.is_discarded() || !reply.is_object())
-                return InstanceReplyError{"the reply is not readable"};
+                return InstanceReplyError{.reason = Error::withMessage("the reply is not readable")};
             return reply;
         }
         if (result.status == FrameReader::Status::invalidLength)
-            return InstanceReplyError{"the reply is not readable"};
+            return InstanceReplyError{.reason = Error::withMessage("the reply is not readable")};
         pollfd waiting{fd, POLLIN, 0};
         int ready = ::poll(&waiting, 1, timeout ? static_cast<int>(timeout->count()) : -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            return InstanceReplyError{.message = "Leafshade is not answering (no reply within " +
-                                                 std::to_string((timeout->count() + 999) / 1000) +
-                                                 " seconds); it may still apply the request when it resumes",
-                                      .mayStillApply = true};
+            return InstanceReplyError{
+                .reason = Error::withMessage("Leafshade is not answering (no reply within " +
+                                             std::to_string((timeout->count() + 999) / 1000) +
+                                             " seconds); it may still apply the request when it resumes"),
+                .mayStillApply = true};
         char buffer[64 * 1024];
         auto received = ::recv(fd, buffer, sizeof buffer, 0);
         if (received < 0 && errno == EINTR)
             continue;
         if (received <= 0)
-            return InstanceReplyError{
-                .message = "the connection closed before a reply came; the request may or may not have been applied",
-                .isClosed = received == 0 && !reader.hasPartialFrame(),
-                .mayStillApply = true};
+            return InstanceReplyError{.reason =
+                                          Error::withMessage("the connection closed before a reply came; the "
+                                                             "request may or may not have been applied"),
+                                      .isClosed = received == 0 && !reader.hasPartialFrame(),
+                                      .mayStillApply = true};
         reader.append(buffer, static_cast<size_t>(received));
     }
 }

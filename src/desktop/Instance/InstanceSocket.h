@@ -3,6 +3,7 @@
 #include "EventLoop/UniqueFd.h"
 #include "Instance/InstancePaths.h"
 #include "Instance/InstanceProtocol.h"
+#include "Support/ErrorOr.h"
 
 #include <chrono>
 #include <optional>
@@ -41,7 +42,7 @@ private:
 
 struct InstanceBusy {};
 struct InstanceSocketError {
-    std::string message;
+    Error reason;
     // The request went out whole before things went wrong: the instance may
     // still carry it out (a stopped one does when it resumes), so it must not
     // be reported as refused.
@@ -92,7 +93,7 @@ std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& re
 // Waits for as long as the instance keeps the connection when `timeout` is
 // empty. `isClosed` tells a connection that ended cleanly between replies.
 struct InstanceReplyError {
-    std::string message;
+    Error reason;
     bool isClosed = false;
     // As in InstanceSocketError: the request went out before things went wrong.
     bool mayStillApply = false;

@@ -18,10 +18,10 @@ void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.
         HotKeyController::request(state, *binding);
-        nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))}};
         if (auto const& error = *state.hotKeyError())
-            return InstanceCommandResult{std::move(fields), *error, false};
-        return InstanceCommandResult::success(std::move(fields));
+            return InstanceCommandResult::refused(*error);
+        return InstanceCommandResult::success(
+            {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))}});
     };
 }
 

@@ -1,5 +1,6 @@
 #include "Logind/LogindResumeWatcher.h"
 
+#include "EventLoop/SourceFailure.h"
 #include "Support/AppLog.h"
 
 #include <QtDBus/QDBusError>
@@ -10,17 +11,22 @@ namespace leafshade {
 LogindResumeWatcher::LogindResumeWatcher(QDBusConnection bus, std::function<void()> onResume, QObject* parent)
     : QObject(parent)
     , m_onResume(std::move(onResume)) {
+    constexpr char const* feature = "Resume from suspend will not be noticed";
     if (!bus.isConnected()) {
-        AppLog::lifecycle().info("No system bus; resume from suspend will not be noticed (" +
-                                 bus.lastError().message().toStdString() + ")");
+        auto const cause = bus.lastError().message().toStdString();
+        reportFailedSource(feature,
+                           Error::withMessage("no system bus" + (cause.empty() ? "" : " (" + cause + ")")));
         return;
     }
     m_isListening =
         bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                     SLOT(prepareForSleep(bool)));
-    if (!m_isListening)
-        AppLog::lifecycle().info("Cannot listen to logind; resume from suspend will not be noticed");
+    if (!m_isListening) {
+        auto const cause = bus.lastError().message().toStdString();
+        reportFailedSource(feature, Error::withMessage("cannot listen to logind" +
+                                                       (cause.empty() ? "" : " (" + cause + ")")));
+    }
 }
 
 LogindResumeWatcher* LogindResumeWatcher::forSystemBus(std::function<void()> onResume, QObject* parent) {

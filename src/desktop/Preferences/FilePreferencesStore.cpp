@@ -25,21 +25,30 @@ std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
+// Why a save failed, for a line that already names the file: the system's
+// reason where there is one.
+std::string cause(const Error& error) {
+    return error.errnoCode() != 0 ? describe(error.errnoCode()) : error.what();
+}
+
 // Creates the folder and any missing parents, each readable by the user
 // alone, as the base directory conventions ask.
-int ensureFolder(const std::filesystem::path& folder) {
+ErrorOr<void> ensureFolder(const std::filesystem::path& folder) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            return Error::fromErrno("cannot create " + folder.string(), ENOTDIR);
+        return {};
+    }
     if (errno != ENOENT)
-        return errno;
+        return Error::fromErrno("cannot inspect " + folder.string(), errno);
     if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (int error = ensureFolder(folder.parent_path()))
-            return error;
+        if (auto parent = ensureFolder(folder.parent_path()); parent.isError())
+            return parent;
     }
     if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
-        return errno;
-    return 0;
+        return Error::fromErrno("cannot create " + folder.string(), errno);
+    return {};
 }
 
 std::string timestamp(Instant instant) {
@@ -55,30 +64,32 @@ enum class ReadOutcome {
     Missing,
     Read,
     TooLarge,
-    Unreadable,
 };
 
-ReadOutcome readFile(const std::filesystem::path& file, std::string& text, int& error) {
+struct ReadFile {
+    ReadOutcome outcome;
+    std::string text;
+};
+
+// A file that is there but cannot be read is the error; one that is missing
+// or too large is an outcome the caller handles.
+ErrorOr<ReadFile> readFile(const std::filesystem::path& file) {
     // A pipe put in the file's place cannot stall the start: it is refused
     // as not a regular file.
     auto read = readSmallFile(file, PreferencesFile::maximumSize);
-    error = read.error;
     switch (read.outcome) {
     case SmallFile::Outcome::Read:
-        text = std::move(read.text);
-        return ReadOutcome::Read;
+        return ReadFile{ReadOutcome::Read, std::move(read.text)};
     case SmallFile::Outcome::Missing:
-        return ReadOutcome::Missing;
+        return ReadFile{ReadOutcome::Missing, {}};
     case SmallFile::Outcome::TooLarge:
-        return ReadOutcome::TooLarge;
+        return ReadFile{ReadOutcome::TooLarge, {}};
     case SmallFile::Outcome::NotARegularFile:
-        if (error == 0)
-            error = EINVAL;
-        return ReadOutcome::Unreadable;
+        return Error::fromErrno("cannot read " + file.string(), read.error != 0 ? read.error : EINVAL);
     case SmallFile::Outcome::Unreadable:
         break;
     }
-    return ReadOutcome::Unreadable;
+    return Error::fromErrno("cannot read " + file.string(), read.error);
 }
 
 // Where a chain of links ends, even when nothing exists there yet. A loop or
@@ -133,29 +144,29 @@ void FilePreferencesStore::load(const Clock& clock) {
         m_file = linkTarget(m_file);
 
     auto const folder = m_file.parent_path();
-    if (int error = ensureFolder(folder))
-        warnAboutSaving(error);
+    if (auto made = ensureFolder(folder); made.isError())
+        warnAboutSaving(made.error());
     else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) < 0)
-        warnAboutSaving(errno);
+        warnAboutSaving(Error::fromErrno("cannot write in " + folder.string(), errno));
     else
         removeStaleTemporaryFiles();
 
-    std::string text;
-    int error = 0;
-    switch (readFile(m_file, text, error)) {
-    case ReadOutcome::Missing:
-        return;
-    case ReadOutcome::Unreadable:
+    auto const read = readFile(m_file);
+    if (read.isError()) {
+        auto const cause = describe(read.error().errnoCode());
         m_fileState = FileState::LeftAlone;
         m_warnedAboutSaving = true;
-        m_saveError = "cannot read " + m_file.string() + " (" + describe(error) + "), so it is left as it is";
-        AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " +
-                                  describe(error) +
+        m_saveError = "cannot read " + m_file.string() + " (" + cause + "), so it is left as it is";
+        AppLog::lifecycle().error("Could not read the preferences file " + m_file.string() + ": " + cause +
                                   "; settings start from their defaults, changes are kept until Leafshade "
                                   "quits and the file is left as it is");
         return;
+    }
+    switch (read.value().outcome) {
+    case ReadOutcome::Missing:
+        return;
     case ReadOutcome::Read:
-        if (auto document = PreferencesFile::parse(text)) {
+        if (auto document = PreferencesFile::parse(read.value().text)) {
             m_document = std::move(*document);
             return;
         }
@@ -256,14 +267,14 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     auto document = m_document;
     auto damagedCopy = m_damagedCopy;
     lock.unlock();
-    int error = save(document, damagedCopy);
-    if (error)
-        warnAboutSaving(error);
+    auto const saved = save(document, damagedCopy);
+    if (saved.isError())
+        warnAboutSaving(saved.error());
     lock.lock();
     m_damagedCopy = std::move(damagedCopy);
     m_writtenCount = count;
-    if (error) {
-        m_saveError = describeSaveError(error);
+    if (saved.isError()) {
+        m_saveError = describeSaveError(saved.error());
     } else {
         m_savedCount = count;
         m_saveError.reset();
@@ -271,30 +282,30 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     m_written.notify_all();
 }
 
-int FilePreferencesStore::save(const PreferencesDocument& document,
-                               std::optional<std::filesystem::path>& damagedCopy) {
+ErrorOr<void> FilePreferencesStore::save(const PreferencesDocument& document,
+                                         std::optional<std::filesystem::path>& damagedCopy) {
     auto text = PreferencesFile::serialize(document);
-    if (!text)
-        return EILSEQ;
+    if (text.isError())
+        return text.error();
     // A file this program would refuse to read at the next start is no
     // better than none, and would cost every setting then.
-    if (text->size() > PreferencesFile::maximumSize)
-        return EFBIG;
+    if (text.value().size() > PreferencesFile::maximumSize)
+        return Error::fromErrno("cannot write " + m_file.string(), EFBIG);
     auto const folder = m_file.parent_path();
     // Tried on every save, so that a folder that comes back (a remounted
     // disk, a fixed permission) is written again.
-    if (int error = ensureFolder(folder))
-        return error;
+    if (auto made = ensureFolder(folder); made.isError())
+        return made;
     if (damagedCopy) {
-        if (int error = keepDamagedFileAside(*damagedCopy))
-            return error;
+        if (auto kept = keepDamagedFileAside(*damagedCopy); kept.isError())
+            return kept;
         damagedCopy.reset();
     }
 
-    return replaceFileAtomically(m_file.string(), *text, 0600);
+    return replaceFileAtomically(m_file.string(), text.value(), 0600);
 }
 
-int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
+ErrorOr<void> FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {
     // A second link keeps the damaged contents under the new name; the rename
     // that follows then swaps the fresh file in without a moment in which no
     // preferences file exists. Existing files are never overwritten.
@@ -306,31 +317,31 @@ int FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy
             // Some file systems have no hard links; moving works there.
             (errno != EEXIST && errno != ENOENT &&
              ::renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0)) {
-            return 0;
+            return {};
         }
         if (errno == ENOENT) {
             // The damaged file went away by itself: nothing left to keep.
-            return 0;
+            return {};
         }
         if (errno != EEXIST)
-            return errno;
+            return Error::fromErrno("cannot keep the damaged " + m_file.string() + " as " + candidate, errno);
     }
-    return EEXIST;
+    return Error::fromErrno("cannot keep the damaged " + m_file.string() + " as " + copy.string(), EEXIST);
 }
 
-std::string FilePreferencesStore::describeSaveError(int error) const {
-    if (error == EFBIG)
+std::string FilePreferencesStore::describeSaveError(const Error& error) const {
+    if (error.errnoCode() == EFBIG)
         return "the preferences would take more than " +
                std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
                " MiB, which Leafshade does not read back";
-    return "cannot write " + m_file.string() + ": " + describe(error);
+    return "cannot write " + m_file.string() + ": " + cause(error);
 }
 
-void FilePreferencesStore::warnAboutSaving(int error) {
+void FilePreferencesStore::warnAboutSaving(const Error& error) {
     if (m_warnedAboutSaving)
         return;
     m_warnedAboutSaving = true;
-    if (error == EFBIG) {
+    if (error.errnoCode() == EFBIG) {
         AppLog::lifecycle().error(
             "Did not save preferences in " + m_file.string() + ": they would take more than " +
             std::to_string(PreferencesFile::maximumSize / (1024 * 1024)) +
@@ -339,7 +350,7 @@ void FilePreferencesStore::warnAboutSaving(int error) {
         return;
     }
     AppLog::lifecycle().error("Could not save preferences in " + m_file.parent_path().string() + ": " +
-                              describe(error) + "; changes are kept until Leafshade quits");
+                              cause(error) + "; changes are kept until Leafshade quits");
 }
 
 std::optional<std::filesystem::path> userPreferencesFilePath(const char* xdgConfigHome, const char* home) {

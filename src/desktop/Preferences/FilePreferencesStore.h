@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/PreferencesStore.h"
 #include "Preferences/PreferencesFile.h"
+#include "Support/ErrorOr.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -82,11 +83,11 @@ private:
     // Writes the document as it is now; on the writer thread, or on the
     // caller's when there is none.
     void writePending(std::unique_lock<std::mutex>& lock);
-    // Errors are reported as errno-style codes; zero is success.
-    int save(const PreferencesDocument& document, std::optional<std::filesystem::path>& damagedCopy);
-    int keepDamagedFileAside(const std::filesystem::path& copy);
-    void warnAboutSaving(int error);
-    std::string describeSaveError(int error) const;
+    ErrorOr<void> save(const PreferencesDocument& document,
+                       std::optional<std::filesystem::path>& damagedCopy);
+    ErrorOr<void> keepDamagedFileAside(const std::filesystem::path& copy);
+    void warnAboutSaving(const Error& error);
+    std::string describeSaveError(const Error& error) const;
 
     std::filesystem::path m_file;
     FileState m_fileState{FileState::Usable};

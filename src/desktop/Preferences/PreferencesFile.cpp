@@ -292,7 +292,7 @@ std::optional<PreferencesDocument> parse(std::string_view text) {
     return document;
 }
 
-std::optional<std::string> serialize(const PreferencesDocument& document) {
+ErrorOr<std::string> serialize(const PreferencesDocument& document) {
     struct Member {
         std::string key;
         std::string ownValue;
@@ -307,7 +307,7 @@ std::optional<std::string> serialize(const PreferencesDocument& document) {
         for (auto const& [key, text] : document.unrecognized)
             members.push_back({json(key).dump(), {}, &text});
     } catch (const json::exception&) {
-        return std::nullopt;
+        return Error::withMessage("a setting's name is not valid UTF-8");
     }
     // The two maps hold different keys; one order for both.
     std::ranges::sort(members, {}, &Member::key);

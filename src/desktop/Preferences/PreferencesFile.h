@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/PreferencesStore.h"
+#include "Support/ErrorOr.h"
 
 #include <map>
 #include <optional>
@@ -57,9 +58,9 @@ std::optional<PreferencesDocument> parse(std::string_view text);
 // One member per line, sorted by key, each value compact, and a final newline;
 // all on one line instead when that layout would not fit in maximumSize. What
 // was read from a file therefore fits when written back, unless values this
-// program changed made it grow. None only when a key is not valid UTF-8 and so
-// cannot be written as JSON.
-std::optional<std::string> serialize(const PreferencesDocument& document);
+// program changed made it grow. Fails only when a key is not valid UTF-8 and
+// so cannot be written as JSON.
+ErrorOr<std::string> serialize(const PreferencesDocument& document);
 
 std::string encodeBase64(const Bytes& bytes);
 std::optional<Bytes> decodeBase64(std::string_view text);

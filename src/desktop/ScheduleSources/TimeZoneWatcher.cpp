@@ -26,13 +26,14 @@ TimeZoneWatcher::TimeZoneWatcher(std::string configurationFolder, std::function<
     , m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     constexpr char const* feature = "Time zone changes will go unnoticed";
     if (!m_fd.isValid()) {
-        reportFailedSource(feature, "inotify", errno);
+        reportFailedSource(feature, Error::fromErrno("inotify", errno));
         return;
     }
     constexpr uint32_t mask =
         IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_ONLYDIR;
     if (::inotify_add_watch(m_fd.get(), m_folder.c_str(), mask) < 0) {
-        reportFailedSource(feature, "cannot watch " + m_folder, errno);
+        int const error = errno;
+        reportFailedSource(feature, Error::fromErrno("cannot watch " + m_folder, error));
         m_fd.reset();
     }
 }

@@ -33,14 +33,14 @@ TimerFd::TimerFd(std::string feature)
     : m_feature(std::move(feature))
     , m_fd(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
     if (!m_fd.isValid())
-        reportFailedSource(m_feature, "timerfd_create", errno);
+        reportFailedSource(m_feature, Error::fromErrno("timerfd_create", errno));
 }
 
 void TimerFd::set(int flags, const itimerspec& value) {
     if (!m_fd.isValid())
         return;
     if (::timerfd_settime(m_fd.get(), flags, &value, nullptr) < 0)
-        reportFailedSource(m_feature, "timerfd_settime", errno);
+        reportFailedSource(m_feature, Error::fromErrno("timerfd_settime", errno));
 }
 
 void TimerFd::arm(Instant deadline, CancelOnClockSet cancelOnClockSet) {

@@ -353,19 +353,20 @@ void PanelWidget::buildStartAtLogin(QVBoxLayout& layout) {
 }
 
 void PanelWidget::setStartAtLogin(bool enabled) {
-    auto problem = m_context.startAtLogin->setEnabled(enabled);
+    auto const changed = m_context.startAtLogin->setEnabled(enabled);
     // The switch shows what the file says now, whether or not the change
     // went through.
     {
         QSignalBlocker const blocker(m_startAtLogin);
         m_startAtLogin->setChecked(m_context.startAtLogin->isEnabled());
     }
-    m_startAtLoginError->setVisible(problem.has_value());
-    if (problem) {
-        m_startAtLoginError->setText(QString::fromStdString(*problem));
+    m_startAtLoginError->setVisible(changed.isError());
+    if (changed.isError()) {
+        auto const problem = changed.error().message();
+        m_startAtLoginError->setText(QString::fromStdString(problem));
         m_startAtLoginError->setAccessibleName(QStringLiteral("Start at login error: ") +
                                                m_startAtLoginError->text());
-        AppLog::lifecycle().error("Start at login not changed: " + *problem);
+        AppLog::lifecycle().error("Start at login not changed: " + problem);
     }
     updateHeight();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ApplicationCatalog.h"
+#include "Support/ErrorOr.h"
 #include "Support/Subscription.h"
 
 #include <QWidget>
@@ -32,8 +33,8 @@ class ScheduleHeaderButton;
 // as the answer lives on disk where it may change behind its back.
 struct StartAtLoginSwitch {
     std::function<bool()> isEnabled;
-    // Answers a message for a person when the change could not be made.
-    std::function<std::optional<std::string>(bool)> setEnabled;
+    // Fails when the change could not be made.
+    std::function<ErrorOr<void>(bool)> setEnabled;
 };
 
 // What the panel needs from the program around it.

@@ -1,6 +1,9 @@
 #include "UI/TrayWatcher.h"
 
+#include "EventLoop/SourceFailure.h"
+
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -24,8 +27,13 @@ TrayWatcher::TrayWatcher(SystemTrayPresence* systemTray)
     m_wasAvailable = isTrayAvailable();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        // Only the window system's own tray can be found then, if there is one.
+        auto const cause = bus.lastError().message().toStdString();
+        reportFailedSource("A status area on the session bus will go unnoticed",
+                           Error::withMessage("no session bus" + (cause.empty() ? "" : " (" + cause + ")")));
         return;
+    }
     m_serviceWatcher =
         new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { askWatcherForHost(); });

@@ -5,12 +5,12 @@
 
 namespace leafshade {
 
-std::unique_ptr<WaylandBackend> WaylandBackend::open(EventLoop& loop, const DesktopEntryCatalog& applications,
-                                                     std::string& error) {
-    auto connection = WaylandConnection::open(loop, error);
-    if (!connection)
-        return nullptr;
-    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, std::move(connection)));
+ErrorOr<std::unique_ptr<WaylandBackend>> WaylandBackend::open(EventLoop& loop,
+                                                              const DesktopEntryCatalog& applications) {
+    auto connection = WaylandConnection::open(loop);
+    if (connection.isError())
+        return connection.error();
+    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, connection.releaseValue()));
 }
 
 WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& applications,

@@ -3,6 +3,7 @@
 #include "Display/DisplayBackend.h"
 #include "KDE/PlasmaWindowWatcher.h"
 #include "Platform/HotKeyService.h"
+#include "Support/ErrorOr.h"
 #include "Wayland/ForeignToplevelWatcher.h"
 #include "Wayland/ToplevelWorkspace.h"
 #include "Wayland/WaylandConnection.h"
@@ -17,10 +18,9 @@ namespace leafshade {
 // Leafshade's own connection, its outputs and the overlay's layer surfaces.
 class WaylandBackend final : public DisplayBackend {
 public:
-    // Null with a message in `error` when the compositor cannot be reached
-    // or lacks an interface the overlay needs.
-    static std::unique_ptr<WaylandBackend> open(EventLoop&, const DesktopEntryCatalog& applications,
-                                                std::string& error);
+    // Fails when the compositor cannot be reached or lacks an interface the
+    // overlay needs.
+    static ErrorOr<std::unique_ptr<WaylandBackend>> open(EventLoop&, const DesktopEntryCatalog& applications);
     ~WaylandBackend() override;
 
     std::string_view name() const override { return "wayland-layer-shell"; }

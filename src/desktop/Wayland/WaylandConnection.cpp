@@ -110,15 +110,13 @@ bool WaylandConnection::sessionOffersLayerShell() {
     return isOffered;
 }
 
-std::unique_ptr<WaylandConnection> WaylandConnection::open(MainQueue& mainQueue, std::string& error) {
+ErrorOr<std::unique_ptr<WaylandConnection>> WaylandConnection::open(MainQueue& mainQueue) {
     wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        error = "cannot connect to the Wayland compositor";
-        return nullptr;
-    }
+    if (!display)
+        return Error::fromErrno("cannot connect to the Wayland compositor", errno);
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(mainQueue, display));
-    if (!connection->setUp(error))
-        return nullptr;
+    if (auto setUp = connection->setUp(); setUp.isError())
+        return setUp.error();
     return connection;
 }
 
@@ -163,7 +161,7 @@ void WaylandConnection::handleGlobalRemove(void* data, wl_registry*, uint32_t na
     static_cast<WaylandConnection*>(data)->removeGlobal(name);
 }
 
-bool WaylandConnection::setUp(std::string& error) {
+ErrorOr<void> WaylandConnection::setUp() {
     static constexpr wl_registry_listener listener{.global = handleGlobal,
                                                    .global_remove = handleGlobalRemove};
     m_registry = wl_display_get_registry(m_display);
@@ -171,20 +169,17 @@ bool WaylandConnection::setUp(std::string& error) {
     // The first round trip lists the globals; the second brings the first
     // description of every output bound in the first, so the screens are
     // known before anyone asks.
-    if (wl_display_roundtrip(m_display) < 0 || wl_display_roundtrip(m_display) < 0) {
-        error = "the Wayland compositor closed the connection while it was being set up";
-        return false;
-    }
+    if (wl_display_roundtrip(m_display) < 0 || wl_display_roundtrip(m_display) < 0)
+        return Error::fromErrno("the Wayland compositor closed the connection while it was being set up",
+                                wl_display_get_error(m_display));
     char const* missing = !m_compositor      ? "wl_compositor"
                           : !m_subcompositor ? "wl_subcompositor"
                           : !m_shm           ? "wl_shm"
                           : !m_layerShell    ? "zwlr_layer_shell_v1"
                                              : nullptr;
-    if (missing) {
-        error = std::string("the Wayland compositor does not offer ") + missing;
-        return false;
-    }
-    return true;
+    if (missing)
+        return Error::withMessage(std::string("the Wayland compositor does not offer ") + missing);
+    return {};
 }
 
 void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t version) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop/EventLoop.h"
+#include "Support/ErrorOr.h"
 #include "Support/Signal.h"
 
 #include <cstdint>
@@ -63,9 +64,9 @@ public:
     // connection of its own for the question and closes it again.
     static bool sessionOffersLayerShell();
 
-    // Null with a message in `error` when the compositor cannot be reached
-    // or lacks an interface the overlay needs.
-    static std::unique_ptr<WaylandConnection> open(MainQueue& mainQueue, std::string& error);
+    // Fails when the compositor cannot be reached or lacks an interface the
+    // overlay needs.
+    static ErrorOr<std::unique_ptr<WaylandConnection>> open(MainQueue& mainQueue);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
@@ -117,7 +118,7 @@ public:
 
 private:
     WaylandConnection(MainQueue& mainQueue, wl_display* display);
-    bool setUp(std::string& error);
+    ErrorOr<void> setUp();
     void addGlobal(uint32_t name, char const* interface, uint32_t version);
     void removeGlobal(uint32_t name);
     void watchOutput(WaylandOutput& output);

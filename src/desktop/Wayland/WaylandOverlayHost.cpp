@@ -1,5 +1,7 @@
 #include "Wayland/WaylandOverlayHost.h"
 
+#include "EventLoop/SourceFailure.h"
+#include "EventLoop/UniqueFd.h"
 #include "Overlay/TilePixels.h"
 #include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -7,6 +9,7 @@
 #include "viewporter-client-protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -220,11 +223,11 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
     m_height = std::max(1, height);
     if (!m_clearPixel) {
         std::vector<uint8_t> const transparent(4, 0);
-        m_clearPixel = makeBuffer(transparent, 1, 1);
+        m_clearPixel = makeBufferOrReport(transparent, 1, 1);
     }
     if (!m_tileBuffer) {
         double strength = m_intensityPath == IntensityPath::AlphaModifier ? 1.0 : m_alpha;
-        m_tileBuffer = makeBuffer(shmPixels(*m_tile, strength), m_tile->size, m_tile->size);
+        m_tileBuffer = makeBufferOrReport(shmPixels(*m_tile, strength), m_tile->size, m_tile->size);
     }
     wl_surface_attach(m_surface, m_clearPixel, 0, 0);
     damageAll(m_connection, m_surface);
@@ -320,7 +323,7 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     // made again with its pixels scaled, and every square shows the new one.
     // The texture itself is not rendered again.
     wl_buffer* previous = m_tileBuffer;
-    m_tileBuffer = makeBuffer(shmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
+    m_tileBuffer = makeBufferOrReport(shmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
     for (auto& square : m_squares)
         attachTile(square.surface);
     commitAll();
@@ -329,22 +332,36 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     m_connection.flush();
 }
 
-wl_buffer* WaylandOverlayWindow::makeBuffer(std::vector<uint8_t> const& pixels, int32_t width,
-                                            int32_t height) {
-    int fd = memfd_create("leafshade-tile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return nullptr;
+ErrorOr<wl_buffer*> WaylandOverlayWindow::makeBuffer(std::vector<uint8_t> const& pixels, int32_t width,
+                                                     int32_t height) {
+    UniqueFd fd(memfd_create("leafshade-tile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.isValid())
+        return Error::fromErrno("memfd_create", errno);
     auto size = static_cast<int32_t>(pixels.size());
-    bool isWritten = ftruncate(fd, size) == 0 && ::pwrite(fd, pixels.data(), pixels.size(), 0) == size;
-    wl_buffer* buffer = nullptr;
-    if (isWritten) {
-        wl_shm_pool* pool = wl_shm_create_pool(m_connection.shm(), fd, size);
-        buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
-        // The buffer keeps the memory; the pool and our descriptor are not needed.
-        wl_shm_pool_destroy(pool);
-    }
-    ::close(fd);
+    if (ftruncate(fd.get(), size) != 0)
+        return Error::fromErrno("cannot size the tile's shared memory", errno);
+    ssize_t const written = ::pwrite(fd.get(), pixels.data(), pixels.size(), 0);
+    if (written < 0)
+        return Error::fromErrno("cannot write the tile's shared memory", errno);
+    if (written != size)
+        return Error::withMessage("cannot write the tile's shared memory (short write)");
+    wl_shm_pool* pool = wl_shm_create_pool(m_connection.shm(), fd.get(), size);
+    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
+    // The buffer keeps the memory; the pool and our descriptor are not needed.
+    wl_shm_pool_destroy(pool);
     return buffer;
+}
+
+wl_buffer* WaylandOverlayWindow::makeBufferOrReport(std::vector<uint8_t> const& pixels, int32_t width,
+                                                    int32_t height) {
+    auto buffer = makeBuffer(pixels, width, height);
+    if (buffer.isError()) {
+        // The squares then show no buffer, which is nothing at all: never
+        // anything opaque.
+        reportFailedSource("The overlay shows nothing on this Wayland output", buffer.error());
+        return nullptr;
+    }
+    return buffer.value();
 }
 
 } // namespace leafshade

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/OverlayPlatform.h"
+#include "Support/ErrorOr.h"
 #include "Wayland/WaylandConnection.h"
 
 #include <cstdint>
@@ -98,7 +99,9 @@ private:
     void attachTile(wl_surface* surface);
     void setMultiplier(Square const&) const;
     void commitAll();
-    wl_buffer* makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
+    ErrorOr<wl_buffer*> makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
+    // The buffer, or null once the failure is in the log.
+    wl_buffer* makeBufferOrReport(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
 
     WaylandConnection& m_connection;
     std::shared_ptr<const TileImage> m_tile;

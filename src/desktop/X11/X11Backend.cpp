@@ -5,12 +5,12 @@
 
 namespace leafshade {
 
-std::unique_ptr<X11Backend> X11Backend::open(Flavor flavor, EventLoop& loop,
-                                             const DesktopEntryCatalog& applications, std::string& error) {
-    auto connection = X11Connection::open(loop, error);
-    if (!connection)
-        return nullptr;
-    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, std::move(connection)));
+ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(Flavor flavor, EventLoop& loop,
+                                                      const DesktopEntryCatalog& applications) {
+    auto connection = X11Connection::open(loop);
+    if (connection.isError())
+        return connection.error();
+    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, connection.releaseValue()));
 }
 
 X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog& applications,

@@ -2,6 +2,7 @@
 
 #include "Display/DisplayBackend.h"
 #include "Gnome/GnomeShellIntegration.h"
+#include "Support/ErrorOr.h"
 #include "X11/X11Connection.h"
 #include "X11/X11HotKeyService.h"
 #include "X11/X11OverlayHost.h"
@@ -26,10 +27,10 @@ public:
         xwaylandGnome,
     };
 
-    // Null with a message in `error` when the server cannot be reached or
-    // lacks an extension the overlay needs.
-    static std::unique_ptr<X11Backend> open(Flavor, EventLoop&, const DesktopEntryCatalog& applications,
-                                            std::string& error);
+    // Fails when the server cannot be reached or lacks an extension the
+    // overlay needs.
+    static ErrorOr<std::unique_ptr<X11Backend>> open(Flavor, EventLoop&,
+                                                     const DesktopEntryCatalog& applications);
     ~X11Backend() override;
 
     std::string_view name() const override { return m_flavor == Flavor::x11 ? "x11" : "xwayland"; }

@@ -28,18 +28,18 @@ std::string X11Error::name() const {
     return "error " + std::to_string(code);
 }
 
-std::unique_ptr<X11Connection> X11Connection::open(MainQueue& mainQueue, std::string& error) {
+ErrorOr<std::unique_ptr<X11Connection>> X11Connection::open(MainQueue& mainQueue) {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         char const* display = std::getenv("DISPLAY");
-        error = std::string("cannot open the X display \"") + (display ? display : "") + "\"";
-        return nullptr;
+        return Error::withMessage(std::string("cannot open the X display \"") + (display ? display : "") +
+                                  "\"");
     }
     std::unique_ptr<X11Connection> result(new X11Connection(mainQueue, connection, screenNumber));
-    if (!result->setUp(error))
-        return nullptr;
+    if (auto setUp = result->setUp(); setUp.isError())
+        return setUp.error();
     return result;
 }
 
@@ -53,13 +53,12 @@ X11Connection::~X11Connection() {
     xcb_disconnect(m_connection);
 }
 
-bool X11Connection::setUp(std::string& error) {
+ErrorOr<void> X11Connection::setUp() {
     auto iterator = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
     for (int i = 0; i < m_screenNumber && iterator.rem; ++i)
         xcb_screen_next(&iterator);
     if (!iterator.rem) {
-        error = "the X display has no screen " + std::to_string(m_screenNumber);
-        return false;
+        return Error::withMessage("the X display has no screen " + std::to_string(m_screenNumber));
     }
     xcb_screen_t* screen = iterator.data;
     m_root = screen->root;
@@ -77,8 +76,7 @@ bool X11Connection::setUp(std::string& error) {
         }
     }
     if (!m_argbVisual) {
-        error = "the X server offers no 32-bit visual for translucent windows";
-        return false;
+        return Error::withMessage("the X server offers no 32-bit visual for translucent windows");
     }
     m_argbColormap = xcb_generate_id(m_connection);
     xcb_create_colormap(m_connection, XCB_COLORMAP_ALLOC_NONE, m_argbColormap, m_root, m_argbVisual);
@@ -86,8 +84,7 @@ bool X11Connection::setUp(std::string& error) {
     auto const* randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
     auto const* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
     if (!randr || !randr->present || !xfixes || !xfixes->present) {
-        error = "the X server lacks the RANDR or XFIXES extension";
-        return false;
+        return Error::withMessage("the X server lacks the RANDR or XFIXES extension");
     }
     m_randrEventBase = randr->first_event;
     m_xfixesEventBase = xfixes->first_event;
@@ -99,14 +96,12 @@ bool X11Connection::setUp(std::string& error) {
         xcb_xfixes_query_version_reply(m_connection, xcb_xfixes_query_version(m_connection, 5, 0), nullptr));
     if (!randrVersion || randrVersion->major_version < 1 ||
         (randrVersion->major_version == 1 && randrVersion->minor_version < 5)) {
-        error = "the X server's RANDR extension is older than 1.5 (no monitor list)";
-        return false;
+        return Error::withMessage("the X server's RANDR extension is older than 1.5 (no monitor list)");
     }
     if (!xfixesVersion || xfixesVersion->major_version < 2) {
-        error = "the X server's XFIXES extension is older than 2.0";
-        return false;
+        return Error::withMessage("the X server's XFIXES extension is older than 2.0");
     }
-    return true;
+    return {};
 }
 
 bool X11Connection::isServerLittleEndian() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MainQueue.h"
+#include "Support/ErrorOr.h"
 #include "Support/Signal.h"
 #include "X11/X11Reply.h"
 
@@ -41,9 +42,9 @@ enum class ExpectedX11Errors {
 // calls dispatchEvents() when it becomes readable.
 class X11Connection {
 public:
-    // Null with a message in `error` when the server cannot be reached or
-    // lacks an extension the overlay needs.
-    static std::unique_ptr<X11Connection> open(MainQueue& mainQueue, std::string& error);
+    // Fails when the server cannot be reached or lacks an extension the
+    // overlay needs.
+    static ErrorOr<std::unique_ptr<X11Connection>> open(MainQueue& mainQueue);
     ~X11Connection();
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
@@ -110,7 +111,7 @@ public:
 private:
     X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber);
     void reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what);
-    bool setUp(std::string& error);
+    ErrorOr<void> setUp();
 
     MainQueue& m_mainQueue;
     xcb_connection_t* m_connection;
