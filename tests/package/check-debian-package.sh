@@ -36,6 +36,30 @@ mkdir "$scratch/leafshade"
 # Only what git tracks: a build folder or a stray file must not leak in.
 git -C "$source" ls-files -z | (cd "$source" && xargs -0 cp --parents -t "$scratch/leafshade")
 
+# Compiled through ccache when it is installed, into the cache the other
+# builds use, so that a second run compiles only what changed. The folder is
+# new each time, so ccache takes paths relative to it and leaves the working
+# folder out of the hash; debhelper gives the build a HOME of its own, so the
+# cache and its settings are named outright, where this user's ccache has
+# them. CMake takes the launcher from the environment (debian/rules turns off
+# only the project's own choice of ccache).
+#
+# The compiler then sees ../src/... and, for generated files, src/...,
+# relative to the build folder, where it would see absolute paths that
+# dpkg-buildflags' -ffile-prefix-map turns into ./src/... and
+# ./obj-<triplet>/src/...: the two maps spell them the same way, so the
+# package comes out byte for byte as an uncached build makes it (__FILE__ in
+# the journal's CODE_FILE field, the build ids).
+if command -v ccache >/dev/null; then
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  config=${CCACHE_CONFIGPATH:-$(ccache --show-stats --verbose | sed -n 's/^Config file: *//p')}
+  [ -z "$config" ] || export CCACHE_CONFIGPATH=$config
+  export CCACHE_DIR CCACHE_BASEDIR=$scratch/leafshade CCACHE_NOHASHDIR=1
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  build_folder=obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
+  export DEB_CFLAGS_APPEND="-ffile-prefix-map=../=./ -ffile-prefix-map=src/=./$build_folder/src/"
+  export DEB_CXXFLAGS_APPEND=$DEB_CFLAGS_APPEND
+fi
 (cd "$scratch/leafshade" && dpkg-buildpackage -us -uc -b >"$scratch/build.log" 2>&1) || {
   tail -n 60 "$scratch/build.log" >&2
   echo "FAIL: dpkg-buildpackage failed" >&2

@@ -3,15 +3,14 @@
 #include "App/AppDelegate.h"
 #include "Application/CleanupAtExit.h"
 #include "Application/JournalLogSink.h"
+#include "Application/OverlayTiles.h"
 #include "Application/QtEventLoop.h"
-#include "DesktopEntries/DesktopEntryCatalog.h"
-#ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
-#endif
+#include "Application/Toolkit.h"
+#include "DesktopEntries/DesktopEntryCatalog.h"
 #include "Display/DisplayBackendFactory.h"
 #include "EventLoop/TerminationSignals.h"
-#include "Instance/DetachedInstance.h"
-#include "Instance/InstanceServer.h"
+#include "Instance/InstanceService.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "ScheduleSources/LinuxScheduleServices.h"
@@ -19,36 +18,15 @@
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
 
-#include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <malloc.h>
-#include <optional>
-#include <unistd.h>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace leafshade {
 
-namespace {
-
-void startToolkit() {
-    QApplication::setApplicationName("Leafshade");
-    QApplication::setDesktopFileName("leafshade");
-    // Leafshade lives in the status area; closing its last window is not quitting.
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
-TileRenderFunction tileRenderer() {
-    return [](const TextureRenderingInputs& inputs, double scale) {
-        return TextureRenderer::renderTile(std::nullopt, inputs, scale);
-    };
-}
-
-} // namespace
-
 void LeafshadeApp::quit(QuitReason reason) {
-    QApplication::exit(reason == QuitReason::displayLost ? 1 : 0);
+    Toolkit::exit(reason == QuitReason::displayLost ? 1 : 0);
 }
 
 int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
@@ -61,14 +39,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // termination signal the loop should handle.
     TerminationSignals::block();
     AppLog::setSink(std::make_shared<JournalLogSink>());
-    // Tiles and the renderer's scratch buffers are a megabyte or more, made
-    // once per rebuild. A fixed threshold keeps them in their own mappings,
-    // returned to the system when freed, instead of letting glibc raise the
-    // threshold and keep the freed space in the heap for good.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-
-    QApplication application(argc, argv);
-    startToolkit();
+    returnFreedTilesToTheSystem();
+    Toolkit toolkit(argc, argv);
     QtEventLoop loop;
 
     // What is made, in order; each part is destroyed before the parts it
@@ -87,22 +59,12 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     auto const start = startKindOf(instance.isLoginStart);
     auto preferences = openUserPreferencesStore(clock);
     LinuxScheduleServices schedule(clock, loop);
-    OverlayHost* overlayHost = &backend->overlayHost();
-    auto renderTile = tileRenderer();
-#ifdef LEAFSHADE_TEST_HOOKS
-    auto counters = std::make_shared<TestCounters>();
-    CountingOverlayHost countingOverlayHost(*overlayHost, counters);
-    overlayHost = &countingOverlayHost;
-    renderTile = [counters, render = std::move(renderTile)](const TextureRenderingInputs& inputs,
-                                                            double scale) {
-        ++counters->renders;
-        return render(inputs, scale);
-    };
-#endif
+    // In the desktop tests' builds, counting what the overlay makes.
+    TestHooks testHooks(backend->overlayHost(), overlayTileRenderer());
     AppDelegate delegate({.preferences = *preferences,
                           .screens = backend->screens(),
-                          .overlayHost = *overlayHost,
-                          .renderTile = std::move(renderTile),
+                          .overlayHost = testHooks.overlayHost(),
+                          .renderTile = testHooks.renderTile(),
                           .clock = clock,
                           .mainQueue = loop,
                           .scheduleTimer = schedule.timer(),
@@ -114,52 +76,27 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
     backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
     TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
-#ifdef LEAFSHADE_TEST_HOOKS
-    auto testControl = TestControl::fromEnvironment(delegate, loop, counters);
-#endif
+    auto testControl = testHooks.listen(delegate, loop);
     // Start-up is complete: the URLs this process was started with go
-    // first, then those of the processes that queued up meanwhile.
+    // first, then its commands, then those of the processes that queued up
+    // meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    StatusArea statusArea(
-        {.state = delegate.appState(),
-         .pauseReason = [&] { return delegate.overlayPauseReason(); },
-         .overlayHost = *overlayHost,
-         .applications = &applications,
-         .systemTray = backend->systemTray(),
-         .start = start,
-         .startAtLogin = startAtLoginForCurrentUser(),
-         .shellItem = backend->shellStatusItem(),
-         .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
-         .onAbilitiesChange =
-             [&delegate](std::function<void()> handler) {
-                 return delegate.onServiceAvailabilityChange(std::move(handler));
-             },
-         .quit = [] { quit(QuitReason::requested); }});
+    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications, start,
+                                            [] { quit(QuitReason::requested); }));
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
-    auto instanceHandlers = makeInstanceHandlers(
-        delegate, {.openPanel = [&] { statusArea.openPanel(); },
-                   .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
-                   .backend = std::string(backend->name()),
-                   .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
-    // Then the commands this process was started with.
-    for (auto const& request : instance.pendingRequests) {
-        auto answer = answerRequest(instanceHandlers, request);
-        if (!answer.value("ok", false))
-            AppLog::lifecycle().error("Command at start refused: " + answer.value("error", std::string()));
-    }
-    std::optional<InstanceServer> instanceServer;
-    instanceServer.emplace(std::move(instance.listener), loop, std::move(instanceHandlers),
-                           InstanceServer::Options{.allowedUid = ::geteuid()});
-    if (instance.isDetached)
-        finishDetachedStart();
+    InstanceService instanceService(std::move(instance), delegate, loop,
+                                    {.openPanel = [&] { statusArea.openPanel(); },
+                                     .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
+                                     .backend = std::string(backend->name()),
+                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
 
     // Every way out: the settings on disk, the socket file gone.
     CleanupAtExit cleanup([&] {
         preferences->flush();
-        instanceServer.reset();
+        instanceService.stop();
     });
-    int status = QApplication::exec();
+    int status = toolkit.exec();
     cleanup.runNow();
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace leafshade {
@@ -74,6 +75,30 @@ private:
     std::string m_answersPath;
     std::string m_pending;
     Subscription m_watch;
+};
+
+// What the desktop tests see of the running program. Built with the test
+// hooks, the overlay host counts the windows it makes, the renderer counts
+// its tiles and listen() opens the control FIFO; built without, the host and
+// the renderer pass through untouched and listen() gives nothing.
+class TestHooks {
+public:
+    TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile);
+    TestHooks(const TestHooks&) = delete;
+    TestHooks& operator=(const TestHooks&) = delete;
+
+    OverlayHost& overlayHost() { return m_countingHost ? *m_countingHost : m_overlayHost; }
+    const TileRenderFunction& renderTile() const { return m_renderTile; }
+
+    // The control FIFO over the finished delegate, when the environment
+    // names one (see TestControl).
+    std::unique_ptr<TestControl> listen(AppDelegate& delegate, EventLoop& loop) const;
+
+private:
+    OverlayHost& m_overlayHost;
+    std::shared_ptr<TestCounters> m_counters;
+    std::optional<CountingOverlayHost> m_countingHost;
+    TileRenderFunction m_renderTile;
 };
 
 } // namespace leafshade

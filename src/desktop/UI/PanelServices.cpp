@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "Autostart/Autostart.h"
+#include "Display/DisplayBackend.h"
 #include "Preferences/FilePreferencesStore.h"
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace leafshade {
 
@@ -37,6 +39,25 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
     panel.frontmostApplication = delegate.followsFrontmostApplication() ? FrontmostApplicationSupport::followed
                                                                         : FrontmostApplicationSupport::notFollowed;
     panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
+}
+
+StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,
+                                    const ApplicationCatalog& applications, StartKind start,
+                                    std::function<void()> quit) {
+    return {.state = delegate.appState(),
+            .pauseReason = [&delegate] { return delegate.overlayPauseReason(); },
+            .overlayHost = overlayHost,
+            .applications = &applications,
+            .systemTray = backend.systemTray(),
+            .start = start,
+            .startAtLogin = startAtLoginForCurrentUser(),
+            .shellItem = backend.shellStatusItem(),
+            .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
+            .onAbilitiesChange =
+                [&delegate](std::function<void()> handler) {
+                    return delegate.onServiceAvailabilityChange(std::move(handler));
+                },
+            .quit = std::move(quit)};
 }
 
 StartAtLoginSwitch startAtLoginForCurrentUser() {
