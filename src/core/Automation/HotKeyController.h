@@ -42,6 +42,9 @@ private:
     void installEventHandler();
     // A message for the user when the chord cannot be registered.
     std::optional<std::string> registerBinding(HotKeyBinding);
+    // The verdict on a change the service answers later: a refusal puts the
+    // previous binding back, as a refusal answered at once does.
+    void changeAnswered(HotKeyBinding previous, int64_t status);
     void attemptUpdate(HotKeyBinding);
     void registrationChanged(HotKeyService::Handle, int64_t status);
     std::string failureMessage(HotKeyBinding, int64_t status) const;
@@ -56,6 +59,10 @@ private:
     Subscription m_requestObservation;
     Subscription m_registrationChanges;
     HotKeyBinding m_currentBinding;
+    // Whether the service answers the registration in m_hotKey later.
+    HotKeyService::Answer m_answer = HotKeyService::Answer::now;
+    // While the service has not answered a change: the binding before it.
+    std::optional<HotKeyBinding> m_previousBinding;
 };
 
 } // namespace leafshade
