@@ -105,6 +105,7 @@ nlohmann::json StatusReport::toJson() const {
         {"hasGlobalShortcut", hasGlobalShortcut},
         {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
         {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
+        {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -177,7 +178,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         return std::nullopt;
     if (!optionalText("frontmostApplicationUnavailableReason",
                       report.frontmostApplicationUnavailableReason) ||
-        !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason))
+        !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason) ||
+        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -294,6 +296,9 @@ std::string StatusReport::toText() const {
             "configuration)";
     else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
+    else if (globalShortcutAssignedTrigger && hotKeyBinding != HotKeyBinding::disabled)
+        out += " (the desktop assigned " + *globalShortcutAssignedTrigger +
+               "; it is changed in the desktop's settings)";
     out += "\n";
 
     if (unsavedSettingsReason)

@@ -58,6 +58,9 @@ struct StatusReport {
     // a desktop piece that is missing and how to get it).
     std::optional<std::string> frontmostApplicationUnavailableReason;
     std::optional<std::string> globalShortcutUnavailableReason;
+    // The keys the desktop assigned the shortcut in place of the chosen
+    // chord, where the desktop decides them ("Ctrl+Shift+F9").
+    std::optional<std::string> globalShortcutAssignedTrigger;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

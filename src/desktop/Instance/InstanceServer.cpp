@@ -65,6 +65,7 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 report.frontmostApplicationUnavailableReason =
                     delegate.frontmostApplicationUnavailableReason();
                 report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
+                report.globalShortcutAssignedTrigger = delegate.globalShortcutAssignedTrigger();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();
@@ -303,7 +304,8 @@ void InstanceServer::serve(uint64_t id) {
                                request->kind != InstanceRequest::Kind::watchStatus;
             if (request->kind == InstanceRequest::Kind::watchStatus && answer.message.value("ok", false)) {
                 connection.isWatching = true;
-                connection.lastStatusFrame = InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
+                connection.lastStatusFrame =
+                    InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
             }
         }
         // The handlers run application code; the connection may be gone.
