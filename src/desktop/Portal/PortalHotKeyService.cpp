@@ -261,7 +261,13 @@ HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChor
     m_active->handle = handle;
     m_active->chord = chord;
     m_active->bindsEvenIfHeld = std::exchange(m_hasStarted, true);
-    auto const sessionToken = nextToken();
+    // One session name per chord, the same at every start: KDE Plasma
+    // 5.27 keeps a session's keys under its name, so the keys the user gave
+    // a choice in System Settings come back with it.
+    auto const sessionToken = QStringLiteral("leafshade_%1")
+                                  .arg(QString::fromStdString(chordTitle(chord))
+                                           .toLower()
+                                           .replace(QLatin1Char('+'), QLatin1Char('_')));
     m_active->path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these

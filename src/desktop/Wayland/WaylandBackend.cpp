@@ -4,6 +4,8 @@
 #include "KDE/KGlobalAccelHotKeyService.h"
 #include "Portal/PortalHotKeyService.h"
 
+#include <cstdlib>
+
 namespace leafshade {
 
 namespace {
@@ -12,6 +14,12 @@ namespace {
 // Leafshade's name and takes the chord as asked. Elsewhere the portal, where
 // the desktop offers shortcuts through it (Hyprland); sway offers neither.
 std::unique_ptr<HotKeyService> desktopHotKeys() {
+#ifdef LEAFSHADE_TEST_HOOKS
+    // KWin runs a registry of its own, which would come first: its portal's
+    // shortcuts are tested on it only when asked for.
+    if (std::getenv("LEAFSHADE_TEST_PORTAL_SHORTCUTS"))
+        return PortalHotKeyService::connectToSession();
+#endif
     if (auto kde = KGlobalAccelHotKeyService::connectToSession())
         return kde;
     return PortalHotKeyService::connectToSession();
