@@ -112,13 +112,24 @@ wait_until "the portal's verdict again" field_is '["globalShortcutAssignedTrigge
 [ "$(binds)" = 0 ] || fail "the second start bound the shortcut again (System Settings opens)"
 toggled_to ctrl+alt+o false
 
+# Another choice is another session, whose keys KDE keeps apart: it gets
+# the keys asked for, still without a bind, and the old keys stop at once.
+"$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
+wait_until "the new session's keys" field_is '["globalShortcutAssignedTrigger"]' null
+field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
+field_is '["hotKeyError"]' null || fail "the new chord was refused: $(status_field '["hotKeyError"]')"
+[ "$(binds)" = 0 ] || fail "the change bound the shortcut (System Settings opens)"
+press ctrl+alt+o super+shift+p
+wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' true
+toggled_to super+shift+p false
+
 # None gives the shortcut up: its session closes and the keys do nothing.
 closes() { grep -c "member=Close$" "$HARNESS_DIR/sessions.log"; }
 closed_before=$(closes)
 closed_since() { [ "$(closes)" -gt "$closed_before" ]; }
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
 wait_until "the session to close" closed_since
-press ctrl+alt+o
+press super+shift+p
 sleep 1
 field_is '["userEnabled"]' false || fail "the keys still toggle after choosing none"
 echo PASS

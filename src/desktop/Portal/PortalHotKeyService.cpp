@@ -105,8 +105,6 @@ struct PortalHotKeyService::Session {
     QString path;
     bool isCreated = false;
     bool isGranted = false;
-    // Whether to ask for keys even when the desktop already holds some.
-    bool bindsEvenIfHeld = false;
     // As the desktop described it; empty while it gave no keys.
     QString trigger;
 };
@@ -260,7 +258,6 @@ HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChor
     m_active = std::make_unique<Session>();
     m_active->handle = handle;
     m_active->chord = chord;
-    m_active->bindsEvenIfHeld = std::exchange(m_hasStarted, true);
     // One session name per chord, the same at every start: KDE Plasma
     // 5.27 keeps a session's keys under its name, so the keys the user gave
     // a choice in System Settings come back with it.
@@ -304,7 +301,9 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
         session->path = path;
     session->isCreated = true;
     // Ask what the desktop holds first: Plasma 5.27 opens its settings at
-    // every BindShortcuts, which must not happen at every start.
+    // every BindShortcuts, which must not happen at every start or change
+    // when it already gave the session keys (it takes them from the
+    // options above).
     auto const token = nextToken();
     request(QStringLiteral("ListShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session->path)),
@@ -322,7 +321,7 @@ void PortalHotKeyService::listed(Handle handle, uint response, const QVariantMap
         return;
     auto const held =
         response == 0 ? triggerIn(shortcutsIn(results.value(QStringLiteral("shortcuts")))) : std::nullopt;
-    if (held && !held->isEmpty() && !session->bindsEvenIfHeld) {
+    if (held && !held->isEmpty()) {
         grant(*session, *held);
         return;
     }

@@ -79,10 +79,6 @@ private:
     QString m_senderPart;
     uint64_t m_nextToken = 1;
     Handle m_nextHandle = 1;
-    // Whether a session was made in this process: the first takes the
-    // shortcut the desktop already holds from an earlier run as it is, a
-    // later one is the user asking for other keys.
-    bool m_hasStarted = false;
     std::unique_ptr<Session> m_active;
     // The session in force before the one being judged, kept so that its
     // chord works meanwhile and comes back at once if the new one is
