@@ -13,7 +13,7 @@ The state file (JSON) keeps the keys of each session name across runs, as
 a desktop's own settings would. The log gets one line per method call. A
 test drives the desktop through org.leafshade.test.FakePortal at
 /org/leafshade/test: Press(), Reassign(trigger), SetBindResponse(code),
-SetAssignedTrigger(trigger).
+SetBindDelay(milliseconds), SetAssignedTrigger(trigger).
 """
 
 import json
@@ -108,6 +108,7 @@ class Portal(dbus.service.Object):
         self.keys = load_keys()
         self.sessions = {}
         self.bind_response = 0
+        self.bind_delay_ms = 0
         # Keys the desktop chooses itself at a bind, in place of the
         # preferred ones; none takes the preferred ones.
         self.assigned_trigger = None
@@ -123,14 +124,23 @@ class Portal(dbus.service.Object):
         if self.sessions.pop(session.path, None) is not None:
             session.remove_from_connection()
 
-    def answer(self, sender, options, response, results):
+    def answer(self, sender, options, response, results, delay_ms=0):
         token = str(options.get("handle_token", "t%d" % id(options)))
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender_part(sender), token)
         request = Request(self.bus, path)
-        # Before the method returns, as a quick portal may: a caller that
-        # listens only after the reply misses it.
-        request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
-        request.remove_from_connection()
+
+        def respond():
+            request.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
+            request.remove_from_connection()
+            return False
+
+        if delay_ms:
+            # As a desktop that asks the user first.
+            GLib.timeout_add(delay_ms, respond)
+        else:
+            # Before the method returns, as a quick portal may: a caller
+            # that listens only after the reply misses it.
+            respond()
         return dbus.ObjectPath(path)
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
@@ -168,14 +178,15 @@ class Portal(dbus.service.Object):
         session = self.session_of(handle, sender)
         log("BindShortcuts %s (opens the settings)" % session.name)
         if self.bind_response != 0:
-            return self.answer(sender, options, self.bind_response, {})
+            return self.answer(sender, options, self.bind_response, {}, self.bind_delay_ms)
         triggers = dict(session.triggers())
         for shortcut_id, properties in session.shortcuts:
             triggers[shortcut_id] = self.assigned_trigger or properties.get("preferred_trigger", "")
         self.keys[session.name] = triggers
         save_keys(self.keys)
         listed = shortcut_list(session.shortcuts, triggers)
-        return self.answer(sender, options, 0, {"shortcuts": dbus.Array(listed, variant_level=1)})
+        return self.answer(sender, options, 0, {"shortcuts": dbus.Array(listed, variant_level=1)},
+                           self.bind_delay_ms)
 
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session, shortcut_id, timestamp, options):
@@ -222,6 +233,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="u")
     def SetBindResponse(self, code):
         self.portal.bind_response = int(code)
+
+    @dbus.service.method(CONTROL, in_signature="u")
+    def SetBindDelay(self, milliseconds):
+        self.portal.bind_delay_ms = int(milliseconds)
 
     @dbus.service.method(CONTROL, in_signature="s")
     def SetAssignedTrigger(self, trigger):

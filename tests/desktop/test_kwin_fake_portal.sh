@@ -60,13 +60,19 @@ wait_until "the held keys" field_is '["globalShortcutAssignedTrigger"]' '"Super+
 [ "$(binds)" = 1 ] || fail "the second start bound the shortcut again: $(portal_log)"
 pressed_to false
 
-# A bind the user cancels (1) or the desktop refuses (2): the usual message
-# with the portal's number, and the chord in force stays, working.
+# A bind the user cancels (1) or the desktop refuses (2), a second after
+# the request as when the desktop asks: the command waits for the verdict
+# and fails with the usual message and the portal's number, and the chord
+# in force stays, working.
+control SetBindDelay uint32:1000
 for code in 1 2; do
     control SetBindResponse uint32:$code
-    "$LEAFSHADE" shortcut super+shift+p || fail "the request was not taken"
-    wait_until "the refusal ($code)" field_is '["hotKeyError"]' \
-        "\"Could not register Super+Shift+P (portal response $code). It may be used by another app.\""
+    if "$LEAFSHADE" shortcut super+shift+p 2>"$HARNESS_DIR/refusal.err"; then
+        fail "choosing a chord the desktop refuses succeeded"
+    fi
+    message="Could not register Super+Shift+P (portal response $code). It may be used by another app."
+    grep -qF "$message" "$HARNESS_DIR/refusal.err" || fail "the command did not say why: $(cat "$HARNESS_DIR/refusal.err")"
+    field_is '["hotKeyError"]' "\"$message\"" || fail "the status has no refusal: $(status_field '["hotKeyError"]')"
     field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the refused chord replaced the one in force"
     field_is '["globalShortcutAssignedTrigger"]' '"Super+Shift+F10"' || fail "the keys in force were lost"
     "$LEAFSHADE" status | grep -qF "Shortcut: Ctrl+Alt+P (Could not register Super+Shift+P (portal response $code)" ||
@@ -74,13 +80,24 @@ for code in 1 2; do
 done
 pressed_to true
 
+# Granted a second later: the command waits and succeeds, the new chord is
+# in force with the keys asked for, and the old session is closed, its
+# keys gone (one press, one toggle).
+control SetBindResponse uint32:0
+control SetAssignedTrigger string:
+"$LEAFSHADE" shortcut super+shift+p || fail "the granted chord was not confirmed"
+field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the granted chord is not in force"
+field_is '["hotKeyAwaitingDesktop"]' false || fail "the status still waits for the desktop"
+field_is '["globalShortcutAssignedTrigger"]' null || fail "the status names other keys"
+pressed_to false
+
 # None closes the session: presses reach nobody.
-closes() { grep -c "^Close leafshade_ctrl_alt_p$" "$HARNESS_DIR/portal-calls.log"; }
+closes() { grep -c "^Close leafshade_super_shift_p$" "$HARNESS_DIR/portal-calls.log"; }
 closed_before=$(closes)
 closed_since() { [ "$(closes)" -gt "$closed_before" ]; }
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
 wait_until "the session to close" closed_since
 control Press
 sleep 1
-field_is '["userEnabled"]' true || fail "a press toggled after choosing none"
+field_is '["userEnabled"]' false || fail "a press toggled after choosing none"
 echo PASS

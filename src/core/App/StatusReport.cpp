@@ -106,6 +106,7 @@ nlohmann::json StatusReport::toJson() const {
         {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
         {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
         {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
+        {"hotKeyAwaitingDesktop", isHotKeyAwaitingDesktop},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -175,6 +176,9 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !boolean("followsFrontmostApplication", report.followsFrontmostApplication))
         return std::nullopt;
     if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
+        return std::nullopt;
+    if (json.contains("hotKeyAwaitingDesktop") &&
+        !boolean("hotKeyAwaitingDesktop", report.isHotKeyAwaitingDesktop))
         return std::nullopt;
     if (!optionalText("frontmostApplicationUnavailableReason",
                       report.frontmostApplicationUnavailableReason) ||
@@ -296,6 +300,8 @@ std::string StatusReport::toText() const {
             "configuration)";
     else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
+    else if (isHotKeyAwaitingDesktop)
+        out += " (waiting for the desktop to grant it)";
     else if (globalShortcutAssignedTrigger && hotKeyBinding != HotKeyBinding::disabled)
         out += " (the desktop assigned " + *globalShortcutAssignedTrigger +
                "; it is changed in the desktop's settings)";

@@ -61,6 +61,9 @@ struct StatusReport {
     // The keys the desktop assigned the shortcut in place of the chosen
     // chord, where the desktop decides them ("Ctrl+Shift+F9").
     std::optional<std::string> globalShortcutAssignedTrigger;
+    // The chosen chord waits for the desktop's verdict; `hotKeyBinding` is
+    // put back if it refuses.
+    bool isHotKeyAwaitingDesktop = false;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

@@ -31,6 +31,9 @@ public:
     // registered successfully.
     HotKeyBinding currentBinding() const { return m_currentBinding; }
     bool isRegistered() const { return m_hotKey.has_value(); }
+    // Whether the last change waits for the service's verdict (the desktop
+    // may be asking the user).
+    bool isAwaitingVerdict() const { return m_previousBinding.has_value(); }
 
     // How the panel and the command line ask for a binding: the old message
     // goes first, so what hotKeyError holds afterwards is this request's answer.

@@ -107,8 +107,8 @@ std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char*
     return locateInstance(runtimeDirectory, uid, hasRuntimeDirectory ? std::string() : userCacheFolder(uid));
 }
 
-std::variant<InstanceLocation, InstanceLocationError>
-locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cacheFolder) {
+std::variant<InstanceLocation, InstanceLocationError> locateInstance(const char* runtimeDirectory, uid_t uid,
+                                                                     const std::string& cacheFolder) {
     std::string base;
     std::string directory;
     // A relative or empty value is no runtime directory at all.
@@ -117,7 +117,8 @@ locateInstance(const char* runtimeDirectory, uid_t uid, const std::string& cache
         directory = (base == "/" ? "" : base) + "/leafshade";
     } else {
         if (cacheFolder.empty() || cacheFolder.front() != '/')
-            return InstanceLocationError{"there is neither a runtime folder (XDG_RUNTIME_DIR) nor a home folder"};
+            return InstanceLocationError{
+                "there is neither a runtime folder (XDG_RUNTIME_DIR) nor a home folder"};
         base = withoutTrailingSlashes(cacheFolder);
         if (auto problem = ensureCacheFolder(base))
             return InstanceLocationError{*problem};

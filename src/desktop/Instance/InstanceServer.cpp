@@ -66,6 +66,7 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                     delegate.frontmostApplicationUnavailableReason();
                 report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
                 report.globalShortcutAssignedTrigger = delegate.globalShortcutAssignedTrigger();
+                report.isHotKeyAwaitingDesktop = delegate.isGlobalShortcutAwaitingDesktop();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();

@@ -199,7 +199,8 @@ receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::millisecond
             continue;
         if (received <= 0)
             return InstanceReplyError{
-                .message = "the connection closed before a reply came; the request may or may not have been applied",
+                .message =
+                    "the connection closed before a reply came; the request may or may not have been applied",
                 .isClosed = received == 0 && !reader.hasPartialFrame(),
                 .mayStillApply = true};
         reader.append(buffer, static_cast<size_t>(received));
