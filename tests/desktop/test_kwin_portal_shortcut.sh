@@ -72,6 +72,31 @@ harness_spawn window.log "$LEAFSHADE_WAYLAND_TEST_WINDOW" org.example.Focused
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
 
+# The user's portal services restart: the status says why the keys do
+# nothing meanwhile, and once the portal runs again the shortcut is taken
+# again, with the keys KDE kept for it and without a bind. The bus may
+# have started the portal itself (KDE's back end asks for it as it
+# starts): the processes to end are the names' owners.
+owner_pid() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:"$1" | awk '/uint32/ {print $2}'
+}
+for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde; do
+    pid=$(owner_pid "$name")
+    [ -n "$pid" ] || fail "no process owns $name"
+    kill "$pid"
+done
+wait_until "the status to notice" field_is '["hasGlobalShortcut"]' false
+"$LEAFSHADE" status | grep -qF "(not in effect now: the desktop portal (xdg-desktop-portal) stopped" ||
+    fail "the status does not say the portal stopped: $("$LEAFSHADE" status)"
+harness_spawn kde-portal.log env QT_QPA_PLATFORM=wayland "$KDE_PORTAL"
+harness_spawn portal.log "$PORTAL" --verbose
+wait_until "the shortcut again" field_is '["hasGlobalShortcut"]' true
+field_is '["hotKeyError"]' null || fail "the shortcut was not taken again: $(status_field '["hotKeyError"]')"
+[ "$(binds)" = 0 ] || fail "taking the shortcut again bound it (System Settings opens)"
+toggled_to ctrl+alt+p false
+toggled_to ctrl+alt+p true
+
 # The user gives the shortcut other keys in System Settings, which stores
 # them in KDE's registry under the portal's component as another program's
 # keys (and the registry tells the portal).

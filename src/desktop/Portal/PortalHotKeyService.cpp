@@ -1,5 +1,6 @@
 #include "Portal/PortalHotKeyService.h"
 
+#include "EventLoop/SourceFailure.h"
 #include "Portal/PortalTrigger.h"
 #include "Support/AppLog.h"
 
@@ -10,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QList>
 #include <QTimer>
@@ -105,6 +107,12 @@ struct PortalHotKeyService::Session {
     QString path;
     bool isCreated = false;
     bool isGranted = false;
+    // Granted, until the portal that held it went; asked for again when a
+    // portal runs.
+    bool isLost = false;
+    // How often the session's name was changed to get past one the
+    // desktop still holds.
+    int generation = 0;
     // As the desktop described it; empty while it gave no keys.
     QString trigger;
 };
@@ -153,6 +161,31 @@ void PortalHotKeyService::connectSignals() {
                       SLOT(handleDeactivated(QDBusMessage)));
     (void)bus.connect(name, path, interface, QStringLiteral("ShortcutsChanged"), this,
                       SLOT(handleShortcutsChanged(QDBusMessage)));
+    auto* owner = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                if (!oldOwner.isEmpty())
+                    portalLost();
+                if (!newOwner.isEmpty() && m_active && m_active->isLost)
+                    startSession(*m_active);
+            });
+}
+
+// The portal's sessions end with it, and its requests go unanswered. The
+// chord in force is kept, and asked for again once a portal runs; the bus
+// starts none by itself, so meanwhile the service says why keys do nothing.
+void PortalHotKeyService::portalLost() {
+    m_pendingRequests.clear();
+    m_retiring.reset();
+    if (!m_active)
+        return;
+    reportFailedSource("The global shortcut waits for the desktop portal to run again",
+                       "xdg-desktop-portal stopped", 0);
+    m_active->isLost = true;
+    m_active->isGranted = false;
+    m_active->isCreated = false;
+    m_isHeld = false;
+    m_availabilityChanged.emit();
 }
 
 QString PortalHotKeyService::nextToken() {
@@ -258,14 +291,23 @@ HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChor
     m_active = std::make_unique<Session>();
     m_active->handle = handle;
     m_active->chord = chord;
+    startSession(*m_active);
+    return {0, handle, Answer::later};
+}
+
+void PortalHotKeyService::startSession(Session& session) {
+    auto const chord = session.chord;
+    auto const handle = session.handle;
     // One session name per chord, the same at every start: KDE Plasma
     // 5.27 keeps a session's keys under its name, so the keys the user gave
     // a choice in System Settings come back with it.
-    auto const sessionToken = QStringLiteral("leafshade_%1")
-                                  .arg(QString::fromStdString(chordTitle(chord))
-                                           .toLower()
-                                           .replace(QLatin1Char('+'), QLatin1Char('_')));
-    m_active->path =
+    auto sessionToken = QStringLiteral("leafshade_%1")
+                            .arg(QString::fromStdString(chordTitle(chord))
+                                     .toLower()
+                                     .replace(QLatin1Char('+'), QLatin1Char('_')));
+    if (session.generation > 0)
+        sessionToken += QStringLiteral("_%1").arg(session.generation);
+    session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
     // options only; others take them from BindShortcuts. Both get them.
@@ -281,7 +323,6 @@ HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChor
             if (alive.lock())
                 created(handle, response, results);
         });
-    return {0, handle, Answer::later};
 }
 
 PortalHotKeyService::Session* PortalHotKeyService::activeWith(Handle handle) {
@@ -363,6 +404,7 @@ void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap&
 
 void PortalHotKeyService::grant(Session& session, const QString& trigger) {
     session.isGranted = true;
+    session.isLost = false;
     session.trigger = trigger;
     close(m_retiring);
     m_registrationChanged.emit(session.handle, 0);
@@ -372,6 +414,19 @@ void PortalHotKeyService::grant(Session& session, const QString& trigger) {
 void PortalHotKeyService::refuse(Handle handle, int64_t status) {
     AppLog::lifecycle().error("The desktop portal did not bind Leafshade's shortcut (response " +
                               std::to_string(status) + ")");
+    if (auto* session = activeWith(handle); session && session->isLost) {
+        // Plasma 5.27's back end outlives a portal that restarts and keeps
+        // the old session's name taken: a new name, once.
+        if (!session->isCreated && session->generation == 0) {
+            ++session->generation;
+            startSession(*session);
+            return;
+        }
+        // The chord was granted before the portal went; it is asked for
+        // again when the portal next starts.
+        session->isCreated = false;
+        return;
+    }
     close(m_active);
     m_registrationChanged.emit(handle, status);
 }
@@ -465,6 +520,10 @@ void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {
 }
 
 std::optional<std::string> PortalHotKeyService::unavailableReason() const {
+    if (m_active && m_active->isLost)
+        return std::string(
+            "the desktop portal (xdg-desktop-portal) stopped; the shortcut works again once it "
+            "runs again");
     if (m_active && m_active->isGranted && m_active->trigger.trimmed().isEmpty())
         return std::string(
             "the desktop gave Leafshade's shortcut no keys; give it keys in the desktop's shortcut settings");

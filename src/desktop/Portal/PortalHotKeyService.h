@@ -52,6 +52,8 @@ private:
     struct Session;
     PortalHotKeyService();
     void connectSignals();
+    void startSession(Session&);
+    void portalLost();
     // Calls `method` of the portal with a request handle for `token`, the
     // answer going to `answered` (a failed call answers 2).
     void request(const QString& method, QVariantList arguments, const QString& token,
