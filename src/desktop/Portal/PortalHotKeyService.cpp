@@ -11,10 +11,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QList>
 #include <QTimer>
+#include <cstdlib>
 
 namespace leafshade {
 
@@ -121,6 +123,14 @@ std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return nullptr;
+    // A portal not running yet is started by the bus when asked, but only
+    // on the session's own bus: one that libdbus launched for this X
+    // display alone (no address in the environment) is no desktop's, and a
+    // portal started there would mount its document store in the runtime
+    // folder for nothing.
+    QDBusReply<bool> isRunning = bus.interface()->isServiceRegistered(QString::fromLatin1(service));
+    if (!(isRunning.isValid() && isRunning.value()) && !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return nullptr;
     auto probe = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(portalPath),
                                                 QStringLiteral("org.freedesktop.DBus.Properties"),
                                                 QStringLiteral("Get"));
@@ -175,7 +185,8 @@ void PortalHotKeyService::connectSignals() {
 // chord in force is kept, and asked for again once a portal runs; the bus
 // starts none by itself, so meanwhile the service says why keys do nothing.
 void PortalHotKeyService::portalLost() {
-    m_pendingRequests.clear();
+    while (!m_pendingRequests.empty())
+        (void)takeRequest(m_pendingRequests.begin()->first);
     m_retiring.reset();
     if (!m_active)
         return;
@@ -237,12 +248,8 @@ void PortalHotKeyService::request(const QString& method, QVariantList arguments,
                 if (reply.isError()) {
                     AppLog::lifecycle().error("The desktop portal failed " + method.toStdString() + ": " +
                                               reply.error().message().toStdString());
-                    auto found = m_pendingRequests.find(requestPath);
-                    if (found == m_pendingRequests.end())
-                        return;
-                    auto failed = std::move(found->second);
-                    m_pendingRequests.erase(found);
-                    failed(otherEnd, {});
+                    if (auto failed = takeRequest(requestPath))
+                        (*failed)(otherEnd, {});
                     return;
                 }
                 auto const actual = reply.value().path();
@@ -250,32 +257,40 @@ void PortalHotKeyService::request(const QString& method, QVariantList arguments,
                     return;
                 // An older portal that ignored the token: its request lives
                 // elsewhere, and its answer comes there.
-                auto found = m_pendingRequests.find(requestPath);
-                if (found == m_pendingRequests.end())
+                auto answer = takeRequest(requestPath);
+                if (!answer)
                     return;
-                m_pendingRequests[actual] = std::move(found->second);
-                m_pendingRequests.erase(requestPath);
+                m_pendingRequests[actual] = std::move(*answer);
                 (void)QDBusConnection::sessionBus().connect(
                     QString::fromLatin1(service), actual, QString::fromLatin1(requestInterface),
                     QStringLiteral("Response"), this, SLOT(handleResponse(QDBusMessage)));
             });
 }
 
-void PortalHotKeyService::handleResponse(const QDBusMessage& message) {
-    auto found = m_pendingRequests.find(message.path());
+std::optional<std::function<void(uint, const QVariantMap&)>>
+PortalHotKeyService::takeRequest(const QString& path) {
+    auto found = m_pendingRequests.find(path);
     if (found == m_pendingRequests.end())
-        return;
+        return std::nullopt;
     auto answered = std::move(found->second);
     m_pendingRequests.erase(found);
+    // The bus keeps a match rule per request while it is listened to.
     (void)QDBusConnection::sessionBus().disconnect(
-        QString::fromLatin1(service), message.path(), QString::fromLatin1(requestInterface),
-        QStringLiteral("Response"), this, SLOT(handleResponse(QDBusMessage)));
+        QString::fromLatin1(service), path, QString::fromLatin1(requestInterface), QStringLiteral("Response"),
+        this, SLOT(handleResponse(QDBusMessage)));
+    return answered;
+}
+
+void PortalHotKeyService::handleResponse(const QDBusMessage& message) {
+    auto answered = takeRequest(message.path());
+    if (!answered)
+        return;
     auto const arguments = message.arguments();
     if (arguments.size() < 2) {
-        answered(otherEnd, {});
+        (*answered)(otherEnd, {});
         return;
     }
-    answered(arguments.at(0).toUInt(), qdbus_cast<QVariantMap>(arguments.at(1)));
+    (*answered)(arguments.at(0).toUInt(), qdbus_cast<QVariantMap>(arguments.at(1)));
 }
 
 HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChord& chord) {

@@ -53,6 +53,9 @@ private:
     PortalHotKeyService();
     void connectSignals();
     void startSession(Session&);
+    // Stops listening for a request's answer and hands over what was to
+    // receive it, if the request is still open.
+    std::optional<std::function<void(uint, const QVariantMap&)>> takeRequest(const QString& path);
     void portalLost();
     // Calls `method` of the portal with a request handle for `token`, the
     // answer going to `answered` (a failed call answers 2).
