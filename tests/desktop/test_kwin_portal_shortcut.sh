@@ -72,8 +72,10 @@ harness_spawn window.log "$LEAFSHADE_WAYLAND_TEST_WINDOW" org.example.Focused
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
 
-# The user's portal services restart: the status says why the keys do
-# nothing meanwhile, and once the portal runs again the shortcut is taken
+# The portal ends alone (a crash): the status says why the keys do
+# nothing. KDE's back end keeps the old session, and refuses the new one
+# of the same name when the portal is started again: the status says so.
+# Once the user's portal services restart (both), the shortcut is taken
 # again, with the keys KDE kept for it and without a bind. The bus may
 # have started the portal itself (KDE's back end asks for it as it
 # starts): the processes to end are the names' owners.
@@ -81,14 +83,22 @@ owner_pid() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.GetConnectionUnixProcessID string:"$1" | awk '/uint32/ {print $2}'
 }
-for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde; do
-    pid=$(owner_pid "$name")
-    [ -n "$pid" ] || fail "no process owns $name"
+end_owner() {
+    local pid
+    pid=$(owner_pid "$1")
+    [ -n "$pid" ] || fail "no process owns $1"
     kill "$pid"
-done
+}
+end_owner org.freedesktop.portal.Desktop
 wait_until "the status to notice" field_is '["hasGlobalShortcut"]' false
 "$LEAFSHADE" status | grep -qF "(not in effect now: the desktop portal (xdg-desktop-portal) stopped" ||
     fail "the status does not say the portal stopped: $("$LEAFSHADE" status)"
+harness_spawn portal-again.log "$PORTAL" --verbose
+wait_until "the refused session in the status" sh -c \
+    "'$LEAFSHADE' status | grep -qF 'the desktop portal came back but did not give the shortcut back'"
+field_is '["hasGlobalShortcut"]' false || fail "the status claims the shortcut works"
+end_owner org.freedesktop.portal.Desktop
+end_owner org.freedesktop.impl.portal.desktop.kde
 harness_spawn kde-portal.log env QT_QPA_PLATFORM=wayland "$KDE_PORTAL"
 harness_spawn portal.log "$PORTAL" --verbose
 wait_until "the shortcut again" field_is '["hasGlobalShortcut"]' true

@@ -112,9 +112,8 @@ struct PortalHotKeyService::Session {
     // Granted, until the portal that held it went; asked for again when a
     // portal runs.
     bool isLost = false;
-    // How often the session's name was changed to get past one the
-    // desktop still holds.
-    int generation = 0;
+    // Why the portal, back after it stopped, did not give the chord back.
+    std::optional<int64_t> restoreFailure;
     // As the desktop described it; empty while it gave no keys.
     QString trigger;
 };
@@ -320,8 +319,6 @@ void PortalHotKeyService::startSession(Session& session) {
                             .arg(QString::fromStdString(chordTitle(chord))
                                      .toLower()
                                      .replace(QLatin1Char('+'), QLatin1Char('_')));
-    if (session.generation > 0)
-        sessionToken += QStringLiteral("_%1").arg(session.generation);
     session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
@@ -420,6 +417,7 @@ void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap&
 void PortalHotKeyService::grant(Session& session, const QString& trigger) {
     session.isGranted = true;
     session.isLost = false;
+    session.restoreFailure.reset();
     session.trigger = trigger;
     close(m_retiring);
     m_registrationChanged.emit(session.handle, 0);
@@ -430,16 +428,14 @@ void PortalHotKeyService::refuse(Handle handle, int64_t status) {
     AppLog::lifecycle().error("The desktop portal did not bind Leafshade's shortcut (response " +
                               std::to_string(status) + ")");
     if (auto* session = activeWith(handle); session && session->isLost) {
-        // Plasma 5.27's back end outlives a portal that restarts and keeps
-        // the old session's name taken: a new name, once.
-        if (!session->isCreated && session->generation == 0) {
-            ++session->generation;
-            startSession(*session);
-            return;
-        }
         // The chord was granted before the portal went; it is asked for
-        // again when the portal next starts.
+        // again when the portal next starts. Plasma 5.27's back end outlives
+        // a portal that restarts alone and keeps the old session, so it
+        // refuses the name; a session of another name would be granted, but
+        // the old one keeps the keys, and they would reach nobody.
         session->isCreated = false;
+        session->restoreFailure = status;
+        m_availabilityChanged.emit();
         return;
     }
     close(m_active);
@@ -535,6 +531,10 @@ void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {
 }
 
 std::optional<std::string> PortalHotKeyService::unavailableReason() const {
+    if (m_active && m_active->isLost && m_active->restoreFailure)
+        return "the desktop portal came back but did not give the shortcut back (portal response " +
+               std::to_string(*m_active->restoreFailure) +
+               "); it works again once the desktop's portal services have restarted";
     if (m_active && m_active->isLost)
         return std::string(
             "the desktop portal (xdg-desktop-portal) stopped; the shortcut works again once it "
