@@ -343,13 +343,22 @@ PortalHotKeyService::Session* PortalHotKeyService::activeWith(Handle handle) {
 
 void PortalHotKeyService::created(Handle handle, uint response, const QVariantMap& results) {
     auto* session = activeWith(handle);
-    if (!session)
+    auto const path = pathIn(results.value(QStringLiteral("session_handle")));
+    if (!session) {
+        // Given up while the portal made it: it would live as long as our
+        // connection.
+        if (response == 0 && !path.isEmpty()) {
+            auto message = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
+                                                          QString::fromLatin1(sessionInterface),
+                                                          QStringLiteral("Close"));
+            (void)QDBusConnection::sessionBus().send(message);
+        }
         return;
+    }
     if (response != 0) {
         refuse(handle, response);
         return;
     }
-    auto const path = pathIn(results.value(QStringLiteral("session_handle")));
     if (!path.isEmpty())
         session->path = path;
     session->isCreated = true;
