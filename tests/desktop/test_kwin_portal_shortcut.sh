@@ -71,6 +71,10 @@ wait_until "the overlay" field_is '["overlayWindowCount"]' 1
 harness_spawn window.log "$LEAFSHADE_WAYLAND_TEST_WINDOW" org.example.Focused
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
+# Held past the start of the key repeat, the chord still toggles once.
+press --hold=1500 ctrl+alt+p
+wait_until "the held chord to turn the overlay off" field_is '["userEnabled"]' false
+toggled_to ctrl+alt+p true
 
 # The portal ends alone (a crash): the status says why the keys do
 # nothing. KDE's back end keeps the old session, and refuses the new one
