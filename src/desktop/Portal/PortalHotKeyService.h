@@ -26,12 +26,15 @@ class PortalHotKeyService final : public QObject, public HotKeyService {
     Q_OBJECT
 public:
     // Null when no portal on the session bus offers GlobalShortcuts (it
-    // answers the version property with an error, or not at all in time).
+    // answers the version property with an error, or not at all in time),
+    // and on a bus of no desktop session where no portal runs yet.
     static std::unique_ptr<PortalHotKeyService> connectToSession();
     ~PortalHotKeyService() override;
 
-    // Answered later. Status: the portal's response to the request, 1 when
-    // the user cancelled, 2 when the desktop refused or bound nothing.
+    // Answered later, but at once for the chord given up just before (a
+    // refused change going back), whose session is still open. Status: the
+    // portal's response to the request, 1 when the user cancelled, 2 when
+    // the desktop refused or bound nothing or the call failed.
     Registration registerHotKey(const HotKeyChord& chord) override;
     void unregisterHotKey(Handle handle) override;
     Subscription installPressHandler(std::function<void()> handler) override;
