@@ -12,7 +12,7 @@ BindShortcuts counts as opening the desktop's settings.
 The state file (JSON) keeps the keys of each session name across runs, as
 a desktop's own settings would. The log gets one line per method call. A
 test drives the desktop through org.leafshade.test.FakePortal at
-/org/leafshade/test: Press(), Reassign(trigger), SetBindResponse(code),
+/org/leafshade/test: Press(), Reassign(trigger), CloseSessions(), SetBindResponse(code),
 SetBindDelay(milliseconds), SetAssignedTrigger(trigger).
 """
 
@@ -229,6 +229,14 @@ class Control(dbus.service.Object):
             self.portal.ShortcutsChanged(dbus.ObjectPath(session.path),
                                          shortcut_list(session.shortcuts, triggers))
         save_keys(self.portal.keys)
+
+    @dbus.service.method(CONTROL)
+    def CloseSessions(self):
+        """The desktop ends every session itself."""
+        for session in list(self.portal.sessions.values()):
+            log("Closed " + session.name)
+            session.Closed(dbus.Dictionary({}, signature="sv"))
+            self.portal.drop(session)
 
     @dbus.service.method(CONTROL, in_signature="u")
     def SetBindResponse(self, code):

@@ -91,6 +91,17 @@ field_is '["hotKeyAwaitingDesktop"]' false || fail "the status still waits for t
 field_is '["globalShortcutAssignedTrigger"]' null || fail "the status names other keys"
 pressed_to false
 
+# The desktop ends the session itself: the chord is reported lost, as one
+# another program took; choosing it again asks for a new session, which
+# finds the keys the desktop kept.
+control CloseSessions
+wait_until "the lost session in the status" field_is '["hotKeyError"]' \
+    '"Could not register Super+Shift+P (portal response 2). It may be used by another app."'
+field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the lost session changed the stored choice"
+"$LEAFSHADE" shortcut super+shift+p || fail "the chord was not taken again"
+field_is '["hotKeyError"]' null || fail "the error stayed: $(status_field '["hotKeyError"]')"
+pressed_to true
+
 # None closes the session: presses reach nobody.
 closes() { grep -c "^Close leafshade_super_shift_p$" "$HARNESS_DIR/portal-calls.log"; }
 closed_before=$(closes)
@@ -99,5 +110,5 @@ closed_since() { [ "$(closes)" -gt "$closed_before" ]; }
 wait_until "the session to close" closed_since
 control Press
 sleep 1
-field_is '["userEnabled"]' false || fail "a press toggled after choosing none"
+field_is '["userEnabled"]' true || fail "a press toggled after choosing none"
 echo PASS

@@ -362,6 +362,9 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
     if (!path.isEmpty())
         session->path = path;
     session->isCreated = true;
+    (void)QDBusConnection::sessionBus().connect(
+        QString::fromLatin1(service), session->path, QString::fromLatin1(sessionInterface),
+        QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
     // Ask what the desktop holds first: Plasma 5.27 opens its settings at
     // every BindShortcuts, which must not happen at every start or change
     // when it already gave the session keys (it takes them from the
@@ -455,6 +458,9 @@ void PortalHotKeyService::close(std::unique_ptr<Session>& session) {
     if (!session)
         return;
     if (session->isCreated) {
+        (void)QDBusConnection::sessionBus().disconnect(
+            QString::fromLatin1(service), session->path, QString::fromLatin1(sessionInterface),
+            QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
         auto message =
             QDBusMessage::createMethodCall(QString::fromLatin1(service), session->path,
                                            QString::fromLatin1(sessionInterface), QStringLiteral("Close"));
@@ -526,6 +532,26 @@ void PortalHotKeyService::handleDeactivated(const QDBusMessage& message) {
     QString sessionPath;
     if (isOurShortcut(message, sessionPath))
         m_isHeld = false;
+}
+
+// The desktop ended the session itself: its keys no longer reach Leafshade,
+// which is a chord lost after the fact. Choosing the shortcut again asks for
+// a new session.
+void PortalHotKeyService::handleSessionClosed(const QDBusMessage& message) {
+    (void)QDBusConnection::sessionBus().disconnect(
+        QString::fromLatin1(service), message.path(), QString::fromLatin1(sessionInterface),
+        QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
+    if (m_retiring && m_retiring->path == message.path()) {
+        m_retiring.reset();
+        return;
+    }
+    if (!m_active || m_active->path != message.path() || !m_active->isCreated)
+        return;
+    AppLog::lifecycle().error("The desktop closed the portal session of Leafshade's shortcut");
+    m_active->isCreated = false;
+    m_active->isGranted = false;
+    m_registrationChanged.emit(m_active->handle, otherEnd);
+    m_availabilityChanged.emit();
 }
 
 void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void handleActivated(const QDBusMessage& message);
     void handleDeactivated(const QDBusMessage& message);
     void handleShortcutsChanged(const QDBusMessage& message);
+    void handleSessionClosed(const QDBusMessage& message);
 
 private:
     // The caller's part of the portal's object paths: the bus's unique name
