@@ -232,6 +232,42 @@ TEST(HotKeyControllerTests, AChordLostToAKeyboardChangeIsReportedUntilItIsTakenA
     EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
 }
 
+// The desktop may ask the user before it grants a chord, long after the
+// request was confirmed: a refusal then undoes the change as a refusal at
+// once would, and a verdict on the chord in force since start is only a
+// message.
+TEST(HotKeyControllerTests, AChangeRefusedLaterPutsThePreviousChoiceBack) {
+    HotKeyFixture f(std::nullopt);
+    f.service.answersLater = true;
+    f.start();
+    f.service.changeRegistration(ctrlAltP, 0);
+    HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
+    ASSERT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::commandShiftP);
+    f.store.writes.clear();
+
+    f.service.changeRegistration(superShiftP, 1);
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Super+Shift+P (X11 error 1). It may be used by another app.");
+    EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);
+    EXPECT_EQ(*f.state->requestedHotKeyBinding(), std::nullopt);
+    EXPECT_THAT(f.service.registered(), ElementsAre(ctrlAltP));
+    EXPECT_EQ(f.controller->currentBinding(), HotKeyBinding::controlOptionP);
+    EXPECT_THAT(f.store.writes, ElementsAre("hotKeyBinding"));
+    EXPECT_EQ(f.store.string("hotKeyBinding"), std::optional<std::string>("control-option-p"));
+
+    // The restored chord's own verdict is no change to undo.
+    f.service.changeRegistration(ctrlAltP, 2);
+    EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);
+    EXPECT_THAT(f.service.registered(), ElementsAre(ctrlAltP));
+
+    // A granted change stays, and a later loss of it is only reported.
+    HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
+    f.service.changeRegistration(superShiftP, 0);
+    f.service.changeRegistration(superShiftP, 2);
+    EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::commandShiftP);
+    EXPECT_THAT(f.service.registered(), ElementsAre(superShiftP));
+}
+
 TEST(HotKeyControllerTests, DestructionFreesTheChordAndPressesDoNothingAfterwards) {
     HotKeyFixture f(std::nullopt);
     f.start();

@@ -117,6 +117,26 @@ TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
     EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
 }
 
+// Where the desktop decides the keys, the status names those that work and
+// where they are changed; an error about the chord says more and comes first.
+TEST(StatusReport, NamesTheKeysTheDesktopAssigned) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    auto report = StatusReport::capture(state, nullptr);
+    report.globalShortcutAssignedTrigger = "Ctrl+Shift+F9";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (the desktop assigned Ctrl+Shift+F9; it is changed in the "
+                        "desktop's settings)\n"),
+              std::string::npos)
+        << text;
+    report.hotKeyError = "Could not register Ctrl+Alt+P (portal response 1). It may be used by another app.";
+    EXPECT_NE(report.toText().find("(Could not register Ctrl+Alt+P (portal response 1)"), std::string::npos);
+    auto json = report.toJson();
+    json.erase("globalShortcutAssignedTrigger");
+    EXPECT_EQ(StatusReport::fromJson(json)->globalShortcutAssignedTrigger, std::nullopt);
+}
+
 TEST(StatusReport, RefusesMissingOrMistypedFields) {
     RecordingPreferencesStore store;
     AppState state(store);

@@ -60,6 +60,11 @@ harness_stop() {
     for pid in "${HARNESS_PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
+    # A document portal that a test's bus started (with the desktop portal)
+    # keeps its store mounted in the runtime folder; unmounted, it ends.
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && mountpoint -q "$XDG_RUNTIME_DIR/doc" 2>/dev/null; then
+        fusermount -u "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+    fi
     rm -rf "$HARNESS_DIR"
     exit $status
 }

@@ -28,7 +28,7 @@ public:
             return {taken->second, 0};
         auto handle = m_nextHandle++;
         m_registered[handle] = name;
-        return {0, handle};
+        return {0, handle, answersLater ? Answer::later : Answer::now};
     }
     void unregisterHotKey(Handle handle) override {
         auto found = m_registered.find(handle);
@@ -78,6 +78,9 @@ public:
 
     // Chord name -> status answered when it is registered.
     std::map<std::string, int64_t> takenByOthers;
+    // Like the portal: every registration is granted at once and judged
+    // later, through changeRegistration().
+    bool answersLater = false;
     std::vector<std::string> calls;
 
 private:

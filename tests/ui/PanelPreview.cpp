@@ -1,6 +1,6 @@
 // Renders the panel into a PNG, for looking at it as a person would:
 //   leafshade-panel-preview OUT.png [dark] [expanded] [error] [applications] [paused]
-//                           [popup] [chooser] [menu] [timing] [wait]
+//                           [popup] [chooser] [menu] [timing] [wait] [assigned]
 // Run with QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR=1.5 renders at 1.5x.
 
 #include "Platform/MemoryPreferencesStore.h"
@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
         },
         .applications = nullptr,
         .quit = [] {},
+        .assignedShortcut = has("assigned") ? std::optional<std::string>("Ctrl+Shift+F9") : std::nullopt,
     });
     panel.show();
     QCoreApplication::processEvents();

@@ -40,6 +40,10 @@ OverlayStatus AppDelegate::overlayStatus() const {
     return {static_cast<int64_t>(m_overlayController->windowCount()), m_overlayController->pauseReason()};
 }
 
+bool AppDelegate::isGlobalShortcutAwaitingDesktop() const {
+    return m_hotKeyController && m_hotKeyController->isAwaitingVerdict();
+}
+
 std::vector<Subscription> AppDelegate::onStatusChange(const std::function<void()>& handler) {
     std::vector<Subscription> tokens;
     tokens.push_back(m_appState->onChange(handler));

@@ -87,6 +87,13 @@ public:
     std::optional<std::string> globalShortcutUnavailableReason() const {
         return m_hotKeys ? m_hotKeys->unavailableReason() : std::nullopt;
     }
+    // Whether the chosen chord waits for the desktop to grant it.
+    bool isGlobalShortcutAwaitingDesktop() const;
+    // The keys the desktop gave the shortcut where it, not the chosen chord,
+    // decides them (and they differ from the chord); none otherwise.
+    std::optional<std::string> globalShortcutAssignedTrigger() const {
+        return m_hotKeyController ? m_hotKeys->assignedTrigger() : std::nullopt;
+    }
     // Fires when either of the two above may have changed (a desktop piece
     // they need came or went).
     Subscription onServiceAvailabilityChange(std::function<void()> handler);

@@ -105,6 +105,8 @@ nlohmann::json StatusReport::toJson() const {
         {"hasGlobalShortcut", hasGlobalShortcut},
         {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
         {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
+        {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
+        {"hotKeyAwaitingDesktop", isHotKeyAwaitingDesktop},
         {"excludedApplications", exclusions},
     };
     return json;
@@ -175,9 +177,13 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         return std::nullopt;
     if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
         return std::nullopt;
+    if (json.contains("hotKeyAwaitingDesktop") &&
+        !boolean("hotKeyAwaitingDesktop", report.isHotKeyAwaitingDesktop))
+        return std::nullopt;
     if (!optionalText("frontmostApplicationUnavailableReason",
                       report.frontmostApplicationUnavailableReason) ||
-        !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason))
+        !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason) ||
+        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -294,6 +300,11 @@ std::string StatusReport::toText() const {
             "configuration)";
     else if (hotKeyError)
         out += " (" + *hotKeyError + ")";
+    else if (isHotKeyAwaitingDesktop)
+        out += " (waiting for the desktop to grant it)";
+    else if (globalShortcutAssignedTrigger && hotKeyBinding != HotKeyBinding::disabled)
+        out += " (the desktop assigned " + *globalShortcutAssignedTrigger +
+               "; it is changed in the desktop's settings)";
     out += "\n";
 
     if (unsavedSettingsReason)

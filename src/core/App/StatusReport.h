@@ -58,6 +58,12 @@ struct StatusReport {
     // a desktop piece that is missing and how to get it).
     std::optional<std::string> frontmostApplicationUnavailableReason;
     std::optional<std::string> globalShortcutUnavailableReason;
+    // The keys the desktop assigned the shortcut in place of the chosen
+    // chord, where the desktop decides them ("Ctrl+Shift+F9").
+    std::optional<std::string> globalShortcutAssignedTrigger;
+    // The chosen chord waits for the desktop's verdict; `hotKeyBinding` is
+    // put back if it refuses.
+    bool isHotKeyAwaitingDesktop = false;
     std::vector<Exclusion> excludedApplications;
 
     // `now` is the instant the schedule's next change is counted from; without

@@ -87,6 +87,7 @@ std::optional<std::string> HotKeyController::registerBinding(HotKeyBinding bindi
     auto registration = m_service.registerHotKey(*wanted);
     if (registration.status == 0) {
         m_hotKey = registration.handle;
+        m_answer = registration.answer;
         return std::nullopt;
     }
     m_hotKey.reset();
@@ -107,14 +108,34 @@ void HotKeyController::registrationChanged(HotKeyService::Handle handle, int64_t
     auto state = m_appState.lock();
     if (!state)
         return;
+    if (auto previous = std::exchange(m_previousBinding, std::nullopt)) {
+        changeAnswered(*previous, status);
+        return;
+    }
     if (status != 0)
         state->hotKeyError().set(failureMessage(m_currentBinding, status));
     else
         state->hotKeyError().set(std::nullopt);
 }
 
+void HotKeyController::changeAnswered(HotKeyBinding previous, int64_t status) {
+    auto state = m_appState.lock();
+    if (status == 0 || !state)
+        return;
+    // The refused chord was confirmed when it was asked for; the stored
+    // choice goes back with the chord in force.
+    auto message = failureMessage(m_currentBinding, status);
+    if (auto handle = std::exchange(m_hotKey, std::nullopt))
+        m_service.unregisterHotKey(*handle);
+    (void)registerBinding(previous);
+    m_currentBinding = previous;
+    state->confirmHotKeyBinding(previous);
+    state->hotKeyError().set(std::move(message));
+}
+
 void HotKeyController::attemptUpdate(HotKeyBinding binding) {
     auto const previous = m_currentBinding;
+    m_previousBinding.reset();
     if (auto handle = std::exchange(m_hotKey, std::nullopt))
         m_service.unregisterHotKey(*handle);
     if (auto message = registerBinding(binding)) {
@@ -128,6 +149,8 @@ void HotKeyController::attemptUpdate(HotKeyBinding binding) {
         return;
     }
     m_currentBinding = binding;
+    if (m_hotKey && m_answer == HotKeyService::Answer::later && previous != binding)
+        m_previousBinding = previous;
     if (auto state = m_appState.lock())
         state->confirmHotKeyBinding(binding);
 }

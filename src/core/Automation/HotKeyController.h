@@ -31,6 +31,9 @@ public:
     // registered successfully.
     HotKeyBinding currentBinding() const { return m_currentBinding; }
     bool isRegistered() const { return m_hotKey.has_value(); }
+    // Whether the last change waits for the service's verdict (the desktop
+    // may be asking the user).
+    bool isAwaitingVerdict() const { return m_previousBinding.has_value(); }
 
     // How the panel and the command line ask for a binding: the old message
     // goes first, so what hotKeyError holds afterwards is this request's answer.
@@ -42,6 +45,9 @@ private:
     void installEventHandler();
     // A message for the user when the chord cannot be registered.
     std::optional<std::string> registerBinding(HotKeyBinding);
+    // The verdict on a change the service answers later: a refusal puts the
+    // previous binding back, as a refusal answered at once does.
+    void changeAnswered(HotKeyBinding previous, int64_t status);
     void attemptUpdate(HotKeyBinding);
     void registrationChanged(HotKeyService::Handle, int64_t status);
     std::string failureMessage(HotKeyBinding, int64_t status) const;
@@ -56,6 +62,10 @@ private:
     Subscription m_requestObservation;
     Subscription m_registrationChanges;
     HotKeyBinding m_currentBinding;
+    // Whether the service answers the registration in m_hotKey later.
+    HotKeyService::Answer m_answer = HotKeyService::Answer::now;
+    // While the service has not answered a change: the binding before it.
+    std::optional<HotKeyBinding> m_previousBinding;
 };
 
 } // namespace leafshade

@@ -18,11 +18,23 @@ public:
     // Names one registration; meaningful only to the service that made it.
     using Handle = uint64_t;
 
+    // When the window system gives its verdict on a registration.
+    enum class Answer {
+        // In the Registration itself.
+        now,
+        // After registerHotKey() returned (the desktop may ask the user
+        // first): the Registration carries status 0 and a handle, and one
+        // onRegistrationChange() for that handle brings the verdict, 0 for
+        // granted or the status of the refusal.
+        later,
+    };
+
     struct Registration {
         // 0 when the chord is registered; otherwise the window system's own
         // code for why not, and `handle` means nothing.
         int64_t status = 0;
         Handle handle = 0;
+        Answer answer = Answer::now;
     };
 
     virtual ~HotKeyService() = default;
@@ -42,7 +54,13 @@ public:
     // do. A service that can be missing pieces says so instead of claiming
     // to work.
     virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
-    // Fires when unavailableReason() changes; never inside the subscribe call.
+    // Where the desktop, not this program, decides which keys trigger the
+    // shortcut (the portal's shortcuts): the keys it assigned, in the
+    // desktop's words made readable ("Ctrl+Shift+F9"); none where the chord
+    // registered is the chord in force, or nothing is assigned yet.
+    virtual std::optional<std::string> assignedTrigger() const { return std::nullopt; }
+    // Fires when unavailableReason() or assignedTrigger() changes; never
+    // inside the subscribe call.
     virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
     // Fires when a registered chord stops working by itself, with a status
     // as in Registration (the keyboard map changed and another program holds

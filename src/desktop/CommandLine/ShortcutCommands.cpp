@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 namespace leafshade {
 
 namespace {
+
+// Long enough for a person to answer the desktop's question.
+constexpr std::chrono::seconds desktopAnswerLimit{120};
 
 std::string lowered(std::string_view text) {
     std::string result(text);
@@ -25,6 +30,29 @@ CommandLineOutcome showShortcut(CommandSession& session) {
     if (report.hotKeyError)
         return CommandLineExit{session.failure(*report.hotKeyError)};
     return CommandLineExit{ExitStatus::success};
+}
+
+// The desktop (its portal) may ask the user before it grants a chord; the
+// command says whether it did, as it does where the answer comes at once.
+// Answers the exit status when it did not.
+std::optional<int> awaitDesktop(CommandSession& session, HotKeyBinding binding) {
+    auto const deadline = std::chrono::steady_clock::now() + desktopAnswerLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto status = session.runningStatus();
+        if (auto* code = std::get_if<int>(&status))
+            return *code;
+        auto const& report = std::get<StatusReport>(status);
+        if (report.isHotKeyAwaitingDesktop)
+            continue;
+        if (report.hotKeyError)
+            return session.failure(*report.hotKeyError);
+        if (report.hotKeyBinding != binding)
+            return session.failure("the shortcut was changed again meanwhile");
+        return std::nullopt;
+    }
+    return session.failure("the desktop has not granted " + std::string(title(binding)) +
+                           " yet; `leafshade status` says when it has");
 }
 
 CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& arguments) {
@@ -46,6 +74,10 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
     auto const& reply = std::get<nlohmann::json>(sent);
     if (reply.value("hotKeyBinding", "") != storedValue(*binding))
         return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
+    if (reply.value("awaitingDesktop", false)) {
+        if (auto failed = awaitDesktop(session, *binding))
+            return CommandLineExit{*failed};
+    }
     session.out() << "Global shortcut: " << title(*binding) << "\n";
     return CommandLineExit{ExitStatus::success};
 }

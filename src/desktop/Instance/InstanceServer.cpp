@@ -65,6 +65,8 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 report.frontmostApplicationUnavailableReason =
                     delegate.frontmostApplicationUnavailableReason();
                 report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
+                report.globalShortcutAssignedTrigger = delegate.globalShortcutAssignedTrigger();
+                report.isHotKeyAwaitingDesktop = delegate.isGlobalShortcutAwaitingDesktop();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();

@@ -18,10 +18,13 @@ void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.
         HotKeyController::request(state, *binding);
+        // A desktop that asks the user answers later: the command line
+        // then waits for the verdict in the status.
+        nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))},
+                                 {"awaitingDesktop", delegate.isGlobalShortcutAwaitingDesktop()}};
         if (auto const& error = *state.hotKeyError())
             return InstanceCommandResult::refused(*error);
-        return InstanceCommandResult::success(
-            {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))}});
+        return InstanceCommandResult::success(std::move(fields));
     };
 }
 

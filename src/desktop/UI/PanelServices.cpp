@@ -36,8 +36,10 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
     panel.globalShortcut =
         delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
     panel.shortcutUnavailableNote = note(delegate.globalShortcutUnavailableReason());
-    panel.frontmostApplication = delegate.followsFrontmostApplication() ? FrontmostApplicationSupport::followed
-                                                                        : FrontmostApplicationSupport::notFollowed;
+    panel.assignedShortcut = delegate.globalShortcutAssignedTrigger();
+    panel.frontmostApplication = delegate.followsFrontmostApplication()
+                                     ? FrontmostApplicationSupport::followed
+                                     : FrontmostApplicationSupport::notFollowed;
     panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
 }
 

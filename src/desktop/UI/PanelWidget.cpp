@@ -334,6 +334,15 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
         note->setWordWrap(true);
         note->setAccessibleName(note->text());
         layout.addWidget(note);
+    } else if (m_context.assignedShortcut) {
+        auto* note = makeLabel(tr("The desktop assigned %1 to this shortcut. It is changed in the "
+                                  "desktop's settings.")
+                                   .arg(QString::fromStdString(*m_context.assignedShortcut)),
+                               PanelStyle::TextStyle::caption, this);
+        note->setObjectName(QStringLiteral("shortcutAssigned"));
+        note->setWordWrap(true);
+        note->setAccessibleName(note->text());
+        layout.addWidget(note);
     }
 }
 
@@ -387,9 +396,8 @@ void PanelWidget::buildFooter(QVBoxLayout& layout) {
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout.addWidget(m_version);
 
-    m_privacyNote =
-        makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
-                  PanelStyle::TextStyle::caption, this);
+    m_privacyNote = makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
+                              PanelStyle::TextStyle::caption, this);
     m_privacyNote->setWordWrap(true);
     m_privacyNote->setAccessibleName(
         tr("Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere."));
@@ -475,6 +483,13 @@ void PanelWidget::redraw() {
 
     auto const binding = m_state.hotKeyBinding().get();
     for (size_t index = 0; index < allHotKeyBindings.size(); ++index) {
+        // The choice in force reads as the keys that trigger it, where the
+        // desktop gave it others.
+        auto const isAssigned = allHotKeyBindings[index] == binding && binding != HotKeyBinding::disabled &&
+                                m_context.assignedShortcut;
+        m_shortcutPicker->setItemText(static_cast<int>(index),
+                                      isAssigned ? QString::fromStdString(*m_context.assignedShortcut)
+                                                 : shortcutTitle(allHotKeyBindings[index]));
         if (allHotKeyBindings[index] == binding)
             m_shortcutPicker->setCurrentIndex(static_cast<int>(index));
     }

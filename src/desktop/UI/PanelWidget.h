@@ -67,6 +67,9 @@ struct PanelContext {
     // place of the general notes (GNOME without Leafshade's extension).
     std::optional<std::string> shortcutUnavailableNote = std::nullopt;
     std::optional<std::string> frontmostUnavailableNote = std::nullopt;
+    // The keys the desktop gave the shortcut in place of the chosen chord,
+    // where the desktop decides them: the picker shows them for the choice.
+    std::optional<std::string> assignedShortcut = std::nullopt;
 };
 
 // Every control of the program in one column: the overlay's status and

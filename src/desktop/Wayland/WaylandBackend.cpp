@@ -2,8 +2,30 @@
 
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #include "KDE/KGlobalAccelHotKeyService.h"
+#include "Portal/PortalHotKeyService.h"
+
+#include <cstdlib>
 
 namespace leafshade {
+
+namespace {
+
+// KDE's own registry first: on Plasma it shows the shortcut under
+// Leafshade's name and takes the chord as asked. Elsewhere the portal, where
+// the desktop offers shortcuts through it (Hyprland); sway offers neither.
+std::unique_ptr<HotKeyService> desktopHotKeys() {
+#ifdef LEAFSHADE_TEST_HOOKS
+    // KWin runs a registry of its own, which would come first: its portal's
+    // shortcuts are tested on it only when asked for.
+    if (std::getenv("LEAFSHADE_TEST_PORTAL_SHORTCUTS"))
+        return PortalHotKeyService::connectToSession();
+#endif
+    if (auto kde = KGlobalAccelHotKeyService::connectToSession())
+        return kde;
+    return PortalHotKeyService::connectToSession();
+}
+
+} // namespace
 
 ErrorOr<std::unique_ptr<WaylandBackend>> WaylandBackend::open(EventLoop& loop,
                                                               const DesktopEntryCatalog& applications) {
@@ -23,7 +45,7 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
     , m_foreignToplevels(ForeignToplevelWatcher::open(*m_connection, *m_workspace))
     , m_plasmaWindows(m_foreignToplevels ? nullptr
                                          : PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop))
-    , m_hotKeys(KGlobalAccelHotKeyService::connectToSession()) {
+    , m_hotKeys(desktopHotKeys()) {
     if (workspace())
         m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =

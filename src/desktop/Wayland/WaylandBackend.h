@@ -34,7 +34,8 @@ public:
         return m_foreignToplevels || m_plasmaWindows ? m_workspace.get() : nullptr;
     }
     // The desktop's own shortcut service where it has one for programs
-    // (KDE Plasma's KGlobalAccel); sway has none, and the status and the
+    // (KDE Plasma's KGlobalAccel), else the desktop portal's shortcuts where
+    // it offers them (Hyprland); sway has neither, and the status and the
     // panel then say how to bind `leafshade toggle` in its configuration.
     HotKeyService* hotKeyService() override { return m_hotKeys.get(); }
     // No tray of its own: the status-area item goes to a StatusNotifierItem

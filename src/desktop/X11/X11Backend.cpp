@@ -1,6 +1,7 @@
 #include "X11/X11Backend.h"
 
 #include "DesktopEntries/DesktopEntryCatalog.h"
+#include "Portal/PortalHotKeyService.h"
 #include "Support/AppLog.h"
 
 namespace leafshade {
@@ -22,8 +23,10 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
           *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
-    , m_hotKeys(flavor == Flavor::xwaylandGnome ? nullptr
-                                                : std::make_unique<X11HotKeyService>(*m_connection, loop))
+    , m_portalHotKeys(flavor == Flavor::xwayland ? PortalHotKeyService::connectToSession() : nullptr)
+    , m_hotKeys(flavor == Flavor::xwaylandGnome || m_portalHotKeys
+                    ? nullptr
+                    : std::make_unique<X11HotKeyService>(*m_connection, loop))
     , m_gnome(flavor == Flavor::xwaylandGnome ? std::make_unique<GnomeShellIntegration>() : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
@@ -54,6 +57,8 @@ Workspace* X11Backend::workspace() {
 HotKeyService* X11Backend::hotKeyService() {
     if (m_gnome)
         return &m_gnome->hotKeys();
+    if (m_portalHotKeys)
+        return m_portalHotKeys.get();
     return m_hotKeys.get();
 }
 

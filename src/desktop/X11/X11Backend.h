@@ -56,6 +56,10 @@ private:
     std::unique_ptr<X11OverlayHost> m_overlayHost;
     std::unique_ptr<X11SystemTray> m_systemTray;
     std::unique_ptr<X11Workspace> m_workspace;
+    // Under XWayland elsewhere than GNOME, the desktop portal's shortcuts
+    // where it offers them: they reach Leafshade whichever window has the
+    // keyboard, and a key grab on XWayland only while an X11 window has it.
+    std::unique_ptr<HotKeyService> m_portalHotKeys;
     std::unique_ptr<X11HotKeyService> m_hotKeys;
     std::unique_ptr<GnomeShellIntegration> m_gnome;
     Subscription m_retryOnScreenChange;
