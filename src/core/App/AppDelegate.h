@@ -92,7 +92,7 @@ public:
     // The keys the desktop gave the shortcut where it, not the chosen chord,
     // decides them (and they differ from the chord); none otherwise.
     std::optional<std::string> globalShortcutAssignedTrigger() const {
-        return m_hotKeyController ? m_hotKeys->assignedTrigger() : std::nullopt;
+        return m_hotKeys ? m_hotKeys->assignedTrigger() : std::nullopt;
     }
     // Fires when either of the two above may have changed (a desktop piece
     // they need came or went).
