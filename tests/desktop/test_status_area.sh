@@ -39,16 +39,16 @@ sleep 0.5
 click_item
 wait_until "a second click to close the panel" panel_is_hidden
 sleep 0.5
-# Clicking elsewhere closes it too.
+# Clicking elsewhere closes it too, and a click on the item at once after
+# opens it again: the panel closed for the click elsewhere, not for this one.
 click_item
 wait_until "the panel again" panel_is_shown
 xdotool mousemove 500 700 click 1
 wait_until "a click outside to close the panel" panel_is_hidden
 
 # A control of the panel changes the running program's state.
-sleep 0.5
 click_item
-wait_until "the panel" panel_is_shown
+wait_until "the panel at once after a click outside" panel_is_shown
 field_is userEnabled false || fail "the overlay started on"
 click_element "Turn Overlay On"
 wait_until "the overlay to switch on from the panel" field_is userEnabled true
