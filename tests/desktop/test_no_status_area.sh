@@ -35,7 +35,8 @@ wait_until "the window to close" panel_is_hidden
 # The desktop's tray comes up after the program: the item appears in it.
 start_tray
 wait_until "the item in the late tray" item_is_shown
-click_item_until 1 "the panel from the late item" panel_is_shown
+click_item
+wait_until "the panel from the late item" panel_is_shown
 expect_panel_below_item
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden

@@ -35,10 +35,8 @@ wait_until "the panel after a click on the item" panel_is_shown
 expect_panel_below_item
 xprop -id "$panel_window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
     fail "shown again, the panel is in the task bar: $(xprop -id "$panel_window" _NET_WM_STATE)"
-sleep 0.5
 click_item
 wait_until "a second click to close the panel" panel_is_hidden
-sleep 0.5
 # Clicking elsewhere closes it too, and a click on the item at once after
 # opens it again: the panel closed for the click elsewhere, not for this one.
 click_item
@@ -75,11 +73,9 @@ wait_until "Escape to close the panel" panel_is_hidden
 # The item's menu, walked with the keyboard as a person would: "Open Panel",
 # then the on/off switch, then "Quit Leafshade". (Menus are popups, which the
 # toolkit keeps out of the accessibility tree.)
-# The item's menu: a window of its own, wider than the item, narrower than
-# the panel.
-menu_is_shown() { leafshade_windows | awk '$4 > 64 && $4 < 300 { found = 1 } END { exit !found }'; }
 menu_choose() {
-    click_item_until 3 "the item's menu" menu_is_shown
+    click_item 3
+    wait_until "the item's menu" menu_is_shown
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Down; done
     xdotool key Return
