@@ -18,6 +18,14 @@ status_area_start() {
     local bus=$DBUS_SESSION_BUS_ADDRESS
     harness_start
     export DBUS_SESSION_BUS_ADDRESS=$bus
+    # Services the bus starts itself (the accessibility bus, when asked for
+    # before the launcher below has taken its name; a host's settings) use
+    # this test's folders and display. With the bus's own environment, from
+    # before the harness made them, the accessibility bus of every test run
+    # at the same time would share one socket in the user's cache folder, and
+    # a test would now and then read another test's panel, or none.
+    dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME \
+        XDG_RUNTIME_DIR DISPLAY
     harness_spawn atspi.log /usr/libexec/at-spi-bus-launcher --launch-immediately
     wait_until "the accessibility bus" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress

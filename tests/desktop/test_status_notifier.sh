@@ -11,10 +11,9 @@ command -v xfce4-panel >/dev/null || {
     echo "SKIP: xfce4-panel (the StatusNotifierItem host) is not installed"
     exit 77
 }
+# The panel's settings service is started by the bus, with this test's
+# folders (status_area_start sees to that).
 status_area_start
-# The panel's settings service is started by the bus: it must read this
-# test's folders, not the machine's.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME DISPLAY
 
 # One panel along the top of the first monitor holding only the tray, so
 # the first item sits at its left end.
