@@ -22,6 +22,8 @@ item_is_shown && fail "an item without a tray"
 # Closing the window leaves Leafshade running; another start opens it again.
 wmctrl -c Leafshade
 wait_until "the window to close" panel_is_hidden
+# A quit would follow within a turn or two of the loop; nothing tells that
+# none is coming, so the wait has a fixed length.
 sleep 1
 kill -0 "$LEAFSHADE_PID" || fail "closing the window quit Leafshade"
 "$LEAFSHADE" || fail "a second start"

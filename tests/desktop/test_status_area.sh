@@ -98,11 +98,15 @@ harness_forget_pid "$LEAFSHADE_PID"
 rm -f "$XDG_CONFIG_HOME/leafshade/preferences.json"
 harness_start_leafshade --autostart
 wait_until "the item after a start at login" item_is_shown
+# Nothing would say that no panel is coming: the wait outlasts the tray's
+# grace time and the first panel's placement, two seconds each.
 sleep 3
 panel_is_hidden || fail "a start at login opened the panel: $(leafshade_windows)"
 # The entry listed twice, or Leafshade started by hand first: the running
 # one is left alone.
 "$LEAFSHADE" --autostart || fail "a second start at login"
+# The running one has answered; a panel it opened would show within a turn
+# or two of its loop and the window manager's.
 sleep 1
 panel_is_hidden || fail "a second start at login opened the panel"
 kill -0 "$LEAFSHADE_PID" || fail "the first Leafshade went away"
