@@ -11,6 +11,7 @@
 #                                 HARNESS_KEEP_PANEL is set)
 #   leafshade_do <command>        send a test control command (on, off, ...)
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
+#   leafshade_ask <command>       send a command that answers, print the answer
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
 #
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
@@ -212,15 +213,19 @@ leafshade_answered_after() {
     [ "$(wc -l <"$LEAFSHADE_CONTROL.out")" -gt "$1" ]
 }
 
-# Asks for one fresh "renders=<n> windows=<n> pause=<reason>" line and prints
-# it.
-leafshade_stats() {
+# Sends a test control command that answers with one line, and prints that
+# line.
+leafshade_ask() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do stats
-    wait_until "an answer from leafshade" leafshade_answered_after "$before"
+    leafshade_do "$1"
+    wait_until "an answer from leafshade to $1" leafshade_answered_after "$before"
     tail -n 1 "$LEAFSHADE_CONTROL.out"
 }
+
+# Asks for one fresh "renders=<n> windows=<n> pause=<reason>" line and prints
+# it.
+leafshade_stats() { leafshade_ask stats; }
 
 leafshade_render_count() {
     leafshade_stats | sed -n 's/^renders=\([0-9]*\) .*/\1/p'

@@ -18,6 +18,14 @@ status_area_start() {
     local bus=$DBUS_SESSION_BUS_ADDRESS
     harness_start
     export DBUS_SESSION_BUS_ADDRESS=$bus
+    # Services the bus starts itself (the accessibility bus, when asked for
+    # before the launcher below has taken its name; a host's settings) use
+    # this test's folders and display. With the bus's own environment, from
+    # before the harness made them, the accessibility bus of every test run
+    # at the same time would share one socket in the user's cache folder, and
+    # a test would now and then read another test's panel, or none.
+    dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME \
+        XDG_RUNTIME_DIR DISPLAY
     harness_spawn atspi.log /usr/libexec/at-spi-bus-launcher --launch-immediately
     wait_until "the accessibility bus" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
         org.a11y.Bus.GetAddress
@@ -64,37 +72,66 @@ item_is_shown() { [ -n "$(item_geometry)" ]; }
 panel_is_shown() { [ -n "$(panel_geometry)" ]; }
 panel_is_hidden() { ! panel_is_shown; }
 
-click_item() {
-    local x y w h
-    read -r x y w h <<<"$(item_geometry)"
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click "${1:-1}"
+# The item's menu: a window of its own, wider than the item, narrower than
+# the panel.
+menu_is_shown() { leafshade_windows | awk '$4 > 64 && $4 < 300 { found = 1 } END { exit !found }'; }
+
+# "<x> <y> <time in ms>" of each button's last click through click_at.
+declare -A LAST_CLICK=()
+
+# Clicks BUTTON at X,Y as a person would. Two presses of one button on one
+# spot within the double-click interval (400 ms, the toolkit's and GTK's
+# default; nothing here changes it) are a double click, and the second
+# press is not a click: on the item it brings no menu, does not switch the
+# overlay and, for the left button, does not open the panel again. A
+# person's next click on the same spot comes later than that. There is
+# nothing to wait for but the time, so the wait is the interval's rest.
+click_at() {
+    local x=$1 y=$2 button=${3:-1} last_x last_y last_time now
+    if [ -n "${LAST_CLICK[$button]:-}" ]; then
+        read -r last_x last_y last_time <<<"${LAST_CLICK[$button]}"
+        now=$(date +%s%3N)
+        if (((x - last_x) ** 2 + (y - last_y) ** 2 <= 25 && now - last_time < 450)); then
+            sleep "0.$(printf '%03d' $((450 - (now - last_time))))"
+        fi
+    fi
+    xdotool mousemove "$x" "$y" click "$button"
+    LAST_CLICK[$button]="$x $y $(date +%s%3N)"
 }
 
-# Clicks the item with BUTTON until CONDITION holds, three clicks at most,
-# five seconds apart. On a loaded machine a click on the item now and then
-# does nothing at all (the cause is not known yet); a person clicks again,
-# and so does this.
-click_item_until() {
-    local button=$1 what=$2 attempt step
-    shift 2
-    for attempt in 1 2 3; do
-        click_item "$button"
-        for step in $(seq 50); do
-            "$@" && return 0
-            sleep 0.1
-        done
-    done
-    fail "$what did not come after three clicks on the item"
+# Succeeds once no window of the program holds the keyboard focus, as the
+# toolkit sees it.
+program_has_no_focus() { [ "$(leafshade_ask focus)" = "focus=-" ]; }
+
+click_item() {
+    local x y w h
+    # The toolkit takes in that the program lost the focus a moment (a tenth
+    # of a second) after its last window closed, and then closes any popup
+    # of the program still open: a menu opened by a click in that moment
+    # closes again at once. Nobody right-clicks that fast after closing the
+    # panel; a script does, so with nothing of the program shown it waits
+    # until the program has let the focus go.
+    if ! panel_is_shown && ! menu_is_shown; then
+        wait_until "the program to let the focus go" program_has_no_focus
+    fi
+    read -r x y w h <<<"$(item_geometry)"
+    click_at $((x + w / 2)) $((y + h / 2)) "${1:-1}"
 }
 
 # Clicks the centre of the shown element with this accessible name (and
 # this role, when given).
 click_element() {
     local box
-    box=$("${ATSPI[@]}" extents "$@") || fail "no shown element named '$1'"
+    # The accessibility bus learns of a window's elements a moment after the
+    # window shows.
+    local deadline=$((SECONDS + HARNESS_TIMEOUT))
+    until box=$("${ATSPI[@]}" extents "$@" 2>/dev/null) && [[ $box =~ ^-?[0-9]+\ -?[0-9]+\ [1-9][0-9]*\ [1-9][0-9]*$ ]]; do
+        [ $SECONDS -lt $deadline ] || fail "no shown element named '$1'"
+        sleep 0.2
+    done
     local x y w h
     read -r x y w h <<<"$box"
-    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+    click_at $((x + w / 2)) $((y + h / 2)) 1
 }
 
 status_field() {

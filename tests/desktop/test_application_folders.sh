@@ -24,6 +24,7 @@ frontmost_is() { [ "$(status_field frontmostApplication)" = "$1" ]; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$LEAFSHADE_PID/stat"; }
 # Nothing changes for two seconds: the program must stay (almost) idle.
 # Before the fix a change started readings five times a second for good.
+# (A measure over a stretch of time: there is no event to wait for.)
 stays_idle() {
     local before after
     before=$(cpu_ticks)

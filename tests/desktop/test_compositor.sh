@@ -51,6 +51,7 @@ assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw 
 ' "$status" || fail "status while nothing composites: $status"
 switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$LEAFSHADE_PID/status"; }
 before=$(switches)
+# Counted over a fixed stretch: what is measured is that nothing happens.
 sleep 10
 woke=$(($(switches) - before))
 echo "main thread woke $woke times in 10 s while the selection was held without compositing"

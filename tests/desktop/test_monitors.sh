@@ -13,7 +13,8 @@ renders=$(leafshade_render_count)
 covers() { overlay_windows | grep -q " $1\$"; }
 
 # A second rebuild would come within a turn or two of the first; half a
-# second is plenty even on a loaded machine.
+# second is plenty even on a loaded machine. Nothing tells that none is
+# coming, so this wait has a fixed length.
 expect_one_rebuild() {
     local before=$1 windows=$2 step=$3
     sleep 0.5

@@ -93,6 +93,8 @@ for run in $(seq "$KILLS"); do
     harness_forget_pid "$PICOM_PID"
     wait_until "the pause" paused
     wait_until "the windows to go" has_overlays 0
+    # Sampled a little longer, in case an opaque frame follows (an absence:
+    # nothing to wait for).
     sleep 0.3
     sampler_stop
     tally kill

@@ -22,6 +22,8 @@ item_is_shown && fail "an item without a tray"
 # Closing the window leaves Leafshade running; another start opens it again.
 wmctrl -c Leafshade
 wait_until "the window to close" panel_is_hidden
+# A quit would follow within a turn or two of the loop; nothing tells that
+# none is coming, so the wait has a fixed length.
 sleep 1
 kill -0 "$LEAFSHADE_PID" || fail "closing the window quit Leafshade"
 "$LEAFSHADE" || fail "a second start"
@@ -35,7 +37,8 @@ wait_until "the window to close" panel_is_hidden
 # The desktop's tray comes up after the program: the item appears in it.
 start_tray
 wait_until "the item in the late tray" item_is_shown
-click_item_until 1 "the panel from the late item" panel_is_shown
+click_item
+wait_until "the panel from the late item" panel_is_shown
 expect_panel_below_item
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden

@@ -73,9 +73,13 @@ wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status 
 # picks it: a click opens the list, Down moves to the next chord, Return takes
 # it. A chord another client holds brings the error line, and the chord in
 # force stays; once it is free, the same choice is confirmed.
+more_windows_than() { [ "$(leafshade_windows | wc -l)" -gt "$1" ]; }
 choose_next_shortcut() {
+    local shown
+    shown=$(leafshade_windows | wc -l)
     click_element "Global overlay shortcut" "combo box"
-    sleep 0.5
+    # The list is a window of its own; the keys are for it.
+    wait_until "the list of shortcuts" more_windows_than "$shown"
     xdotool key Down Return
 }
 taken="Could not register Super+Shift+P (X11 error 10). It may be used by another app."

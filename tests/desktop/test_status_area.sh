@@ -35,20 +35,18 @@ wait_until "the panel after a click on the item" panel_is_shown
 expect_panel_below_item
 xprop -id "$panel_window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
     fail "shown again, the panel is in the task bar: $(xprop -id "$panel_window" _NET_WM_STATE)"
-sleep 0.5
 click_item
 wait_until "a second click to close the panel" panel_is_hidden
-sleep 0.5
-# Clicking elsewhere closes it too.
+# Clicking elsewhere closes it too, and a click on the item at once after
+# opens it again: the panel closed for the click elsewhere, not for this one.
 click_item
 wait_until "the panel again" panel_is_shown
 xdotool mousemove 500 700 click 1
 wait_until "a click outside to close the panel" panel_is_hidden
 
 # A control of the panel changes the running program's state.
-sleep 0.5
 click_item
-wait_until "the panel" panel_is_shown
+wait_until "the panel at once after a click outside" panel_is_shown
 field_is userEnabled false || fail "the overlay started on"
 click_element "Turn Overlay On"
 wait_until "the overlay to switch on from the panel" field_is userEnabled true
@@ -75,11 +73,9 @@ wait_until "Escape to close the panel" panel_is_hidden
 # The item's menu, walked with the keyboard as a person would: "Open Panel",
 # then the on/off switch, then "Quit Leafshade". (Menus are popups, which the
 # toolkit keeps out of the accessibility tree.)
-# The item's menu: a window of its own, wider than the item, narrower than
-# the panel.
-menu_is_shown() { leafshade_windows | awk '$4 > 64 && $4 < 300 { found = 1 } END { exit !found }'; }
 menu_choose() {
-    click_item_until 3 "the item's menu" menu_is_shown
+    click_item 3
+    wait_until "the item's menu" menu_is_shown
     local i
     for ((i = 0; i < $1; i++)); do xdotool key Down; done
     xdotool key Return
@@ -102,11 +98,15 @@ harness_forget_pid "$LEAFSHADE_PID"
 rm -f "$XDG_CONFIG_HOME/leafshade/preferences.json"
 harness_start_leafshade --autostart
 wait_until "the item after a start at login" item_is_shown
+# Nothing would say that no panel is coming: the wait outlasts the tray's
+# grace time and the first panel's placement, two seconds each.
 sleep 3
 panel_is_hidden || fail "a start at login opened the panel: $(leafshade_windows)"
 # The entry listed twice, or Leafshade started by hand first: the running
 # one is left alone.
 "$LEAFSHADE" --autostart || fail "a second start at login"
+# The running one has answered; a panel it opened would show within a turn
+# or two of its loop and the window manager's.
 sleep 1
 panel_is_hidden || fail "a second start at login opened the panel"
 kill -0 "$LEAFSHADE_PID" || fail "the first Leafshade went away"

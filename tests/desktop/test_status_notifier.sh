@@ -11,10 +11,9 @@ command -v xfce4-panel >/dev/null || {
     echo "SKIP: xfce4-panel (the StatusNotifierItem host) is not installed"
     exit 77
 }
+# The panel's settings service is started by the bus, with this test's
+# folders (status_area_start sees to that).
 status_area_start
-# The panel's settings service is started by the bus: it must read this
-# test's folders, not the machine's.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME DISPLAY
 
 # One panel along the top of the first monitor holding only the tray, so
 # the first item sits at its left end.
@@ -86,7 +85,7 @@ CHECK
 field_is userEnabled false || fail "the overlay started on"
 
 # A click on the item opens the panel below the host's panel, at the item.
-xdotool mousemove 14 $((PANEL_HEIGHT / 2)) click 1
+click_at 14 $((PANEL_HEIGHT / 2)) 1
 wait_until "the panel after a click on the item" panel_is_shown
 read -r px py pw ph <<<"$(panel_geometry)"
 ((py >= PANEL_HEIGHT - 1 && py <= PANEL_HEIGHT + 2)) || fail "panel top $py is not just below the host's panel"
@@ -97,8 +96,7 @@ xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden
 
 # The middle button switches the overlay without opening the panel.
-sleep 0.5
-xdotool mousemove 14 $((PANEL_HEIGHT / 2)) click 2
+click_at 14 $((PANEL_HEIGHT / 2)) 2
 wait_until "a middle click to switch the overlay off" field_is userEnabled false
 panel_is_hidden || fail "a middle click opened the panel: $(leafshade_windows)"
 
@@ -112,8 +110,7 @@ expect_panel_below_host() {
     ((px <= 14 && 14 <= px + pw)) || fail "panel $px+$pw does not hang from the item ($1)"
 }
 for y in 1 $((PANEL_HEIGHT - 3)); do
-    sleep 0.5
-    xdotool mousemove 14 "$y" click 1
+    click_at 14 "$y" 1
     wait_until "the panel after a click at y $y" panel_is_shown
     expect_panel_below_host "a click at y $y"
     xdotool key Escape

@@ -46,6 +46,7 @@ grep -q "^Shortcut: Ctrl+Alt+P (not in effect now: GNOME gives global shortcuts"
     fail "the status text: $(cat "$HARNESS_DIR/status.txt")"
 # The chord is not taken by anyone while the extension is away.
 gnome_keys Control_L+Alt_L+p
+# A toggle would follow at once; nothing tells that none is coming.
 sleep 1
 field_is userEnabled false || fail "a chord nobody took toggled the overlay"
 

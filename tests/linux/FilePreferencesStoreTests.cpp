@@ -332,6 +332,8 @@ TEST_F(PreferencesFolder, ChangesAreReadAtOnceAndWrittenBehindAtMostOncePerDelay
     // Values the store already holds write nothing, not even when flushed.
     store.setFloat("textureIntensity", static_cast<float>(last));
     store.flush();
+    // A write behind would come within one delay; nothing tells that none is
+    // coming, so the wait has a fixed length.
     std::this_thread::sleep_for(2 * delay);
     EXPECT_EQ(replacements.count(), written);
     EXPECT_THAT(log->lines(), IsEmpty());

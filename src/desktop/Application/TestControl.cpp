@@ -2,6 +2,8 @@
 
 #include "Texture/TextureRenderer.h"
 
+#include <QGuiApplication>
+#include <QWindow>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,12 @@ void TestControl::run(const std::string& line) {
         std::ofstream answers(m_answersPath, std::ios::app);
         answers << "renders=" << m_counters->renders.load() << " windows=" << m_counters->windowsMade.load()
                 << " pause=" << m_delegate.overlayPauseReason().value_or("-") << "\n";
+    } else if (line == "focus") {
+        std::string title = "-";
+        if (QWindow const* window = QGuiApplication::focusWindow())
+            title = window->title().isEmpty() ? "*" : window->title().toStdString();
+        std::ofstream answers(m_answersPath, std::ios::app);
+        answers << "focus=" << title << "\n";
     } else {
         std::fprintf(stderr, "leafshade: unknown test control command: %s\n", line.c_str());
     }

@@ -52,6 +52,12 @@ private:
 //                       premultiplied RGBA and answer "tile=<edge in pixels>"
 //   stats               append "renders=<n> windows=<n> pause=<reason or ->"
 //                       to the answers (tiles rendered, overlay windows made)
+//   focus               append "focus=<title>" for the program's window that
+//                       holds the keyboard focus as the toolkit sees it
+//                       ("focus=-" for none, "focus=*" for one without a
+//                       title, such as a menu). The toolkit takes in a loss
+//                       of the focus a moment after the window system
+//                       reports it, and closes any popup still open then.
 // It is not a user interface: the shipped ways to drive Leafshade are the
 // panel, the shortcut and the URL commands.
 class TestControl {

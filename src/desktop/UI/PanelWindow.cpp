@@ -4,12 +4,13 @@
 #include "UI/PanelPlacement.h"
 #include "UI/WindowHints.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -37,8 +38,9 @@ std::vector<ScreenArea> screenAreas() {
             continue;
         }
         double const ratio = screen->devicePixelRatio();
-        QRect const device(geometry.topLeft(), QSize(static_cast<int>(std::lround(geometry.width() * ratio)),
-                                                     static_cast<int>(std::lround(geometry.height() * ratio))));
+        QRect const device(geometry.topLeft(),
+                           QSize(static_cast<int>(std::lround(geometry.width() * ratio)),
+                                 static_cast<int>(std::lround(geometry.height() * ratio))));
         QRect const free = monitorWorkArea(device, docks->screen, docks->reservations);
         areas.push_back({geometry, logicalRect(free, geometry, ratio)});
     }
@@ -128,12 +130,15 @@ void PanelWindow::showOrdinary(Activation activation) {
     }
 }
 
-bool PanelWindow::wasJustDismissed() const {
-    return m_dismissed.isValid() && m_dismissed.elapsed() < dismissalGraceMilliseconds;
+std::optional<QPoint> PanelWindow::justDismissedAt() const {
+    if (!m_dismissed.isValid() || m_dismissed.elapsed() >= dismissalGraceMilliseconds)
+        return std::nullopt;
+    return m_dismissedAt;
 }
 
 void PanelWindow::dismiss() {
     m_dismissed.start();
+    m_dismissedAt = QCursor::pos();
     hide();
 }
 

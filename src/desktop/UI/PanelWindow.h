@@ -49,9 +49,11 @@ public:
         leaveFocus,
     };
     void showOrdinary(Activation activation);
-    // Whether the panel closed itself on losing the focus a moment ago. The
-    // click on the item that took the focus away must not open it again.
-    bool wasJustDismissed() const;
+    // Where the pointer was when the panel closed itself on losing the focus,
+    // if that was a moment ago. The click on the item that took the focus
+    // away must not open it again; a click elsewhere followed at once by one
+    // on the item must.
+    std::optional<QPoint> justDismissedAt() const;
     // Called whenever the panel has been closed, however that happened.
     void onHidden(std::function<void()> handler) { m_onHidden = std::move(handler); }
 
@@ -71,6 +73,7 @@ private:
     std::optional<QRect> m_itemGeometry;
     std::optional<QPoint> m_clickPoint;
     QElapsedTimer m_dismissed;
+    QPoint m_dismissedAt;
     std::function<void()> m_onHidden;
 };
 

@@ -144,9 +144,25 @@ void StatusArea::togglePanel() {
     }
     // The press on the item took the focus from the open panel, which closed
     // itself: that press was meant to close it.
-    if (m_window && m_window->wasJustDismissed())
+    if (wasJustDismissedByPressOnItem())
         return;
     showHanging(Opening::click);
+}
+
+bool StatusArea::wasJustDismissedByPressOnItem() const {
+    auto const point = m_window ? m_window->justDismissedAt() : std::nullopt;
+    if (!point)
+        return false;
+    // The panel takes in that it lost the focus a moment after the click
+    // that took it (a tenth of a second, more on a busy machine), so the
+    // time alone would also swallow a quick click on the item that follows a
+    // click elsewhere. Where the pointer was tells them apart, but only an
+    // XEmbed item says where it is, and only there is the pointer's place
+    // the X server's own; with a host of another kind, or the shell's item
+    // over XWayland, the time alone decides.
+    if (isShellItemShown() || !m_item || !m_item->geometry().isValid())
+        return true;
+    return m_item->geometry().contains(*point);
 }
 
 void StatusArea::openPanel() {

@@ -80,6 +80,7 @@ private:
     void createItem();
     void itemActivated(int reason);
     void togglePanel();
+    bool wasJustDismissedByPressOnItem() const;
     enum class Opening {
         // A click on the item: the pointer is on it.
         click,
