@@ -135,6 +135,19 @@ xcb_atom_t X11Connection::atom(std::string_view name) {
     return value;
 }
 
+void X11Connection::internAtoms(std::initializer_list<std::string_view> names) {
+    std::vector<std::pair<std::string_view, xcb_intern_atom_cookie_t>> asked;
+    for (auto name : names) {
+        if (!m_atoms.contains(name))
+            asked.emplace_back(
+                name, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.data()));
+    }
+    for (auto const& [name, cookie] : asked) {
+        auto answer = reply(xcb_intern_atom_reply, cookie, "interning an atom");
+        m_atoms.emplace(std::string(name), answer ? answer->atom : xcb_atom_t{XCB_ATOM_NONE});
+    }
+}
+
 std::string X11Connection::atomName(xcb_atom_t atom) {
     auto answer = reply(xcb_get_atom_name_reply, xcb_get_atom_name(m_connection, atom), "naming an atom");
     if (!answer)
@@ -152,6 +165,15 @@ std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::stri
     if (expected == ExpectedX11Errors::none)
         reportUnexpectedError(*error, what);
     return X11Error{error->error_code, error->major_code, error->minor_code};
+}
+
+std::optional<X11Error> X11Connection::checkAll(const CheckedRequests& requests, ExpectedX11Errors expected) {
+    std::optional<X11Error> first;
+    for (auto const& [cookie, what] : requests) {
+        if (auto error = check(cookie, what, expected); error && !first)
+            first = error;
+    }
+    return first;
 }
 
 void X11Connection::reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what) {
