@@ -99,9 +99,38 @@ static void enter() {
         t_blocked = 0;
 }
 
+// With X11_WAIT_TRACE set, every blocked wait of Leafshade's main thread is
+// written to standard error as its call stack (module and offset), for
+// addr2line.
+static void trace() {
+    static int const isTracing = getenv("X11_WAIT_TRACE") ? 1 : 0;
+    if (!isTracing)
+        return;
+    void* frames[12];
+    int count = backtrace(frames, 12);
+    std::string line = "x11-wait:";
+    for (int i = 2; i < count; ++i) {
+        Dl_info info;
+        if (!dladdr(frames[i], &info) || !info.dli_fname)
+            continue;
+        char offset[64];
+        snprintf(
+            offset, sizeof offset, "+0x%lx",
+            static_cast<unsigned long>(static_cast<char*>(frames[i]) - static_cast<char*>(info.dli_fbase)));
+        line += " ";
+        line += strrchr(info.dli_fname, '/') ? strrchr(info.dli_fname, '/') + 1 : info.dli_fname;
+        line += offset;
+    }
+    line += "\n";
+    auto written = write(2, line.data(), line.size());
+    (void)written;
+}
+
 static void leave(int kind, uint64_t started) {
     if (--t_depth > 0)
         return;
+    if (kind == mainThread && t_blocked)
+        trace();
     s_calls[kind] += 1;
     s_blocked[kind] += t_blocked ? 1u : 0u;
     s_nanoseconds[kind] += now() - started;

@@ -47,13 +47,9 @@ activated_as() {
     wait_until "$1 to be frontmost as $2" frontmost_is "$2"
 }
 
-mapped_overlays() {
-    local id
-    for id in $(overlay_windows | cut -d' ' -f1); do
-        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
-    done | wc -l
-}
-overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
+# On the screen, that is: an overlay hidden for an excluded application stays
+# mapped with an empty shape.
+overlays_mapped() { overlays_on_screen "$1"; }
 
 harness_start_leafshade
 leafshade_do on

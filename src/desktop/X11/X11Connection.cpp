@@ -149,11 +149,16 @@ void X11Connection::internAtoms(std::initializer_list<std::string_view> names) {
 }
 
 std::string X11Connection::atomName(xcb_atom_t atom) {
+    // An atom keeps its name as long as the server runs.
+    if (auto found = m_atomNames.find(atom); found != m_atomNames.end())
+        return found->second;
     auto answer = reply(xcb_get_atom_name_reply, xcb_get_atom_name(m_connection, atom), "naming an atom");
     if (!answer)
         return {};
-    return std::string(xcb_get_atom_name_name(answer.get()),
-                       static_cast<size_t>(xcb_get_atom_name_name_length(answer.get())));
+    std::string name(xcb_get_atom_name_name(answer.get()),
+                     static_cast<size_t>(xcb_get_atom_name_name_length(answer.get())));
+    m_atomNames.emplace(atom, name);
+    return name;
 }
 
 std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::string_view what,

@@ -142,6 +142,7 @@ private:
     bool m_isDispatchScheduled{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
+    std::map<xcb_atom_t, std::string> m_atomNames;
     // Kinds of unexpected error already logged: code, major, minor opcode.
     std::set<std::tuple<uint8_t, uint8_t, uint16_t>> m_reportedErrors;
     Signal<const xcb_generic_event_t&> m_events;

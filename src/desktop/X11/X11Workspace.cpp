@@ -37,17 +37,26 @@ std::optional<std::string> propertyText(const xcb_get_property_reply_t* reply) {
     return std::string(bytes);
 }
 
-} // namespace
-
 // Windows whose facts are kept at most; beyond that one is let go. Far more
 // than a desktop has windows in use, so a long session does not grow
 // without end.
 constexpr size_t maximumKeptWindows = 512;
 
+// Whether an event stamped `eventSequence` came before the server handled
+// request `request`: events carry the low 16 bits of the sequence number of
+// the last request handled.
+bool isBefore(uint16_t eventSequence, unsigned int request) {
+    auto const distance = static_cast<uint16_t>(static_cast<uint16_t>(request) - eventSequence);
+    return distance != 0 && distance < 0x8000;
+}
+
+} // namespace
+
 X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     : m_connection(connection)
     , m_index(std::move(index))
-    , m_activeWindowAtom(XCB_ATOM_NONE) {
+    , m_activeWindowAtom(XCB_ATOM_NONE)
+    , m_activeWindowChanged(connection.mainQueue(), [this] { activeWindowChanged(); }) {
     m_connection.internAtoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "UTF8_STRING", "_GTK_APPLICATION_ID",
                               "_KDE_NET_WM_DESKTOP_FILE"});
     m_activeWindowAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
@@ -186,28 +195,40 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
                 m_facts.erase(notify.window);
             return;
         }
-        if (notify.atom != m_activeWindowAtom)
-            return;
-        auto window = readActiveWindow();
-        if (isOwnWindow(window)) {
-            // Some managers name no window for a moment while the focus
-            // moves to ours: the application the user left is still the one
-            // in front.
-            if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE &&
-                isViewable(m_lastOtherWindow)) {
-                follow(m_lastOtherWindow);
-                m_activated.emit(applicationOf(m_lastOtherWindow));
-            }
-            return;
-        }
-        if (window == m_activeWindow)
-            return;
-        follow(window);
-        if (window != XCB_NONE)
-            m_lastOtherWindow = window;
-        m_activated.emit(applicationOf(window));
+        // Window managers often name the active window twice for one change
+        // (none, then the new one; or the same one again): read it once,
+        // when every event that came with this one is handled.
+        // A change the server made before it answered our last reading is
+        // in that reading already: events carry the sequence number of the
+        // last request of ours the server had handled.
+        if (notify.atom == m_activeWindowAtom &&
+            !(m_hasReadActiveWindow && isBefore(notify.sequence, m_activeWindowReading)))
+            m_activeWindowChanged.request();
         return;
     }
+    handleStructureEvent(type, event);
+}
+
+void X11Workspace::activeWindowChanged() {
+    auto window = readActiveWindow();
+    if (isOwnWindow(window)) {
+        // Some managers name no window for a moment while the focus moves
+        // to ours: the application the user left is still the one in front.
+        if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE && isViewable(m_lastOtherWindow)) {
+            follow(m_lastOtherWindow);
+            m_activated.emit(applicationOf(m_lastOtherWindow));
+        }
+        return;
+    }
+    if (window == m_activeWindow)
+        return;
+    follow(window);
+    if (window != XCB_NONE)
+        m_lastOtherWindow = window;
+    m_activated.emit(applicationOf(window));
+}
+
+void X11Workspace::handleStructureEvent(int type, const xcb_generic_event_t& event) {
     // Only the active window's own structure events (it may also be a child
     // of the root, whose events another part of the program selects).
     xcb_window_t window = XCB_NONE;

@@ -73,6 +73,8 @@ private:
     bool isOwnWindow(xcb_window_t window) const;
     bool isViewable(xcb_window_t window) const;
     void handleEvent(const xcb_generic_event_t& event);
+    void handleStructureEvent(int type, const xcb_generic_event_t& event);
+    void activeWindowChanged();
     void follow(xcb_window_t window);
     // Kept facts, or read them (and watch the window from then on); nothing
     // for no window or one that is gone.
@@ -82,6 +84,10 @@ private:
     X11Connection& m_connection;
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
+    CoalescedTask m_activeWindowChanged;
+    // The sequence number of the last reading of the active window.
+    mutable unsigned int m_activeWindowReading{0};
+    mutable bool m_hasReadActiveWindow{false};
     xcb_window_t m_activeWindow{XCB_NONE};
     // The last window other than ours that was active, for when the manager
     // names none on the way to one of ours.
