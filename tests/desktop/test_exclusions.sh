@@ -106,6 +106,17 @@ harness_forget_pid "$PID_wmclass"
 wait_until "the overlay after closing the excluded window" overlays_mapped "$monitors"
 field_is isExcludedAppActive false || fail "gate still closed"
 
+# What a window says about itself is kept, but not past a change: a window
+# known under one class that takes another is matched by the new one.
+open_window renamed --class unknown,Unknown --no-pid
+activated_as renamed null
+activated_as editor '"org.example.Editor"'
+xdotool set_window --classname wm-class-app --class WmClassApp "$WIN_renamed"
+activated_as renamed '"wmclass"'
+wait_until "the overlay to leave for the renamed window" overlays_mapped 0
+activated_as editor '"org.example.Editor"'
+wait_until "the overlay back after the renamed window" overlays_mapped "$monitors"
+
 # An entry written while Leafshade runs is found, for the window already
 # in front too.
 open_window late --gtk-id org.example.Late --class other,Other --no-pid

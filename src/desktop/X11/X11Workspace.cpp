@@ -68,6 +68,8 @@ X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     // Selected before the first reading, so a change in between is not missed.
     m_connection.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
     follow(readActiveWindow());
+    m_followedReading = m_lastReading;
+    m_hasFollowedReading = true;
     m_lastOtherWindow = m_activeWindow;
 }
 
@@ -202,7 +204,7 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
         // in that reading already: events carry the sequence number of the
         // last request of ours the server had handled.
         if (notify.atom == m_activeWindowAtom &&
-            !(m_hasReadActiveWindow && isBefore(notify.sequence, m_activeWindowReading)))
+            !(m_hasFollowedReading && isBefore(notify.sequence, m_followedReading)))
             m_activeWindowChanged.request();
         return;
     }
@@ -211,6 +213,10 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
 
 void X11Workspace::activeWindowChanged() {
     auto window = readActiveWindow();
+    // Only a reading the followed window is brought up to date with makes
+    // older notifications needless; frontmostApplication() reads without.
+    m_followedReading = m_lastReading;
+    m_hasFollowedReading = true;
     if (isOwnWindow(window)) {
         // Some managers name no window for a moment while the focus moves
         // to ours: the application the user left is still the one in front.

@@ -85,9 +85,11 @@ private:
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
     CoalescedTask m_activeWindowChanged;
-    // The sequence number of the last reading of the active window.
-    mutable unsigned int m_activeWindowReading{0};
-    mutable bool m_hasReadActiveWindow{false};
+    // Sequence numbers of the last reading of the active window, and of the
+    // last one the followed window was brought up to date with.
+    mutable unsigned int m_lastReading{0};
+    unsigned int m_followedReading{0};
+    bool m_hasFollowedReading{false};
     xcb_window_t m_activeWindow{XCB_NONE};
     // The last window other than ours that was active, for when the manager
     // names none on the way to one of ours.
