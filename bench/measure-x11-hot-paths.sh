@@ -2,7 +2,8 @@
 # Counts and times Leafshade's waits on the X server in its hot paths, under
 # Xvfb with openbox and picom and two monitors:
 #  - the active window changes between two ordinary windows Leafshade has
-#    seen before, and to a window it sees for the first time;
+#    seen before, and to a window it sees for the first time (a new window
+#    the window manager activates as it maps it);
 #  - the active window changes to an excluded application (the overlay
 #    leaves the screen) and back (it returns);
 #  - the overlay is switched off and on.
@@ -12,7 +13,8 @@
 # Leafshade's main thread and on its other threads (the compositor guard);
 # for the exclusion the time from asking the window manager to activate the
 # window until the overlay is off (or back on) the screen, as an X client
-# sees it. Medians over the rounds.
+# sees it. Medians over the rounds. Openbox changes _NET_ACTIVE_WINDOW twice
+# for one activation (to none, then to the window), and each change is read.
 # The waits are counted by a preloaded library (leafshade-x11-wait-counter).
 # usage: LEAFSHADE=build/ci/src/desktop/leafshade \
 #        LEAFSHADE_TEST_WINDOW=build/ci/tests/leafshade-test-window \
@@ -71,14 +73,14 @@ bash -c '
         done
     done
 
-    # A window seen for the first time, each round a new one.
+    # A window seen for the first time, each round a new one: the window
+    # manager makes it the active window as it maps it.
     for i in $(seq 1 "$ROUNDS"); do
+        xdotool windowactivate "$two"; wait_until "two in front" active_is "$two"
+        before=$(settled_counts)
         harness_spawn "new-$i.out" "$TEST_WINDOW" --class "new$i,New$i" --no-pid
         wait_until "the new window" test -s "$HARNESS_DIR/new-$i.out"
         new=$(head -n 1 "$HARNESS_DIR/new-$i.out")
-        xdotool windowactivate "$two"; wait_until "two in front" active_is "$two"
-        before=$(settled_counts)
-        xdotool windowactivate "$new"
         wait_until "the new window in front" active_is "$new"
         record "active window changed (new window)" "$(difference "$before" "$(settled_counts)")"
         kill "$LAST_PID"; harness_forget_pid "$LAST_PID"

@@ -102,13 +102,13 @@ static void enter() {
 // With X11_WAIT_TRACE set, every blocked wait of Leafshade's main thread is
 // written to standard error as its call stack (module and offset), for
 // addr2line.
-static void trace() {
+static void trace(uint64_t nanoseconds) {
     static int const isTracing = getenv("X11_WAIT_TRACE") ? 1 : 0;
     if (!isTracing)
         return;
     void* frames[12];
     int count = backtrace(frames, 12);
-    std::string line = "x11-wait:";
+    std::string line = "x11-wait: " + std::to_string(nanoseconds / 1000) + " us";
     for (int i = 2; i < count; ++i) {
         Dl_info info;
         if (!dladdr(frames[i], &info) || !info.dli_fname)
@@ -130,7 +130,7 @@ static void leave(int kind, uint64_t started) {
     if (--t_depth > 0)
         return;
     if (kind == mainThread && t_blocked)
-        trace();
+        trace(now() - started);
     s_calls[kind] += 1;
     s_blocked[kind] += t_blocked ? 1u : 0u;
     s_nanoseconds[kind] += now() - started;

@@ -173,12 +173,19 @@ std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::stri
 }
 
 std::optional<X11Error> X11Connection::checkAll(const CheckedRequests& requests, ExpectedX11Errors expected) {
-    std::optional<X11Error> first;
-    for (auto const& [cookie, what] : requests) {
-        if (auto error = check(cookie, what, expected); error && !first)
-            first = error;
+    if (requests.empty())
+        return std::nullopt;
+    // The last answer first: once it is in, xcb holds the others, and
+    // collecting them waits for nothing.
+    std::vector<std::optional<X11Error>> errors(requests.size());
+    errors.back() = check(requests.back().first, requests.back().second, expected);
+    for (size_t i = 0; i + 1 < requests.size(); ++i)
+        errors[i] = check(requests[i].first, requests[i].second, expected);
+    for (auto const& error : errors) {
+        if (error)
+            return error;
     }
-    return first;
+    return std::nullopt;
 }
 
 void X11Connection::reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what) {

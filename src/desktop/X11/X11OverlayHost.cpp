@@ -191,15 +191,19 @@ std::vector<bool> X11OverlayHost::areComposited(const std::vector<xcb_window_t>&
     // meanwhile never finds the window taken. All windows are asked at once:
     // the grab lasts one round trip.
     xcb_grab_server(c);
-    std::vector<xcb_void_cookie_t> asked;
+    X11Connection::CheckedRequests asked;
     for (auto window : windows)
-        asked.push_back(xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL));
+        asked.emplace_back(xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL),
+                           "asking whether a compositor has the overlay");
+    // The last answer first, so the others are in by then.
+    std::vector<std::optional<X11Error>> errors(windows.size());
+    errors.back() = m_connection.check(asked.back().first, asked.back().second, ExpectedX11Errors::any);
+    for (size_t i = 0; i + 1 < windows.size(); ++i)
+        errors[i] = m_connection.check(asked[i].first, asked[i].second, ExpectedX11Errors::any);
     for (size_t i = 0; i < windows.size(); ++i) {
-        auto error = m_connection.check(asked[i], "asking whether a compositor has the overlay",
-                                        ExpectedX11Errors::any);
-        if (!error)
+        if (!errors[i])
             xcb_composite_unredirect_window(c, windows[i], XCB_COMPOSITE_REDIRECT_MANUAL);
-        result[i] = error && error->code == XCB_ACCESS;
+        result[i] = errors[i] && errors[i]->code == XCB_ACCESS;
     }
     xcb_ungrab_server(c);
     xcb_flush(c);
@@ -258,7 +262,6 @@ void X11OverlayHost::releaseAfterOurRequests() {
 
 void X11OverlayHost::revealComposited() {
     m_isRevealPending = false;
-    bool const isFirstPass = std::exchange(m_isFirstPass, false);
     std::vector<X11OverlayWindow*> waiting;
     std::vector<xcb_window_t> ids;
     for (auto* window : m_windows) {
@@ -266,17 +269,6 @@ void X11OverlayHost::revealComposited() {
             continue;
         waiting.push_back(window);
         ids.push_back(window->id());
-    }
-    // The claim is taken while the question is out, so the answer finds it
-    // in place, most of the time.
-    if (m_guard && isFirstPass && !ids.empty() && m_compositorOwner != XCB_NONE) {
-        std::vector<xcb_window_t> announced = ids;
-        for (auto* window : m_windows) {
-            if (window->presence() == X11OverlayWindow::Presence::shown)
-                announced.push_back(window->id());
-        }
-        m_isHoldingCompositorOverlay = true;
-        m_guard->announceShownWindows(std::move(announced));
     }
     auto composited = areComposited(ids);
     std::vector<X11OverlayWindow*> revealed;
@@ -346,7 +338,6 @@ void X11OverlayHost::watchForComposition() {
     if (m_compositionPoll.isActive() || m_isRevealPending)
         return;
     m_waitingSince = std::chrono::steady_clock::now();
-    m_isFirstPass = true;
     // In the next turn: every window shown in this one (one per monitor) is
     // asked about in the same round trip.
     m_isRevealPending = true;
@@ -354,6 +345,19 @@ void X11OverlayHost::watchForComposition() {
         if (alive.lock() && m_isRevealPending)
             revealComposited();
     });
+    // The guard takes the claim meanwhile, so the windows the answer shows
+    // find it in place instead of waiting for it. Should none show, it goes
+    // again after the pass.
+    if (m_guard && m_compositorOwner != XCB_NONE && !m_isHoldingCompositorOverlay) {
+        std::vector<xcb_window_t> announced;
+        for (auto* window : m_windows) {
+            if (window->presence() != X11OverlayWindow::Presence::unmapped &&
+                window->presence() != X11OverlayWindow::Presence::hidden)
+                announced.push_back(window->id());
+        }
+        m_isHoldingCompositorOverlay = true;
+        m_guard->announceShownWindows(std::move(announced));
+    }
 }
 
 void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {

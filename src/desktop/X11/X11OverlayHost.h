@@ -118,8 +118,6 @@ private:
     Subscription m_compositionPoll;
     std::chrono::steady_clock::time_point m_waitingSince;
     bool m_isRevealPending{false};
-    // The next pass of revealComposited() is the first of a wait.
-    bool m_isFirstPass{true};
     X11SelectionOwnerWatcher m_compositor;
     Subscription m_compositorObservation;
     xcb_window_t m_compositorOwner{XCB_NONE};
