@@ -64,9 +64,10 @@ void setText(X11Connection& connection, xcb_window_t window, xcb_atom_t property
 
 } // namespace
 
-X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
+X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, HiddenWindows hiddenWindows)
     : m_connection(connection)
     , m_loop(loop)
+    , m_hiddenWindows(hiddenWindows)
     , m_emptyRegion(xcb_generate_id(connection.get()))
     , m_compositor(connection, "_NET_WM_CM_S" + std::to_string(connection.screenNumber())) {
     auto* c = m_connection.get();
@@ -535,12 +536,16 @@ void X11OverlayWindow::conceal(Presence presence) {
     m_host.updateOverlayHold();
 }
 
-// The window stays mapped: an empty shape keeps it off the screen as surely,
-// and coming back then needs no new map.
+// Where it may, the window stays mapped: an empty shape keeps it off the
+// screen as surely, and coming back then needs no new map.
 void X11OverlayWindow::orderOut() {
     if (m_window == XCB_NONE || m_presence == Presence::unmapped || m_presence == Presence::hidden)
         return;
     conceal(Presence::hidden);
+    if (m_host.m_hiddenWindows == X11OverlayHost::HiddenWindows::unmapped) {
+        xcb_unmap_window(m_host.m_connection.get(), m_window);
+        m_presence = Presence::unmapped;
+    }
     m_host.m_connection.flush();
 }
 

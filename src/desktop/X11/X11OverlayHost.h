@@ -36,7 +36,8 @@ class X11OverlayWindow;
 // Taken off the screen (an excluded application in front), a window stays
 // mapped and only gets its empty shape back: nothing of it is drawn, with a
 // compositor or without, and putting it back on the screen costs that one
-// question, not a new map.
+// question, not a new map. Under XWayland it is unmapped instead (see
+// HiddenWindows).
 //
 // When a compositor dies the server draws the windows itself at once, before
 // we can hear of it. While any window is shown we therefore keep a claim on
@@ -60,7 +61,18 @@ public:
     static constexpr char const* windowFailureReason =
         "Paused: the X server could not make the overlay window";
 
-    X11OverlayHost(X11Connection& connection, EventLoop& loop);
+    // How a window taken off the screen is kept.
+    enum class HiddenWindows {
+        // Mapped, with an empty shape.
+        stayMapped,
+        // Unmapped. Under XWayland a window whose shape is emptied and given
+        // back while it stays mapped goes on taking the pointer there, its
+        // input shape notwithstanding (seen under GNOME Shell: the top bar
+        // no longer answers clicks); a new map reads the input shape again.
+        unmapped,
+    };
+
+    X11OverlayHost(X11Connection& connection, EventLoop& loop, HiddenWindows hiddenWindows);
     ~X11OverlayHost() override;
 
     OverlayAvailability availability() const override;
@@ -110,6 +122,7 @@ private:
 
     X11Connection& m_connection;
     EventLoop& m_loop;
+    HiddenWindows m_hiddenWindows;
     bool m_hasComposite{false};
     bool m_isHoldingCompositorOverlay{false};
     // The empty region, for the input shape of every window and the bounding
