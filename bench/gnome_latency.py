@@ -19,12 +19,15 @@ from gnome_shell import RemoteDesktop, keysym_of  # noqa: E402
 
 
 def mapped_overlays():
+    """The overlay windows on the screen: mapped, with a bounding shape that
+    is not empty (an overlay hidden for an excluded application stays mapped
+    with an empty shape)."""
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
     ids = [line.split()[0] for line in out.splitlines() if '"Leafshade overlay"' in line]
     count = 0
     for window in ids:
-        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
-        count += "IsViewable" in info
+        info = subprocess.run(["xwininfo", "-shape", "-id", window], capture_output=True, text=True).stdout
+        count += "IsViewable" in info and "Window shape extents:  0x0+" not in info
     return count
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the excluded-application path under Xvfb, openbox and picom:
 #  - the time from asking the window manager to activate an excluded window
-#    to every overlay window being unmapped, as an X client sees it (window
-#    manager, X server and Leafshade together), over several activations;
+#    to every overlay window being off the screen (its shape emptied), as an
+#    X client sees it (window manager, X server and Leafshade together), over
+#    several activations;
 #  - voluntary context switches of all Leafshade's threads over an idle
 #    period with the active window followed (target: none to speak of; the
 #    workspace only wakes for X events).
@@ -25,16 +26,15 @@ bash -c '
     harness_spawn other.out "$TEST_WINDOW" --class other,Other --no-pid
     wait_until "the windows" sh -c "test -s $HARNESS_DIR/game.out && test -s $HARNESS_DIR/other.out"
     game=$(head -n 1 "$HARNESS_DIR/game.out") other=$(head -n 1 "$HARNESS_DIR/other.out")
-    mapped() { for id in $(overlay_windows | cut -d" " -f1); do xwininfo -id "$id" | grep -q IsViewable && echo "$id"; done | wc -l; }
     samples=()
     for i in $(seq 1 10); do
         xdotool windowactivate "$other"
-        wait_until "the overlay back" sh -c "[ \$(for id in \$(xwininfo -root -children | sed -n \"s/^ *\\(0x[0-9a-f]*\\) \\\"Leafshade overlay\\\".*/\\1/p\"); do xwininfo -id \$id | grep -q IsViewable && echo \$id; done | wc -l) -eq 2 ]"
+        wait_until "the overlay back" overlays_on_screen 2
         sleep 0.3
         samples+=("$("$TEST_WINDOW" --time-activation "$game")")
-        wait_until "the overlay gone" sh -c "[ \$(for id in \$(xwininfo -root -children | sed -n \"s/^ *\\(0x[0-9a-f]*\\) \\\"Leafshade overlay\\\".*/\\1/p\"); do xwininfo -id \$id | grep -q IsViewable && echo \$id; done | wc -l) -eq 0 ]"
+        wait_until "the overlay gone" overlays_on_screen 0
     done
-    printf "%s\n" "${samples[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation to overlay unmapped: median %.2f ms, min %.2f ms, max %.2f ms over %d activations\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"
+    printf "%s\n" "${samples[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation to overlay off the screen: median %.2f ms, min %.2f ms, max %.2f ms over %d activations\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"
     switches() { cat /proc/$LEAFSHADE_PID/task/*/status | sed -n "s/^voluntary_ctxt_switches: *//p" | awk "{ total += \$1 } END { print total }"; }
     sleep 2
     before=$(switches)

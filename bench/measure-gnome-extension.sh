@@ -24,13 +24,9 @@ for id in org.example.Excluded org.example.Other; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "$id" "$WAYLAND_WINDOW" "$id" >"$XDG_DATA_HOME/applications/$id.desktop"
 done
 gnome_harness_start
-mapped_overlays() {
-    local id
-    for id in $(overlay_windows | cut -d' ' -f1); do
-        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
-    done | wc -l
-}
-overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
+# On the screen: an overlay hidden for an excluded application stays mapped
+# with an empty shape.
+overlays_mapped() { overlays_on_screen "$1"; }
 harness_spawn excluded.out "$WAYLAND_WINDOW" org.example.Excluded
 wait_until "the excluded window" gnome_window_focused org.example.Excluded
 gnome_start_leafshade

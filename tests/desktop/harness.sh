@@ -251,6 +251,25 @@ has_overlays() {
     [ "$(overlay_count)" -eq "$1" ]
 }
 
+# Succeeds when the overlay window `id` is on the screen: mapped, with a
+# bounding shape that is not empty. Leafshade takes a window off the screen
+# for an excluded application by emptying its shape; it stays mapped.
+overlay_is_on_screen() {
+    local info
+    info=$(xwininfo -shape -id "$1" 2>/dev/null) || return 1
+    grep -q "Map State: IsViewable" <<<"$info" && ! grep -q "Window shape extents:  0x0+" <<<"$info"
+}
+
+# How many overlay windows are on the screen.
+overlays_on_screen_count() {
+    local id
+    for id in $(overlay_windows | cut -d' ' -f1); do
+        overlay_is_on_screen "$id" && echo "$id"
+    done | wc -l
+}
+
+overlays_on_screen() { [ "$(overlays_on_screen_count)" -eq "$1" ]; }
+
 # Opens an xev window at the given geometry that logs the events it gets to
 # $HARNESS_DIR/<name>.events, waits until the window manager shows it, and
 # sets TARGET_WINDOW to its client window id.

@@ -47,13 +47,9 @@ activated_as() {
     wait_until "$1 to be frontmost as $2" frontmost_is "$2"
 }
 
-mapped_overlays() {
-    local id
-    for id in $(overlay_windows | cut -d' ' -f1); do
-        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
-    done | wc -l
-}
-overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
+# On the screen, that is: an overlay hidden for an excluded application stays
+# mapped with an empty shape.
+overlays_mapped() { overlays_on_screen "$1"; }
 
 harness_start_leafshade
 leafshade_do on
@@ -109,6 +105,17 @@ kill "$PID_wmclass"
 harness_forget_pid "$PID_wmclass"
 wait_until "the overlay after closing the excluded window" overlays_mapped "$monitors"
 field_is isExcludedAppActive false || fail "gate still closed"
+
+# What a window says about itself is kept, but not past a change: a window
+# known under one class that takes another is matched by the new one.
+open_window renamed --class unknown,Unknown --no-pid
+activated_as renamed null
+activated_as editor '"org.example.Editor"'
+xdotool set_window --classname wm-class-app --class WmClassApp "$WIN_renamed"
+activated_as renamed '"wmclass"'
+wait_until "the overlay to leave for the renamed window" overlays_mapped 0
+activated_as editor '"org.example.Editor"'
+wait_until "the overlay back after the renamed window" overlays_mapped "$monitors"
 
 # An entry written while Leafshade runs is found, for the window already
 # in front too.

@@ -3,15 +3,23 @@
 # compositor starts (it owns the compositor selection before it redirects
 # and paints) and when one is killed or quits (the server then draws windows
 # itself).
+# Nor while an excluded application comes and goes (the windows stay mapped
+# and only lose and regain their shape), nor when the compositor goes while
+# the overlay is hidden for one.
 # The screen is sampled as fast as the X server answers throughout.
 #
-# NEVER_OPAQUE_STARTS and NEVER_OPAQUE_KILLS set how many of each to run.
+# NEVER_OPAQUE_STARTS, NEVER_OPAQUE_KILLS and NEVER_OPAQUE_EXCLUSIONS set how
+# many of each to run.
 source "$(dirname "$0")/harness.sh"
 SAMPLER=${LEAFSHADE_SCREEN_SAMPLER:?set LEAFSHADE_SCREEN_SAMPLER to the screen sampler}
 STARTS=${NEVER_OPAQUE_STARTS:-4}
 KILLS=${NEVER_OPAQUE_KILLS:-4}
+EXCLUSIONS=${NEVER_OPAQUE_EXCLUSIONS:-6}
+TEST_WINDOW=${LEAFSHADE_TEST_WINDOW:?set LEAFSHADE_TEST_WINDOW to the test window}
 
 harness_start
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Game\nExec=game\n' >"$XDG_DATA_HOME/applications/org.example.Game.desktop"
 harness_start_leafshade
 # The strongest intensity is the hardest case: the faint overlay then comes
 # closest to counting as opaque.
@@ -61,7 +69,7 @@ tally() {
     eval "${kind}_samples=\$((${kind}_samples + $(samples_in)))"
     if grep -q " opaque$" "$SAMPLE_LOG"; then cp "$SAMPLE_LOG" "$HARNESS_DIR/opaque-$(basename "$SAMPLE_LOG")"; fi
 }
-start_opaque=0 start_samples=0 starts=0 kill_opaque=0 kill_samples=0
+start_opaque=0 start_samples=0 starts=0 kill_opaque=0 kill_samples=0 exclusion_opaque=0 exclusion_samples=0
 delays=()
 
 # Starts the compositor while sampling, until the overlay shows composited.
@@ -101,9 +109,58 @@ for run in $(seq "$KILLS"); do
     start_compositor_sampled
 done
 
+# An excluded application in front and gone again, over and over: the
+# windows lose their shape and get it back, and are never drawn opaque on
+# the way.
+"$LEAFSHADE" exclude add org.example.Game
+harness_spawn game.out "$TEST_WINDOW" --gtk-id org.example.Game --no-pid
+harness_spawn other.out "$TEST_WINDOW" --class other,Other --no-pid
+wait_until "the test windows" sh -c "test -s $HARNESS_DIR/game.out && test -s $HARNESS_DIR/other.out"
+game=$(head -n 1 "$HARNESS_DIR/game.out") other=$(head -n 1 "$HARNESS_DIR/other.out")
+# Clear of the sampled blocks: an opaque window of its own there would count
+# as the overlay shown opaque.
+xdotool windowmove "$game" 0 0
+xdotool windowmove "$other" 0 400
+all_clear() {
+    local i
+    for i in "${!blocks[@]}"; do
+        [ "$(grep " block $i " "$SAMPLE_LOG" | tail -n 1 | cut -d' ' -f4)" = clear ] || return 1
+    done
+}
+xdotool windowactivate "$other"
+sampler_start exclusions
+wait_until "the overlay on screen" all_faint
+for _ in $(seq "$EXCLUSIONS"); do
+    xdotool windowactivate "$game"
+    wait_until "the overlay to leave for the excluded window" all_clear
+    xdotool windowactivate "$other"
+    wait_until "the overlay back" all_faint
+done
+sampler_stop
+tally exclusion
+
+# The compositor goes while the overlay is hidden for the excluded window,
+# and comes back: nothing shows until the excluded window leaves the front,
+# and then only composited.
+sampler_start hidden-kill
+xdotool windowactivate "$game"
+wait_until "the overlay to leave for the excluded window" all_clear
+harness_stop_picom
+wait_until "the pause" paused
+xdotool windowactivate "$other"
+sleep 0.5
+all_clear || fail "the overlay showed without a compositor"
+harness_start_picom
+wait_until "the composited overlay" all_faint
+sleep 0.3
+sampler_stop
+tally exclusion
+
 echo "compositor starts: $starts, samples: $start_samples, opaque samples: $start_opaque;" \
     "ms from compositor start to overlay shown: ${delays[*]}"
 echo "compositors killed or stopped: $KILLS, samples: $kill_samples, opaque samples: $kill_opaque"
+echo "excluded application in front and gone: $EXCLUSIONS times, samples: $exclusion_samples, opaque samples: $exclusion_opaque"
 [ "$start_opaque" -eq 0 ] || fail "the overlay showed opaque while a compositor started"
+[ "$exclusion_opaque" -eq 0 ] || fail "the overlay showed opaque while an excluded application came and went"
 [ "$kill_opaque" -eq 0 ] || fail "the overlay showed opaque when the compositor went away"
 echo PASS

@@ -40,14 +40,8 @@ open_wayland_window() {
 }
 
 # The overlay's windows on screen (a paused overlay keeps its windows,
-# unmapped).
-mapped_overlays() {
-    local id
-    for id in $(overlay_windows | cut -d' ' -f1); do
-        xwininfo -id "$id" | grep -q "Map State: IsViewable" && echo "$id"
-    done | wc -l
-}
-overlays_mapped() { [ "$(mapped_overlays)" -eq "$1" ]; }
+# mapped with an empty shape).
+overlays_mapped() { overlays_on_screen "$1"; }
 
 open_wayland_window org.example.Writer
 # With the top-bar item there, no panel opens by itself at a start.

@@ -5,21 +5,28 @@
 //                         [--kde-desktop-file NAME] [--no-pid] [--transient-for WINDOW]
 //       Maps the window, prints its id (decimal) on a line once it is mapped,
 //       and stays until killed. _NET_WM_PID is this process unless --no-pid.
-//   leafshade-test-window --time-activation WINDOW
+//   leafshade-test-window --time-activation WINDOW [--until-shown]
 //       Asks the window manager to activate WINDOW (as a pager does) and
-//       prints the microseconds until every overlay window is unmapped.
+//       prints the microseconds until every overlay window is off the
+//       screen (unmapped, or its bounding shape emptied), or with
+//       --until-shown on it.
+//   leafshade-test-window --overlay-state
+//       Prints "<overlay windows> <of them on the screen>".
 //   leafshade-test-window --own-selection NAME
 //       Takes the selection NAME (_NET_WM_CM_S0, say) with a hidden window,
 //       prints "owned" and stays until killed, doing nothing else.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -53,28 +60,80 @@ std::string windowName(xcb_window_t window) {
                        static_cast<size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-int timeActivation(xcb_window_t target) {
-    // The overlay windows that are mapped now.
-    std::set<xcb_window_t> overlays;
+// Whether an overlay window is on the screen: mapped, with a bounding shape
+// that is not empty. Leafshade may take its windows off the screen either
+// way: by unmapping them or by emptying their shape.
+struct OverlayState {
+    bool isMapped{false};
+    bool hasArea{true};
+    bool isOnScreen() const { return isMapped && hasArea; }
+};
+
+std::map<xcb_window_t, OverlayState> overlayWindows() {
+    std::map<xcb_window_t, OverlayState> result;
     std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &std::free);
+    if (!tree)
+        return result;
     auto* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         if (windowName(children[i]) != "Leafshade overlay")
             continue;
+        OverlayState state;
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
                                             nullptr),
             &std::free);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-            overlays.insert(children[i]);
+        state.isMapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::unique_ptr<xcb_shape_query_extents_reply_t, decltype(&std::free)> extents(
+            xcb_shape_query_extents_reply(connection, xcb_shape_query_extents(connection, children[i]),
+                                          nullptr),
+            &std::free);
+        state.hasArea =
+            !extents || !extents->bounding_shaped ||
+            (extents->bounding_shape_extents_width > 0 && extents->bounding_shape_extents_height > 0);
+        result[children[i]] = state;
     }
+    return result;
+}
+
+int printOverlayState() {
+    auto overlays = overlayWindows();
+    int shown = 0;
+    for (auto const& [window, state] : overlays)
+        shown += state.isOnScreen() ? 1 : 0;
+    std::printf("%zu %d\n", overlays.size(), shown);
+    return 0;
+}
+
+int timeActivation(xcb_window_t target, bool untilShown) {
+    auto overlays = overlayWindows();
     if (overlays.empty()) {
-        std::fprintf(stderr, "no overlay window is mapped\n");
+        std::fprintf(stderr, "no overlay window\n");
         return 1;
     }
-    uint32_t const mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    auto const* shapeExtension = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (!shapeExtension || !shapeExtension->present) {
+        std::fprintf(stderr, "no Shape extension\n");
+        return 1;
+    }
+    uint32_t const mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    for (auto const& [window, state] : overlays) {
+        xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_shape_select_input(connection, window, 1);
+    }
+    // Read again once the events are selected, so a change in between is
+    // not missed.
+    for (auto& [window, state] : overlayWindows())
+        overlays[window] = state;
+    auto isDone = [&] {
+        return std::ranges::all_of(
+            overlays, [&](auto const& entry) { return entry.second.isOnScreen() == untilShown; });
+    };
+    if (isDone()) {
+        std::fprintf(stderr, "the overlay is %s already\n", untilShown ? "shown" : "hidden");
+        return 1;
+    }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -86,13 +145,28 @@ int timeActivation(xcb_window_t target) {
                    reinterpret_cast<const char*>(&message));
     auto start = std::chrono::steady_clock::now();
     xcb_flush(connection);
-    while (!overlays.empty()) {
+    while (!isDone()) {
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_wait_for_event(connection),
                                                                          &std::free);
         if (!event)
             return 1;
-        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY)
-            overlays.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event.get())->window);
+        auto type = event->response_type & 0x7f;
+        if (type == XCB_UNMAP_NOTIFY) {
+            auto window = reinterpret_cast<xcb_unmap_notify_event_t*>(event.get())->window;
+            if (overlays.contains(window))
+                overlays[window].isMapped = false;
+        } else if (type == XCB_MAP_NOTIFY) {
+            auto window = reinterpret_cast<xcb_map_notify_event_t*>(event.get())->window;
+            if (overlays.contains(window))
+                overlays[window].isMapped = true;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            overlays.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event.get())->window);
+        } else if (type == shapeExtension->first_event + XCB_SHAPE_NOTIFY) {
+            auto const* notify = reinterpret_cast<xcb_shape_notify_event_t*>(event.get());
+            if (notify->shape_kind == XCB_SHAPE_SK_BOUNDING && overlays.contains(notify->affected_window))
+                overlays[notify->affected_window].hasArea =
+                    !notify->shaped || (notify->extents_width > 0 && notify->extents_height > 0);
+        }
     }
     auto elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%lld\n", static_cast<long long>(
@@ -108,6 +182,8 @@ int main(int argc, char** argv) {
     bool setPid = true;
     xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE;
     std::string selection;
+    bool untilShown = false;
+    bool printState = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> std::string {
@@ -134,6 +210,10 @@ int main(int argc, char** argv) {
             transientFor = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else if (argument == "--own-selection") {
             selection = value();
+        } else if (argument == "--until-shown") {
+            untilShown = true;
+        } else if (argument == "--overlay-state") {
+            printState = true;
         } else if (argument == "--time-activation") {
             timed = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else {
@@ -148,8 +228,10 @@ int main(int argc, char** argv) {
     }
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     root = screen->root;
+    if (printState)
+        return printOverlayState();
     if (timed != XCB_NONE)
-        return timeActivation(timed);
+        return timeActivation(timed, untilShown);
     if (!selection.empty()) {
         xcb_window_t owner = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root, -1, -1, 1, 1, 0,

@@ -19,7 +19,10 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
     : m_flavor(flavor)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop))
+    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop,
+                                                     flavor == Flavor::x11
+                                                         ? X11OverlayHost::HiddenWindows::stayMapped
+                                                         : X11OverlayHost::HiddenWindows::unmapped))
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
           *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))

@@ -1,9 +1,12 @@
 #include "X11/X11CompositorGuard.h"
 
+#include "X11/X11Reply.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -36,7 +39,7 @@ void onStopSignal(int) {
 }
 
 template<typename T> void discard(T* reply) {
-    std::free(reply);
+    X11Reply<T> freed(reply);
 }
 
 } // namespace
@@ -93,22 +96,24 @@ X11CompositorGuard::X11CompositorGuard(MainQueue& mainQueue, std::function<void(
         return;
     discard(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
     discard(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
-    m_xfixesEventBase = xfixes->first_event;
     auto name = "_NET_WM_CM_S" + std::to_string(screenNumber);
-    auto* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!atom)
+    auto selectionCookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str());
+    auto markerCookie =
+        xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(releaseMarkerAtom)), releaseMarkerAtom);
+    X11Reply<xcb_intern_atom_reply_t> selection(xcb_intern_atom_reply(c, selectionCookie, nullptr));
+    X11Reply<xcb_intern_atom_reply_t> marker(xcb_intern_atom_reply(c, markerCookie, nullptr));
+    if (!selection || !marker)
         return;
-    m_selection = atom->atom;
-    std::free(atom);
-    xcb_window_t watcher = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, watcher, screens.data->root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_xfixes_select_selection_input(c, watcher, m_selection,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    m_releaseMarker = marker->atom;
+    m_watch =
+        std::make_unique<X11SelectionWatch>(c, screens.data->root, selection->atom, xfixes->first_event);
+    // The main connection's release markers arrive as changes of a
+    // property of this window.
+    uint32_t const properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, m_watch->window(), XCB_CW_EVENT_MASK, &properties);
     xcb_flush(c);
+    // Who owns the selection now is of no interest here: any change of owner
+    // means the windows may have lost their compositor.
     m_root = screens.data->root;
 }
 
@@ -124,6 +129,7 @@ X11CompositorGuard::~X11CompositorGuard() {
     }
     ::close(m_wakeRead);
     ::close(m_wakeWrite);
+    m_watch.reset();
     // Closing the connection lets go of whatever it still holds.
     xcb_disconnect(m_connection);
 }
@@ -133,9 +139,17 @@ void X11CompositorGuard::wake(char reason) {
     (void)written;
 }
 
+void X11CompositorGuard::announceShownWindows(std::vector<xcb_window_t> windows) {
+    std::unique_lock lock(m_mutex);
+    m_shown = std::move(windows);
+    ++m_requested;
+    lock.unlock();
+    wake(wakeForWindows);
+}
+
 void X11CompositorGuard::setShownWindows(std::vector<xcb_window_t> windows) {
     std::unique_lock lock(m_mutex);
-    bool const needsClaim = !windows.empty() && m_shown.empty();
+    bool const needsClaim = !windows.empty();
     m_shown = std::move(windows);
     auto const wanted = ++m_requested;
     lock.unlock();
@@ -145,7 +159,35 @@ void X11CompositorGuard::setShownWindows(std::vector<xcb_window_t> windows) {
     lock.lock();
     // The guard answers within a round trip to the server; the bound only
     // keeps a wedged server from hanging the caller too.
-    m_settled.wait_for(lock, std::chrono::seconds(2), [&] { return m_applied >= wanted; });
+    m_settled.wait_for(lock, std::chrono::seconds(2), [&] { return m_isClaimHeld || m_applied >= wanted; });
+}
+
+void X11CompositorGuard::setNoWindowShown(uint64_t releaseAfterMarker) {
+    std::unique_lock lock(m_mutex);
+    m_shown.clear();
+    m_releaseAfter = releaseAfterMarker;
+    ++m_requested;
+    lock.unlock();
+    wake(wakeForWindows);
+}
+
+void X11CompositorGuard::handleEvent(const xcb_generic_event_t& event) {
+    // Whatever composited the windows may be gone: empty them before the
+    // server draws them itself, then let the frozen frame go.
+    if (m_watch->ownerChange(event)) {
+        releaseNow();
+        return;
+    }
+    if ((event.response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        auto const& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (notify.window != m_watch->window() || notify.atom != m_releaseMarker)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_markersSeen;
+        }
+        applyHold();
+    }
 }
 
 void X11CompositorGuard::run() {
@@ -156,16 +198,9 @@ void X11CompositorGuard::run() {
                 continue;
             return;
         }
-        while (auto* event = xcb_poll_for_event(m_connection)) {
-            auto const type = event->response_type & 0x7f;
-            bool const isOwnerChange =
-                type == m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY &&
-                reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->selection == m_selection;
-            std::free(event);
-            // Whatever composited the windows may be gone: empty them before
-            // the server draws them itself, then let the frozen frame go.
-            if (isOwnerChange)
-                releaseNow();
+        while (auto* raw = xcb_poll_for_event(m_connection)) {
+            X11Reply<xcb_generic_event_t> event(raw);
+            handleEvent(*event);
         }
         if (xcb_connection_has_error(m_connection))
             return;
@@ -186,6 +221,9 @@ void X11CompositorGuard::run() {
 void X11CompositorGuard::applyHold() {
     std::unique_lock lock(m_mutex);
     bool const wantsHold = !m_shown.empty();
+    // The caller's windows are emptied on the server once its marker has
+    // come through.
+    bool const mayRelease = m_markersSeen >= m_releaseAfter;
     auto const applied = m_requested;
     lock.unlock();
     if (wantsHold && !m_isHolding) {
@@ -194,12 +232,13 @@ void X11CompositorGuard::applyHold() {
         discard(xcb_composite_get_overlay_window_reply(
             m_connection, xcb_composite_get_overlay_window(m_connection, m_root), nullptr));
         m_isHolding = true;
-    } else if (!wantsHold && m_isHolding) {
+    } else if (!wantsHold && m_isHolding && mayRelease) {
         xcb_composite_release_overlay_window(m_connection, m_root);
         xcb_flush(m_connection);
         m_isHolding = false;
     }
     lock.lock();
+    m_isClaimHeld = m_isHolding;
     m_applied = applied;
     m_settled.notify_all();
 }
@@ -217,6 +256,8 @@ void X11CompositorGuard::releaseNow() {
         xcb_composite_release_overlay_window(m_connection, m_root);
     m_isHolding = false;
     xcb_flush(m_connection);
+    lock.lock();
+    m_isClaimHeld = false;
 }
 
 void X11CompositorGuard::stopProcess() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MainQueue.h"
+#include "X11/X11SelectionOwnerWatcher.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,9 @@ namespace leafshade {
 //
 // - When the compositor goes (its selection loses its owner or changes
 //   hands), the shown windows are emptied and the claim let go at once, even
-//   while the main loop is busy or hung. Without that the compositor's last
+//   while the main loop is busy or hung. It watches the selection with the
+//   same X11SelectionWatch as the main connection does, on its own
+//   connection. Without that the compositor's last
 //   frame would stay frozen on the screen until the loop got round to it.
 // - On SIGTSTP (Ctrl+Z in a terminal) the same happens, then the process
 //   stops itself with SIGSTOP. While stopped it holds nothing, so a
@@ -40,13 +43,28 @@ public:
 
     // The overlay windows shown now; the claim is held while there are any.
     // Call it before showing a window: it returns once the claim is in
-    // place, so no window is ever shown without it.
+    // place, so no window is ever shown without it. It waits for nothing
+    // when the claim is held already.
     void setShownWindows(std::vector<xcb_window_t> windows);
+    // The same without waiting, for windows about to show: the claim is
+    // taken meanwhile, and setShownWindows() later finds it in place.
+    void announceShownWindows(std::vector<xcb_window_t> windows);
+
+    // No window shows any more. The guard's connection is not ordered with
+    // the caller's, so the claim goes only once the server has carried out
+    // what the caller sent before: the caller then changes the property
+    // releaseMarkerAtom() on releaseMarkerWindow() (any value), counting
+    // the changes, and passes the count. The server's PropertyNotify tells
+    // the guard when; nobody waits for it.
+    void setNoWindowShown(uint64_t releaseAfterMarker);
+    xcb_window_t releaseMarkerWindow() const { return m_watch ? m_watch->window() : xcb_window_t{XCB_NONE}; }
+    static constexpr char const* releaseMarkerAtom = "_LEAFSHADE_RELEASE_AFTER";
 
 private:
     X11CompositorGuard(MainQueue& mainQueue, std::function<void()> onResume, xcb_connection_t* connection,
                        int screenNumber, int wakePipe[2]);
     void run();
+    void handleEvent(const xcb_generic_event_t& event);
     void applyHold();
     // Empties the shown windows and lets the claim go.
     void releaseNow();
@@ -57,8 +75,9 @@ private:
     std::function<void()> m_onResume;
     xcb_connection_t* m_connection;
     xcb_window_t m_root{XCB_NONE};
-    xcb_atom_t m_selection{XCB_NONE};
-    uint8_t m_xfixesEventBase{0};
+    // The compositor's selection.
+    std::unique_ptr<X11SelectionWatch> m_watch;
+    xcb_atom_t m_releaseMarker{XCB_NONE};
     int m_wakeRead;
     int m_wakeWrite;
 
@@ -69,6 +88,12 @@ private:
     // has carried out.
     uint64_t m_requested{0};
     uint64_t m_applied{0};
+    // Release markers: the count the last setNoWindowShown() named, and
+    // how many the guard has seen.
+    uint64_t m_releaseAfter{0};
+    uint64_t m_markersSeen{0};
+    // Whether the claim is in place, for callers that need it.
+    bool m_isClaimHeld{false};
     // Touched by the guard's thread alone.
     bool m_isHolding{false};
     std::thread m_thread;

@@ -130,12 +130,30 @@ xcb_atom_t X11Connection::atom(std::string_view name) {
     return value;
 }
 
+void X11Connection::internAtoms(std::initializer_list<std::string_view> names) {
+    std::vector<std::pair<std::string_view, xcb_intern_atom_cookie_t>> asked;
+    for (auto name : names) {
+        if (!m_atoms.contains(name))
+            asked.emplace_back(
+                name, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.data()));
+    }
+    for (auto const& [name, cookie] : asked) {
+        auto answer = reply(xcb_intern_atom_reply, cookie, "interning an atom");
+        m_atoms.emplace(std::string(name), answer ? answer->atom : xcb_atom_t{XCB_ATOM_NONE});
+    }
+}
+
 std::string X11Connection::atomName(xcb_atom_t atom) {
+    // An atom keeps its name as long as the server runs.
+    if (auto found = m_atomNames.find(atom); found != m_atomNames.end())
+        return found->second;
     auto answer = reply(xcb_get_atom_name_reply, xcb_get_atom_name(m_connection, atom), "naming an atom");
     if (!answer)
         return {};
-    return std::string(xcb_get_atom_name_name(answer.get()),
-                       static_cast<size_t>(xcb_get_atom_name_name_length(answer.get())));
+    std::string name(xcb_get_atom_name_name(answer.get()),
+                     static_cast<size_t>(xcb_get_atom_name_name_length(answer.get())));
+    m_atomNames.emplace(atom, name);
+    return name;
 }
 
 std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::string_view what,
@@ -147,6 +165,22 @@ std::optional<X11Error> X11Connection::check(xcb_void_cookie_t cookie, std::stri
     if (expected == ExpectedX11Errors::none)
         reportUnexpectedError(*error, what);
     return X11Error{error->error_code, error->major_code, error->minor_code};
+}
+
+std::optional<X11Error> X11Connection::checkAll(const CheckedRequests& requests, ExpectedX11Errors expected) {
+    if (requests.empty())
+        return std::nullopt;
+    // The last answer first: once it is in, xcb holds the others, and
+    // collecting them waits for nothing.
+    std::vector<std::optional<X11Error>> errors(requests.size());
+    errors.back() = check(requests.back().first, requests.back().second, expected);
+    for (size_t i = 0; i + 1 < requests.size(); ++i)
+        errors[i] = check(requests[i].first, requests[i].second, expected);
+    for (auto const& error : errors) {
+        if (error)
+            return error;
+    }
+    return std::nullopt;
 }
 
 void X11Connection::reportUnexpectedError(const xcb_generic_error_t& error, std::string_view what) {

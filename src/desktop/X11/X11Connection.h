@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace leafshade {
@@ -68,6 +71,9 @@ public:
     void selectRootEvents(uint32_t eventMask);
 
     xcb_atom_t atom(std::string_view name);
+    // Interns every name not known yet in one round trip, so the atom()
+    // calls that follow wait for nothing.
+    void internAtoms(std::initializer_list<std::string_view> names);
     std::string atomName(xcb_atom_t atom);
 
     // Waits for the answer to a request made with its `_checked` call and
@@ -75,19 +81,31 @@ public:
     // one is also logged (once per kind), as every unexpected error is.
     std::optional<X11Error> check(xcb_void_cookie_t cookie, std::string_view what,
                                   ExpectedX11Errors expected = ExpectedX11Errors::none);
+    // The first error of requests sent together, all checked. The first
+    // wait covers them all: one round trip, however many there are.
+    using CheckedRequests = std::vector<std::pair<xcb_void_cookie_t, char const*>>;
+    std::optional<X11Error> checkAll(const CheckedRequests& requests,
+                                     ExpectedX11Errors expected = ExpectedX11Errors::none);
+    // For a request made with its `_checked` call whose error is expected
+    // and of no interest (asking for events of a window that may be gone):
+    // the error is dropped when it comes, and nobody waits for it.
+    void ignoreErrors(xcb_void_cookie_t cookie) { xcb_discard_reply(m_connection, cookie.sequence); }
 
     // Waits for the reply to a request, e.g.
     //   auto owner = connection.reply(xcb_get_selection_owner_reply,
     //                                 xcb_get_selection_owner(c, selection), "the compositor");
-    // Null when the server answered with an error, which is logged; events
-    // read meanwhile are dispatched in the next turn of the loop.
+    // Null when the server answered with an error, which is logged unless
+    // expected; events read meanwhile are dispatched in the next turn of the
+    // loop. Send every request first and collect the replies after: the
+    // first wait then covers all of them.
     template<typename Reply, typename Cookie>
     X11Reply<Reply> reply(Reply* (*replyFunction)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
-                          Cookie cookie, std::string_view what) {
+                          Cookie cookie, std::string_view what,
+                          ExpectedX11Errors expected = ExpectedX11Errors::none) {
         xcb_generic_error_t* error = nullptr;
         X11Reply<Reply> result(replyFunction(m_connection, cookie, &error));
         X11Reply<xcb_generic_error_t> owned(error);
-        if (owned)
+        if (owned && expected == ExpectedX11Errors::none)
             reportUnexpectedError(*owned, what);
         scheduleDispatch();
         return result;
@@ -125,6 +143,7 @@ private:
     bool m_isDispatchScheduled{false};
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
+    std::map<xcb_atom_t, std::string> m_atomNames;
     // Kinds of unexpected error already logged: code, major, minor opcode.
     std::set<std::tuple<uint8_t, uint8_t, uint16_t>> m_reportedErrors;
     Signal<const xcb_generic_event_t&> m_events;

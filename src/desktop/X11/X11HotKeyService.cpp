@@ -38,19 +38,20 @@ X11HotKeyService::X11HotKeyService(X11Connection& connection, MainQueue& mainQue
     // XKB tells us when the keyboard is replaced (setxkbmap, a new device)
     // and marks autorepeat so that a held chord is not a stream of presses.
     // Without it the core MappingNotify and timestamp pairing still do.
-    X11Reply<xcb_xkb_use_extension_reply_t> xkb(xcb_xkb_use_extension_reply(
-        c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    auto xkb = m_connection.reply(xcb_xkb_use_extension_reply,
+                                  xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+                                  "asking for XKB", ExpectedX11Errors::any);
     auto const* xkbData = xcb_get_extension_data(c, &xcb_xkb_id);
     if (xkb && xkb->supported && xkbData && xkbData->present) {
         m_xkbEventBase = xkbData->first_event;
         uint16_t const events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
         xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, 0xff, 0xff, nullptr);
-        X11Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
-            c,
-            xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD,
-                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-            nullptr));
+        // Nobody waits for the answer: without the flag a held chord still
+        // counts once, through the timestamp pairing.
+        xcb_discard_reply(c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD,
+                                                      XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                      XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
+                                 .sequence);
     }
     loadKeyboard();
     m_events = m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
@@ -79,9 +80,8 @@ void X11HotKeyService::loadKeyboard() {
     m_superMask = XCB_MOD_MASK_4;
     m_numLockMask = 0;
     m_scrollLockMask = 0;
-    X11Reply<xcb_get_modifier_mapping_reply_t> mapping(
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
-    m_connection.scheduleDispatch();
+    auto mapping = m_connection.reply(xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(c),
+                                      "reading the modifier keys");
     if (!mapping || !m_keySymbols)
         return;
     auto const* keys = xcb_get_modifier_mapping_keycodes(mapping.get());
@@ -176,15 +176,15 @@ int64_t X11HotKeyService::grab(const std::vector<Variant>& variants, std::vector
     int64_t status = 0;
     std::vector<Variant> added;
     for (auto& [variant, cookie] : requests) {
-        X11Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
-        if (error) {
+        // A chord another client holds answers BadAccess: the caller's
+        // status, not a fault.
+        if (auto error = m_connection.check(cookie, "taking the global shortcut", ExpectedX11Errors::any)) {
             if (status == 0)
-                status = error->error_code;
+                status = error->code;
         } else {
             added.push_back(variant);
         }
     }
-    m_connection.scheduleDispatch();
     if (status != 0)
         ungrab(added);
     taken.insert(taken.end(), added.begin(), added.end());

@@ -64,39 +64,36 @@ void setText(X11Connection& connection, xcb_window_t window, xcb_atom_t property
 
 } // namespace
 
-X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop)
+X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, HiddenWindows hiddenWindows)
     : m_connection(connection)
     , m_loop(loop)
+    , m_hiddenWindows(hiddenWindows)
     , m_emptyRegion(xcb_generate_id(connection.get()))
-    , m_compositorSelection(connection.atom("_NET_WM_CM_S" + std::to_string(connection.screenNumber())))
-    , m_selectionWatcher(xcb_generate_id(connection.get())) {
+    , m_compositor(connection, "_NET_WM_CM_S" + std::to_string(connection.screenNumber())) {
     auto* c = m_connection.get();
+    // Every atom the windows are given, in one round trip.
+    m_connection.internAtoms(
+        {"_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE",
+         "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+         "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP", "_NET_WM_PID", "_NET_WM_BYPASS_COMPOSITOR",
+         "_COMPTON_SHADOW", "_KDE_NET_WM_SKIP_CLOSE_ANIMATION", "_NET_WM_WINDOW_OPACITY",
+         X11CompositorGuard::releaseMarkerAtom});
     // Without Composite there is no compositor, so no window is ever shown.
     // The compositor's overlay window came with version 0.3.
     if (auto const* composite = xcb_get_extension_data(c, &xcb_composite_id);
         composite && composite->present) {
-        std::unique_ptr<xcb_composite_query_version_reply_t, decltype(&std::free)> version(
-            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr), &std::free);
+        auto version = m_connection.reply(xcb_composite_query_version_reply,
+                                          xcb_composite_query_version(c, 0, 4), "asking for Composite");
         m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 3);
     }
     xcb_xfixes_create_region(c, m_emptyRegion, 0, nullptr);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_selectionWatcher, m_connection.root(), -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_xfixes_select_selection_input(c, m_selectionWatcher, m_compositorSelection,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     // Maps and restacks of the other top-level windows, to stay above them.
     m_connection.selectRootEvents(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     m_eventObservation =
         m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
-
-    // Asked after selecting the events, so a compositor starting in between
-    // is not missed.
-    auto owner =
-        m_connection.reply(xcb_get_selection_owner_reply, xcb_get_selection_owner(c, m_compositorSelection),
-                           "asking for the compositor");
-    m_compositorOwner = owner ? owner->owner : xcb_window_t{XCB_NONE};
+    m_compositorOwner = m_compositor.owner();
+    m_compositorObservation =
+        m_compositor.onOwnerChange([this] { setCompositorOwner(m_compositor.owner()); });
     if (m_hasComposite) {
         m_guard = X11CompositorGuard::start(m_connection.mainQueue(),
                                             [this, alive = std::weak_ptr<bool>(m_isAlive)] {
@@ -117,7 +114,6 @@ void X11OverlayHost::resumed() {
 
 X11OverlayHost::~X11OverlayHost() {
     *m_isAlive = false;
-    xcb_destroy_window(m_connection.get(), m_selectionWatcher);
     if (m_probeWindow != XCB_NONE)
         xcb_destroy_window(m_connection.get(), m_probeWindow);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
@@ -182,9 +178,10 @@ void X11OverlayHost::raiseOverlayWindows() {
         window->raise();
 }
 
-bool X11OverlayHost::isComposited(xcb_window_t window) {
-    if (!m_hasComposite)
-        return false;
+std::vector<bool> X11OverlayHost::areComposited(const std::vector<xcb_window_t>& windows) {
+    std::vector<bool> result(windows.size(), false);
+    if (!m_hasComposite || windows.empty())
+        return result;
     auto* c = m_connection.get();
     // The server itself redirects every window with an alpha channel and
     // draws it on the screen, opaque, as long as no compositor has claimed
@@ -192,40 +189,46 @@ bool X11OverlayHost::isComposited(xcb_window_t window) {
     // may redirect a window by hand, and a compositor does: asking to do so
     // fails with BadAccess while one has it. Should the request succeed, it
     // is undone before any other client is served, so a compositor starting
-    // meanwhile never finds the window taken.
+    // meanwhile never finds the window taken. All windows are asked at once:
+    // the grab lasts one round trip.
     xcb_grab_server(c);
-    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-        xcb_request_check(c, xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL)),
-        &std::free);
-    if (!error)
-        xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    X11Connection::CheckedRequests asked;
+    for (auto window : windows)
+        asked.emplace_back(xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL),
+                           "asking whether a compositor has the overlay");
+    // The last answer first, so the others are in by then.
+    std::vector<std::optional<X11Error>> errors(windows.size());
+    errors.back() = m_connection.check(asked.back().first, asked.back().second, ExpectedX11Errors::any);
+    for (size_t i = 0; i + 1 < windows.size(); ++i)
+        errors[i] = m_connection.check(asked[i].first, asked[i].second, ExpectedX11Errors::any);
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!errors[i])
+            xcb_composite_unredirect_window(c, windows[i], XCB_COMPOSITE_REDIRECT_MANUAL);
+        result[i] = errors[i] && errors[i]->code == XCB_ACCESS;
+    }
     xcb_ungrab_server(c);
     xcb_flush(c);
-    // Events read while waiting for the answer are handed out next turn.
-    m_connection.scheduleDispatch();
-    return error && error->error_code == XCB_ACCESS;
+    return result;
 }
 
 void X11OverlayHost::updateOverlayHold() {
-    bool isAnyShown = std::ranges::any_of(
-        m_windows, [](auto* window) { return window->presence() == X11OverlayWindow::Presence::shown; });
+    std::vector<xcb_window_t> shown;
+    for (auto* window : m_windows) {
+        if (window->presence() == X11OverlayWindow::Presence::shown)
+            shown.push_back(window->id());
+    }
     if (m_guard) {
-        std::vector<xcb_window_t> shown;
-        for (auto* window : m_windows) {
-            if (window->presence() == X11OverlayWindow::Presence::shown)
-                shown.push_back(window->id());
+        if (shown.empty()) {
+            if (m_isHoldingCompositorOverlay)
+                releaseAfterOurRequests();
+            m_isHoldingCompositorOverlay = false;
+            return;
         }
-        if (shown.empty() && m_isHoldingCompositorOverlay) {
-            // The guard's connection is not ordered with ours: the server
-            // must have emptied or removed our windows before the claim goes.
-            auto* c = m_connection.get();
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            m_connection.scheduleDispatch();
-        }
-        m_isHoldingCompositorOverlay = !shown.empty();
+        m_isHoldingCompositorOverlay = true;
         m_guard->setShownWindows(std::move(shown));
         return;
     }
+    bool const isAnyShown = !shown.empty();
     if (isAnyShown == m_isHoldingCompositorOverlay || !m_hasComposite)
         return;
     auto* c = m_connection.get();
@@ -240,15 +243,52 @@ void X11OverlayHost::updateOverlayHold() {
     m_isHoldingCompositorOverlay = isAnyShown;
 }
 
+void X11OverlayHost::releaseAfterOurRequests() {
+    // The guard's connection is not ordered with ours: the server must have
+    // emptied or removed our windows before the claim goes. A property
+    // change of the guard's window, sent after those requests, tells the
+    // guard when the server has got that far.
+    auto const window = m_guard->releaseMarkerWindow();
+    if (window == XCB_NONE) {
+        m_guard->setNoWindowShown(0);
+        return;
+    }
+    uint32_t const marker = static_cast<uint32_t>(++m_releaseMarkers);
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, window,
+                        m_connection.atom(X11CompositorGuard::releaseMarkerAtom), XCB_ATOM_CARDINAL, 32, 1,
+                        &marker);
+    m_connection.flush();
+    m_guard->setNoWindowShown(m_releaseMarkers);
+}
+
 void X11OverlayHost::revealComposited() {
-    bool isAnyWaiting = false;
+    m_isRevealPending = false;
+    std::vector<X11OverlayWindow*> waiting;
+    std::vector<xcb_window_t> ids;
     for (auto* window : m_windows) {
         if (window->presence() != X11OverlayWindow::Presence::waitingForCompositor)
             continue;
-        if (isComposited(window->id()))
-            window->reveal();
+        waiting.push_back(window);
+        ids.push_back(window->id());
+    }
+    auto composited = areComposited(ids);
+    std::vector<X11OverlayWindow*> revealed;
+    bool isAnyWaiting = false;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (composited[i])
+            revealed.push_back(waiting[i]);
         else
             isAnyWaiting = true;
+    }
+    // The claim first: no moment in which a window shows without it.
+    for (auto* window : revealed)
+        window->reveal();
+    updateOverlayHold();
+    for (auto* window : revealed) {
+        // No region means the window's own rectangle; the server paints the
+        // newly visible part from the background as it widens.
+        xcb_xfixes_set_window_shape_region(m_connection.get(), window->id(), XCB_SHAPE_SK_BOUNDING, 0, 0,
+                                           XCB_NONE);
     }
     m_connection.flush();
     if (!isAnyWaiting) {
@@ -285,7 +325,7 @@ void X11OverlayHost::suspectNoCompositing() {
 void X11OverlayHost::probeCompositing() {
     if (!m_isNotCompositing)
         return;
-    if (isComposited(m_probeWindow)) {
+    if (areComposited({m_probeWindow}).front()) {
         m_isNotCompositing = false;
         m_compositingProbe = {};
         m_availabilityChanged.emit();
@@ -296,22 +336,33 @@ void X11OverlayHost::probeCompositing() {
 }
 
 void X11OverlayHost::watchForComposition() {
-    if (m_compositionPoll.isActive())
+    if (m_compositionPoll.isActive() || m_isRevealPending)
         return;
     m_waitingSince = std::chrono::steady_clock::now();
-    revealComposited();
+    // In the next turn: every window shown in this one (one per monitor) is
+    // asked about in the same round trip.
+    m_isRevealPending = true;
+    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
+        if (alive.lock() && m_isRevealPending)
+            revealComposited();
+    });
+    // The guard takes the claim meanwhile, so the windows the answer shows
+    // find it in place instead of waiting for it. Should none show, it goes
+    // again after the pass.
+    if (m_guard && m_compositorOwner != XCB_NONE && !m_isHoldingCompositorOverlay) {
+        std::vector<xcb_window_t> announced;
+        for (auto* window : m_windows) {
+            if (window->presence() != X11OverlayWindow::Presence::unmapped &&
+                window->presence() != X11OverlayWindow::Presence::hidden)
+                announced.push_back(window->id());
+        }
+        m_isHoldingCompositorOverlay = true;
+        m_guard->announceShownWindows(std::move(announced));
+    }
 }
 
 void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
     auto type = event.response_type & 0x7f;
-    if (type == m_connection.xfixesEventBase() + XCB_XFIXES_SELECTION_NOTIFY) {
-        auto const& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-        if (notify.selection != m_compositorSelection)
-            return;
-        bool isSet = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
-        setCompositorOwner(isSet ? notify.owner : xcb_window_t{XCB_NONE});
-        return;
-    }
     if (m_windows.empty())
         return;
     // A window mapped on top of the stack, or a managed window restacked
@@ -334,7 +385,7 @@ void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
 }
 
 xcb_pixmap_t X11OverlayHost::uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
-                                        std::vector<std::pair<xcb_void_cookie_t, char const*>>& checked) {
+                                        X11Connection::CheckedRequests& checked) {
     auto* c = m_connection.get();
     xcb_pixmap_t pixmap = xcb_generate_id(c);
     auto edge = static_cast<uint16_t>(tile.size);
@@ -378,7 +429,7 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // The tile and the window are checked: a server short of memory refuses
     // them (BadAlloc), and the overlay must not count windows that do not
     // exist. All answers come back in one round trip.
-    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    X11Connection::CheckedRequests checked;
     xcb_pixmap_t pixmap = uploadTile(*tile, intensity, height, checked);
 
     xcb_window_t window = xcb_generate_id(c);
@@ -394,12 +445,7 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // The window keeps its own reference to the background.
     xcb_free_pixmap(c, pixmap);
     m_connection.flush();
-    std::optional<X11Error> failure;
-    for (auto const& [cookie, what] : checked) {
-        if (auto error = m_connection.check(cookie, what); error && !failure)
-            failure = error;
-    }
-    if (failure) {
+    if (auto failure = m_connection.checkAll(checked)) {
         xcb_destroy_window(c, window);
         m_connection.flush();
         noteWindowFailure(*failure);
@@ -463,10 +509,10 @@ X11OverlayWindow::~X11OverlayWindow() {
 void X11OverlayWindow::orderFrontRegardless() {
     if (m_window == XCB_NONE)
         return;
-    if (m_presence == Presence::unmapped) {
+    if (m_presence == Presence::unmapped)
         xcb_map_window(m_host.m_connection.get(), m_window);
+    if (m_presence != Presence::shown)
         m_presence = Presence::waitingForCompositor;
-    }
     raise();
     m_host.m_connection.flush();
     if (m_presence == Presence::waitingForCompositor)
@@ -480,30 +526,26 @@ void X11OverlayWindow::raise() {
     xcb_configure_window(m_host.m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
-void X11OverlayWindow::reveal() {
-    // The claim first: no moment in which the window shows without it.
-    m_presence = Presence::shown;
-    m_host.updateOverlayHold();
-    // No region means the window's own rectangle; the server paints the
-    // newly visible part from the background as it widens.
-    xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
-                                       XCB_NONE);
-}
-
-void X11OverlayWindow::conceal() {
+void X11OverlayWindow::conceal(Presence presence) {
+    bool const wasShown = m_presence == Presence::shown;
+    m_presence = presence;
+    if (!wasShown)
+        return;
     xcb_xfixes_set_window_shape_region(m_host.m_connection.get(), m_window, XCB_SHAPE_SK_BOUNDING, 0, 0,
                                        m_host.m_emptyRegion);
-    m_presence = Presence::waitingForCompositor;
     m_host.updateOverlayHold();
 }
 
+// Where it may, the window stays mapped: an empty shape keeps it off the
+// screen as surely, and coming back then needs no new map.
 void X11OverlayWindow::orderOut() {
-    if (m_window == XCB_NONE || m_presence == Presence::unmapped)
+    if (m_window == XCB_NONE || m_presence == Presence::unmapped || m_presence == Presence::hidden)
         return;
-    if (m_presence == Presence::shown)
-        conceal();
-    xcb_unmap_window(m_host.m_connection.get(), m_window);
-    m_presence = Presence::unmapped;
+    conceal(Presence::hidden);
+    if (m_host.m_hiddenWindows == X11OverlayHost::HiddenWindows::unmapped) {
+        xcb_unmap_window(m_host.m_connection.get(), m_window);
+        m_presence = Presence::unmapped;
+    }
     m_host.m_connection.flush();
 }
 
@@ -529,7 +571,7 @@ void X11OverlayWindow::setAlphaValue(double alpha) {
     // the whole window change at once. Drawing into the old background
     // instead is not allowed once a window uses it.
     auto* c = m_host.m_connection.get();
-    std::vector<std::pair<xcb_void_cookie_t, char const*>> checked;
+    X11Connection::CheckedRequests checked;
     xcb_pixmap_t pixmap = m_host.uploadTile(*m_tile, m_alpha, m_height, checked);
     checked.emplace_back(xcb_change_window_attributes_checked(c, m_window, XCB_CW_BACK_PIXMAP, &pixmap),
                          "changing the overlay's intensity");
@@ -539,12 +581,8 @@ void X11OverlayWindow::setAlphaValue(double alpha) {
     // A window left at its old intensity would say one thing and show
     // another: the overlay pauses, with the server's reason, as for a
     // window it refused.
-    for (auto const& [cookie, what] : checked) {
-        if (auto error = m_host.m_connection.check(cookie, what)) {
-            m_host.noteWindowFailure(*error);
-            return;
-        }
-    }
+    if (auto error = m_host.m_connection.checkAll(checked))
+        m_host.noteWindowFailure(*error);
 }
 
 } // namespace leafshade

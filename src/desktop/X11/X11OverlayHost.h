@@ -4,6 +4,7 @@
 #include "Platform/OverlayPlatform.h"
 #include "X11/X11CompositorGuard.h"
 #include "X11/X11Connection.h"
+#include "X11/X11SelectionOwnerWatcher.h"
 
 #include <chrono>
 #include <memory>
@@ -22,11 +23,21 @@ class X11OverlayWindow;
 // an alpha channel shows opaque and would hide the screen. The compositor is
 // whoever owns the selection _NET_WM_CM_S<screen>; XFixes tells us the moment
 // that changes. Owning the selection is not compositing yet, though: a
-// compositor takes it before it redirects the windows and paints. So a window
-// is mapped with an empty shape, which the server draws as nothing, and gets
-// its full shape only once a compositor has redirected it. Until then the
-// host asks again on a short timer; once every window is shown nothing is
-// polled.
+// compositor takes it before it redirects the windows and paints, and one
+// may stop compositing for a while without letting go (picom's
+// unredir-if-possible, under a full-screen window). So a window is mapped
+// with an empty shape, which the server draws as nothing, and gets its full
+// shape only once a compositor has redirected it. The server tells no one
+// when a compositor redirects a window, so whether it has is asked, for all
+// waiting windows in one round trip; while some still wait (a compositor
+// starting up) the host asks again on a short timer, for a few seconds at
+// most; once every window is shown nothing is polled.
+//
+// Taken off the screen (an excluded application in front), a window stays
+// mapped and only gets its empty shape back: nothing of it is drawn, with a
+// compositor or without, and putting it back on the screen costs that one
+// question, not a new map. Under XWayland it is unmapped instead (see
+// HiddenWindows).
 //
 // When a compositor dies the server draws the windows itself at once, before
 // we can hear of it. While any window is shown we therefore keep a claim on
@@ -50,7 +61,18 @@ public:
     static constexpr char const* windowFailureReason =
         "Paused: the X server could not make the overlay window";
 
-    X11OverlayHost(X11Connection& connection, EventLoop& loop);
+    // How a window taken off the screen is kept.
+    enum class HiddenWindows {
+        // Mapped, with an empty shape.
+        stayMapped,
+        // Unmapped. Under XWayland a window whose shape is emptied and given
+        // back while it stays mapped goes on taking the pointer there, its
+        // input shape notwithstanding (seen under GNOME Shell: the top bar
+        // no longer answers clicks); a new map reads the input shape again.
+        unmapped,
+    };
+
+    X11OverlayHost(X11Connection& connection, EventLoop& loop, HiddenWindows hiddenWindows);
     ~X11OverlayHost() override;
 
     OverlayAvailability availability() const override;
@@ -68,17 +90,20 @@ public:
 private:
     friend class X11OverlayWindow;
     void noteWindowFailure(const X11Error& error);
+    // The windows among these that a compositor has, asked in one round
+    // trip.
+    std::vector<bool> areComposited(const std::vector<xcb_window_t>& windows);
     // Sends the tile, at the intensity and lined up for a window that tall,
     // to a new pixmap; the requests to check are added to `checked`.
     xcb_pixmap_t uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
-                            std::vector<std::pair<xcb_void_cookie_t, char const*>>& checked);
+                            X11Connection::CheckedRequests& checked);
     void handleEvent(const xcb_generic_event_t& event);
     void setCompositorOwner(xcb_window_t owner);
+    // Tells the guard, without waiting, that no window shows any more.
+    void releaseAfterOurRequests();
     bool isOverlayWindow(xcb_window_t window) const;
     void raiseOverlayWindows();
     void forget(X11OverlayWindow* window) { std::erase(m_windows, window); }
-    // Whether a compositor has the window: it then paints it, translucent.
-    bool isComposited(xcb_window_t window);
     // Keeps a claim on the compositor's overlay while any window is shown.
     void updateOverlayHold();
     // Shows every window that waits and is now composited; asks again later
@@ -97,6 +122,7 @@ private:
 
     X11Connection& m_connection;
     EventLoop& m_loop;
+    HiddenWindows m_hiddenWindows;
     bool m_hasComposite{false};
     bool m_isHoldingCompositorOverlay{false};
     // The empty region, for the input shape of every window and the bounding
@@ -104,10 +130,11 @@ private:
     xcb_xfixes_region_t m_emptyRegion;
     Subscription m_compositionPoll;
     std::chrono::steady_clock::time_point m_waitingSince;
-    xcb_atom_t m_compositorSelection;
-    // A hidden window of ours that receives the selection notifications.
-    xcb_window_t m_selectionWatcher;
+    bool m_isRevealPending{false};
+    X11SelectionOwnerWatcher m_compositor;
+    Subscription m_compositorObservation;
     xcb_window_t m_compositorOwner{XCB_NONE};
+    uint64_t m_releaseMarkers{0};
     // A hidden window that a compositor redirects like any other, for the
     // probe; made when first needed.
     xcb_window_t m_probeWindow{XCB_NONE};
@@ -127,6 +154,8 @@ class X11OverlayWindow final : public OverlayWindow {
 public:
     enum class Presence {
         unmapped,
+        // Mapped with an empty shape, off the screen until asked back.
+        hidden,
         // Mapped with an empty shape, until the compositor has it.
         waitingForCompositor,
         shown,
@@ -144,9 +173,11 @@ public:
     xcb_window_t id() const { return m_window; }
     Presence presence() const { return m_presence; }
     void raise();
-    // Gives the window its full shape, painted at once from the tile.
-    void reveal();
-    void conceal();
+    // Counts the window as shown; the host gives it its full shape once the
+    // claim is in place.
+    void reveal() { m_presence = Presence::shown; }
+    // Back to an empty shape, waiting for the compositor again or hidden.
+    void conceal(Presence presence = Presence::waitingForCompositor);
 
 private:
     X11OverlayHost& m_host;

@@ -1,47 +1,60 @@
 #include "X11/X11SelectionOwnerWatcher.h"
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <xcb/xfixes.h>
 
 namespace leafshade {
 
-X11SelectionOwnerWatcher::X11SelectionOwnerWatcher(X11Connection& connection, std::string_view selection)
+X11SelectionWatch::X11SelectionWatch(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t selection,
+                                     uint8_t xfixesEventBase)
     : m_connection(connection)
-    , m_selection(connection.atom(selection))
-    , m_watcher(xcb_generate_id(connection.get())) {
-    auto* c = m_connection.get();
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_watcher, m_connection.root(), -1, -1, 1, 1, 0,
+    , m_selection(selection)
+    , m_xfixesEventBase(xfixesEventBase)
+    , m_window(xcb_generate_id(connection)) {
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, root, -1, -1, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_xfixes_select_selection_input(c, m_watcher, m_selection,
+    xcb_xfixes_select_selection_input(m_connection, m_window, m_selection,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+}
+
+X11SelectionWatch::~X11SelectionWatch() {
+    xcb_destroy_window(m_connection, m_window);
+    xcb_flush(m_connection);
+}
+
+std::optional<xcb_window_t> X11SelectionWatch::ownerChange(const xcb_generic_event_t& event) const {
+    if ((event.response_type & 0x7f) != m_xfixesEventBase + XCB_XFIXES_SELECTION_NOTIFY)
+        return std::nullopt;
+    auto const& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+    if (notify.selection != m_selection || notify.window != m_window)
+        return std::nullopt;
+    // The owner's window destroyed or its client gone: no owner.
+    bool const isSet = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+    return isSet ? notify.owner : xcb_window_t{XCB_NONE};
+}
+
+X11SelectionOwnerWatcher::X11SelectionOwnerWatcher(X11Connection& connection, std::string_view selection)
+    : m_connection(connection)
+    , m_watch(connection.get(), connection.root(), connection.atom(selection), connection.xfixesEventBase()) {
     m_eventObservation =
         m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
     // Asked after selecting the events, so an owner arriving in between is
     // not missed.
-    X11Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr));
-    m_connection.scheduleDispatch();
+    auto owner = m_connection.reply(xcb_get_selection_owner_reply,
+                                    xcb_get_selection_owner(m_connection.get(), m_watch.selection()),
+                                    "asking for a selection's owner");
     m_owner = owner ? owner->owner : xcb_window_t{XCB_NONE};
 }
 
-X11SelectionOwnerWatcher::~X11SelectionOwnerWatcher() {
-    xcb_destroy_window(m_connection.get(), m_watcher);
-    m_connection.flush();
-}
+X11SelectionOwnerWatcher::~X11SelectionOwnerWatcher() = default;
 
 void X11SelectionOwnerWatcher::handleEvent(const xcb_generic_event_t& event) {
-    if ((event.response_type & 0x7f) != m_connection.xfixesEventBase() + XCB_XFIXES_SELECTION_NOTIFY)
-        return;
-    auto const& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-    if (notify.selection != m_selection || notify.window != m_watcher)
-        return;
-    bool isSet = notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
-    m_owner = isSet ? notify.owner : xcb_window_t{XCB_NONE};
-    m_changed.emit();
+    if (auto owner = m_watch.ownerChange(event)) {
+        m_owner = *owner;
+        m_changed.emit();
+    }
 }
 
 X11SystemTray::X11SystemTray(X11Connection& connection)

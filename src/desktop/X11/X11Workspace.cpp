@@ -1,5 +1,6 @@
 #include "X11/X11Workspace.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -36,12 +37,29 @@ std::optional<std::string> propertyText(const xcb_get_property_reply_t* reply) {
     return std::string(bytes);
 }
 
+// Windows whose facts are kept at most; beyond that one is let go. Far more
+// than a desktop has windows in use, so a long session does not grow
+// without end.
+constexpr size_t maximumKeptWindows = 512;
+
+// Whether an event stamped `eventSequence` came before the server handled
+// request `request`: events carry the low 16 bits of the sequence number of
+// the last request handled.
+bool isBefore(uint16_t eventSequence, unsigned int request) {
+    auto const distance = static_cast<uint16_t>(static_cast<uint16_t>(request) - eventSequence);
+    return distance != 0 && distance < 0x8000;
+}
+
 } // namespace
 
 X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     : m_connection(connection)
     , m_index(std::move(index))
-    , m_activeWindowAtom(connection.atom("_NET_ACTIVE_WINDOW")) {
+    , m_activeWindowAtom(XCB_ATOM_NONE)
+    , m_activeWindowChanged(connection.mainQueue(), [this] { activeWindowChanged(); }) {
+    m_connection.internAtoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "UTF8_STRING", "_GTK_APPLICATION_ID",
+                              "_KDE_NET_WM_DESKTOP_FILE"});
+    m_activeWindowAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
         m_hostName = host;
@@ -50,46 +68,115 @@ X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
     // Selected before the first reading, so a change in between is not missed.
     m_connection.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
     follow(readActiveWindow());
+    m_followedReading = m_lastReading;
+    m_hasFollowedReading = true;
     m_lastOtherWindow = m_activeWindow;
 }
 
 X11Workspace::~X11Workspace() {
-    follow(XCB_NONE);
+    m_eventObservation.cancel();
+    while (!m_facts.empty())
+        forget(m_facts.begin()->first);
+    m_connection.flush();
 }
 
 xcb_window_t X11Workspace::readActiveWindow() const {
-    auto* c = m_connection.get();
-    X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, m_connection.root(), m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    m_connection.scheduleDispatch();
+    auto reply = m_connection.reply(xcb_get_property_reply,
+                                    xcb_get_property(m_connection.get(), 0, m_connection.root(),
+                                                     m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1),
+                                    "reading the active window");
     return propertyCardinal(reply.get()).value_or(XCB_NONE);
 }
 
 bool X11Workspace::isViewable(xcb_window_t window) const {
-    auto* c = m_connection.get();
-    X11Reply<xcb_get_window_attributes_reply_t> reply(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
-    m_connection.scheduleDispatch();
+    // The window may be gone by now; that only means it is not viewable.
+    auto reply = m_connection.reply(xcb_get_window_attributes_reply,
+                                    xcb_get_window_attributes(m_connection.get(), window),
+                                    "looking at a window", ExpectedX11Errors::any);
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-// Our interest in the active window's own life (unmap, destroy) follows the
-// active window; the previous one is let go.
-void X11Workspace::follow(xcb_window_t window) {
-    // Either window may be gone by now (a window destroyed before its
-    // DestroyNotify reached us, a short-lived window the manager named for a
-    // moment): nothing to follow then, and no error worth a log line.
+const X11Workspace::WindowFacts* X11Workspace::factsOf(xcb_window_t window) const {
+    if (window == XCB_NONE)
+        return nullptr;
+    if (auto found = m_facts.find(window); found != m_facts.end())
+        return &found->second;
     auto* c = m_connection.get();
-    if (m_activeWindow != XCB_NONE && m_activeWindow != window) {
-        uint32_t const none = XCB_EVENT_MASK_NO_EVENT;
-        m_connection.check(xcb_change_window_attributes_checked(c, m_activeWindow, XCB_CW_EVENT_MASK, &none),
-                           "letting the previous active window go", ExpectedX11Errors::any);
+    // Watched from before the reading: a change in between is heard of, and
+    // the window's end (destroyed, unmapped) too while it is in front. The
+    // window may be gone already (destroyed before its DestroyNotify reached
+    // us, a short-lived window the manager named for a moment): then the
+    // request fails, quietly, and so do the readings below.
+    uint32_t const watched = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    m_connection.ignoreErrors(xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watched));
+    // Every property in one round trip.
+    auto request = [&](xcb_atom_t property, xcb_atom_t kind, uint32_t length) {
+        return xcb_get_property(c, 0, window, property, kind, 0, length);
+    };
+    auto utf8 = m_connection.atom("UTF8_STRING");
+    auto transientCookie = request(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+    auto gtkCookie = request(m_connection.atom("_GTK_APPLICATION_ID"), utf8, 1024);
+    auto kdeCookie = request(m_connection.atom("_KDE_NET_WM_DESKTOP_FILE"), utf8, 1024);
+    auto classCookie = request(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1024);
+    auto pidCookie = request(m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+    auto machineCookie = request(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 256);
+    auto answer = [&](xcb_get_property_cookie_t cookie) {
+        return m_connection.reply(xcb_get_property_reply, cookie, "reading a window's identity",
+                                  ExpectedX11Errors::any);
+    };
+    auto transient = answer(transientCookie);
+    auto gtk = answer(gtkCookie);
+    auto kde = answer(kdeCookie);
+    auto wmClass = answer(classCookie);
+    auto pid = answer(pidCookie);
+    auto machine = answer(machineCookie);
+    // No reply at all: the window is gone.
+    if (!wmClass)
+        return nullptr;
+
+    WindowFacts facts;
+    facts.transientFor = propertyCardinal(transient.get()).value_or(XCB_NONE);
+    facts.identity.gtkApplicationID = propertyText(gtk.get());
+    facts.identity.kdeDesktopFile = propertyText(kde.get());
+    // WM_CLASS is "instance\0class\0".
+    auto classes = propertyBytes(wmClass.get());
+    auto zero = classes.find('\0');
+    facts.identity.wmClassInstance = std::string(classes.substr(0, zero));
+    if (zero != std::string_view::npos) {
+        auto rest = classes.substr(zero + 1);
+        facts.identity.wmClassClass = std::string(rest.substr(0, rest.find('\0')));
     }
-    if (window != XCB_NONE && window != m_activeWindow) {
-        uint32_t const structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        m_connection.check(xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &structure),
-                           "following the active window", ExpectedX11Errors::any);
+    // A process id means something here only for a client on this machine;
+    // the same process id on another machine is another program.
+    auto clientMachine = propertyText(machine.get());
+    if (!clientMachine || *clientMachine == m_hostName) {
+        if (auto value = propertyCardinal(pid.get()); value && *value > 0 && *value <= INT_MAX) {
+            facts.identity.pid = static_cast<pid_t>(*value);
+            facts.isOwn = *value == static_cast<uint32_t>(::getpid());
+        }
     }
+    if (m_facts.size() >= maximumKeptWindows) {
+        auto spare = std::ranges::find_if(m_facts, [this](auto const& kept) {
+            return kept.first != m_activeWindow && kept.first != m_lastOtherWindow;
+        });
+        if (spare != m_facts.end())
+            forget(spare->first);
+    }
+    return &m_facts.insert_or_assign(window, std::move(facts)).first->second;
+}
+
+void X11Workspace::forget(xcb_window_t window) const {
+    if (m_facts.erase(window) == 0)
+        return;
+    uint32_t const none = XCB_EVENT_MASK_NO_EVENT;
+    m_connection.ignoreErrors(
+        xcb_change_window_attributes_checked(m_connection.get(), window, XCB_CW_EVENT_MASK, &none));
+}
+
+// The active window is watched for its end (unmap, destroy) like every window
+// whose facts are kept; reading them on the way watches it.
+void X11Workspace::follow(xcb_window_t window) {
+    factsOf(window);
     m_activeWindow = window;
     m_connection.flush();
 }
@@ -98,27 +185,56 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
     auto type = event.response_type & 0x7f;
     if (type == XCB_PROPERTY_NOTIFY) {
         auto const& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.window != m_connection.root() || notify.atom != m_activeWindowAtom)
-            return;
-        auto window = readActiveWindow();
-        if (isOwnWindow(window)) {
-            // Some managers name no window for a moment while the focus
-            // moves to ours: the application the user left is still the one
-            // in front.
-            if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE && isViewable(m_lastOtherWindow)) {
-                follow(m_lastOtherWindow);
-                m_activated.emit(applicationOf(m_lastOtherWindow));
-            }
+        if (notify.window != m_connection.root()) {
+            // What the window says about itself changed: read it afresh when
+            // next needed. Other properties (titles, above all) change often
+            // and say nothing about the application.
+            auto const atom = notify.atom;
+            if (atom == XCB_ATOM_WM_CLASS || atom == XCB_ATOM_WM_TRANSIENT_FOR ||
+                atom == XCB_ATOM_WM_CLIENT_MACHINE || atom == m_connection.atom("_NET_WM_PID") ||
+                atom == m_connection.atom("_GTK_APPLICATION_ID") ||
+                atom == m_connection.atom("_KDE_NET_WM_DESKTOP_FILE"))
+                m_facts.erase(notify.window);
             return;
         }
-        if (window == m_activeWindow)
-            return;
-        follow(window);
-        if (window != XCB_NONE)
-            m_lastOtherWindow = window;
-        m_activated.emit(applicationOf(window));
+        // Window managers often name the active window twice for one change
+        // (none, then the new one; or the same one again): read it once,
+        // when every event that came with this one is handled.
+        // A change the server made before it answered our last reading is
+        // in that reading already: events carry the sequence number of the
+        // last request of ours the server had handled.
+        if (notify.atom == m_activeWindowAtom &&
+            !(m_hasFollowedReading && isBefore(notify.sequence, m_followedReading)))
+            m_activeWindowChanged.request();
         return;
     }
+    handleStructureEvent(type, event);
+}
+
+void X11Workspace::activeWindowChanged() {
+    auto window = readActiveWindow();
+    // Only a reading the followed window is brought up to date with makes
+    // older notifications needless; frontmostApplication() reads without.
+    m_followedReading = m_lastReading;
+    m_hasFollowedReading = true;
+    if (isOwnWindow(window)) {
+        // Some managers name no window for a moment while the focus moves
+        // to ours: the application the user left is still the one in front.
+        if (m_activeWindow == XCB_NONE && m_lastOtherWindow != XCB_NONE && isViewable(m_lastOtherWindow)) {
+            follow(m_lastOtherWindow);
+            m_activated.emit(applicationOf(m_lastOtherWindow));
+        }
+        return;
+    }
+    if (window == m_activeWindow)
+        return;
+    follow(window);
+    if (window != XCB_NONE)
+        m_lastOtherWindow = window;
+    m_activated.emit(applicationOf(window));
+}
+
+void X11Workspace::handleStructureEvent(int type, const xcb_generic_event_t& event) {
     // Only the active window's own structure events (it may also be a child
     // of the root, whose events another part of the program selects).
     xcb_window_t window = XCB_NONE;
@@ -128,6 +244,8 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
     } else if (type == XCB_DESTROY_NOTIFY) {
         auto const& destroy = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
         window = destroy.event == destroy.window ? destroy.window : xcb_window_t{XCB_NONE};
+        // Its id may be given to a new window: nothing of it is kept.
+        m_facts.erase(window);
     } else if (type == XCB_MAP_NOTIFY) {
         auto const& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
         // The active window shown again (restored) without the manager
@@ -152,20 +270,8 @@ void X11Workspace::reportActiveWindowAgain() {
 }
 
 bool X11Workspace::isOwnWindow(xcb_window_t window) const {
-    if (window == XCB_NONE)
-        return false;
-    auto* c = m_connection.get();
-    auto pidCookie = xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1);
-    auto machineCookie = xcb_get_property(c, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 256);
-    X11Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-    X11Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
-    m_connection.scheduleDispatch();
-    auto value = propertyCardinal(pid.get());
-    if (!value || *value != static_cast<uint32_t>(::getpid()))
-        return false;
-    // The same process id on another machine is another program.
-    auto clientMachine = propertyText(machine.get());
-    return !clientMachine || *clientMachine == m_hostName;
+    auto const* facts = factsOf(window);
+    return facts && facts->isOwn;
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
@@ -180,61 +286,18 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(xcb_window_t window) const {
-    if (window == XCB_NONE)
-        return std::nullopt;
-    auto* c = m_connection.get();
-    auto utf8 = m_connection.atom("UTF8_STRING");
-    auto gtkAtom = m_connection.atom("_GTK_APPLICATION_ID");
-    auto kdeAtom = m_connection.atom("_KDE_NET_WM_DESKTOP_FILE");
-    auto pidAtom = m_connection.atom("_NET_WM_PID");
-
+    auto const* facts = factsOf(window);
     // A dialog belongs to the window it is transient for.
-    for (int depth = 0; depth < maximumTransientDepth; ++depth) {
-        X11Reply<xcb_get_property_reply_t> transient(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        auto parent = propertyCardinal(transient.get());
-        if (!parent || *parent == XCB_NONE || *parent == m_connection.root() || *parent == window)
+    for (int depth = 0; facts && depth < maximumTransientDepth; ++depth) {
+        auto parent = facts->transientFor;
+        if (parent == XCB_NONE || parent == m_connection.root() || parent == window)
             break;
-        window = *parent;
+        window = parent;
+        facts = factsOf(window);
     }
-
-    // Every property in one round trip.
-    auto request = [&](xcb_atom_t property, xcb_atom_t kind, uint32_t length) {
-        return xcb_get_property(c, 0, window, property, kind, 0, length);
-    };
-    auto gtkCookie = request(gtkAtom, utf8, 1024);
-    auto kdeCookie = request(kdeAtom, utf8, 1024);
-    auto classCookie = request(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 1024);
-    auto pidCookie = request(pidAtom, XCB_ATOM_CARDINAL, 1);
-    auto machineCookie = request(XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 256);
-    X11Reply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c, gtkCookie, nullptr));
-    X11Reply<xcb_get_property_reply_t> kde(xcb_get_property_reply(c, kdeCookie, nullptr));
-    X11Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, classCookie, nullptr));
-    X11Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pidCookie, nullptr));
-    X11Reply<xcb_get_property_reply_t> machine(xcb_get_property_reply(c, machineCookie, nullptr));
-    m_connection.scheduleDispatch();
-    // No reply at all: the window is gone.
-    if (!wmClass)
+    if (!facts)
         return std::nullopt;
-
-    WindowIdentity identity;
-    identity.gtkApplicationID = propertyText(gtk.get());
-    identity.kdeDesktopFile = propertyText(kde.get());
-    // WM_CLASS is "instance\0class\0".
-    auto classes = propertyBytes(wmClass.get());
-    auto zero = classes.find('\0');
-    identity.wmClassInstance = std::string(classes.substr(0, zero));
-    if (zero != std::string_view::npos) {
-        auto rest = classes.substr(zero + 1);
-        identity.wmClassClass = std::string(rest.substr(0, rest.find('\0')));
-    }
-    // A process id means something here only for a client on this machine.
-    auto clientMachine = propertyText(machine.get());
-    if (!clientMachine || *clientMachine == m_hostName) {
-        if (auto value = propertyCardinal(pid.get()); value && *value > 0 && *value <= INT_MAX)
-            identity.pid = static_cast<pid_t>(*value);
-    }
-    return RunningApplication{m_index().identify(identity)};
+    return RunningApplication{m_index().identify(facts->identity)};
 }
 
 } // namespace leafshade

@@ -5,6 +5,7 @@
 #include "X11/X11Connection.h"
 
 #include <functional>
+#include <unordered_map>
 
 namespace leafshade {
 
@@ -23,6 +24,12 @@ namespace leafshade {
 //
 // Only X11 windows are seen: under XWayland, native Wayland windows never
 // become _NET_ACTIVE_WINDOW.
+//
+// A change of the active window costs one round trip (reading the root's
+// property) once the window is known: what a window says about itself is
+// read once, in one round trip, and kept until its PropertyNotify or
+// DestroyNotify says it may have changed. The windows kept are watched for
+// those events meanwhile.
 class X11Workspace final : public Workspace {
 public:
     // Answers the current index of installed entries; it may change between
@@ -52,20 +59,44 @@ public:
     std::optional<RunningApplication> applicationOf(xcb_window_t window) const;
 
 private:
+    // What a window says about itself, as far as telling its application
+    // goes.
+    struct WindowFacts {
+        WindowIdentity identity;
+        // The window it is a dialog of, or none.
+        xcb_window_t transientFor{XCB_NONE};
+        // One of Leafshade's own (its panel, its chooser).
+        bool isOwn{false};
+    };
+
     xcb_window_t readActiveWindow() const;
     bool isOwnWindow(xcb_window_t window) const;
     bool isViewable(xcb_window_t window) const;
     void handleEvent(const xcb_generic_event_t& event);
+    void handleStructureEvent(int type, const xcb_generic_event_t& event);
+    void activeWindowChanged();
     void follow(xcb_window_t window);
+    // Kept facts, or read them (and watch the window from then on); nothing
+    // for no window or one that is gone.
+    const WindowFacts* factsOf(xcb_window_t window) const;
+    void forget(xcb_window_t window) const;
 
     X11Connection& m_connection;
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
+    CoalescedTask m_activeWindowChanged;
+    // Sequence numbers of the last reading of the active window, and of the
+    // last one the followed window was brought up to date with.
+    mutable unsigned int m_lastReading{0};
+    unsigned int m_followedReading{0};
+    bool m_hasFollowedReading{false};
     xcb_window_t m_activeWindow{XCB_NONE};
     // The last window other than ours that was active, for when the manager
     // names none on the way to one of ours.
     xcb_window_t m_lastOtherWindow{XCB_NONE};
     std::string m_hostName;
+    // Mutable: a query fills it on the way.
+    mutable std::unordered_map<xcb_window_t, WindowFacts> m_facts;
     Subscription m_eventObservation;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
