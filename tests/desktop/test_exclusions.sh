@@ -117,6 +117,44 @@ wait_until "the overlay to leave for the renamed window" overlays_mapped 0
 activated_as editor '"org.example.Editor"'
 wait_until "the overlay back after the renamed window" overlays_mapped "$monitors"
 
+# On the way from one window to the next the manager names no window for a
+# moment (openbox does at every change); between two excluded applications
+# that moment is not an application in front, so the overlay does not flash
+# up. The status stream shows every change the program made.
+activated_as gtk '"org.example.Gtk"'
+wait_until "the overlay to leave for gtk" overlays_mapped 0
+harness_spawn watch.jsonl "$LEAFSHADE" status --watch --json
+watch_pid=$LAST_PID
+wait_until "the status stream" test -s "$HARNESS_DIR/watch.jsonl"
+quick=0
+rounds=0
+for target in renamed gtk renamed gtk renamed; do
+    started=$(date +%s%N)
+    xprop -root -f _NET_ACTIVE_WINDOW 32x -set _NET_ACTIVE_WINDOW 0
+    activate "$target"
+    # A moment with no window longer than the program waits out is a real
+    # moment with nothing in front; only quick ones count.
+    [ $(($(date +%s%N) - started)) -lt 80000000 ] && quick=$((quick + 1))
+    rounds=$((rounds + 1))
+    wait_until "$target in front" sh -c "[ \"\$(xdotool getactivewindow)\" = $(window_of "$target") ]"
+done
+activated_as gtk '"org.example.Gtk"'
+nulls=$(/usr/bin/python3 -c '
+import json, sys
+print(sum(1 for line in open(sys.argv[1]) if line.strip() and json.loads(line)["frontmostApplication"] is None))
+' "$HARNESS_DIR/watch.jsonl")
+[ "$quick" -gt 0 ] || fail "no quick change of window in $rounds rounds (machine too slow to show it)"
+[ "$nulls" -le $((rounds - quick)) ] ||
+    fail "no application in front reported $nulls times in $quick quick changes between excluded windows"
+overlays_mapped 0 || fail "the overlay is back between two excluded applications"
+# A manager that names no window for longer means it: nothing is in front.
+xprop -root -f _NET_ACTIVE_WINDOW 32x -set _NET_ACTIVE_WINDOW 0
+wait_until "no application in front" frontmost_is null
+wait_until "the overlay with nothing in front" overlays_mapped "$monitors"
+kill "$watch_pid"
+harness_forget_pid "$watch_pid"
+activated_as editor '"org.example.Editor"'
+
 # An entry written while Leafshade runs is found, for the window already
 # in front too.
 open_window late --gtk-id org.example.Late --class other,Other --no-pid

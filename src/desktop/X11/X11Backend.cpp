@@ -25,7 +25,8 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
                                                          : X11OverlayHost::HiddenWindows::unmapped))
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
     , m_workspace(std::make_unique<X11Workspace>(
-          *m_connection, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
+          *m_connection, loop,
+          [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
     , m_portalHotKeys(flavor == Flavor::xwayland ? PortalHotKeyService::connectToSession() : nullptr)
     , m_hotKeys(flavor == Flavor::xwaylandGnome || m_portalHotKeys
                     ? nullptr

@@ -52,8 +52,9 @@ bool isBefore(uint16_t eventSequence, unsigned int request) {
 
 } // namespace
 
-X11Workspace::X11Workspace(X11Connection& connection, IndexSource index)
+X11Workspace::X11Workspace(X11Connection& connection, EventLoop& loop, IndexSource index)
     : m_connection(connection)
+    , m_loop(loop)
     , m_index(std::move(index))
     , m_activeWindowAtom(XCB_ATOM_NONE)
     , m_activeWindowChanged(connection.mainQueue(), [this] { activeWindowChanged(); }) {
@@ -217,6 +218,8 @@ void X11Workspace::activeWindowChanged() {
     // older notifications needless; frontmostApplication() reads without.
     m_followedReading = m_lastReading;
     m_hasFollowedReading = true;
+    if (window != XCB_NONE)
+        m_gapTimer.cancel();
     if (isOwnWindow(window)) {
         // Some managers name no window for a moment while the focus moves
         // to ours: the application the user left is still the one in front.
@@ -228,10 +231,23 @@ void X11Workspace::activeWindowChanged() {
     }
     if (window == m_activeWindow)
         return;
+    if (window == XCB_NONE) {
+        if (!m_gapTimer.isActive())
+            m_gapTimer = m_loop.startTimer(focusGap, [this] { gapEnded(); });
+        return;
+    }
     follow(window);
     if (window != XCB_NONE)
         m_lastOtherWindow = window;
     m_activated.emit(applicationOf(window));
+}
+
+void X11Workspace::gapEnded() {
+    m_gapTimer = {};
+    if (m_activeWindow == XCB_NONE)
+        return;
+    follow(XCB_NONE);
+    m_activated.emit(std::nullopt);
 }
 
 void X11Workspace::handleStructureEvent(int type, const xcb_generic_event_t& event) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "DesktopEntries/DesktopEntryIndex.h"
+#include "EventLoop/EventLoop.h"
 #include "Platform/Workspace.h"
 #include "X11/X11Connection.h"
 
+#include <chrono>
 #include <functional>
 #include <unordered_map>
 
@@ -22,6 +24,12 @@ namespace leafshade {
 // application must not lift the pause the user opened it to look at. While
 // one of them is active, the last other window stays the one followed.
 //
+// Window managers name no window for a moment on the way from one window
+// to the next (openbox does on every change), and the two changes may be
+// read in separate turns. Only when no window has been active for
+// `focusGap` is nothing reported in front, so the overlay does not flash up
+// between two excluded applications.
+//
 // Only X11 windows are seen: under XWayland, native Wayland windows never
 // become _NET_ACTIVE_WINDOW.
 //
@@ -36,7 +44,9 @@ public:
     // calls when the entries are read again.
     using IndexSource = std::function<const DesktopEntryIndex&()>;
 
-    X11Workspace(X11Connection& connection, IndexSource index);
+    static constexpr std::chrono::milliseconds focusGap{100};
+
+    X11Workspace(X11Connection& connection, EventLoop& loop, IndexSource index);
     ~X11Workspace() override;
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
@@ -81,7 +91,10 @@ private:
     const WindowFacts* factsOf(xcb_window_t window) const;
     void forget(xcb_window_t window) const;
 
+    void gapEnded();
+
     X11Connection& m_connection;
+    EventLoop& m_loop;
     IndexSource m_index;
     xcb_atom_t m_activeWindowAtom;
     CoalescedTask m_activeWindowChanged;
@@ -98,6 +111,9 @@ private:
     // Mutable: a query fills it on the way.
     mutable std::unordered_map<xcb_window_t, WindowFacts> m_facts;
     Subscription m_eventObservation;
+    // Running while the manager names no window and the window before is
+    // still the one reported.
+    Subscription m_gapTimer;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
 };
