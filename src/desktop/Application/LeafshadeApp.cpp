@@ -1,10 +1,10 @@
 #include "Application/LeafshadeApp.h"
 
 #include "App/AppDelegate.h"
-#include "Application/JournalLogSink.h"
 #include "Application/CleanupAtExit.h"
 #include "Application/QtEventLoop.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
+#include "Journal/JournalLogSink.h"
 #ifdef LEAFSHADE_TEST_HOOKS
 #include "Application/TestControl.h"
 #endif
@@ -12,9 +12,9 @@
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
 #include "Instance/InstanceServer.h"
-#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
+#include "ScheduleSources/LinuxScheduleServices.h"
 #include "Support/AppLog.h"
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
@@ -44,7 +44,6 @@ TileRenderFunction tileRenderer() {
         return TextureRenderer::renderTile(std::nullopt, inputs, scale);
     };
 }
-
 
 } // namespace
 
@@ -121,27 +120,28 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // Start-up is complete: the URLs this process was started with go
     // first, then those of the processes that queued up meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    StatusArea statusArea({.state = delegate.appState(),
-                           .pauseReason = [&] { return delegate.overlayPauseReason(); },
-                           .overlayHost = *overlayHost,
-                           .applications = &applications,
-                           .systemTray = backend->systemTray(),
-                           .start = start,
-                           .startAtLogin = startAtLoginForCurrentUser(),
-                           .shellItem = backend->shellStatusItem(),
-                           .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
-                           .onAbilitiesChange =
-                               [&delegate](std::function<void()> handler) {
-                                   return delegate.onServiceAvailabilityChange(std::move(handler));
-                               },
-                           .quit = [] { quit(QuitReason::requested); }});
+    StatusArea statusArea(
+        {.state = delegate.appState(),
+         .pauseReason = [&] { return delegate.overlayPauseReason(); },
+         .overlayHost = *overlayHost,
+         .applications = &applications,
+         .systemTray = backend->systemTray(),
+         .start = start,
+         .startAtLogin = startAtLoginForCurrentUser(),
+         .shellItem = backend->shellStatusItem(),
+         .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
+         .onAbilitiesChange =
+             [&delegate](std::function<void()> handler) {
+                 return delegate.onServiceAvailabilityChange(std::move(handler));
+             },
+         .quit = [] { quit(QuitReason::requested); }});
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
-    auto instanceHandlers =
-        makeInstanceHandlers(delegate, {.openPanel = [&] { statusArea.openPanel(); },
-                                        .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
-                                        .backend = std::string(backend->name()),
-                                        .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
+    auto instanceHandlers = makeInstanceHandlers(
+        delegate, {.openPanel = [&] { statusArea.openPanel(); },
+                   .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
+                   .backend = std::string(backend->name()),
+                   .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
     // Then the commands this process was started with.
     for (auto const& request : instance.pendingRequests) {
         auto answer = answerRequest(instanceHandlers, request);
