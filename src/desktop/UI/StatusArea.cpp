@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QImageReader>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <malloc.h>
@@ -27,10 +29,24 @@ constexpr int placementIntervalMilliseconds = 100;
 // it takes to arrive (the panel must still know that it was just dismissed).
 constexpr int releaseDelayMilliseconds = 10000;
 
+QIcon bundledIcon() {
+    // Bitmaps drawn from the SVG at build time, read by Qt's own PNG reader:
+    // the SVG would keep Qt's SVG module resident for this one picture, and
+    // a reader left to guess the format loads every image plugin first.
+    QIcon icon;
+    for (auto const& entry : QDir(QStringLiteral(":/leafshade/icons")).entryList(QDir::Dirs)) {
+        QImageReader reader(QStringLiteral(":/leafshade/icons/%1/leafshade.png").arg(entry), "png");
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = reader.read(); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return icon.isNull() ? QIcon(QStringLiteral(":/leafshade/leafshade.svg")) : icon;
+}
+
 QIcon programIcon() {
     // The installed theme icon follows the desktop's icon theme; the
-    // bundled drawing serves when Leafshade runs uninstalled.
-    return QIcon::fromTheme(QStringLiteral("leafshade"), QIcon(QStringLiteral(":/leafshade/leafshade.svg")));
+    // bundled one serves when Leafshade runs uninstalled.
+    return QIcon::fromTheme(QStringLiteral("leafshade"), bundledIcon());
 }
 
 QString toggleTitle(AppState const& state) {
