@@ -14,6 +14,11 @@ harness_start_leafshade
 wait_until "the item in the tray" item_is_shown
 wait_until "the first-start panel" panel_is_shown
 expect_panel_below_item
+# The item's icon and the panel are drawn without Qt's SVG module and image
+# format plugins, which would stay resident once loaded.
+loaded=$(awk '/libQt6Svg|\/imageformats\/|\/iconengines\// { print $6 }' "/proc/$LEAFSHADE_PID/maps" | sort -u)
+[ -z "$loaded" ] || fail "the item or the panel loaded:
+$loaded"
 # A popup of the item, not a window of its own: no task bar button, not in
 # the pager, a popup's window type.
 panel_window=$(leafshade_windows | awk '$4 >= 300 { print $1; exit }')

@@ -71,9 +71,11 @@ pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedes
 # name of a theme icon, or pixels (ARGB, at least one opaque).
 icon=$(item_property IconName)
 pixels=$(item_property IconPixmap)
-/usr/bin/python3 - "$icon" "$pixels" <<'CHECK' || fail "the item has no picture: IconName $icon, IconPixmap ${pixels:0:80}"
+# Through a file: a few sizes of pixels outgrow what one argument may hold.
+printf '%s' "$pixels" >"$HARNESS_DIR/icon-pixmap"
+/usr/bin/python3 - "$icon" "$HARNESS_DIR/icon-pixmap" <<'CHECK' || fail "the item has no picture: IconName $icon, IconPixmap ${pixels:0:80}"
 import re, sys
-name, pixmaps = sys.argv[1], sys.argv[2]
+name, pixmaps = sys.argv[1], open(sys.argv[2]).read()
 if re.search(r"<'[^']+'>", name):
     sys.exit(0)
 for width, height, data in re.findall(r"\((\d+), (\d+), \[byte ([^\]]*)\]", pixmaps):

@@ -2,11 +2,11 @@
 // the wall clock and inotify on a folder the test owns.
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleController.h"
+#include "LinuxTestSupport.h"
 #include "ScheduleSources/LinuxScheduleServices.h"
 #include "ScheduleSources/TimerFd.h"
 #include "ScheduleSources/TimerFdWallClockTimer.h"
 #include "ScheduleSources/WallClockMonitor.h"
-#include "LinuxTestSupport.h"
 #include "State/AppState.h"
 #include "support/PollEventLoop.h"
 #include "support/RecordingPreferencesStore.h"
@@ -298,6 +298,7 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     PollEventLoop loop;
     LinuxScheduleServices services(clock, loop, folder.path().string());
     EXPECT_EQ(Calendar::current().timeZoneIdentifier(), "Europe/Berlin");
+    services.systemEvents().setDaysWanted(DaysWanted::yes);
 
     int changes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::timeZoneDidChange, [&] { ++changes; });
@@ -335,6 +336,8 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
     SystemClock clock;
     PollEventLoop loop;
     LinuxScheduleServices services(clock, loop, folder.path().string());
+    // The services' own zone first, or it would replace this one later.
+    applyPendingHostTimeZone();
     icu::TimeZone::adoptDefault(zoneWhereItIsNow(hours(9) - milliseconds(1500)));
 
     leafshade::testing::RecordingPreferencesStore preferences;
@@ -351,6 +354,58 @@ TEST(LinuxScheduleServicesTests, TheGateOpensWhenTheRealTimerReachesTheRangeStar
     ASSERT_TRUE(dispatchUntil(loop, [&] { return mainQueue.pendingCount() > 0; }));
     mainQueue.runAll();
     EXPECT_TRUE(*state->isScheduleActive());
+}
+
+// Midnight is followed only while a schedule is in effect (it takes ICU's
+// zone data), and from the moment one is: a schedule switched on must still
+// hear of the new day.
+TEST(LinuxScheduleServicesTests, MidnightIsFollowedWhileAScheduleIsInEffect) {
+    leafshade::testing::ScopedIcuTimeZone restoreZone("UTC");
+    ScopedEnvironmentVariable tz("TZ", "Europe/Berlin");
+    TemporaryFolder folder;
+    SystemClock clock;
+    PollEventLoop loop;
+    LinuxScheduleServices services(clock, loop, folder.path().string());
+    auto& monitor = services.wallClockMonitor();
+    EXPECT_EQ(monitor.nextMidnight(), std::nullopt);
+    EXPECT_EQ(armedSeconds(monitor.fd()), 0);
+
+    leafshade::testing::RecordingPreferencesStore preferences;
+    auto state = std::make_shared<AppState>(preferences);
+    leafshade::testing::ManualMainQueue mainQueue;
+    auto controller = ScheduleController::create(state, {.clock = clock,
+                                                         .mainQueue = mainQueue,
+                                                         .timer = services.timer(),
+                                                         .systemEvents = services.systemEvents()});
+    struct Step {
+        const char* name;
+        void (*change)(AppState&);
+        bool followed;
+    };
+    Step const steps[] = {
+        {"schedule off", [](AppState&) {}, false},
+        {"on without a range", [](AppState& s) { s.setScheduleEnabled(true); }, false},
+        {"on with a range", [](AppState& s) { ASSERT_FALSE(s.addScheduleInterval(540, 1020)); }, true},
+        {"off again", [](AppState& s) { s.setScheduleEnabled(false); }, false},
+        {"on again", [](AppState& s) { s.setScheduleEnabled(true); }, true},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*state);
+        if (step.followed) {
+            // Berlin's midnight, from the zone TZ names: 23:00 or 22:00 UTC.
+            ASSERT_TRUE(monitor.nextMidnight());
+            auto const midnight = *monitor.nextMidnight();
+            EXPECT_GT(midnight, system_clock::now());
+            EXPECT_LE(midnight - system_clock::now(), hours(24));
+            auto const minuteOfDay = duration_cast<minutes>(midnight.time_since_epoch()).count() % (24 * 60);
+            EXPECT_TRUE(minuteOfDay == 23 * 60 || minuteOfDay == 22 * 60) << minuteOfDay;
+            EXPECT_GT(armedSeconds(monitor.fd()), 0);
+        } else {
+            EXPECT_EQ(monitor.nextMidnight(), std::nullopt);
+            EXPECT_EQ(armedSeconds(monitor.fd()), 0);
+        }
+    }
 }
 
 TEST(LinuxScheduleServicesTests, WakeIsReportedAsASystemEvent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Automation/Calendar.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,16 +12,18 @@
 namespace leafshade::testing {
 
 // Sets ICU's process-wide default time zone for one test and restores the
-// previous one afterwards, so a test never depends on the machine's zone.
+// previous one afterwards, so a test never depends on the machine's zone. A
+// host zone still pending from an earlier refresh is settled first, so it
+// cannot replace this one later.
 class ScopedIcuTimeZone {
 public:
     explicit ScopedIcuTimeZone(std::string_view identifier)
-        : m_previous(icu::TimeZone::createDefault()) {
+        : m_previous(currentDefault()) {
         icu::TimeZone::adoptDefault(
             icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(std::string(identifier))));
     }
     explicit ScopedIcuTimeZone(icu::TimeZone* adopted)
-        : m_previous(icu::TimeZone::createDefault()) {
+        : m_previous(currentDefault()) {
         icu::TimeZone::adoptDefault(adopted);
     }
     ~ScopedIcuTimeZone() { icu::TimeZone::adoptDefault(m_previous.release()); }
@@ -27,6 +31,11 @@ public:
     ScopedIcuTimeZone& operator=(const ScopedIcuTimeZone&) = delete;
 
 private:
+    static icu::TimeZone* currentDefault() {
+        applyPendingHostTimeZone();
+        return icu::TimeZone::createDefault();
+    }
+
     std::unique_ptr<icu::TimeZone> m_previous;
 };
 

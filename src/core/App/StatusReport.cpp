@@ -26,6 +26,7 @@ std::string isoLocalTime(Instant instant) {
     // printed is the one the schedule meant.
     auto const milliseconds =
         std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    applyPendingHostTimeZone();
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     int32_t rawOffset = 0, daylightOffset = 0;
     UErrorCode status = U_ZERO_ERROR;

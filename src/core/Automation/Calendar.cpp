@@ -6,11 +6,13 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace leafshade {
 
@@ -101,6 +103,7 @@ Calendar& Calendar::operator=(Calendar&&) noexcept = default;
 Calendar::~Calendar() = default;
 
 Calendar Calendar::current() {
+    applyPendingHostTimeZone();
     return Calendar(makeCalendar(icu::TimeZone::createDefault()));
 }
 
@@ -250,9 +253,28 @@ std::optional<std::string> hostTimeZoneIdentifier(std::string_view configuration
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex pendingZoneMutex;
+std::optional<std::string> pendingZoneFolder;
+
+} // namespace
+
 void refreshHostTimeZone(std::string_view configurationFolder) {
     ::tzset();
-    if (auto identifier = hostTimeZoneIdentifier(configurationFolder)) {
+    std::lock_guard lock(pendingZoneMutex);
+    pendingZoneFolder = std::string(configurationFolder);
+}
+
+void applyPendingHostTimeZone() {
+    std::optional<std::string> folder;
+    {
+        std::lock_guard lock(pendingZoneMutex);
+        folder = std::exchange(pendingZoneFolder, std::nullopt);
+    }
+    if (!folder)
+        return;
+    if (auto identifier = hostTimeZoneIdentifier(*folder)) {
         icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*identifier)));
         return;
     }

@@ -79,7 +79,15 @@ std::optional<std::string> hostTimeZoneIdentifier(std::string_view configuration
 
 // Makes the process follow a changed host time zone. glibc and ICU both cache
 // the zone they found first, so without this a zone change would never show.
-// Call it on the main thread, before re-evaluating anything.
+// Call it on the main thread, before re-evaluating anything. glibc's zone is
+// read again at once; ICU is told the next time a calendar is made: naming
+// the zone loads ICU's zone data, a megabyte and more of a program that may
+// not use a calendar for days (no schedule on).
 void refreshHostTimeZone(std::string_view configurationFolder = "/etc");
+
+// Gives ICU the zone refreshHostTimeZone() found, if that is still pending.
+// Calendar::current() does it first; code that sets ICU's default zone
+// itself calls it before, or a pending refresh would replace that zone.
+void applyPendingHostTimeZone();
 
 } // namespace leafshade

@@ -52,6 +52,14 @@ void ScheduleController::recompute() {
     if (!state)
         return;
 
+    // A schedule that is off needs no calendar: making one loads ICU's zone
+    // and calendar data, which then stay resident.
+    if (!ScheduleEvaluator::isInEffect(*state->scheduleConfiguration())) {
+        m_services.systemEvents.setDaysWanted(DaysWanted::no);
+        state->isScheduleActive().set(true);
+        return;
+    }
+    m_services.systemEvents.setDaysWanted(DaysWanted::yes);
     // One instant for both questions, so the gate and the timer agree.
     auto const now = m_services.clock.now();
     state->isScheduleActive().set(

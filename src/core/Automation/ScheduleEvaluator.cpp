@@ -35,9 +35,13 @@ bool ScheduleEvaluator::permitsAtWallClock(Instant at, const std::vector<Schedul
         intervals, [minuteOfDay](auto const& interval) { return contains(interval, minuteOfDay); });
 }
 
+bool ScheduleEvaluator::isInEffect(const ScheduleConfiguration& configuration) {
+    return configuration.isEnabled && !configuration.intervals.empty();
+}
+
 bool ScheduleEvaluator::permitsVisibility(Instant at, const ScheduleConfiguration& configuration,
                                           const Calendar& calendar) {
-    if (!configuration.isEnabled || configuration.intervals.empty())
+    if (!isInEffect(configuration))
         return true;
     return permitsAtWallClock(at, configuration.intervals, calendar);
 }
@@ -45,7 +49,7 @@ bool ScheduleEvaluator::permitsVisibility(Instant at, const ScheduleConfiguratio
 std::optional<Instant> ScheduleEvaluator::nextTransition(Instant after,
                                                          const ScheduleConfiguration& configuration,
                                                          const Calendar& calendar) {
-    if (!configuration.isEnabled || configuration.intervals.empty())
+    if (!isInEffect(configuration))
         return std::nullopt;
     auto const& intervals = configuration.intervals;
     auto const startOfFirstDay = calendar.startOfDay(after);

@@ -13,6 +13,11 @@ namespace leafshade {
 // through the calendar passed in, at a resolution of one minute.
 class ScheduleEvaluator {
 public:
+    // Whether the schedule decides anything: on, with at least one range.
+    // When it does not, the overlay is always permitted and no calendar is
+    // needed.
+    static bool isInEffect(const ScheduleConfiguration&);
+
     // True when the schedule permits the overlay at `at`. A disabled schedule
     // and one without ranges permit it at every instant.
     static bool permitsVisibility(Instant at, const ScheduleConfiguration&, const Calendar&);

@@ -2,7 +2,6 @@
 
 #include "App/AppDelegate.h"
 #include "Application/CleanupAtExit.h"
-#include "Application/JournalLogSink.h"
 #include "Application/OverlayTiles.h"
 #include "Application/QtEventLoop.h"
 #include "Application/TestControl.h"
@@ -11,6 +10,7 @@
 #include "Display/DisplayBackendFactory.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceService.h"
+#include "Journal/JournalLogSink.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "ScheduleSources/LinuxScheduleServices.h"

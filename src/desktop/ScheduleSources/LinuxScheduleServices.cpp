@@ -17,8 +17,9 @@ std::string refreshedFolder(std::string folder) {
 LinuxScheduleServices::LinuxScheduleServices(const Clock& clock, EventLoop& loop,
                                              std::string configurationFolder)
     : m_folder(refreshedFolder(std::move(configurationFolder)))
-    , m_wallClock(clock, m_events)
+    , m_wallClock(clock, m_events, WallClockMonitor::FollowDays::whenWanted)
     , m_timeZone(m_folder, [this] { timeZoneChanged(); }) {
+    m_events.onDaysWanted([this](DaysWanted) { m_wallClock.rearm(); });
     for (FdEventSource* source : std::initializer_list<FdEventSource*>{&m_timer, &m_wallClock, &m_timeZone}) {
         if (source->fd() >= 0)
             m_watches.push_back(loop.watchReadable(source->fd(), [source] { source->onReadable(); }));

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "EventLoop/EventLoop.h"
-#include "ScheduleSources/TimeZoneWatcher.h"
-#include "ScheduleSources/TimerFdWallClockTimer.h"
-#include "ScheduleSources/WallClockMonitor.h"
 #include "Platform/Clock.h"
 #include "Platform/SystemEvents.h"
 #include "Platform/WallClockTimer.h"
+#include "ScheduleSources/TimeZoneWatcher.h"
+#include "ScheduleSources/TimerFdWallClockTimer.h"
+#include "ScheduleSources/WallClockMonitor.h"
 
 #include <string>
 #include <vector>
@@ -17,13 +17,15 @@ namespace leafshade {
 // creates before the AppDelegate and keeps for its lifetime:
 //  - timer(): the schedule's one-shot wall-clock timer (a timerfd);
 //  - systemEvents(): clock set and new day (a cancel-on-set timerfd at local
-//    midnight), time-zone change (inotify on <folder>/localtime), and wake,
-//    which the resume watcher reports through notifyWake().
+//    midnight, armed while days are wanted: while a schedule is in effect),
+//    time-zone change (inotify on <folder>/localtime), and wake, which the
+//    resume watcher reports through notifyWake().
 // Each source registers with the loop it is given; nothing here polls or runs
 // a thread.
 class LinuxScheduleServices {
 public:
-    // Picks up the host time zone (TZ, then <folder>/localtime) at once.
+    // Picks up the host time zone (TZ, then <folder>/localtime): glibc at
+    // once, ICU when the first calendar is made.
     LinuxScheduleServices(const Clock&, EventLoop&, std::string configurationFolder = "/etc");
     LinuxScheduleServices(const LinuxScheduleServices&) = delete;
     LinuxScheduleServices& operator=(const LinuxScheduleServices&) = delete;

@@ -4,9 +4,10 @@
 
 namespace leafshade {
 
-WallClockMonitor::WallClockMonitor(const Clock& clock, SystemEventHub& events)
+WallClockMonitor::WallClockMonitor(const Clock& clock, SystemEventHub& events, FollowDays followDays)
     : m_clock(clock)
-    , m_events(events) {
+    , m_events(events)
+    , m_followDays(followDays) {
     rearm();
 }
 
@@ -31,6 +32,11 @@ void WallClockMonitor::handle(TimerFdReading reading) {
 }
 
 void WallClockMonitor::rearm() {
+    if (m_followDays == FollowDays::whenWanted && m_events.daysWanted() == DaysWanted::no) {
+        m_timer.disarm();
+        m_nextMidnight.reset();
+        return;
+    }
     auto const calendar = Calendar::current();
     auto const now = m_clock.now();
     m_nextMidnight.reset();

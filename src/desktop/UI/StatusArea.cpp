@@ -5,7 +5,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMenu>
+#include <QSet>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <malloc.h>
 
@@ -27,10 +32,56 @@ constexpr int placementIntervalMilliseconds = 100;
 // it takes to arrive (the panel must still know that it was just dismissed).
 constexpr int releaseDelayMilliseconds = 10000;
 
+QIcon bundledIcon() {
+    // Bitmaps drawn from the SVG at build time, read by Qt's own PNG reader:
+    // the SVG would keep Qt's SVG module resident for this one picture, and
+    // a reader left to guess the format loads every image plugin first.
+    QIcon icon;
+    for (auto const& entry : QDir(QStringLiteral(":/leafshade/icons")).entryList(QDir::Dirs)) {
+        QImageReader reader(QStringLiteral(":/leafshade/icons/%1/leafshade.png").arg(entry), "png");
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = reader.read(); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return icon.isNull() ? QIcon(QStringLiteral(":/leafshade/leafshade.svg")) : icon;
+}
+
+// Whether the desktop's icon theme, or a theme it inherits from, draws its
+// own Leafshade icon. hicolor does not count: there is only the installed
+// copy of the bundled icon, and Qt's theme loader reads it with an image
+// reader that loads every image plugin first.
+bool themeDrawsItsOwnIcon() {
+    QStringList themes{QIcon::themeName()};
+    QSet<QString> seen;
+    for (qsizetype next = 0; next < themes.size() && next < 8; ++next) {
+        auto const theme = themes[next];
+        if (theme.isEmpty() || theme == QLatin1String("hicolor") || seen.contains(theme))
+            continue;
+        seen.insert(theme);
+        for (auto const& base : QIcon::themeSearchPaths()) {
+            auto const folder = base + QLatin1Char('/') + theme;
+            QSettings index(folder + QStringLiteral("/index.theme"), QSettings::IniFormat);
+            if (index.status() != QSettings::NoError || !QFileInfo::exists(folder + QStringLiteral("/index.theme")))
+                continue;
+            for (auto const& directory : index.value(QStringLiteral("Icon Theme/Directories")).toStringList()) {
+                for (auto const* suffix : {"png", "svg", "svgz", "xpm"}) {
+                    if (QFileInfo::exists(
+                            QStringLiteral("%1/%2/leafshade.%3").arg(folder, directory, QLatin1String(suffix))))
+                        return true;
+                }
+            }
+            themes += index.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
+        }
+    }
+    return false;
+}
+
 QIcon programIcon() {
-    // The installed theme icon follows the desktop's icon theme; the
-    // bundled drawing serves when Leafshade runs uninstalled.
-    return QIcon::fromTheme(QStringLiteral("leafshade"), QIcon(QStringLiteral(":/leafshade/leafshade.svg")));
+    // An icon theme that draws its own Leafshade icon has it; else the
+    // bundled one, the same picture as the installed one.
+    if (themeDrawsItsOwnIcon())
+        return QIcon::fromTheme(QStringLiteral("leafshade"), bundledIcon());
+    return bundledIcon();
 }
 
 QString toggleTitle(AppState const& state) {
