@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "Application/CleanupAtExit.h"
+#include "Application/JournalLogSink.h"
 #include "Application/OverlayTiles.h"
 #include "Application/QtEventLoop.h"
 #include "Application/TestControl.h"
@@ -10,7 +11,6 @@
 #include "Display/DisplayBackendFactory.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/InstanceService.h"
-#include "Journal/JournalLogSink.h"
 #include "Logind/LogindResumeWatcher.h"
 #include "Preferences/FilePreferencesStore.h"
 #include "ScheduleSources/LinuxScheduleServices.h"
