@@ -1,5 +1,6 @@
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #include "linux/LinuxTestSupport.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/PollEventLoop.h"
 
 #include <atomic>
@@ -471,18 +472,12 @@ TEST(DesktopEntryWatching, WithoutDescriptorsTheFailedWatchIsReportedOnce) {
     auto log = std::make_shared<CapturedLog>();
     AppLog::setSink(log);
     {
-        rlimit original{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-        int const lowestFree = ::dup(0);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit exhausted = original;
-        exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+        leafshade::testing::NoFreeDescriptors noFreeDescriptors;
+        ASSERT_TRUE(noFreeDescriptors.isInForce());
         std::optional<DesktopEntryCatalog> first, second;
         first.emplace(folders.sources(), loop);
         second.emplace(folders.sources(), loop);
-        ::setrlimit(RLIMIT_NOFILE, &original);
+        noFreeDescriptors.restore();
         loop.runOnce(std::chrono::milliseconds(10));
     }
     AppLog::setSink(nullptr);

@@ -8,6 +8,7 @@
 #include "ScheduleSources/TimerFdWallClockTimer.h"
 #include "ScheduleSources/WallClockMonitor.h"
 #include "State/AppState.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/PollEventLoop.h"
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScheduleFakes.h"
@@ -221,21 +222,15 @@ TEST(TimerFdTests, WithoutDescriptorsTheTimersStayInertAndSaySoOnce) {
     auto log = std::make_shared<leafshade::testing::CapturedLog>();
     AppLog::setSink(log);
     {
-        rlimit original{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-        int const lowestFree = ::dup(0);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit exhausted = original;
-        exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+        leafshade::testing::NoFreeDescriptors noFreeDescriptors;
+        ASSERT_TRUE(noFreeDescriptors.isInForce());
         std::optional<TimerFdWallClockTimer> timer;
         std::optional<WallClockMonitor> monitor;
         SystemClock clock;
         SystemEventHub events;
         timer.emplace();
         monitor.emplace(clock, events);
-        ::setrlimit(RLIMIT_NOFILE, &original);
+        noFreeDescriptors.restore();
 
         EXPECT_EQ(timer->fd(), -1);
         EXPECT_EQ(monitor->fd(), -1);
