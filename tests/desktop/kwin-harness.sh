@@ -10,6 +10,8 @@
 #                              KWin with <count> outputs side by side, each
 #                              <width>x<height> logical pixels at <scale>;
 #                              they are named Virtual-0, Virtual-1, ...
+#   kwin_grant_fake_keys <program>   let <program> inject keys through
+#                              KWin's fake-input protocol (before the start)
 #   kwin_start_leafshade       the program, with the test control FIFO
 #   kwin_screenshot <output> <file.rgb>   that output's pixels, 8-bit RGB
 #
@@ -29,6 +31,21 @@ if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+
+# KWin grants its restricted interfaces by the desktop file whose Exec is
+# the client's executable; the entry must be there before KWin reads them.
+kwin_grant_fake_keys() {
+    local applications="$HARNESS_DIR/home/.local/share/applications"
+    mkdir -p "$applications"
+    cat >"$applications/leafshade-fake-keys.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Leafshade test keys
+NoDisplay=true
+Exec=$(readlink -f "$1")
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+ENTRY
+}
 
 kwin_harness_start() {
     local count=$1 size=$2 scale=$3

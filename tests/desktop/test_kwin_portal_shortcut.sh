@@ -20,16 +20,7 @@ for program in "$PORTAL" "$KDE_PORTAL"; do
     fi
 done
 
-applications="$HARNESS_DIR/home/.local/share/applications"
-mkdir -p "$applications"
-cat >"$applications/leafshade-fake-keys.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Leafshade test keys
-NoDisplay=true
-Exec=$(readlink -f "$FAKE_KEYS")
-X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
-ENTRY
+kwin_grant_fake_keys "$FAKE_KEYS"
 export XDG_DATA_DIRS="$HARNESS_DIR/no-system-entries:/usr/share"
 kwin_harness_start 1 1280x720 1
 

@@ -8,18 +8,7 @@ source "$(dirname "$0")/kwin-harness.sh"
 FAKE_KEYS=${LEAFSHADE_FAKE_KEYS:?set LEAFSHADE_FAKE_KEYS to the leafshade-fake-keys binary}
 LEAFSHADE_WAYLAND_TEST_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the test window binary}
 
-# KWin grants its restricted interfaces by the desktop file whose Exec is
-# the client's executable; the entry must be there before KWin reads them.
-applications="$HARNESS_DIR/home/.local/share/applications"
-mkdir -p "$applications"
-cat >"$applications/leafshade-fake-keys.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Leafshade test keys
-NoDisplay=true
-Exec=$(readlink -f "$FAKE_KEYS")
-X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
-ENTRY
+kwin_grant_fake_keys "$FAKE_KEYS"
 export XDG_DATA_DIRS="$HARNESS_DIR/no-system-entries:/usr/share"
 kwin_harness_start 1 1280x720 1
 
