@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!document)
         return 0;
     auto text = PreferencesFile::serialize(*document);
-    if (!text)
+    if (text.isError())
         std::abort();
-    auto reread = PreferencesFile::parse(*text);
+    auto reread = PreferencesFile::parse(text.value());
     if (!reread || !(*reread == *document))
         std::abort();
     return 0;
