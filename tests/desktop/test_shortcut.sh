@@ -74,7 +74,18 @@ xdotool key Num_Lock Caps_Lock
 # The probe takes the chord itself for an instant when it is free, so it
 # could win the race for a key Leafshade is about to grab after a keymap
 # change: probing starts a moment after the change.
-holds_chord() { ! "$GRAB_KEY" --probe "$1" p; }
+# Only "taken" (3) means held: any other failure of the probe is the
+# test's own, reported on the test's error output even inside wait_until.
+exec {TEST_STDERR}>&2
+holds_chord() {
+    local status=0
+    "$GRAB_KEY" --probe "$1" p >"$HARNESS_DIR/probe.out" 2>&1 || status=$?
+    case $status in
+    0) return 1 ;;
+    3) return 0 ;;
+    esac
+    fail "the probe of $1 p ended with status $status: $(cat "$HARNESS_DIR/probe.out")" 2>&"$TEST_STDERR"
+}
 new_keymap() {
     setxkbmap "$@"
     sleep 1
