@@ -71,17 +71,41 @@ toggles ctrl+alt+p
 xdotool key Num_Lock Caps_Lock
 
 # Leafshade holds the chord on the key that carries P in the current map.
+# Only "taken" (3) means held: any other failure of the probe is the
+# test's own, reported on the test's error output even inside wait_until.
+exec {TEST_STDERR}>&2
+holds_chord() {
+    local status=0
+    "$GRAB_KEY" --probe "$1" p >"$HARNESS_DIR/probe.out" 2>&1 || status=$?
+    case $status in
+    0) return 1 ;;
+    3) return 0 ;;
+    esac
+    fail "the probe of $1 p ended with status $status: $(cat "$HARNESS_DIR/probe.out")" 2>&"$TEST_STDERR"
+}
 # The probe takes the chord itself for an instant when it is free, so it
 # could win the race for a key Leafshade is about to grab after a keymap
-# change: probing starts a moment after the change.
-holds_chord() { ! "$GRAB_KEY" --probe "$1" p; }
+# change. So after a change nothing probes until Leafshade has shown that
+# it took the new key: the chord is pressed until a press toggles the
+# overlay instead of reaching the focused window (a press before the grab
+# lands there and is pressed again).
+chord_turns_overlay_off() {
+    local before
+    before=$(presses_seen)
+    xdotool key ctrl+alt+p
+    wait_until "the press to land somewhere" press_landed "$before" 2>&"$TEST_STDERR"
+    has_overlays 0
+}
+press_landed() { has_overlays 0 || seen_more_than "$1"; }
 new_keymap() {
     setxkbmap "$@"
-    sleep 1
+    focus_target
+    wait_until "Leafshade to take the chord on the new map" chord_turns_overlay_off
+    xdotool key ctrl+alt+p
+    wait_until "the overlay back after the new map" has_overlays "$monitors"
 }
 
-# A new keyboard map moves P to another key (Dvorak) and back. Leafshade
-# grabs the new key a moment after the map changes.
+# A new keyboard map moves P to another key (Dvorak) and back.
 new_keymap -layout us -variant dvorak
 wait_until "the grab on Dvorak's P" holds_chord control+mod1
 toggles ctrl+alt+p

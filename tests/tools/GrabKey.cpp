@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "leafshade-grab-key: cannot open the display\n");
+        xcb_disconnect(connection);
         return 1;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -69,24 +70,33 @@ int main(int argc, char** argv) {
         xcb_screen_next(&screens);
     xcb_window_t root = screens.data->root;
 
+    // Everything is freed before the exit: the exit status is the answer,
+    // and a leak checker (the sanitizer build) turns a leak into status 1.
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
     xcb_keycode_t* keycodes = xcb_key_symbols_get_keycode(symbols, static_cast<xcb_keysym_t>(argv[2][0]));
-    if (!keycodes || keycodes[0] == XCB_NO_SYMBOL) {
+    xcb_keycode_t const keycode = keycodes ? keycodes[0] : XCB_NO_SYMBOL;
+    std::free(keycodes);
+    xcb_key_symbols_free(symbols);
+    if (keycode == XCB_NO_SYMBOL) {
         std::fprintf(stderr, "leafshade-grab-key: no key carries %s\n", argv[2]);
+        xcb_disconnect(connection);
         return 1;
     }
-    auto cookie = xcb_grab_key_checked(connection, 0, root, modifiers, keycodes[0], XCB_GRAB_MODE_ASYNC,
+    auto cookie = xcb_grab_key_checked(connection, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
                                        XCB_GRAB_MODE_ASYNC);
     if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
         std::printf("taken (X11 error %d)\n", error->error_code);
+        std::free(error);
+        xcb_disconnect(connection);
         return 3;
     }
     std::printf("grabbed\n");
     std::fflush(stdout);
-    if (isProbe)
-        return 0;
-    // Presses of the chord land here and are dropped.
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection))
-        std::free(event);
+    if (!isProbe) {
+        // Presses of the chord land here and are dropped.
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection))
+            std::free(event);
+    }
+    xcb_disconnect(connection);
     return 0;
 }
