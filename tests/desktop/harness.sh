@@ -13,6 +13,9 @@
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   leafshade_ask <command>       send a command that answers, print the answer
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
+#   fake_portal_start             tests/desktop/fake_portal.py on the session
+#                                 bus, its calls logged in portal-calls.log
+#   fake_portal_do <Method> [arg...]  ask the fake portal to act (Press, ...)
 #
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
 # default is two 1920x1080 monitors side by side, the second at scale 1.5.
@@ -215,6 +218,17 @@ leafshade_answered_after() {
 
 # Sends a test control command that answers with one line, and prints that
 # line.
+fake_portal_start() {
+    harness_spawn portal.log /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/fake_portal.py" \
+        "$HARNESS_DIR/portal-keys.json" "$HARNESS_DIR/portal-calls.log"
+    wait_until "the fake portal" grep -q ready "$HARNESS_DIR/portal-calls.log"
+}
+
+fake_portal_do() {
+    dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/leafshade/test \
+        "org.leafshade.test.FakePortal.$@" >/dev/null || fail "the fake portal did not take $*"
+}
+
 leafshade_ask() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")

@@ -7,28 +7,22 @@
 source "$(dirname "$0")/kwin-harness.sh"
 kwin_harness_start 1 1280x720 1
 
-control() {
-    dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/leafshade/test \
-        "org.leafshade.test.FakePortal.$@" >/dev/null || fail "the fake portal did not take $*"
-}
 portal_log() { cat "$HARNESS_DIR/portal-calls.log"; }
 binds() { grep -c "^BindShortcuts" "$HARNESS_DIR/portal-calls.log"; }
-harness_spawn portal.log /usr/bin/python3 "$(dirname "$0")/fake_portal.py" "$HARNESS_DIR/portal-keys.json" \
-    "$HARNESS_DIR/portal-calls.log"
-wait_until "the fake portal" grep -q ready "$HARNESS_DIR/portal-calls.log"
+fake_portal_start
 
 status_field() {
     "$LEAFSHADE" status --json | /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)$1))"
 }
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 pressed_to() {
-    control Press
+    fake_portal_do Press
     wait_until "a press to turn the overlay $1" field_is '["userEnabled"]' "$1"
 }
 
 # The desktop gives keys of its own choosing; the picker's choice stays the
 # user's, and the status says which keys work and where they are changed.
-control SetAssignedTrigger string:CTRL+SHIFT+F9
+fake_portal_do SetAssignedTrigger string:CTRL+SHIFT+F9
 export LEAFSHADE_TEST_PORTAL_SHORTCUTS=1
 kwin_start_leafshade
 wait_until "the desktop's keys" field_is '["globalShortcutAssignedTrigger"]' '"Ctrl+Shift+F9"'
@@ -45,7 +39,7 @@ pressed_to false
 pressed_to true
 
 # Changed later in the desktop's settings.
-control Reassign string:LOGO+SHIFT+F10
+fake_portal_do Reassign string:LOGO+SHIFT+F10
 wait_until "the changed keys" field_is '["globalShortcutAssignedTrigger"]' '"Super+Shift+F10"'
 
 # The next start finds the keys the desktop holds and binds nothing.
@@ -64,9 +58,9 @@ pressed_to false
 # the request as when the desktop asks: the command waits for the verdict
 # and fails with the usual message and the portal's number, and the chord
 # in force stays, working.
-control SetBindDelay uint32:1000
+fake_portal_do SetBindDelay uint32:1000
 for code in 1 2; do
-    control SetBindResponse uint32:$code
+    fake_portal_do SetBindResponse uint32:$code
     if "$LEAFSHADE" shortcut super+shift+p 2>"$HARNESS_DIR/refusal.err"; then
         fail "choosing a chord the desktop refuses succeeded"
     fi
@@ -83,8 +77,8 @@ pressed_to true
 # Granted a second later: the command waits and succeeds, the new chord is
 # in force with the keys asked for, and the old session is closed, its
 # keys gone (one press, one toggle).
-control SetBindResponse uint32:0
-control SetAssignedTrigger string:
+fake_portal_do SetBindResponse uint32:0
+fake_portal_do SetAssignedTrigger string:
 "$LEAFSHADE" shortcut super+shift+p || fail "the granted chord was not confirmed"
 field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the granted chord is not in force"
 field_is '["hotKeyAwaitingDesktop"]' false || fail "the status still waits for the desktop"
@@ -94,7 +88,7 @@ pressed_to false
 # The desktop ends the session itself: the chord is reported lost, as one
 # another program took; choosing it again asks for a new session, which
 # finds the keys the desktop kept.
-control CloseSessions
+fake_portal_do CloseSessions
 wait_until "the lost session in the status" field_is '["hotKeyError"]' \
     '"Could not register Super+Shift+P (portal response 2). It may be used by another app."'
 field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the lost session changed the stored choice"
@@ -108,7 +102,7 @@ closed_before=$(closes)
 closed_since() { [ "$(closes)" -gt "$closed_before" ]; }
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
 wait_until "the session to close" closed_since
-control Press
+fake_portal_do Press
 sleep 1
 field_is '["userEnabled"]' true || fail "a press toggled after choosing none"
 echo PASS

@@ -18,18 +18,13 @@ wait_until "the session bus" test -S "$HARNESS_DIR/bus"
 harness_spawn weston.log weston --backend=headless-backend.so --socket=leafshade-weston
 wait_until "weston's socket" test -S "$XDG_RUNTIME_DIR/leafshade-weston"
 export WAYLAND_DISPLAY=leafshade-weston
-harness_spawn portal.log /usr/bin/python3 "$(dirname "$0")/fake_portal.py" "$HARNESS_DIR/portal-keys.json" \
-    "$HARNESS_DIR/portal-calls.log"
-wait_until "the fake portal" grep -q ready "$HARNESS_DIR/portal-calls.log"
+fake_portal_start
 
 status_field() {
     "$LEAFSHADE" status --json | /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)$1))"
 }
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
-press() {
-    dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/leafshade/test \
-        org.leafshade.test.FakePortal.Press >/dev/null || fail "the fake portal did not press"
-}
+press() { fake_portal_do Press; }
 
 harness_start_leafshade
 field_is '["backend"]' '"xwayland"' || fail "not the XWayland back end: $(status_field '["backend"]')"
