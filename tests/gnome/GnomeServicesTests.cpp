@@ -30,6 +30,7 @@ public:
     Subscription onAttachedChange(std::function<void()> handler) override {
         return m_attached.connect(std::move(handler));
     }
+    std::optional<std::string> refusal() const override { return m_isAttached ? std::nullopt : refusedBecause; }
     std::optional<uint32_t> grabAccelerator(const std::string& accelerator) override {
         if (!m_isAttached || isSilent)
             return std::nullopt;
@@ -78,6 +79,7 @@ public:
     std::set<std::string> takenByOthers;
     std::map<std::string, uint32_t> grabbed;
     bool isSilent = false;
+    std::optional<std::string> refusedBecause;
 
 private:
     bool m_isAttached = false;
