@@ -42,6 +42,7 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
+             std::pair{"Available", SLOT(extensionAvailable())},
          })
         bus.connect(busName, objectPath, interfaceName, QString::fromLatin1(signal), this, slot);
     // Every change of owner, a name passed from a queue to the next
@@ -82,6 +83,7 @@ void GnomeShellDBusLink::refuse(std::string reason) {
     if (reason != m_refusal)
         AppLog::lifecycle().error("Not attached to GNOME Shell: " + reason);
     m_refusal = std::move(reason);
+    m_isRefusedForAnother = false;
 }
 
 void GnomeShellDBusLink::attach() {
@@ -99,8 +101,10 @@ void GnomeShellDBusLink::attach() {
     auto reply = call(QStringLiteral("Attach"));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         auto const said = reply.errorMessage().toStdString();
-        if (reply.errorName() == alreadyAttachedError)
+        if (reply.errorName() == alreadyAttachedError) {
             refuse("Leafshade's GNOME Shell extension serves another Leafshade (" + said + ")");
+            m_isRefusedForAnother = true;
+        }
         else if (reply.errorName() == QDBusError::errorString(QDBusError::AccessDenied))
             refuse("Leafshade's GNOME Shell extension does not take this program as Leafshade (" + said +
                    "): it serves the Leafshade installed with it");
@@ -113,6 +117,8 @@ void GnomeShellDBusLink::attach() {
         return;
     }
     m_isAttached = true;
+    m_refusal.reset();
+    m_isRefusedForAnother = false;
     auto focus = call(QStringLiteral("GetFocus"));
     if (isReply(focus, 2))
         m_focus = {focus.arguments()[0].toBool(), focus.arguments()[1].toString().toStdString()};
@@ -186,6 +192,14 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
 void GnomeShellDBusLink::extensionIndicatorActivated(int x, int y, int width, int height) {
     if (m_isAttached)
         m_indicatorActivated.emit(Rect{x, y, width, height});
+}
+
+void GnomeShellDBusLink::extensionAvailable() {
+    if (m_isAttached || !m_isRefusedForAnother)
+        return;
+    attach();
+    if (m_isAttached)
+        m_attachedChanged.emit();
 }
 
 } // namespace leafshade

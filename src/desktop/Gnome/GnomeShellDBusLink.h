@@ -51,6 +51,7 @@ private Q_SLOTS:
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
     void extensionIndicatorActivated(int x, int y, int width, int height);
+    void extensionAvailable();
 
 private:
     void ownerChanged(const QString& owner);
@@ -66,6 +67,9 @@ private:
     // calls go there, so a name passed on meanwhile reaches no one else.
     QString m_owner;
     std::optional<std::string> m_refusal;
+    // Refused because another Leafshade was attached: tried again once the
+    // extension says it is free.
+    bool m_isRefusedForAnother{false};
     Focus m_focus;
     bool m_isOverviewActive{false};
     Signal<> m_attachedChanged;

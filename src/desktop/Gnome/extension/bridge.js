@@ -16,7 +16,8 @@
 //                                      all of it (grabs, indicator) goes when
 //                                      that connection leaves the bus. While a
 //                                      client is attached, another's Attach
-//                                      is refused (AlreadyAttached).
+//                                      is refused (AlreadyAttached, whose
+//                                      message names the client's process).
 //   GrabAccelerator(s) -> u            takes an accelerator ("<Control><Alt>p")
 //                                      through the shell's key bindings, for
 //                                      the client; 0 when the shell refuses it
@@ -39,6 +40,8 @@
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
+//   signal Available()                 to everyone: the client left, so a
+//                                      Leafshade refused meanwhile may attach.
 //
 // Who may use it. Every program of the session can reach the bus, and a bus
 // name is anyone's to take, so the client is told by what the system
@@ -51,7 +54,7 @@
 // each other only), or an absolute path in a build tree. Everything but
 // Attach, the Version property and GetIndicatorGeometry (what the top bar
 // shows anyway) answers the attached client alone (AccessDenied to anyone
-// else); the signals are sent to it alone.
+// else); the signals but Available are sent to it alone.
 
 var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
 var OBJECT_PATH = '/io/github/leafshade/Leafshade/Shell';
@@ -95,6 +98,7 @@ var INTERFACE_XML = `<node>
     <signal name="OverviewChanged">
       <arg name="active" type="b"/>
     </signal>
+    <signal name="Available"/>
     <signal name="IndicatorActivated">
       <arg name="x" type="i"/>
       <arg name="y" type="i"/>
@@ -145,13 +149,15 @@ var LeafshadeBridge = class LeafshadeBridge {
     }
 
     destroy() {
+        // Nobody is told the extension is available as it goes away.
+        const dbus = this._dbus;
+        this._dbus = null;
         this._detach();
         for (const [object, id] of this._signals)
             object.disconnect(id);
         this._signals = [];
         this._gi.Gio.bus_unown_name(this._nameId);
-        this._dbus.unexport();
-        this._dbus = null;
+        dbus.unexport();
     }
 
     get Version() {
@@ -164,18 +170,12 @@ var LeafshadeBridge = class LeafshadeBridge {
             invocation.return_value(null);
             return;
         }
-        if (this._client) {
-            invocation.return_dbus_error(ERROR_ALREADY_ATTACHED,
-                `Another Leafshade (process ${this._clientPid}) is attached`);
-            return;
-        }
+        // Strangers learn nothing, not even whether a client is attached.
         this._identify(sender).then(pid => {
-            // Another client may have come first while the bus daemon was
-            // asked; a connection that went meanwhile is detached at once
-            // by the watch below.
+            // The client may have come while the bus daemon was asked; a
+            // caller that went meanwhile is detached at once by the watch.
             if (this._client && this._client !== sender) {
-                invocation.return_dbus_error(ERROR_ALREADY_ATTACHED,
-                    `Another Leafshade (process ${this._clientPid}) is attached`);
+                invocation.return_dbus_error(ERROR_ALREADY_ATTACHED, `process ${this._clientPid}`);
                 return;
             }
             if (!this._client)
@@ -314,6 +314,7 @@ var LeafshadeBridge = class LeafshadeBridge {
     }
 
     _detach() {
+        const hadClient = this._client !== null;
         if (this._clientWatch)
             this._gi.Gio.bus_unwatch_name(this._clientWatch);
         this._clientWatch = 0;
@@ -325,6 +326,8 @@ var LeafshadeBridge = class LeafshadeBridge {
         if (this._indicator)
             this._indicator.destroy();
         this._indicator = null;
+        if (hadClient && this._dbus)
+            this._dbus.emit_signal('Available', null);
     }
 
     _updateFocus() {
