@@ -220,6 +220,24 @@ TEST(GnomeServices, AShellThatComesBackGetsTheChordAgainAndARefusalThenIsTold) {
     EXPECT_THAT(f.link.grabbed, ElementsAre(std::pair{std::string("<Super><Shift>p"), 102u}));
 }
 
+TEST(GnomeServices, AnExtensionThatServesSomeoneElseIsToldAsSuchAndTheChordComesWithIt) {
+    GnomeFixture f;
+    f.link.refusedBecause = "Leafshade's GNOME Shell extension serves another Leafshade (process 7)";
+    f.start();
+
+    // The advice to enable an extension that is there would be wrong.
+    for (auto const& reason : {f.hotKeys.unavailableReason(), f.workspace.unavailableReason()}) {
+        EXPECT_THAT(reason.value_or(""), HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
+                                                   "(process 7)"));
+        EXPECT_THAT(reason.value_or(""), ::testing::Not(HasSubstr("gnome-extension enable")));
+    }
+    EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
+
+    f.link.attach();
+    EXPECT_EQ(f.hotKeys.unavailableReason(), std::nullopt);
+    EXPECT_TRUE(f.pressToggles("<Control><Alt>p"));
+}
+
 TEST(GnomeServices, TheDelegateTellsTheStatusWhatWorksAndWhy) {
     RecordingPreferencesStore store;
     FakeShellLink link;
