@@ -64,7 +64,7 @@ std::string shellVersion() {
 // strings.
 std::vector<std::string> stringList(QVariant const& value) {
     std::vector<std::string> out;
-    if (value.canConvert<QDBusArgument>()) {
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
         auto const argument = value.value<QDBusArgument>();
         argument.beginArray();
         while (!argument.atEnd()) {
@@ -78,6 +78,18 @@ std::vector<std::string> stringList(QVariant const& value) {
             out.push_back(item.toStdString());
     }
     return out;
+}
+
+// The shells an installed extension declares, from its metadata.json; false
+// when the folder holds none.
+bool readDeclaredShells(QString const& folder, GnomeShellObservation& seen) {
+    QFile metadata(folder + QStringLiteral("/metadata.json"));
+    if (!metadata.open(QIODevice::ReadOnly))
+        return false;
+    seen.extensionShellVersions.clear();
+    for (auto const& version : QJsonDocument::fromJson(metadata.readAll())[u"shell-version"].toArray())
+        seen.extensionShellVersions.push_back(version.toString().toStdString());
+    return true;
 }
 
 // What the shell says of the extension: nothing (an empty info) when it does
@@ -94,6 +106,9 @@ void readExtensionInfo(GnomeShellObservation& seen) {
     seen.error = info.value(QStringLiteral("error")).toString().toStdString();
     seen.installedPath = info.value(QStringLiteral("path")).toString().toStdString();
     seen.extensionShellVersions = stringList(info.value(QStringLiteral("shell-version")));
+    // GNOME 43 leaves the metadata's arrays out of the info.
+    if (seen.extensionShellVersions.empty() && !seen.installedPath.empty())
+        readDeclaredShells(QString::fromStdString(seen.installedPath), seen);
 }
 
 // Why a gsettings run went wrong, for the end of a message: its own first
@@ -163,14 +178,10 @@ void readInstalledExtension(GnomeShellObservation& seen) {
     for (auto const& folder : folders) {
         auto const path = QDir(folder).filePath(QStringLiteral("gnome-shell/extensions/") +
                                                 QString::fromLatin1(gnomeShellExtensionUUID));
-        QFile metadata(path + QStringLiteral("/metadata.json"));
-        if (!metadata.open(QIODevice::ReadOnly))
-            continue;
-        seen.installedPath = path.toStdString();
-        seen.extensionShellVersions.clear();
-        for (auto const& version : QJsonDocument::fromJson(metadata.readAll())[u"shell-version"].toArray())
-            seen.extensionShellVersions.push_back(version.toString().toStdString());
-        return;
+        if (readDeclaredShells(path, seen)) {
+            seen.installedPath = path.toStdString();
+            return;
+        }
     }
 }
 
