@@ -41,6 +41,17 @@
 #   gnome_window_focused APP_ID  succeeds while that window has the focus
 #   gnome_gsettings ARGS...      gsettings on the session's private settings
 #                                (also before gnome_harness_start)
+#   gnome_extension_folder [other]
+#                                the assembled shell extension in the form the
+#                                shell under test loads (legacy up to GNOME
+#                                44, ES modules from 45), or with "other" the
+#                                form it refuses; the forms are the build's,
+#                                in LEAFSHADE_GNOME_EXTENSION_FORMS
+#   gnome_install_extension FOLDER [enabled]
+#                                installs an extension folder into the
+#                                private data folder (the shell takes it up at
+#                                its start); "enabled" puts it on the shell's
+#                                enabled-extensions
 #   gnome_prepare_blend          asks the running Leafshade for its tile (all
 #                                monitors are at scale 1), for the next one
 #   gnome_overlay_blends_at A    succeeds when a screenshot shows the tile on
@@ -62,8 +73,8 @@
 # started inside the private HOME and XDG folders (so the settings daemon it
 # starts, dconf, writes there and never to the user's own settings), then
 # `gnome-shell --headless --wayland --virtual-monitor WxH ...`. The shell
-# starts XWayland at once; its log names the display. It starts in the
-# overview, which the harness leaves.
+# starts XWayland at once; its log names the display. GNOME 43 starts in the
+# overview, which the harness leaves; GNOME 48 starts without it.
 #
 # The shell answers screenshots and its window list only to a few bus names
 # it trusts (org.gnome.Screenshot, the desktop portal's); gnome_shell.py
@@ -139,6 +150,30 @@ org.gnome.desktop.notifications show-banners false
 org.gnome.desktop.session idle-delay 0
 org.gnome.desktop.screensaver lock-enabled false
 SETTINGS
+}
+
+gnome_extension_folder() {
+    local forms=${LEAFSHADE_GNOME_EXTENSION_FORMS:?set LEAFSHADE_GNOME_EXTENSION_FORMS to the folder of the assembled extension forms}
+    local version major form
+    version=$(gnome-shell --version)
+    major=$(sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p' <<<"$version")
+    [ -n "$major" ] || fail "no version in gnome-shell --version: $version"
+    if [ "$major" -ge 45 ]; then form=module; else form=legacy; fi
+    if [ "${1:-}" = other ]; then
+        if [ $form = module ]; then form=legacy; else form=module; fi
+    fi
+    echo "$forms/$form/leafshade@leafshade.github.io"
+}
+
+gnome_install_extension() {
+    local folder=$1
+    [ -f "$folder/metadata.json" ] || fail "no extension in $folder"
+    gnome_harness_buses
+    mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions"
+    cp -r "$folder" "$XDG_DATA_HOME/gnome-shell/extensions/"
+    if [ "${2:-}" = enabled ]; then
+        gnome_gsettings set org.gnome.shell enabled-extensions "['$(basename "$folder")']"
+    fi
 }
 
 gnome_harness_buses() {

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Leafshade with its GNOME Shell extension on a headless GNOME Shell 43:
+# Leafshade with its GNOME Shell extension on a headless GNOME Shell:
 # the extension installed into the private data folder and enabled, the
 # global shortcut toggling the overlay while a Wayland window has the
 # keyboard, a chord the shell refuses reported, a Wayland application
 # excluded and back, the overview told in the status, and the top-bar
 # indicator opening the panel below itself and closing it.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION to the assembled extension folder}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
 uuid=$(basename "$EXTENSION")
 

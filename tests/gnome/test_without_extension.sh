@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Leafshade on a headless GNOME Shell 43 without its shell extension running
+# Leafshade on a headless GNOME Shell without its shell extension running
 # says the truth: no global shortcut and no application in front, each with
 # the reason and the way to get it, and an unknown application in front (not
 # "nothing in front"). Enabled later, while Leafshade runs, the extension is
 # taken up at once: the kept chord works and the application in front is
 # followed.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION to the assembled extension folder}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
 uuid=$(basename "$EXTENSION")
 
