@@ -8,15 +8,13 @@
 # the extension once the name passes to it; disabling and enabling the
 # extension loses the shortcut, says so in the status, and brings it back.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION to the assembled extension folder}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
 uuid=$(basename "$EXTENSION")
 BUS_TOOL=("/usr/bin/python3" "$GNOME_HARNESS_TOOLS/gnome_leafshade_bus.py")
 
-gnome_harness_buses
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
-gnome_gsettings set org.gnome.shell enabled-extensions "['$uuid']"
+gnome_install_extension "$EXTENSION" enabled
+mkdir -p "$XDG_DATA_HOME/applications"
 for id in org.example.Writer org.example.Viewer; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "${id#org.example.}" "$WAYLAND_WINDOW" "$id" \
         >"$XDG_DATA_HOME/applications/$id.desktop"
