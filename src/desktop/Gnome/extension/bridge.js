@@ -172,6 +172,10 @@ var LeafshadeBridge = class LeafshadeBridge {
         }
         // Strangers learn nothing, not even whether a client is attached.
         this._identify(sender).then(pid => {
+            if (!this._dbus) {
+                invocation.return_dbus_error(ERROR_ACCESS_DENIED, 'The extension is being disabled');
+                return;
+            }
             // The client may have come while the bus daemon was asked; a
             // caller that went meanwhile is detached at once by the watch.
             if (this._client && this._client !== sender) {
@@ -297,12 +301,10 @@ var LeafshadeBridge = class LeafshadeBridge {
         const {Gio} = this._gi;
         this._client = sender;
         this._clientPid = pid;
-        // A unique name never comes back: once it vanishes (at once when it
-        // already has), the client is gone for good.
+        // A unique name never comes back: once it vanishes (soon after this
+        // when it already has), the client is gone for good.
         this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
-        if (!this._client)
-            return;
         this._showIndicator();
         this._updateFocus();
     }
