@@ -17,9 +17,8 @@ EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW}
 GNOME_MONITORS="1280x720 1280x720"
 gnome_harness_buses
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
-gnome_gsettings set org.gnome.shell enabled-extensions "['$(basename "$EXTENSION")']"
+mkdir -p "$XDG_DATA_HOME/applications"
+gnome_install_extension "$EXTENSION" enabled
 for id in org.example.Excluded org.example.Other; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "$id" "$WAYLAND_WINDOW" "$id" >"$XDG_DATA_HOME/applications/$id.desktop"
 done

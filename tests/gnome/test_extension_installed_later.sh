@@ -31,7 +31,7 @@ enable
 [ "$status" -eq 1 ] && [[ $said == *"would refuse"* ]] || fail "enable of the other form: exit $status: $said"
 lists_untouched "the other form"
 
-rm -rf "$XDG_DATA_HOME/gnome-shell/extensions/$uuid"
+rm -rf "${GNOME_EXTENSIONS_DIR:?}/$uuid"
 gnome_install_extension "$EXTENSION"
 enable
 [ "$status" -eq 0 ] && [[ $said == *"next login"* ]] || fail "enable of the shell's form: exit $status: $said"

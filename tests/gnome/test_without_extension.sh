@@ -12,8 +12,8 @@ uuid=$(basename "$EXTENSION")
 
 gnome_harness_buses
 # Installed but not enabled: the shell knows it from its start.
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
+mkdir -p "$XDG_DATA_HOME/applications"
+gnome_install_extension "$EXTENSION"
 printf '[Desktop Entry]\nType=Application\nName=Writer\nExec=%s org.example.Writer\n' "$WAYLAND_WINDOW" \
     >"$XDG_DATA_HOME/applications/org.example.Writer.desktop"
 gnome_harness_start
