@@ -6,7 +6,8 @@
 # Leafshade that made it, even one killed outright; a program that takes the
 # extension's bus name first is not attached to, and Leafshade attaches to
 # the extension once the name passes to it; disabling and enabling the
-# extension loses the shortcut, says so in the status, and brings it back.
+# extension loses the shortcut, says so in the status, and brings it back;
+# an extension that names another program as Leafshade's refuses this one.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
 EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
@@ -150,5 +151,14 @@ if grep '^called' "$HARNESS_DIR/squatter.out"; then fail "Leafshade called the s
 wait_until "Leafshade to attach once the name passed to the extension" field_is hasGlobalShortcut true
 wait_until "the application in front once attached" field_is frontmostApplication '"org.example.Viewer"'
 chord_toggles "the chord to work after the name passed to the extension"
+
+# An extension that names another program as Leafshade's (one installed
+# elsewhere) refuses this one, and the status says so.
+echo /usr/bin/true >"$GNOME_EXTENSIONS_DIR/$uuid/client-program"
+gnome_stop_leafshade
+gnome_start_leafshade
+wait_until "the status to say the extension takes another program" field_has globalShortcutUnavailableReason \
+    "Leafshade's GNOME Shell extension does not take this program as Leafshade (Only Leafshade's program /usr/bin/true may attach)"
+field_is hasGlobalShortcut false || fail "a refused Leafshade claims the shortcut"
 
 echo "PASS"

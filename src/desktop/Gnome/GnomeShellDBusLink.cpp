@@ -104,16 +104,16 @@ void GnomeShellDBusLink::attach() {
         if (reply.errorName() == alreadyAttachedError) {
             refuse("Leafshade's GNOME Shell extension serves another Leafshade (" + said + ")");
             m_isRefusedForAnother = true;
-        }
-        else if (reply.errorName() == QDBusError::errorString(QDBusError::AccessDenied))
+        } else if (reply.errorName() == QDBusError::errorString(QDBusError::AccessDenied)) {
             refuse("Leafshade's GNOME Shell extension does not take this program as Leafshade (" + said +
                    "): it serves the Leafshade installed with it");
-        else if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod) ||
-                 reply.errorName() == QDBusError::errorString(QDBusError::UnknownInterface))
+        } else if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod) ||
+                   reply.errorName() == QDBusError::errorString(QDBusError::UnknownInterface)) {
             refuse("the running Leafshade GNOME Shell extension is of another version: log out and in again "
                    "after an update");
-        else
+        } else {
             refuse("Leafshade's GNOME Shell extension did not answer (" + said + ")");
+        }
         return;
     }
     m_isAttached = true;
