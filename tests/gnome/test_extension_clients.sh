@@ -154,11 +154,21 @@ chord_toggles "the chord to work after the name passed to the extension"
 
 # An extension that names another program as Leafshade's (one installed
 # elsewhere) refuses this one, and the status says so.
-echo /usr/bin/true >"$GNOME_EXTENSIONS_DIR/$uuid/client-program"
+installed="$GNOME_EXTENSIONS_DIR/$uuid"
+program=$(cat "$installed/client-program")
+echo /usr/bin/true >"$installed/client-program"
 gnome_stop_leafshade
 gnome_start_leafshade
 wait_until "the status to say the extension takes another program" field_has globalShortcutUnavailableReason \
     "Leafshade's GNOME Shell extension does not take this program as Leafshade (Only Leafshade's program /usr/bin/true may attach)"
 field_is hasGlobalShortcut false || fail "a refused Leafshade claims the shortcut"
+# Named relative to the extension's folder, as an installed extension names
+# the program of its prefix, it is taken again (through a link beside the
+# extension, so only that folder leads to it).
+ln -s "$program" "$GNOME_EXTENSIONS_DIR/leafshade-program"
+echo ../leafshade-program >"$installed/client-program"
+gnome_stop_leafshade
+GNOME_KEEP_START_PANEL=1 gnome_start_leafshade
+wait_until "Leafshade to attach to the extension naming it by a relative path" field_is hasGlobalShortcut true
 
 echo "PASS"
