@@ -95,6 +95,8 @@ std::optional<std::string> HotKeyController::registerBinding(HotKeyBinding bindi
 }
 
 std::string HotKeyController::failureMessage(HotKeyBinding binding, int64_t status) const {
+    if (auto message = m_service.refusalMessage(title(binding), status))
+        return std::move(*message);
     return "Could not register " + std::string(title(binding)) + " (" + std::string(m_service.statusKind()) +
            " " + std::to_string(status) + "). It may be used by another app.";
 }
