@@ -4,7 +4,7 @@
 # to give outside Plasma: making a session fails. Nobody holds the chord,
 # so the status must not say another app may; it says the desktop's portal
 # can't bind shortcuts and gives sway's own way, `bindsym`, for the chord
-# chosen.
+# chosen. The portal is Debian's, with xdg-desktop-portal-kde.
 HARNESS_MONITORS="HEADLESS-1:1280x720+0+0@1"
 source "$(dirname "$0")/wayland-harness.sh"
 PORTAL=/usr/libexec/xdg-desktop-portal
@@ -20,9 +20,15 @@ wayland_harness_start
 # The desktop's session bus, with the portal and KDE's back end on it, the
 # way a user who installed them under sway has them. Portals from 1.17 on
 # pick back ends by this file; 1.16 falls back to the only one there is.
-mkdir -p "$HARNESS_DIR/home/.config/xdg-desktop-portal"
+mkdir -p "$HARNESS_DIR/home/.config/xdg-desktop-portal" "$HARNESS_DIR/home/.local/share/applications"
+cat >"$HARNESS_DIR/home/.local/share/applications/leafshade.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Leafshade
+Exec=$LEAFSHADE
+ENTRY
 printf '[preferred]\ndefault=kde\n' >"$HARNESS_DIR/home/.config/xdg-desktop-portal/portals.conf"
-[ "$(id -u)" -eq 0 ] && chown -R "$WAYLAND_TEST_USER:" "$HARNESS_DIR/home/.config"
+[ "$(id -u)" -eq 0 ] && chown -R "$WAYLAND_TEST_USER:" "$HARNESS_DIR/home/.config" "$HARNESS_DIR/home/.local"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
 as_user_command
 harness_spawn dbus.log "${AS_USER[@]}" dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
@@ -50,7 +56,11 @@ status_field() {
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 shows() { as_user "$LEAFSHADE" status | grep -qF "$1"; }
 wait_until "the portal's verdict" shows "this desktop's portal can't bind shortcuts"
-wait_until "the back end's failure in the portal's log" grep -q "A backend call failed" "$HARNESS_DIR/portal.log"
+# Portals from 1.19.3 on take the application ID, which names the
+# installed desktop file; older ones have no registry, and nothing is said.
+if grep -F "did not register Leafshade's application ID" "$HARNESS_DIR/leafshade.log"; then
+    fail "the portal did not take the application ID"
+fi
 field_is '["hasGlobalShortcut"]' false || fail "the status claims a global shortcut"
 shows 'bindsym Ctrl+Alt+p exec leafshade toggle' || fail "the status does not give sway's line: $(as_user "$LEAFSHADE" status)"
 if as_user "$LEAFSHADE" status | grep -qF "used by another app"; then
