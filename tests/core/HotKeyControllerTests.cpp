@@ -255,6 +255,12 @@ TEST(HotKeyControllerTests, AChangeRefusedLaterPutsThePreviousChoiceBack) {
     EXPECT_THAT(f.store.writes, ElementsAre("hotKeyBinding"));
     EXPECT_EQ(f.store.string("hotKeyBinding"), std::optional<std::string>("control-option-p"));
 
+    // The restored chord granted again (a desktop that made its session
+    // anew) leaves the answer to the refused request standing.
+    f.service.changeRegistration(ctrlAltP, 0);
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Super+Shift+P (X11 error 1). It may be used by another app.");
+
     // The restored chord's own verdict is no change to undo.
     f.service.changeRegistration(ctrlAltP, 2);
     EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);

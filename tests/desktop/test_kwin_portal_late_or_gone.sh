@@ -58,7 +58,8 @@ field_is '["hasGlobalShortcut"]' false || fail "the status claims a shortcut wit
 harness_forget_pid "$FAKE_PORTAL_PID"
 fake_portal_start --require-app-id
 wait_until "the shortcut again" field_is '["hasGlobalShortcut"]' true
-field_is '["hotKeyError"]' null || fail "the chord was not taken again: $(status_field '["hotKeyError"]')"
+"$LEAFSHADE" status | grep -qF "Shortcut: Ctrl+Alt+P (Could not register Super+Shift+P: the desktop portal" ||
+    fail "the answer to the request did not stay: $("$LEAFSHADE" status)"
 [ "$(grep -c "^Register leafshade$" "$HARNESS_DIR/portal-calls.log")" = 2 ] ||
     fail "the new portal did not get the application ID: $(portal_log)"
 pressed_to false

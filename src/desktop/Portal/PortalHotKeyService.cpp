@@ -236,10 +236,14 @@ void PortalHotKeyService::probeAnswered(const QDBusMessage& reply) {
     if (!m_isRegistryAnswered) {
         m_isRegistryAnswered = true;
         m_registryError.clear();
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            m_isApplicationIDRegistered = true;
         if (reply.type() == QDBusMessage::ErrorMessage && !hasNoRegistry(reply)) {
             // Asked again after a late answer, the registry refuses the
             // second time: the first one counts.
-            if (!reply.errorMessage().contains(QLatin1String("already associated"))) {
+            if (reply.errorMessage().contains(QLatin1String("already associated"))) {
+                m_isApplicationIDRegistered = true;
+            } else {
                 m_registryError = reply.errorMessage();
                 AppLog::lifecycle().error("The desktop portal did not register Leafshade's application ID: " +
                                           m_registryError.toStdString());
@@ -340,6 +344,7 @@ void PortalHotKeyService::connectSignals() {
                 // bind what the last one could not.
                 m_cannotBind = false;
                 m_isRegistryAnswered = false;
+                m_isApplicationIDRegistered = false;
                 m_portalState = PortalState::starting;
                 m_probeDelay = std::chrono::milliseconds(1000);
                 probe();
@@ -690,8 +695,14 @@ void PortalHotKeyService::close(std::unique_ptr<Session>& session) {
 void PortalHotKeyService::unregisterHotKey(Handle handle) {
     if (!activeWith(handle))
         return;
-    if (!m_active->isGranted) {
+    // A desktop that knows Leafshade by its application ID keeps one set of
+    // keys for all its sessions (KDE Plasma 6 does): closing the old session
+    // after the new one took them would take them from the new one too. The
+    // old one goes first there, and a refused change makes it anew, finding
+    // its keys held.
+    if (!m_active->isGranted || m_isApplicationIDRegistered) {
         close(m_active);
+        m_availabilityChanged.emit();
         return;
     }
     close(m_retiring);

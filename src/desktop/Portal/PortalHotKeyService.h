@@ -125,6 +125,8 @@ private:
     bool m_hasBeenReady = false;
     // The registry answered (either way), or the portal has none.
     bool m_isRegistryAnswered = false;
+    // The portal took the application ID.
+    bool m_isApplicationIDRegistered = false;
     // The registry refused the application ID: its message.
     QString m_registryError;
     std::chrono::milliseconds m_probeDelay{1000};
