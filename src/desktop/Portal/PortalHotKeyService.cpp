@@ -171,7 +171,8 @@ struct PortalHotKeyService::Session {
 };
 
 std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
-    auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
+    auto bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
     auto const giveUp = [] {
         QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
         return nullptr;
@@ -204,7 +205,8 @@ std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
     if (hotKeys->m_portalState == PortalState::starting) {
         // Still starting (a slow login): asked again at once, with more
         // patience, and later again.
-        AppLog::lifecycle().error("The desktop portal did not answer in time; the global shortcut waits for it");
+        AppLog::lifecycle().error(
+            "The desktop portal did not answer in time; the global shortcut waits for it");
         QTimer::singleShot(0, hotKeys.get(), [service = hotKeys.get()] { service->probe(); });
     }
     return hotKeys;
@@ -258,7 +260,8 @@ void PortalHotKeyService::probeAnswered(const QDBusMessage& reply) {
 
 void PortalHotKeyService::probe() {
     auto const asked = [this](const QDBusMessage& message, std::function<void(const QDBusMessage&)> then) {
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, laterProbeTimeoutMilliseconds), this);
+        auto* watcher =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(message, laterProbeTimeoutMilliseconds), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [then](QDBusPendingCallWatcher* call) {
             call->deleteLater();
             then(call->reply());
@@ -330,8 +333,8 @@ void PortalHotKeyService::connectSignals() {
     // their caller alone, and one it answers on a path of its own choosing
     // (a suffix added to a path still in use) may answer before the reply
     // that names the path arrives.
-    (void)m_bus.connect(name, QString(), QString::fromLatin1(requestInterface), QStringLiteral("Response"), this,
-                        SLOT(handleResponse(QDBusMessage)));
+    (void)m_bus.connect(name, QString(), QString::fromLatin1(requestInterface), QStringLiteral("Response"),
+                        this, SLOT(handleResponse(QDBusMessage)));
     auto* owner = new QDBusServiceWatcher(name, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString& newOwner) {
@@ -569,9 +572,9 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
         // (xdg-desktop-portal-kde outside Plasma has no shortcuts to give)
         // binds nothing, whatever the chord.
         refuse(handle, response,
-               response == 1              ? Refusal::declined
-               : !m_callError.isEmpty()   ? Refusal::callFailed
-                                          : Refusal::cannotBind);
+               response == 1            ? Refusal::declined
+               : !m_callError.isEmpty() ? Refusal::callFailed
+                                        : Refusal::cannotBind);
         return;
     }
     if (!path.isEmpty())
@@ -630,9 +633,9 @@ void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap&
         return;
     if (response != 0) {
         refuse(handle, response,
-               response == 1              ? Refusal::declined
-               : !m_callError.isEmpty()   ? Refusal::callFailed
-                                          : Refusal::usual);
+               response == 1            ? Refusal::declined
+               : !m_callError.isEmpty() ? Refusal::callFailed
+                                        : Refusal::usual);
         return;
     }
     // The shortcuts bound are a part of those asked for, possibly none.
@@ -767,8 +770,9 @@ void PortalHotKeyService::handleDeactivated(const QDBusMessage& message) {
 // which is a chord lost after the fact. Choosing the shortcut again asks for
 // a new session.
 void PortalHotKeyService::handleSessionClosed(const QDBusMessage& message) {
-    (void)m_bus.disconnect(QString::fromLatin1(service), message.path(), QString::fromLatin1(sessionInterface),
-                           QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
+    (void)m_bus.disconnect(QString::fromLatin1(service), message.path(),
+                           QString::fromLatin1(sessionInterface), QStringLiteral("Closed"), this,
+                           SLOT(handleSessionClosed(QDBusMessage)));
     if (m_retiring && m_retiring->path == message.path()) {
         m_retiring.reset();
         return;
@@ -839,7 +843,8 @@ std::optional<std::string> PortalHotKeyService::unavailableReason() const {
     return std::nullopt;
 }
 
-std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle, int64_t status) const {
+std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
+                                                               int64_t status) const {
     auto const start = "Could not register " + std::string(chordTitle);
     auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
     switch (m_refusal) {
