@@ -143,10 +143,13 @@ bool isUnanswered(const QDBusMessage& reply) {
 }
 
 // The registry is new (xdg-desktop-portal 1.19.3); older portals have no
-// such method, and need no application ID.
+// such method, and need no application ID. Where no portal can run at all,
+// the version's answer says so.
 bool hasNoRegistry(const QDBusMessage& reply) {
     auto const name = reply.errorName();
-    return name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
+    return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
            name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
            name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
 }
