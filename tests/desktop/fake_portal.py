@@ -7,7 +7,8 @@ caller) and behaves as KDE Plasma 5.27's portal does where that differs:
 the session's shortcuts come only from CreateSession's options, and every
 BindShortcuts counts as opening the desktop's settings.
 
-    fake_portal.py STATE-FILE LOG-FILE [--slow-start MS] [--random-handles] [--require-app-id]
+    fake_portal.py STATE-FILE LOG-FILE [--slow-start MS] [--random-handles] [--own-handles]
+                   [--require-app-id]
 
 The state file (JSON) keeps the keys of each session name across runs, as
 a desktop's own settings would. The log gets one line per method call. A
@@ -20,8 +21,10 @@ which takes a caller's application ID only before any other call of that
 caller. The options make it a harder portal: --slow-start answers nothing
 before MS milliseconds have passed (a portal the bus starts slowly at
 login), --random-handles answers every request on a path below the one
-its token names (as a portal does for a path still in use), and
---require-app-id refuses CreateSession to a caller without an ID.
+its token names (as a portal does for a path still in use),
+--own-handles ignores the token and names request paths itself (as very
+old portals did), and --require-app-id refuses CreateSession to a caller
+without an ID.
 """
 
 import argparse
@@ -48,6 +51,7 @@ parser.add_argument("state_file")
 parser.add_argument("log_file")
 parser.add_argument("--slow-start", type=int, default=0)
 parser.add_argument("--random-handles", action="store_true")
+parser.add_argument("--own-handles", action="store_true")
 parser.add_argument("--require-app-id", action="store_true")
 arguments = parser.parse_args()
 state_file, log_file = arguments.state_file, arguments.log_file
@@ -161,6 +165,9 @@ class Portal(dbus.service.Object):
 
     def answer(self, sender, options, response, results, delay_ms=0):
         token = str(options.get("handle_token", "t%d" % id(options)))
+        if arguments.own_handles:
+            self.handles = getattr(self, "handles", 0) + 1
+            token = "request%d" % self.handles
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender_part(sender), token)
         if arguments.random_handles:
             path += "/" + secrets.token_hex(4)

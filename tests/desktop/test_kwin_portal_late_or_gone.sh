@@ -24,7 +24,10 @@ kwin_start_leafshade
 field_is '["hasGlobalShortcut"]' false || fail "the status claims a shortcut before the portal answered"
 "$LEAFSHADE" status | grep -qF "(not in effect now: waiting for the desktop portal (xdg-desktop-portal), which has not answered yet" ||
     fail "the status does not say what the shortcut waits for: $("$LEAFSHADE" status)"
+status_field '["globalShortcutUnavailableReason"]' | grep -q "has not answered yet" ||
+    fail "the status' reason field is not set: $(status_field '["globalShortcutUnavailableReason"]')"
 wait_until "the shortcut from the late portal" field_is '["hasGlobalShortcut"]' true
+"$LEAFSHADE" shortcut >/dev/null || fail "the shortcut command says the chord is not in force"
 field_is '["hotKeyError"]' null || fail "the late portal's shortcut was refused: $(status_field '["hotKeyError"]')"
 grep -q "^Register leafshade$" "$HARNESS_DIR/portal-calls.log" || fail "no application ID: $(portal_log)"
 grep -q "^CreateSession leafshade_ctrl_alt_p shortcuts=1 app=leafshade$" "$HARNESS_DIR/portal-calls.log" ||

@@ -467,8 +467,6 @@ PortalHotKeyService::takeRequest(const QString& path) {
     }
     auto answered = std::move(found->second);
     m_pendingRequests.erase(found);
-    if (m_pendingRequests.empty())
-        m_earlyResponses.clear();
     return answered;
 }
 
@@ -485,6 +483,9 @@ void PortalHotKeyService::handleResponse(const QDBusMessage& message) {
         }
         return;
     }
+    // Nothing waits any more: what was kept is no answer to anything.
+    if (m_pendingRequests.empty())
+        m_earlyResponses.clear();
     auto const arguments = message.arguments();
     if (arguments.size() < 2) {
         (*answered)(otherEnd, {});
