@@ -15,8 +15,14 @@
 #   kwin_start_leafshade       the program, with the test control FIFO
 #   kwin_screenshot <output> <file.rgb>   that output's pixels, 8-bit RGB
 #
+#   kwin_run_script <name> <body>   run JavaScript in KWin; the body may use
+#                              kwinWindows(), kwinActivate(window) and
+#                              kwinWindowAdded, which work on KWin 5 and 6
+#   kwin_require_pixels        skip the test where KWin serves no pixels
+#
 # KWin runs as whoever runs the test (root in CI is fine for it), on a
-# private session bus: its screenshots are asked for over D-Bus.
+# private session bus: its screenshots are asked for over D-Bus. Plasma 5.27
+# (KWin 5) and Plasma 6 (KWin 6) both run it; KWIN_MAJOR says which.
 
 for tool in kwin_wayland dbus-daemon; do
     if ! command -v "$tool" >/dev/null; then
@@ -31,6 +37,9 @@ if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
 fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+
+KWIN_MAJOR=$(dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null | sed -n 's/^\([0-9]*:\)\{0,1\}\([0-9]*\)\..*/\2/p')
+KWIN_MAJOR=${KWIN_MAJOR:-5}
 
 # KWin grants its restricted interfaces by the desktop file whose Exec is
 # the client's executable; the entry must be there before KWin reads them.
@@ -47,6 +56,43 @@ X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 ENTRY
 }
 
+# KWin finds a client's desktop file through KDE's service cache, which
+# lists only entries under an applications menu: without one KWin grants no
+# restricted interface ("Could not find the desktop file"). A menu of every
+# entry, under a prefix of its own so no installed menu is read instead.
+kwin_applications_menu() {
+    mkdir -p "$XDG_CONFIG_HOME/menus"
+    cat >"$XDG_CONFIG_HOME/menus/leafshade-test-applications.menu" <<'MENU'
+<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
+ "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+MENU
+    export XDG_MENU_PREFIX=leafshade-test-
+    # KF6 builds the cache only with its own tool; build it now, from the
+    # entries the test wrote, rather than race KWin's first look-up.
+    if command -v kbuildsycoca6 >/dev/null; then
+        kbuildsycoca6 --noincremental >"$HARNESS_DIR/kbuildsycoca.log" 2>&1 ||
+            fail "kbuildsycoca6 failed: $(tail -n 3 "$HARNESS_DIR/kbuildsycoca.log")"
+    fi
+}
+
+kwin_bus_has() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:"$1" 2>/dev/null | grep -q "boolean true"
+}
+
+# Whether KWin serves screenshots: KWin 6 does only when it composites with
+# OpenGL, which its virtual back end does only on a GPU's render node.
+kwin_serves_screenshots() {
+    dbus-send --session --print-reply --dest=org.kde.KWin /org/kde/KWin/ScreenShot2 \
+        org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null | grep -q "org.kde.KWin.ScreenShot2"
+}
+
 kwin_harness_start() {
     local count=$1 size=$2 scale=$3
     export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime" HOME="$HARNESS_DIR/home"
@@ -54,6 +100,10 @@ kwin_harness_start() {
     mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset WAYLAND_DISPLAY DISPLAY QT_QPA_PLATFORM
+    # A Plasma session's markers make KWin 6 load Plasma's Qt theme, and
+    # without plasma-integration installed it then crashes.
+    unset KDE_FULL_SESSION KDE_SESSION_VERSION XDG_CURRENT_DESKTOP
+    kwin_applications_menu
 
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$HARNESS_DIR/bus"
     harness_spawn dbus.log dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
@@ -61,7 +111,8 @@ kwin_harness_start() {
 
     # Debian's kwin_wayland carries a file capability (to raise its own
     # limits) that a container may not grant, and then it cannot be run at
-    # all; a copy runs without it.
+    # all; a copy runs without it. The copy keeps the name: KWin 6 finds its
+    # Qt platform plugin by it.
     mkdir -p "$HARNESS_DIR/bin"
     cp "$(command -v kwin_wayland)" "$HARNESS_DIR/bin/kwin_wayland"
     export WAYLAND_DISPLAY=leafshade-kwin
@@ -70,27 +121,61 @@ kwin_harness_start() {
         "$HARNESS_DIR/bin/kwin_wayland" --virtual --socket "$WAYLAND_DISPLAY" --output-count "$count" \
         --width "${size%x*}" --height "${size#*x}" --scale "$scale"
     wait_until "KWin's Wayland socket" test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
-    wait_until "KWin's screenshot service" kwin_screenshot Virtual-0 "$HARNESS_DIR/first.rgb"
+    wait_until "KWin on the session bus" kwin_bus_has org.kde.KWin
+    if [ "$KWIN_MAJOR" -lt 6 ] || kwin_serves_screenshots; then
+        wait_until "KWin's screenshot service" kwin_screenshot Virtual-0 "$HARNESS_DIR/first.rgb"
+    fi
+}
+
+kwin_require_pixels() {
+    # KWin 5 composites with QPainter and still serves them: there a
+    # missing service is a failure, not a skip.
+    [ "$KWIN_MAJOR" -lt 6 ] && return 0
+    kwin_serves_screenshots && return 0
+    echo "SKIP: KWin $KWIN_MAJOR without a GPU composites with QPainter and offers no pixels: no" \
+        "ScreenShot2 (OpenGL only), no frame dumps from the virtual back end (gone in KWin 6), no" \
+        "screencopy protocol, and its screencast records through OpenGL"
+    exit 77
+}
+
+kwin_scripts=0
+kwin_run_script() {
+    local name=$1 body=$2
+    kwin_scripts=$((kwin_scripts + 1))
+    local file="$HARNESS_DIR/script-$kwin_scripts-$name.js"
+    cat >"$file" <<SCRIPT
+// KWin 6 speaks of windows where KWin 5 spoke of clients.
+function kwinWindows() {
+    return typeof workspace.windowList === "function" ? workspace.windowList() : workspace.clientList();
+}
+function kwinActivate(window) {
+    if (typeof workspace.windowList === "function")
+        workspace.activeWindow = window;
+    else
+        workspace.activeClient = window;
+}
+var kwinWindowAdded = workspace.windowAdded || workspace.clientAdded;
+$body
+SCRIPT
+    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
+        string:"$file" string:"leafshade-$name-$kwin_scripts" >/dev/null &&
+        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null
 }
 
 # With no status area on this desktop, Leafshade opens its panel as a window
 # a moment after start. The overlay's tests want the outputs to themselves:
 # a KWin script closes the panel whenever it appears, as a user would.
 kwin_close_panels() {
-    cat >"$HARNESS_DIR/close-panel.js" <<'SCRIPT'
-// Only the panel, told apart by its title: the overlay's layer surfaces
-// belong to the same program, and KWin lists them too, as normal windows
-// without a title.
+    # Only the panel, told apart by its title: the overlay's layer surfaces
+    # belong to the same program, and KWin lists them too, as normal windows
+    # without a title.
+    kwin_run_script close-panel '
 function closeIfPanel(window) {
     if (String(window.resourceClass) === "leafshade" && window.caption === "Leafshade")
         window.closeWindow();
 }
-workspace.clientList().forEach(closeIfPanel);
-workspace.clientAdded.connect(closeIfPanel);
-SCRIPT
-    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
-        string:"$HARNESS_DIR/close-panel.js" string:leafshade-close-panel >/dev/null &&
-        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null ||
+kwinWindows().forEach(closeIfPanel);
+kwinWindowAdded.connect(closeIfPanel);' ||
         fail "KWin did not run the script that closes the panel"
 }
 
