@@ -105,6 +105,14 @@ kwin_harness_start() {
     unset KDE_FULL_SESSION KDE_SESSION_VERSION XDG_CURRENT_DESKTOP
     kwin_applications_menu
 
+    # KWin 6 (through Qt's settings) asks the bus for the desktop portal as
+    # it starts; activated, the real one would hold the name the tests give
+    # to a portal of their choosing. The bus reads this home's services
+    # first, and this one fails to start.
+    mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+    printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/false\n' \
+        >"$XDG_DATA_HOME/dbus-1/services/org.freedesktop.portal.Desktop.service"
+
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$HARNESS_DIR/bus"
     harness_spawn dbus.log dbus-daemon --session --nofork --address="$DBUS_SESSION_BUS_ADDRESS"
     wait_until "the session bus" test -S "$HARNESS_DIR/bus"
