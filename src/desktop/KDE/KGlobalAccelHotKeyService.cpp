@@ -140,13 +140,11 @@ bool KGlobalAccelHotKeyService::registerComponent() {
     auto bus = QDBusConnection::sessionBus();
     // Older KGlobalAccels send no releases; then only the time limit tells
     // repeats apart. Newer ones (Plasma 6.5 on) send a held chord's repeats
-    // as a signal of their own rather than as presses.
+    // as globalShortcutRepeated, not as presses: left unheard, they never
+    // toggle.
     (void)bus.connect(QString::fromLatin1(service), component.value().path(),
                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutReleased"), this,
                       SLOT(handleReleased(QString, QString, qlonglong)));
-    (void)bus.connect(QString::fromLatin1(service), component.value().path(),
-                      QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutRepeated"), this,
-                      SLOT(handleRepeated(QString, QString, qlonglong)));
     return bus.connect(QString::fromLatin1(service), component.value().path(),
                        QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutPressed"), this,
                        SLOT(handlePressed(QString, QString, qlonglong)));
@@ -236,15 +234,6 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
         return;
     if (auto handler = m_pressHandler)
         (*handler)();
-}
-
-void KGlobalAccelHotKeyService::handleRepeated(const QString& component, const QString& action, qlonglong) {
-    // Never a toggle; it keeps the chord held, so a press that follows soon
-    // without a release in between still counts as a repeat.
-    if (component == QLatin1String(componentName) && action == QLatin1String(actionName)) {
-        m_isHeld = true;
-        m_lastPress = std::chrono::steady_clock::now();
-    }
 }
 
 void KGlobalAccelHotKeyService::handleReleased(const QString& component, const QString& action, qlonglong) {

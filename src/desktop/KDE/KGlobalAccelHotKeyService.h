@@ -49,7 +49,6 @@ private:
 private Q_SLOTS:
     void handlePressed(const QString& component, const QString& action, qlonglong timestamp);
     void handleReleased(const QString& component, const QString& action, qlonglong timestamp);
-    void handleRepeated(const QString& component, const QString& action, qlonglong timestamp);
 
 private:
     Handle m_nextHandle = 1;
