@@ -93,7 +93,8 @@ struct Call {
 
 class FakeRegistry : public QDBusVirtualObject {
 public:
-    explicit FakeRegistry(bool hasShortcutKeys) : m_hasShortcutKeys(hasShortcutKeys) {}
+    explicit FakeRegistry(bool hasShortcutKeys)
+        : m_hasShortcutKeys(hasShortcutKeys) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -174,8 +175,8 @@ public:
 
     // A signal of Leafshade's component, as KWin sends it for the chord.
     void send(char const* signal) {
-        auto message = QDBusMessage::createSignal(componentPath, QStringLiteral("org.kde.kglobalaccel.Component"),
-                                                  QString::fromLatin1(signal));
+        auto message = QDBusMessage::createSignal(
+            componentPath, QStringLiteral("org.kde.kglobalaccel.Component"), QString::fromLatin1(signal));
         message << QStringLiteral("leafshade") << QStringLiteral("toggle-overlay") << qlonglong(0);
         QDBusConnection(QStringLiteral("registry")).send(message);
     }
@@ -251,8 +252,9 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     RegistryThread registry(bus->address(), true);
     auto service = KGlobalAccelHotKeyService::connectToSession();
     ASSERT_TRUE(service);
-    ASSERT_EQ(service->registerHotKey({.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt}).status,
-              0);
+    ASSERT_EQ(
+        service->registerHotKey({.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt}).status,
+        0);
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
 

@@ -185,7 +185,8 @@ std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& k
         m_hasShortcutKeys = false;
         AppLog::lifecycle().info("KDE's global shortcut service lacks setShortcutKeys; using setShortcut");
     }
-    auto answer = call(registryPath, registryInterface, "setShortcut", {actionID(), QVariant::fromValue(keys), flags});
+    auto answer =
+        call(registryPath, registryInterface, "setShortcut", {actionID(), QVariant::fromValue(keys), flags});
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
         return std::nullopt;
     return qdbus_cast<QList<int>>(answer.arguments().constFirst());

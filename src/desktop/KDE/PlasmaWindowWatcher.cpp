@@ -12,11 +12,10 @@ namespace {
 // The oldest version with initial_state, which tells when a window's
 // description is complete.
 constexpr uint32_t oldestVersion = 4;
-// From 13 on windows are announced with their UUID and asked for by it.
-// KWin 6 must be bound at 17 or later; bound lower it describes each window
-// asked for by number and at once unmaps it.
-constexpr uint32_t firstUUIDVersion = 13;
-// The newest version whose events this program knows.
+// The newest version whose events this program knows. From 13 on windows
+// are announced with their UUID and asked for by it; KWin 6 must be bound at
+// 17 or later (bound lower it describes each window asked for by number and
+// at once unmaps it).
 constexpr uint32_t newestVersion = 18;
 
 } // namespace
@@ -80,7 +79,8 @@ struct PlasmaWindowListeners {
     }
     // Sent only before version 13.
     static void newWindow(void* data, org_kde_plasma_window_management* manager, uint32_t id) {
-        watch(static_cast<PlasmaWindowWatcher*>(data), org_kde_plasma_window_management_get_window(manager, id));
+        watch(static_cast<PlasmaWindowWatcher*>(data),
+              org_kde_plasma_window_management_get_window(manager, id));
     }
     // Sent from version 13 on, in the place of `window`; the number it
     // carries is no longer meant to be asked for.
@@ -117,9 +117,10 @@ PlasmaWindowWatcher::open(WaylandConnection& connection, ToplevelWorkspace& work
             "whose leafshade.desktop does");
     }
     if (*offered < oldestVersion)
-        return Error::withMessage("KWin offers its window list (org_kde_plasma_window_management) only at version " +
-                                  std::to_string(*offered) + ", older than the " +
-                                  std::to_string(oldestVersion) + " Leafshade needs; update KWin");
+        return Error::withMessage(
+            "KWin offers its window list (org_kde_plasma_window_management) only at version " +
+            std::to_string(*offered) + ", older than version " + std::to_string(oldestVersion) +
+            ", the oldest Leafshade can use; update KWin");
     // Anything newer is bound at the newest version known here, which the
     // interface's compatibility rule (17 or later) allows.
     auto* manager = static_cast<org_kde_plasma_window_management*>(

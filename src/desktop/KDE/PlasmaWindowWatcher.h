@@ -24,7 +24,7 @@ public:
     // Fails, saying why in words for the status, when the compositor does
     // not offer the interface to this program, or only in a version too old.
     static ErrorOr<std::unique_ptr<PlasmaWindowWatcher>> open(WaylandConnection&, ToplevelWorkspace&,
-                                                             MainQueue&);
+                                                              MainQueue&);
     ~PlasmaWindowWatcher();
     PlasmaWindowWatcher(const PlasmaWindowWatcher&) = delete;
     PlasmaWindowWatcher& operator=(const PlasmaWindowWatcher&) = delete;
