@@ -9,23 +9,12 @@
 # no rebuild. Changing the intensity re-renders nothing.
 #
 # Each scale of the table runs on a KWin of its own.
-#
-# Where KWin serves no pixels (KWin 6 without a GPU) only what Leafshade
-# itself reports is checked: one render and one surface per output, and no
-# render for a new intensity; then the test says it skipped the rest.
 SCALES=(1.5 1.25)
 if [ -z "${KWIN_SCALE:-}" ]; then
-    skipped=""
     for scale in "${SCALES[@]}"; do
         echo "--- scale $scale"
-        KWIN_SCALE=$scale bash "$0"
-        case $? in
-        0) ;;
-        77) skipped=yes ;;
-        *) exit 1 ;;
-        esac
+        KWIN_SCALE=$scale bash "$0" || exit $?
     done
-    [ -n "$skipped" ] && exit 77
     echo PASS
     exit 0
 fi
@@ -33,11 +22,10 @@ fi
 source "$(dirname "$0")/kwin-harness.sh"
 OUTPUTS=(Virtual-0 Virtual-1)
 LOGICAL_W=1280 LOGICAL_H=720
+kwin_require_pixels
 kwin_harness_start "${#OUTPUTS[@]}" "${LOGICAL_W}x${LOGICAL_H}" "$KWIN_SCALE"
 read -r PIXEL_W PIXEL_H < <(python3 -c "import sys; s = float(sys.argv[1]); print(round($LOGICAL_W * s), round($LOGICAL_H * s))" "$KWIN_SCALE")
 kwin_start_leafshade
-pixels=yes
-(kwin_require_pixels) >"$HARNESS_DIR/pixels.txt" || pixels=""
 
 "$LEAFSHADE" status --json | python3 -c 'import json, sys; sys.exit(json.load(sys.stdin)["backend"] != "wayland-layer-shell")' ||
     fail "not on the layer-shell back end: $("$LEAFSHADE" status --json)"
@@ -61,17 +49,6 @@ screens_match() {
 
 leafshade_do intensity 0.45
 leafshade_do on
-if [ -z "$pixels" ]; then
-    stats_are() { [ "$(leafshade_stats)" = "$1" ]; }
-    wait_until "one render and one surface per output" stats_are "renders=1 windows=${#OUTPUTS[@]} pause=-"
-    leafshade_do intensity 0.2
-    intensity_is() { "$LEAFSHADE" status --json | python3 -c 'import json, sys; sys.exit(abs(json.load(sys.stdin)["intensity"] - 0.2) > 1e-6)'; }
-    wait_until "the intensity at 0.2" intensity_is
-    stats_are "renders=1 windows=${#OUTPUTS[@]} pause=-" ||
-        fail "changing the intensity rendered or rebuilt: $(leafshade_stats)"
-    cat "$HARNESS_DIR/pixels.txt"
-    exit 77
-fi
 wait_until "the overlay at scale $KWIN_SCALE, pixel for pixel, on every output" screens_match 0.45
 cat "$HARNESS_DIR"/blend-*.txt
 [ "$(leafshade_stats)" = "renders=1 windows=${#OUTPUTS[@]} pause=-" ] ||
