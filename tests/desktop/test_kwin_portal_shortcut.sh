@@ -5,7 +5,8 @@
 # which Leafshade would take first; the test switch sends it to the portal.
 # Plasma 5.27's portal takes the shortcut from CreateSession and opens
 # System Settings at every BindShortcuts: the shortcut it already holds is
-# taken as it is, at the first start and at the next, without a bind. A
+# taken as it is, at the first start and at the next, without a bind
+# (Plasma 6's portal binds a new session's shortcut once). A
 # change of keys in KDE's registry (as System Settings makes it) shows in
 # the status and works at once.
 source "$(dirname "$0")/kwin-harness.sh"
@@ -40,6 +41,13 @@ status_field() {
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 press() { "$FAKE_KEYS" "$@" || fail "cannot press $*"; }
 binds() { grep -c "BindShortcuts called" "$HARNESS_DIR/kde-portal.log"; }
+# Plasma 5.27's portal takes a new session's shortcut from CreateSession;
+# from Plasma 6.1 on it ignores it there, and each new session binds its
+# shortcut once. Taking a held one again never binds.
+session_binds=0
+if dpkg --compare-versions "$(dpkg-query -W -f='${Version}' xdg-desktop-portal-kde 2>/dev/null)" ge 6.1~; then
+    session_binds=1
+fi
 toggled_to() {
     local chord=$1 expected=$2
     press "$chord"
@@ -52,7 +60,8 @@ kwin_start_leafshade
 wait_until "the portal's verdict" field_is '["hasGlobalShortcut"]' true
 wait_until "the portal's session" grep -q "ListShortcuts called" "$HARNESS_DIR/kde-portal.log"
 field_is '["hotKeyError"]' null || fail "the shortcut was not bound: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "Leafshade asked the portal to bind what it already held (System Settings opens)"
+[ "$(binds)" = "$session_binds" ] ||
+    fail "$(binds) binds for a new session (System Settings opens at each)"
 # The desktop gave the keys asked for: nothing to point out.
 field_is '["globalShortcutAssignedTrigger"]' null ||
     fail "the status names other keys: $(status_field '["globalShortcutAssignedTrigger"]')"
@@ -98,7 +107,7 @@ harness_spawn kde-portal.log env QT_QPA_PLATFORM=wayland "$KDE_PORTAL"
 harness_spawn portal.log "$PORTAL" --verbose
 wait_until "the shortcut again" field_is '["hasGlobalShortcut"]' true
 field_is '["hotKeyError"]' null || fail "the shortcut was not taken again: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "taking the shortcut again bound it (System Settings opens)"
+[ "$(binds)" = "$session_binds" ] || fail "taking the shortcut again bound it (System Settings opens)"
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
 
@@ -139,16 +148,17 @@ harness_forget_pid "$LEAFSHADE_PID"
 rm -f "$HARNESS_DIR/control" "$HARNESS_DIR/control.out"
 kwin_start_leafshade
 wait_until "the portal's verdict again" field_is '["globalShortcutAssignedTrigger"]' '"Ctrl+Alt+O"'
-[ "$(binds)" = 0 ] || fail "the second start bound the shortcut again (System Settings opens)"
+[ "$(binds)" = "$session_binds" ] || fail "the second start bound the shortcut again (System Settings opens)"
 toggled_to ctrl+alt+o false
 
 # Another choice is another session, whose keys KDE keeps apart: it gets
-# the keys asked for, still without a bind, and the old keys stop at once.
+# the keys asked for (through a bind only where a new session needs one),
+# and the old keys stop at once.
 "$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
 wait_until "the new session's keys" field_is '["globalShortcutAssignedTrigger"]' null
 field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
 field_is '["hotKeyError"]' null || fail "the new chord was refused: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "the change bound the shortcut (System Settings opens)"
+[ "$(binds)" = $((2 * session_binds)) ] || fail "the change bound the shortcut more than a new session needs"
 press ctrl+alt+o super+shift+p
 wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' true
 toggled_to super+shift+p false
