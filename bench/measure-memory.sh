@@ -91,7 +91,8 @@ function watch(window) {
     if (String(window.resourceClass) !== \"leafshade\" || window.caption !== \"Leafshade\")
         return;
     print(\"leafshade-panel-shown\");
-    window.windowClosed.connect(function () { print(\"leafshade-panel-closed\"); });
+    // KWin 6 says closed where KWin 5 said windowClosed.
+    (window.closed || window.windowClosed).connect(function () { print(\"leafshade-panel-closed\"); });
 }
 kwinWindows().forEach(watch);
 kwinWindowAdded.connect(watch);" ||
