@@ -14,7 +14,6 @@
 #                              KWin's fake-input protocol (before the start)
 #   kwin_start_leafshade       the program, with the test control FIFO
 #   kwin_screenshot <output> <file.rgb>   that output's pixels, 8-bit RGB
-#
 #   kwin_run_script <name> <body>   run JavaScript in KWin; the body may use
 #                              kwinWindows(), kwinActivate(window) and
 #                              kwinWindowAdded, which work on KWin 5 and 6
@@ -74,8 +73,6 @@ ENTRY
 kwin_applications_menu() {
     mkdir -p "$XDG_CONFIG_HOME/menus"
     cat >"$XDG_CONFIG_HOME/menus/leafshade-test-applications.menu" <<'MENU'
-<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"
- "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
 <Menu>
   <Name>Applications</Name>
   <DefaultAppDirs/>
