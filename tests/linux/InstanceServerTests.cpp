@@ -563,6 +563,31 @@ TEST_F(InstanceServerFixture, AStatusLargerThanTheBacklogKeepsReadersAndEndsOnly
     EXPECT_EQ((*after)["status"]["burst"], 6);
 }
 
+// Two processes that found different folders (one without a runtime
+// folder) meet on the display's address: the second cannot claim, and
+// reaches the first through it.
+TEST_F(InstanceServerFixture, TwoFoldersOfOneDisplayMakeOneInstance) {
+    auto const address = "leafshade-test/" + std::to_string(::getpid()) + "/x11::99";
+    location.displayAddresses = {address};
+    startServer();
+    TempDir otherRuntime;
+    auto other = locateInstance(otherRuntime.path().c_str(), ::geteuid()).value();
+    other.displayAddresses = {address};
+    EXPECT_TRUE(std::holds_alternative<InstanceBusy>(claimInstance(other)));
+    EXPECT_FALSE(isInstanceLockHeld(other));
+    EXPECT_TRUE(isInstanceRunning(other, ::geteuid()));
+    EXPECT_TRUE(std::holds_alternative<InstanceNotListening>(connectToInstance(other, ::geteuid())));
+    auto reached = connectToDisplayInstance(other, ::geteuid());
+    ASSERT_TRUE(std::holds_alternative<UniqueFd>(reached));
+    sendAll(std::get<UniqueFd>(reached).get(), requestFrame(InstanceRequest::openURLs({"a:other"})));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+
+    // Gone, it frees the address with its lock.
+    server.reset();
+    EXPECT_FALSE(isInstanceRunning(other, ::geteuid()));
+    EXPECT_TRUE(std::holds_alternative<InstanceListener>(claimInstance(other)));
+}
+
 // An instance that stopped accepting (stopped, or hung) fills its queue; the
 // client then gives up at its timeout instead of blocking in connect().
 TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
