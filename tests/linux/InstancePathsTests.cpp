@@ -62,11 +62,11 @@ TEST(InstancePaths, EachDisplayHasOneNameWhateverItsSpelling) {
         {"wayland-1", nullptr, runtime.path().c_str(), {waylandKey}},
         {"link", ":1", runtime.path().c_str(), {waylandKey, "x11::1"}},
         {socket.c_str(), nullptr, nullptr, {waylandKey}},
-        // Without a runtime folder a relative name reaches no display.
-        {"wayland-1", ":1", nullptr, {"x11::1"}},
+        // Without a runtime folder, where the session's would be.
+        {"wayland-9", ":1", nullptr, {"wayland:/run/user/1000/wayland-9", "x11::1"}},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(displayKeys(c.wayland, c.x11, c.runtime), c.keys)
+        EXPECT_EQ(displayKeys(c.wayland, c.x11, c.runtime, 1000), c.keys)
             << (c.wayland ? c.wayland : "(none)") << " / " << (c.x11 ? c.x11 : "(none)");
 
     // Per user; a key too long for an abstract name still gives a distinct one.

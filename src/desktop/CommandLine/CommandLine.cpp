@@ -163,7 +163,8 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
             return {session.failure("cannot use the instance folder: " + located.error().message())};
         location = located.releaseValue();
         for (auto const& key :
-             displayKeys(environment.waylandDisplay, environment.x11Display, environment.runtimeDirectory))
+             displayKeys(environment.waylandDisplay, environment.x11Display, environment.runtimeDirectory,
+                         environment.uid))
             location->displayAddresses.push_back(displayAddress(environment.uid, key));
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {

@@ -97,15 +97,16 @@ std::string x11Key(std::string_view display) {
     return "x11:" + canonicalHost + ":" + std::string(number);
 }
 
-std::string waylandKey(const std::string& display, const char* runtimeDirectory) {
+std::string waylandKey(const std::string& display, const char* runtimeDirectory, uid_t uid) {
     std::string path;
     if (display.front() == '/')
         path = display;
     else if (runtimeDirectory && runtimeDirectory[0] == '/')
         path = withoutTrailingSlashes(runtimeDirectory) + "/" + display;
     else
-        // No client can find this display either.
-        return {};
+        // Where logind makes the runtime folder: a shell that lost the
+        // variable (cron, sudo -u) still names the session's display.
+        path = "/run/user/" + std::to_string(uid) + "/" + display;
     if (char* resolved = ::realpath(path.c_str(), nullptr)) {
         path = resolved;
         std::free(resolved);
@@ -116,10 +117,10 @@ std::string waylandKey(const std::string& display, const char* runtimeDirectory)
 } // namespace
 
 std::vector<std::string> displayKeys(const char* waylandDisplay, const char* x11Display,
-                                     const char* runtimeDirectory) {
+                                     const char* runtimeDirectory, uid_t uid) {
     std::vector<std::string> keys;
     if (waylandDisplay && waylandDisplay[0] != '\0') {
-        if (auto key = waylandKey(waylandDisplay, runtimeDirectory); !key.empty())
+        if (auto key = waylandKey(waylandDisplay, runtimeDirectory, uid); !key.empty())
             keys.push_back(std::move(key));
     }
     if (x11Display && x11Display[0] != '\0') {

@@ -26,12 +26,13 @@ struct InstanceLocation {
 
 // What names the displays of an environment, each as one text: the Wayland
 // socket by its absolute path ("wayland:/run/user/1000/wayland-0", a
-// relative WAYLAND_DISPLAY taken in the runtime folder, links resolved), and
+// relative WAYLAND_DISPLAY taken in the runtime folder, else in
+// /run/user/<uid>, links resolved), and
 // the X display without its screen ("x11::0" for ":0", ":0.1", "unix:0" and
 // "unix/:0"; "x11:host:10" for another host, lowercased; "x11:/path" for a
 // socket path). Null or empty values give nothing.
 std::vector<std::string> displayKeys(const char* waylandDisplay, const char* x11Display,
-                                     const char* runtimeDirectory);
+                                     const char* runtimeDirectory, uid_t uid);
 
 // The abstract socket name of `uid`'s instance on the display `key`: readable
 // while it fits, else a digest of the key.
