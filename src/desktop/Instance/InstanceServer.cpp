@@ -166,6 +166,7 @@ InstanceServer::~InstanceServer() = default;
 
 void InstanceServer::resumeAccepting() {
     m_acceptRetry.cancel();
+    m_isAccepting = true;
     m_acceptWatches.clear();
     for (int fd : m_listener.listeningFds())
         m_acceptWatches.push_back(m_loop.watchReadable(fd, [this, fd] { acceptPending(fd); }));
@@ -173,6 +174,7 @@ void InstanceServer::resumeAccepting() {
 
 void InstanceServer::pauseAccepting(std::chrono::milliseconds pause) {
     m_acceptWatches.clear();
+    m_isAccepting = false;
     m_acceptRetry = m_loop.startTimer(pause, [this] { resumeAccepting(); });
 }
 
@@ -369,7 +371,7 @@ void InstanceServer::serve(uint64_t id) {
                 connection.lastStatus = m_latestStatus;
                 // It left the commands' share: a newcomer waiting for room
                 // may have it.
-                if (!wasWatching && m_acceptRetry.isActive())
+                if (!wasWatching && !m_isAccepting)
                     resumeAccepting();
             }
         }
@@ -512,7 +514,14 @@ void InstanceServer::watchLocation() {
             alignas(inotify_event) char buffer[4096];
             while (::read(m_locationWatch.get(), buffer, sizeof buffer) > 0) {
             }
-            restoreLocation();
+            // A moment later: whoever removes the folder's entries one by one
+            // (rm -r) removes the folder last, and an entry put back meanwhile
+            // would make that fail.
+            if (!m_restoreRetry.isActive())
+                m_restoreRetry = m_loop.startTimer(std::chrono::milliseconds(100), [this] {
+                    m_restoreRetry.cancel();
+                    restoreLocation();
+                });
         });
     }
     // Watching again after the folder came back is the same call.
@@ -526,7 +535,7 @@ void InstanceServer::watchLocation() {
 // everything back as it was.
 void InstanceServer::restoreLocation() {
     // The listening socket may be replaced: nothing may watch it meanwhile.
-    bool const wasAccepting = !m_acceptRetry.isActive();
+    bool const wasAccepting = m_isAccepting;
     m_acceptWatches.clear();
     auto restored = m_listener.restore(m_options.allowedUid);
     if (wasAccepting)
@@ -536,7 +545,10 @@ void InstanceServer::restoreLocation() {
         // good (the runtime folder went at logout): look again, less often
         // each time.
         AppLog::lifecycle().error("Cannot restore the instance socket: " + restored.error().message());
-        m_restoreRetry = m_loop.startTimer(m_restorePause, [this] { restoreLocation(); });
+        m_restoreRetry = m_loop.startTimer(m_restorePause, [this] {
+            m_restoreRetry.cancel();
+            restoreLocation();
+        });
         m_restorePause = std::min(m_restorePause * 2, std::chrono::milliseconds(60000));
         return;
     }
@@ -569,7 +581,7 @@ void InstanceServer::pushStatus() {
 void InstanceServer::close(uint64_t id) {
     m_connections.erase(id);
     // Someone may be waiting in the queue for the room this leaves.
-    if (m_acceptRetry.isActive())
+    if (!m_isAccepting)
         resumeAccepting();
 }
 

@@ -146,6 +146,8 @@ private:
     Options m_options;
     std::vector<Subscription> m_acceptWatches;
     Subscription m_acceptRetry;
+    // False while new connections wait in the queue (no room, or accept failed).
+    bool m_isAccepting = false;
     UniqueFd m_locationWatch;
     Subscription m_locationWatchReadable;
     Subscription m_restoreRetry;
