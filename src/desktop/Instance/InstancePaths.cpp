@@ -1,6 +1,7 @@
 #include "Instance/InstancePaths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
