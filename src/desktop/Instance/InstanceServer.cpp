@@ -151,7 +151,9 @@ InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, Insta
     for (auto const& address : m_listener.unavailableDisplayAddresses())
         AppLog::lifecycle().error("Another user holds the display's instance address \"" + address +
                                   "\": a Leafshade started without this runtime folder will not find this one");
-    watchLocation();
+    // Something may have gone between the claim and now (a start takes a
+    // moment); from here on the folder is watched.
+    restoreLocation();
     // Changes come in bursts (one command sets several properties): the
     // watchers hear of them once, in a later turn, as they stand then.
     if (m_handlers.onStatusChange) {
