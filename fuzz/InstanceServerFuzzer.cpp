@@ -49,14 +49,19 @@ struct Instance {
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>&) { ++changes; },
             .openPanel = [] {},
-            .status = [this] { return nlohmann::json{{"changes", changes}}; },
+            .status =
+                [this] {
+                    return nlohmann::json{{"changes", changes}};
+                },
             .commands =
                 {
-                    {"echo", [](const nlohmann::json& arguments) {
+                    {"echo",
+                     [](const nlohmann::json& arguments) {
                          return InstanceCommandResult::success({{"arguments", arguments}});
                      }},
                     {"refuse", [](const nlohmann::json&) { return InstanceCommandResult::badInput("no"); }},
-                    {"change", [this](const nlohmann::json&) {
+                    {"change",
+                     [this](const nlohmann::json&) {
                          ++changes;
                          statusChanged.emit();
                          return InstanceCommandResult::success();
@@ -133,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (frame.status != FrameReader::Status::frame)
                 break;
             auto reply = nlohmann::json::parse(frame.payload, nullptr, false);
-            if (reply.is_discarded() || !reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean())
+            if (reply.is_discarded() || !reply.is_object() || !reply.contains("ok") ||
+                !reply["ok"].is_boolean())
                 std::abort();
             // A watcher hears pushes besides its replies; they carry a status.
             if (reply.contains("status") && reply["status"].contains("changes"))

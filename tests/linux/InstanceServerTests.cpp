@@ -455,7 +455,8 @@ TEST_F(InstanceServerFixture, ATricklingClientLosesItsConnectionAtTheDeadline) {
 // has waited longest without a request under way makes room; one with half
 // a request in flight is kept over an idle one.
 TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
-    startServer({.allowedUid = ::geteuid(), .maximumConnections = 3, .idleGrace = std::chrono::milliseconds(0)});
+    startServer(
+        {.allowedUid = ::geteuid(), .maximumConnections = 3, .idleGrace = std::chrono::milliseconds(0)});
     auto busy = connect();
     ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
     auto oldIdle = connect();

@@ -162,9 +162,8 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
         if (located.isError())
             return {session.failure("cannot use the instance folder: " + located.error().message())};
         location = located.releaseValue();
-        for (auto const& key :
-             displayKeys(environment.waylandDisplay, environment.x11Display, environment.runtimeDirectory,
-                         environment.uid))
+        for (auto const& key : displayKeys(environment.waylandDisplay, environment.x11Display,
+                                           environment.runtimeDirectory, environment.uid))
             location->displayAddresses.push_back(displayAddress(environment.uid, key));
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {

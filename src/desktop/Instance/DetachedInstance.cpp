@@ -194,7 +194,8 @@ std::optional<HandedOverInstance> takeInheritedInstance() {
     for (char const* cursor = value; *cursor;) {
         char* end = nullptr;
         long fd = std::strtol(cursor, &end, 10);
-        if (end == cursor || fd <= STDERR_FILENO || fd > INT_MAX || ::fcntl(static_cast<int>(fd), F_GETFD) == -1) {
+        if (end == cursor || fd <= STDERR_FILENO || fd > INT_MAX ||
+            ::fcntl(static_cast<int>(fd), F_GETFD) == -1) {
             isValid = false;
             break;
         }

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <string_view>
 #include <vector>
-#include <climits>
 
 namespace leafshade {
 

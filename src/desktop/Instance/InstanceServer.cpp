@@ -149,8 +149,9 @@ InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, Insta
     , m_statusPush(loop, [this] { pushStatus(); }) {
     resumeAccepting();
     for (auto const& address : m_listener.unavailableDisplayAddresses())
-        AppLog::lifecycle().error("Another user holds the display's instance address \"" + address +
-                                  "\": a Leafshade started without this runtime folder will not find this one");
+        AppLog::lifecycle().error(
+            "Another user holds the display's instance address \"" + address +
+            "\": a Leafshade started without this runtime folder will not find this one");
     // Something may have gone between the claim and now (a start takes a
     // moment); from here on the folder is watched.
     restoreLocation();
@@ -508,7 +509,8 @@ void InstanceServer::watchLocation() {
     if (!m_locationWatch.isValid()) {
         m_locationWatch = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (!m_locationWatch.isValid()) {
-            AppLog::lifecycle().error(std::string("Cannot watch the instance folder: ") + std::strerror(errno));
+            AppLog::lifecycle().error(std::string("Cannot watch the instance folder: ") +
+                                      std::strerror(errno));
             return;
         }
         m_locationWatchReadable = m_loop.watchReadable(m_locationWatch.get(), [this] {

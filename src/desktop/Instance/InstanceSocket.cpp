@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <tuple>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +11,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace leafshade {
@@ -256,8 +256,9 @@ claimInstance(const InstanceLocation& location) {
 bool isInstanceRunning(const InstanceLocation& location, uid_t uid) {
     if (isInstanceLockHeld(location))
         return true;
-    return std::ranges::any_of(location.displayAddresses,
-                               [uid](auto const& name) { return holderOf(name, uid) == AddressHolder::thisUser; });
+    return std::ranges::any_of(location.displayAddresses, [uid](auto const& name) {
+        return holderOf(name, uid) == AddressHolder::thisUser;
+    });
 }
 
 bool isInstanceLockHeld(const InstanceLocation& location) {

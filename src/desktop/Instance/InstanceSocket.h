@@ -8,8 +8,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <variant>
 #include <vector>
 
