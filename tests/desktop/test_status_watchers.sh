@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hundreds of `status --watch` at once against the real program: every one
 # is served and stays, the commands beside them are all answered, each
-# watcher ends on the last change, and quit ends them all.
+# watcher ends on the last change, and quit ends them all. Then a status
+# larger than what may wait for a reader (long exclusion lists): a burst of
+# changes closes none of the watchers that read.
 source "$(dirname "$0")/harness.sh"
 harness_start
 detached() { env -u LEAFSHADE_FOREGROUND "$LEAFSHADE" "$@"; }
@@ -41,7 +43,6 @@ on_last() {
     done
 }
 wait_until "every watcher's line for the last change" on_last
-grep -q "make room\|does not read" "$HARNESS_DIR/leafshade.log" 2>/dev/null && fail "connections were closed"
 
 detached quit || fail "quit"
 for w in "${watch_pids[@]}"; do
@@ -51,4 +52,63 @@ for w in "${watch_pids[@]}"; do
     set -e
     [ $code -eq 1 ] || fail "a watcher ended with $code"
 done
+gone() { ! kill -0 "$pid" 2>/dev/null || [[ $(ps -o stat= -p "$pid") == Z* ]]; }
+wait_until "the instance to end" gone
+harness_forget_pid "$pid"
+
+python3 - "$XDG_CONFIG_HOME/leafshade/preferences.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+preferences = json.load(open(path))
+# The longest list there may be: 500 applications with names of 1,024 characters.
+apps = [{"bundleIdentifier": "org.example.app%03d" % i, "displayName": ("Application %03d " % i).ljust(1024, "x")}
+        for i in range(500)]
+preferences["excludedApplications"] = {"utf8": json.dumps(apps)}
+json.dump(preferences, open(path, "w"))
+PY
+# In the foreground this time, for its log.
+harness_start_leafshade
+pid=$LEAFSHADE_PID
+size=$("$LEAFSHADE" status --json | wc -c)
+[ "$size" -gt 500000 ] || fail "the status is only $size bytes"
+watchers=10
+watch_pids=()
+rm -f "$HARNESS_DIR"/watch/*
+# Some print to a reader that stops for a while, as a status bar busy
+# redrawing would: they stop reading their socket too, but not for long.
+for i in $(seq 1 $watchers); do
+    if ((i <= 3)); then
+        "$LEAFSHADE" status --watch --json 2>"$HARNESS_DIR/watch/$i.err" > >(/usr/bin/python3 -c '
+import sys, time
+out = open(sys.argv[1], "w")
+out.write(sys.stdin.readline())
+out.flush()
+time.sleep(4)
+for line in sys.stdin:
+    out.write(line)
+    out.flush()
+' "$HARNESS_DIR/watch/$i.out") &
+    else
+        "$LEAFSHADE" status --watch --json >"$HARNESS_DIR/watch/$i.out" 2>"$HARNESS_DIR/watch/$i.err" &
+    fi
+    watch_pids+=($!)
+done
+wait_until "every watcher's first line" started
+for round in $(seq 1 6); do
+    commands=()
+    for c in 1 2 3 4 5; do
+        detached intensity "$((round * 5 + c + 50))%" &
+        commands+=($!)
+    done
+    for c in "${commands[@]}"; do wait "$c" || fail "a change in the burst"; done
+done
+detached intensity 77% || fail "the last change"
+wait_until "every watcher's line for the last change" on_last
+alive=0
+for w in "${watch_pids[@]}"; do kill -0 "$w" 2>/dev/null && alive=$((alive + 1)); done
+[ $alive -eq $watchers ] || fail "only $alive of $watchers watchers of the long status still run"
+# A watcher that is dropped watches again on its own: the log tells.
+! grep "Closed" "$HARNESS_DIR/leafshade.log" || fail "connections were closed"
+"$LEAFSHADE" quit || fail "quit"
+for w in "${watch_pids[@]}"; do wait "$w" || true; done
 echo PASS
