@@ -39,7 +39,7 @@ std::optional<std::string> OverlayController::pauseReason() const {
 }
 
 size_t OverlayController::windowCount() const {
-    return static_cast<size_t>(std::ranges::count(m_isWindowShown, true));
+    return static_cast<size_t>(std::ranges::count(m_windowPresence, Presence::shown));
 }
 
 bool OverlayController::holdsBack(const FullScreenWindow& fullScreen, const Screen& screen) {
@@ -150,19 +150,34 @@ void OverlayController::handleFullScreenHold(const std::optional<FullScreenWindo
 }
 
 bool OverlayController::shouldShow(const Screen& screen) const {
-    return !m_isHiddenForExclusion && !(m_fullScreenHold && holdsBack(*m_fullScreenHold, screen));
+    return presenceFor(screen) == Presence::shown;
+}
+
+// Over a full-screen window nothing of the overlay may stay, not even an
+// empty window: the compositor would go on compositing the window below.
+OverlayController::Presence OverlayController::presenceFor(const Screen& screen) const {
+    if (m_fullScreenHold && holdsBack(*m_fullScreenHold, screen))
+        return Presence::withdrawn;
+    return m_isHiddenForExclusion ? Presence::hidden : Presence::shown;
 }
 
 void OverlayController::applyPresence() {
     for (size_t i = 0; i < m_overlayWindows.size(); ++i) {
-        bool const show = shouldShow(m_windowScreens[i]);
-        if (show == m_isWindowShown[i])
+        auto const presence = presenceFor(m_windowScreens[i]);
+        if (presence == m_windowPresence[i])
             continue;
-        m_isWindowShown[i] = show;
-        if (show)
+        m_windowPresence[i] = presence;
+        switch (presence) {
+        case Presence::shown:
             m_overlayWindows[i]->orderFrontRegardless();
-        else
+            break;
+        case Presence::hidden:
             m_overlayWindows[i]->orderOut();
+            break;
+        case Presence::withdrawn:
+            m_overlayWindows[i]->withdraw();
+            break;
+        }
     }
 }
 
@@ -209,12 +224,12 @@ void OverlayController::rebuildOverlays() {
     }
     m_overlayWindows.clear();
     m_windowScreens.clear();
-    m_isWindowShown.clear();
+    m_windowPresence.clear();
     if (!m_isVisible || !m_host.availability().isAvailable)
         return;
     std::vector<std::unique_ptr<OverlayWindow>> windows;
     std::vector<Screen> windowScreens;
-    std::vector<bool> shown;
+    std::vector<Presence> presences;
     std::vector<ScreenRect> covered;
     for (auto const& screen : m_screens.screens()) {
         // Mirrored screens (a laptop cloned to a projector) show one area of
@@ -224,16 +239,17 @@ void OverlayController::rebuildOverlays() {
             continue;
         covered.push_back(screen.pixelFrame);
         auto window = makeWindow(screen);
-        bool const show = shouldShow(screen);
-        if (show)
+        // A new window is not on the screen until it is ordered front.
+        auto const presence = shouldShow(screen) ? Presence::shown : Presence::withdrawn;
+        if (presence == Presence::shown)
             window->orderFrontRegardless();
         windows.push_back(std::move(window));
         windowScreens.push_back(screen);
-        shown.push_back(show);
+        presences.push_back(presence);
     }
     m_overlayWindows = std::move(windows);
     m_windowScreens = std::move(windowScreens);
-    m_isWindowShown = std::move(shown);
+    m_windowPresence = std::move(presences);
 }
 
 std::unique_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& screen) {

@@ -71,6 +71,8 @@ public:
                       MainQueue& mainQueue);
 
 private:
+    enum class Presence { shown, hidden, withdrawn };
+
     void start(const AppState& appState);
 
     void handleGate(std::optional<bool>& gate, bool value);
@@ -78,6 +80,7 @@ private:
     void setHiddenForExclusion(bool hidden);
     void handleFullScreenHold(const std::optional<FullScreenWindow>& hold);
     bool shouldShow(const Screen& screen) const;
+    Presence presenceFor(const Screen& screen) const;
     // Puts each window on the screen or takes it off, as the exclusion and
     // full-screen gates say now.
     void applyPresence();
@@ -100,9 +103,9 @@ private:
     Signal<> m_windowsRebuilt;
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
-    // For each window: its screen, and whether it is on the screen now.
+    // For each window: its screen, and how it is kept now.
     std::vector<Screen> m_windowScreens;
-    std::vector<bool> m_isWindowShown;
+    std::vector<Presence> m_windowPresence;
     std::optional<FullScreenWindow> m_fullScreenHold;
     std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;
     std::vector<Subscription> m_visibilityObservation;
