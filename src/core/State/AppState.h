@@ -143,7 +143,6 @@ private:
 
     PreferencesStore& m_defaults;
     std::optional<std::string> m_frontmostBundleIdentifier;
-    std::optional<FullScreenWindow> m_fullScreenWindowInFront;
 
     // Declared before the properties, which keep a reference to it.
     Signal<> m_changeSignal;
@@ -160,6 +159,7 @@ private:
     Observable<bool> m_isScheduleActive;
     Observable<bool> m_pausesForFullScreen;
     Observable<std::optional<FullScreenWindow>> m_fullScreenHold;
+    std::optional<FullScreenWindow> m_fullScreenWindowInFront;
 };
 
 } // namespace leafshade

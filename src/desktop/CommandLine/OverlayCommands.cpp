@@ -214,9 +214,9 @@ void addOverlayCommands(CommandTable& table) {
                      "status --watch [--json]  the same as one line, again at each change",
                      showStatus});
     table.push_back({"fullscreen",
-                     "fullscreen  show whether the overlay pauses for full-screen windows\n"
-                     "fullscreen pause | show  pause the overlay while a full-screen window\n"
-                     "  is in front (on its screen only), or keep it above them",
+                     "fullscreen  whether the overlay pauses for full-screen windows\n"
+                     "fullscreen pause | show  pause while a full-screen window is\n"
+                     "  in front (on its monitor only), or stay above it",
                      runFullScreen});
 }
 
