@@ -88,9 +88,26 @@ public:
         assert(isError());
         return *m_error;
     }
+    // Nothing to hand over; lets TRY treat both kinds alike.
+    void releaseValue() { assert(!isError()); }
 
 private:
     std::optional<Error> m_error;
 };
 
 } // namespace leafshade
+
+// Evaluates an ErrorOr expression; on an error, returns that Error from the
+// enclosing function (which must answer ErrorOr of some type), otherwise
+// yields the value (nothing for ErrorOr<void>):
+//     auto fd = TRY(openFile(path));
+//     TRY(writeAll(fd, text));
+// A statement expression, so GCC and Clang only; __extension__ keeps it quiet
+// under -Wpedantic.
+#define TRY(expression)                                                                                         \
+    __extension__({                                                                                             \
+        auto&& leafshadeTryResult_ = (expression);                                                              \
+        if (leafshadeTryResult_.isError())                                                                      \
+            return leafshadeTryResult_.error();                                                                 \
+        std::move(leafshadeTryResult_).releaseValue();                                                          \
+    })

@@ -111,9 +111,7 @@ namespace {
 // The concrete back end, or its failure, as the interface.
 template<typename Backend>
 ErrorOr<std::unique_ptr<DisplayBackend>> asDisplayBackend(ErrorOr<std::unique_ptr<Backend>> opened) {
-    if (opened.isError())
-        return opened.error();
-    return std::unique_ptr<DisplayBackend>(opened.releaseValue());
+    return std::unique_ptr<DisplayBackend>(TRY(std::move(opened)));
 }
 
 } // namespace

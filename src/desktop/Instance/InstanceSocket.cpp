@@ -143,8 +143,7 @@ void InstanceListener::handOver() {
 }
 
 ErrorOr<bool> InstanceListener::restore(uid_t uid) {
-    if (auto made = ensurePrivateDirectory(m_location.directory, uid); made.isError())
-        return made.error();
+    TRY(ensurePrivateDirectory(m_location.directory, uid));
     struct stat held {};
     struct stat onDisk {};
     bool const lockIsOurs = ::fstat(m_lock.get(), &held) == 0 &&

@@ -30,10 +30,8 @@ std::unique_ptr<HotKeyService> desktopHotKeys() {
 
 ErrorOr<std::unique_ptr<WaylandBackend>> WaylandBackend::open(EventLoop& loop,
                                                               const DesktopEntryCatalog& applications) {
-    auto connection = WaylandConnection::open(loop);
-    if (connection.isError())
-        return connection.error();
-    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, connection.releaseValue()));
+    auto connection = TRY(WaylandConnection::open(loop));
+    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, std::move(connection)));
 }
 
 WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& applications,

@@ -8,10 +8,8 @@ namespace leafshade {
 
 ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(Flavor flavor, EventLoop& loop,
                                                       const DesktopEntryCatalog& applications) {
-    auto connection = X11Connection::open(loop);
-    if (connection.isError())
-        return connection.error();
-    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, connection.releaseValue()));
+    auto connection = TRY(X11Connection::open(loop));
+    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, std::move(connection)));
 }
 
 X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog& applications,
