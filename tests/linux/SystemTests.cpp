@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<int> interruptions{0};
 
-void countInterruption(int) { ++interruptions; }
+void countInterruption(int) {
+    ++interruptions;
+}
 
 // A SIGUSR1 handler installed without SA_RESTART, so that the kernel fails a
 // blocking call with EINTR instead of restarting it; the old one comes back
@@ -117,8 +119,8 @@ TEST(System, FailuresNameTheCallAndCarryItsErrno) {
     const Case cases[] = {
         {"read of a closed descriptor", System::read(-1, buffer, sizeof buffer), "read: Bad file descriptor",
          EBADF, false},
-        {"write to a pipe's reading end", System::write(pipe.read.get(), "x", 1), "write: Bad file descriptor",
-         EBADF, false},
+        {"write to a pipe's reading end", System::write(pipe.read.get(), "x", 1),
+         "write: Bad file descriptor", EBADF, false},
         {"recv with nothing sent yet", System::recv(near.get(), buffer, sizeof buffer, 0),
          "recv: Resource temporarily unavailable", EAGAIN, true},
     };

@@ -63,7 +63,8 @@ TimerFdReading TimerFd::read() {
     uint64_t expirations = 0;
     auto const result = System::read(m_fd.get(), &expirations, sizeof expirations);
     if (result.isError())
-        return result.error().errnoCode() == ECANCELED ? TimerFdReading::clockWasSet : TimerFdReading::nothing;
+        return result.error().errnoCode() == ECANCELED ? TimerFdReading::clockWasSet
+                                                       : TimerFdReading::nothing;
     if (result.value() == sizeof expirations && expirations > 0)
         return TimerFdReading::expired;
     return TimerFdReading::nothing;

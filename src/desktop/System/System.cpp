@@ -11,8 +11,7 @@ namespace {
 
 // Calls `call` until it is not interrupted; its result, or the Error naming
 // `name` with the errno it failed with.
-template<typename Call>
-auto retried(const char* name, Call call) -> ErrorOr<decltype(call())> {
+template<typename Call> auto retried(const char* name, Call call) -> ErrorOr<decltype(call())> {
     while (true) {
         auto result = call();
         if (result >= 0)

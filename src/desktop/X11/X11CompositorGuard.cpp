@@ -1,7 +1,7 @@
 #include "X11/X11CompositorGuard.h"
 
-#include "X11/X11Reply.h"
 #include "System/System.h"
+#include "X11/X11Reply.h"
 
 #include <atomic>
 #include <cerrno>
