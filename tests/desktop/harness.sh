@@ -17,6 +17,7 @@
 #                                 bus, its calls logged in portal-calls.log
 #   fake_portal_do <Method> [arg...]  ask the fake portal to act (Press, ...)
 #
+# picom takes the options in HARNESS_PICOM_OPTIONS besides its own.
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
 # default is two 1920x1080 monitors side by side, the second at scale 1.5.
 # Nothing here depends on the machine being fast: every wait polls with a
@@ -149,7 +150,9 @@ picom_is_running() {
 }
 
 harness_start_picom() {
-    harness_spawn picom.log picom --backend xrender --config /dev/null
+    # HARNESS_PICOM_OPTIONS adds options (--unredir-if-possible, say).
+    # shellcheck disable=SC2086
+    harness_spawn picom.log picom --backend xrender --config /dev/null ${HARNESS_PICOM_OPTIONS:-}
     PICOM_PID=$LAST_PID
     wait_until "picom" picom_is_running
 }

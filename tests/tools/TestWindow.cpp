@@ -3,8 +3,10 @@
 //
 //   leafshade-test-window [--title T] [--class INSTANCE,CLASS] [--gtk-id ID]
 //                         [--kde-desktop-file NAME] [--no-pid] [--transient-for WINDOW]
+//                         [--fullscreen]
 //       Maps the window, prints its id (decimal) on a line once it is mapped,
-//       and stays until killed. _NET_WM_PID is this process unless --no-pid.
+//       and stays until killed. _NET_WM_PID is this process unless --no-pid;
+//       --fullscreen asks the window manager for a full-screen window.
 //   leafshade-test-window --time-activation WINDOW [--until-shown]
 //       Asks the window manager to activate WINDOW (as a pager does) and
 //       prints the microseconds until every overlay window is off the
@@ -12,6 +14,9 @@
 //       --until-shown on it.
 //   leafshade-test-window --overlay-state
 //       Prints "<overlay windows> <of them on the screen>".
+//   leafshade-test-window --is-composited WINDOW
+//       Exits 0 when a compositor redirects WINDOW (a top-level window), 1
+//       when none does (a compositor that unredirected the screen).
 //   leafshade-test-window --own-selection NAME
 //       Takes the selection NAME (_NET_WM_CM_S0, say) with a hidden window,
 //       prints "owned" and stays until killed, doing nothing else.
@@ -26,6 +31,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -106,6 +112,25 @@ int printOverlayState() {
     return 0;
 }
 
+// Only one client may redirect a window by hand; a compositor does, so the
+// request fails with BadAccess while one has the window. When it succeeds it
+// is undone at once, inside a grab, so a compositor never finds it taken.
+int isComposited(xcb_window_t window) {
+    xcb_grab_server(connection);
+    auto cookie = xcb_composite_redirect_window_checked(connection, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(connection, cookie),
+                                                                     &std::free);
+    if (!error)
+        xcb_composite_unredirect_window(connection, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+    if (error && error->error_code != XCB_ACCESS) {
+        std::fprintf(stderr, "X error %d asking about the window\n", error->error_code);
+        return 2;
+    }
+    return error ? 0 : 1;
+}
+
 int timeActivation(xcb_window_t target, bool untilShown) {
     auto overlays = overlayWindows();
     if (overlays.empty()) {
@@ -180,7 +205,8 @@ int main(int argc, char** argv) {
     std::string title = "leafshade test window", instance = "test-window", className = "TestWindow";
     std::string gtkID, kdeFile;
     bool setPid = true;
-    xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE;
+    xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE, asked = XCB_NONE;
+    bool isFullScreen = false;
     std::string selection;
     bool untilShown = false;
     bool printState = false;
@@ -214,6 +240,10 @@ int main(int argc, char** argv) {
             untilShown = true;
         } else if (argument == "--overlay-state") {
             printState = true;
+        } else if (argument == "--fullscreen") {
+            isFullScreen = true;
+        } else if (argument == "--is-composited") {
+            asked = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else if (argument == "--time-activation") {
             timed = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else {
@@ -232,6 +262,12 @@ int main(int argc, char** argv) {
         return printOverlayState();
     if (timed != XCB_NONE)
         return timeActivation(timed, untilShown);
+    if (asked != XCB_NONE) {
+        // Composite must be asked for before its requests are used.
+        std::free(xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4),
+                                                    nullptr));
+        return isComposited(asked);
+    }
     if (!selection.empty()) {
         xcb_window_t owner = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root, -1, -1, 1, 1, 0,
@@ -276,6 +312,10 @@ int main(int argc, char** argv) {
     }
     if (transientFor != XCB_NONE)
         setProperty(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &transientFor);
+    if (isFullScreen) {
+        xcb_atom_t state = atom("_NET_WM_STATE_FULLSCREEN");
+        setProperty(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &state);
+    }
     xcb_map_window(connection, window);
     xcb_flush(connection);
     while (auto* event = xcb_wait_for_event(connection)) {
