@@ -42,7 +42,7 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
                                         {"id": "org.example.Game", "name": "Game\tof Life"}])"));
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
-    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\tof Life\n"), std::string::npos);
+    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\\tof Life\n"), std::string::npos);
 
     auto headless = StatusReport::capture(state, nullptr);
     EXPECT_EQ(headless.overlay, std::nullopt);

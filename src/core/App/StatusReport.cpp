@@ -3,6 +3,7 @@
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleEvaluator.h"
 #include "State/AppState.h"
+#include "Support/PrintableText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,7 +266,9 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : presetID) + ", intensity " +
+    out += "Texture: " +
+           (preset ? preset->displayName + " (" + presetID + ")" : escapedControlCharacters(presetID)) +
+           ", intensity " +
            std::to_string(intensityPercent(intensity)) + "%\n";
 
     out += "Schedule: ";
@@ -315,7 +318,7 @@ std::string StatusReport::toText() const {
     if (excludedApplications.empty())
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
-        out += (i ? ", " : "") + excludedApplications[i].name;
+        out += (i ? ", " : "") + escapedControlCharacters(excludedApplications[i].name);
     if (!followsFrontmostApplication && frontmostApplicationUnavailableReason)
         out += " (not in effect now: " + *frontmostApplicationUnavailableReason + ")";
     else if (!followsFrontmostApplication)

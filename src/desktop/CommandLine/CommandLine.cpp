@@ -4,6 +4,7 @@
 #include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
+#include "Support/PrintableText.h"
 #include "Support/Url.h"
 
 #include <cstdlib>
