@@ -35,6 +35,21 @@ head -n 2 "$HARNESS_DIR/status.txt" | diff - <(printf 'Overlay: on\nTexture: Sof
     fail "status text: $(cat "$HARNESS_DIR/status.txt")"
 grep -qx "Shortcut: Ctrl+Alt+P" "$HARNESS_DIR/status.txt" || fail "shortcut line"
 
+# More URLs than one request holds: the command refuses them as its own
+# refusal, sends nothing, and the running Leafshade is untouched.
+mapfile -t many < <(yes 'ririvazuvire://intensity?value=0.1' | head -n 3000)
+if out=$("$LEAFSHADE" "${many[@]}" 2>&1); then fail "3000 URLs were taken"; else code=$?; fi
+[ "$code" -eq 2 ] || fail "3000 URLs: exit $code: $out"
+grep -q '^leafshade: not sent: 3000 URLs are too many for one command' <<<"$out" || fail "3000 URLs: $out"
+! grep -q "running Leafshade" <<<"$out" || fail "3000 URLs blamed on the running Leafshade: $out"
+[ "$("$LEAFSHADE" status --json | json_field intensity)" = "0.22499999403953552" ] ||
+    fail "3000 URLs changed the intensity"
+
+# An unknown preset is answered with the IDs and names there are.
+out=$("$LEAFSHADE" preset "Soft Wove Paper" 2>&1) && fail "an unknown preset was taken"
+grep -qF 'the presets are classic-matte (Soft Wove), rice-paper (Rice Paper),' <<<"$out" ||
+    fail "unknown preset: $out"
+
 # Without a compositor, status and `on` say why nothing shows.
 harness_stop_picom
 wait_until "the held-back status" sh -c "'$LEAFSHADE' status | grep -qx 'Overlay: on, paused: no compositor'"
