@@ -222,8 +222,25 @@ TEST(StatusReport, ReadsAsSentences) {
                                "Excluded applications: GIMP, Inkscape\n");
     auto json = report.toJson();
     EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
-    EXPECT_EQ(json["scheduleRanges"], (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}}}));
+    EXPECT_EQ(json["scheduleRanges"],
+              (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}}));
+    EXPECT_EQ(json["nextTransitionText"], "06:00");
     EXPECT_EQ(StatusReport::fromJson(json), report);
+
+    // A reader prints the times as the instance wrote them (in its locale),
+    // and writes them itself only for an older instance that sent none.
+    json["scheduleRanges"][0]["text"] = "10:00 PM\u20136:00 AM";
+    json["nextTransitionText"] = "6:00 AM";
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 10:00 PM\u20136:00 AM, allows the overlay now, next change 6:00 AM\n"),
+              std::string::npos);
+    json["scheduleRanges"][0].erase("text");
+    json.erase("nextTransitionText");
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"),
+              std::string::npos);
+    json["scheduleRanges"][0]["text"] = 2200;
+    EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
 
     // Disabled with a range kept; held back by the schedule.
     state.setScheduleEnabled(false);

@@ -12,8 +12,10 @@ json_field() { python3 -c "import json, sys; print(json.dumps(json.load(sys.stdi
 
 # Nothing runs: the command returns once applied, and the program it started
 # keeps running on its own.
+# The instance is started in an English locale (ICU reads it from LANG,
+# whatever locales the C library has), the later commands run in C.
 started=$(date +%s%N)
-out=$(detached intensity 50% 2>&1) || fail "intensity 50% with nothing running: $out"
+out=$(LANG=en_US.UTF-8 detached intensity 50% 2>&1) || fail "intensity 50% with nothing running: $out"
 echo "detached start returned after $((($(date +%s%N) - started) / 1000000)) ms"
 [ -z "$out" ] || fail "unexpected output: $out"
 status=$("$LEAFSHADE" status --json) || fail "status after the detached start"
@@ -62,7 +64,13 @@ detached preset "ink stone" || fail "preset by name"
 [ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"carbon-ledger"' ] || fail "preset by name"
 detached preset "SOFT WOVE" || fail "preset by name"
 [ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"classic-matte"' ] || fail "preset by name"
+# Schedule times read as the panel writes them, in the instance's locale,
+# though the command links no locale data of its own.
 added=$(detached schedule add 22:00 06:00) || fail "schedule add"
+[ "$added" = "Added range 1: 10:00$(printf '\u202f')PM–6:00$(printf '\u202f')AM" ] ||
+    [ "$added" = "Added range 1: 10:00 PM–6:00 AM" ] || fail "schedule add said [$added]"
+"$LEAFSHADE" status | grep -qF "Schedule: off (1 range kept)" || fail "status with a range: $("$LEAFSHADE" status)"
+"$LEAFSHADE" schedule | grep -qxF "1  ${added#Added range 1: }" || fail "schedule: $("$LEAFSHADE" schedule)"
 removed=$(detached schedule remove 1) || fail "schedule remove"
 [ "$removed" = "Removed range 1: ${added#Added range 1: }" ] || fail "schedule remove said [$removed] after [$added]"
 
