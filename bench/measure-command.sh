@@ -2,7 +2,8 @@
 # Measures the leafshade command against a running Leafshade under Xvfb with
 # openbox and picom: the round trip of `leafshade toggle` beside the floor set
 # by a 40-line C client speaking the same socket protocol (toggle-client.c),
-# the command's peak resident memory, and `leafshade --version`. Each figure
+# the command's peak resident memory, `leafshade --version` and `leafshade
+# status`. Each figure
 # is the median of the rounds (an even number, so the overlay ends as it
 # began); peak memory is the largest of them.
 # usage: LEAFSHADE=build/release/src/desktop/leafshade bench/measure-command.sh [rounds]
@@ -43,10 +44,12 @@ def measure(arguments):
 floor_ms, floor_mb = measure([client])
 toggle_ms, toggle_mb = measure([leafshade, "toggle"])
 version_ms, version_mb = measure([leafshade, "--version"])
+status_ms, status_mb = measure([leafshade, "status"])
 print(f"{rounds} rounds each, medians")
 print(f"toggle round trip   leafshade {toggle_ms:7.2f} ms   C client {floor_ms:7.2f} ms   "
       f"ratio {toggle_ms / floor_ms:5.2f} (target <= 2)")
 print(f"toggle peak memory  leafshade {toggle_mb:7.2f} MB   C client {floor_mb:7.2f} MB   "
       f"ratio {toggle_mb / floor_mb:5.2f} (target <= 6 MB)")
 print(f"--version           leafshade {version_ms:7.2f} ms, {version_mb:.2f} MB")
+print(f"status (the text)   leafshade {status_ms:7.2f} ms, {status_mb:.2f} MB")
 PYTHON
