@@ -3,9 +3,8 @@
 # openbox and picom: the round trip of `leafshade toggle` beside the floor set
 # by a 40-line C client speaking the same socket protocol (toggle-client.c),
 # the command's peak resident memory, `leafshade --version` and `leafshade
-# status`. Each figure
-# is the median of the rounds (an even number, so the overlay ends as it
-# began); peak memory is the largest of them.
+# status`. Each figure is the median of the rounds (an even number, so the
+# overlay ends as it began); peak memory is the largest of them.
 # usage: LEAFSHADE=build/release/src/desktop/leafshade bench/measure-command.sh [rounds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
