@@ -5,16 +5,20 @@
 # the command's peak resident memory, `leafshade --version` and `leafshade
 # status`. Each figure is the median of the rounds (an even number, so the
 # overlay ends as it began); peak memory is the largest of them.
+# The running Leafshade is started by `leafshade on`, so a build without the
+# test hooks (release) is measured as shipped. LEAFSHADE_COMMAND measures
+# another build's command against it (an older one, to compare).
 # usage: LEAFSHADE=build/release/src/desktop/leafshade bench/measure-command.sh [rounds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=${1:-40}
 source "$here/../tests/desktop/harness.sh"
 harness_start
-harness_start_leafshade
+harness_spawn leafshade.log "$LEAFSHADE" on
+wait_until "Leafshade" "$LEAFSHADE" status
 client="$HARNESS_DIR/toggle-client"
 cc -O2 -o "$client" "$here/toggle-client.c"
-/usr/bin/python3 - "$rounds" "$client" "$LEAFSHADE" <<'PYTHON'
+/usr/bin/python3 - "$rounds" "$client" "${LEAFSHADE_COMMAND:-$LEAFSHADE}" <<'PYTHON'
 import statistics, subprocess, sys, tempfile, time
 
 rounds, client, leafshade = int(sys.argv[1]), sys.argv[2], sys.argv[3]
