@@ -2,18 +2,21 @@
 # A compositor that unredirects the screen under a full-screen window (picom's
 # --unredir-if-possible) composites nothing until a window it would paint
 # maps on top. The overlay is switched on while such a window is in front,
-# or just after it closed, round after round: every time it shows, without
-# showing while the compositor does not have it.
+# or just after it closed, round after round: every time it shows, drawn by
+# the compositor (the screen is sampled throughout: faint, never opaque).
 HARNESS_MONITORS="ONLY:1920x1080+0+0@1"
 HARNESS_PICOM_OPTIONS=--unredir-if-possible
 source "$(dirname "$0")/harness.sh"
 harness_start
 harness_start_leafshade
+SAMPLER=${LEAFSHADE_SCREEN_SAMPLER:?set LEAFSHADE_SCREEN_SAMPLER to the screen sampler}
 rounds=${UNREDIRECTED_ROUNDS:-50}
 
 open_full_screen() {
     : >"$HARNESS_DIR/full.log"
-    harness_spawn full.log "$LEAFSHADE_TEST_WINDOW" --title "Full screen" --fullscreen
+    # The root's gray, so the screen looks the same with the window or
+    # without, and the overlay shows as faint over both.
+    harness_spawn full.log "$LEAFSHADE_TEST_WINDOW" --title "Full screen" --fullscreen --gray 128
     FULL_PID=$LAST_PID
     wait_until "the full-screen window" grep -q . "$HARNESS_DIR/full.log"
     FULL_WINDOW=$(xdotool search --onlyvisible --name '^Full screen$' | head -n 1)
@@ -43,11 +46,20 @@ close_full_screen() {
     harness_forget_pid "$FULL_PID"
 }
 
-# On the screen within a few seconds; the fault this guards against left the
-# overlay waiting for good (paused after five seconds).
+# The screen in a block in the middle, sampled as fast as the server answers
+# from the first round to the last.
+SAMPLES="$HARNESS_DIR/samples.txt"
+harness_spawn samples.txt "$SAMPLER" --background 128 --far 32 --stop-file "$HARNESS_DIR/stop" 896,476,128,128
+SAMPLER_PID=$LAST_PID
+wait_until "the sampler" test -s "$SAMPLES"
+looks() { [ "$(grep " block 0 " "$SAMPLES" | tail -n 1 | cut -d' ' -f4)" = "$1" ]; }
+
+# On the screen, and drawn faint, within a few seconds; the fault this
+# guards against left the overlay waiting for good (paused after five
+# seconds).
 shows_in_time() {
     local deadline=$((SECONDS + 4))
-    until overlays_on_screen 1; do
+    until overlays_on_screen 1 && looks faint; do
         [ $SECONDS -lt $deadline ] || return 1
         sleep 0.02
     done
@@ -75,6 +87,7 @@ for ((round = 1; round <= rounds; round++)); do
     fi
     "$LEAFSHADE" off >/dev/null
     wait_until "the overlay to go" has_overlays 0
+    wait_until "the screen to clear" looks clear
     # With the overlay gone the compositor unredirects again, so each round
     # starts where the last one did.
     if ((round % 2)); then
@@ -83,6 +96,11 @@ for ((round = 1; round <= rounds; round++)); do
         open_full_screen
     fi
 done
-echo "$rounds rounds in $((SECONDS - started)) s, $misses without the overlay"
+: >"$HARNESS_DIR/stop"
+wait "$SAMPLER_PID" || fail "the sampler failed"
+harness_forget_pid "$SAMPLER_PID"
+summary=$(tail -n 1 "$SAMPLES")
+echo "$rounds rounds in $((SECONDS - started)) s, $misses without the overlay; screen $summary"
+[ "${summary##* opaque }" -eq 0 ] || fail "the overlay showed opaque: $summary"
 [ "$misses" -eq 0 ] || fail "$misses of $rounds rounds left no overlay on the screen"
 echo PASS

@@ -3,10 +3,11 @@
 //
 //   leafshade-test-window [--title T] [--class INSTANCE,CLASS] [--gtk-id ID]
 //                         [--kde-desktop-file NAME] [--no-pid] [--transient-for WINDOW]
-//                         [--fullscreen]
+//                         [--fullscreen] [--gray V]
 //       Maps the window, prints its id (decimal) on a line once it is mapped,
 //       and stays until killed. _NET_WM_PID is this process unless --no-pid;
-//       --fullscreen asks the window manager for a full-screen window.
+//       --fullscreen asks the window manager for a full-screen window; the
+//       window is white, or the gray V (0 to 255) on a 24-bit screen.
 //   leafshade-test-window --time-activation WINDOW [--until-shown]
 //       Asks the window manager to activate WINDOW (as a pager does) and
 //       prints the microseconds until every overlay window is off the
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     bool setPid = true;
     xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE, asked = XCB_NONE;
     bool isFullScreen = false;
+    int gray = -1;
     std::string selection;
     bool untilShown = false;
     bool printState = false;
@@ -240,6 +242,8 @@ int main(int argc, char** argv) {
             untilShown = true;
         } else if (argument == "--overlay-state") {
             printState = true;
+        } else if (argument == "--gray") {
+            gray = std::atoi(value().c_str());
         } else if (argument == "--fullscreen") {
             isFullScreen = true;
         } else if (argument == "--is-composited") {
@@ -290,7 +294,9 @@ int main(int argc, char** argv) {
     }
 
     xcb_window_t window = xcb_generate_id(connection);
-    uint32_t const values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32_t const background =
+        gray >= 0 ? static_cast<uint32_t>(std::clamp(gray, 0, 255)) * 0x010101u : screen->white_pixel;
+    uint32_t const values[] = {background, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 100, 100, 400, 300, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
