@@ -136,8 +136,12 @@ harness_start_x() {
         scales+="${scales:+;}${MONITOR_NAMES[i]}=${MONITOR_SCALE[i]}"
     done
     export QT_SCREEN_SCALE_FACTORS="$scales"
-    # A known, plain background for screenshots.
+    # A known, plain background for screenshots, as a root pixmap too, which
+    # a compositor paints the desktop from.
     xsetroot -solid '#808080'
+    if [ -n "${LEAFSHADE_TEST_WINDOW:-}" ]; then
+        "$LEAFSHADE_TEST_WINDOW" --root-gray 128 || fail "could not set the root pixmap"
+    fi
 }
 
 harness_start_openbox() {

@@ -18,6 +18,12 @@
 //   leafshade-test-window --is-composited WINDOW
 //       Exits 0 when a compositor redirects WINDOW (a top-level window), 1
 //       when none does (a compositor that unredirected the screen).
+//   leafshade-test-window --root-gray V
+//       Gives the root window a background pixmap of the gray V (0 to 255,
+//       24-bit screens) and names it in _XROOTPMAP_ID and ESETROOT_PMAP_ID,
+//       as desktop background setters do: a compositor paints the desktop
+//       from that pixmap (without one picom 12 paints it black). The pixmap
+//       outlives this program.
 //   leafshade-test-window --own-selection NAME
 //       Takes the selection NAME (_NET_WM_CM_S0, say) with a hidden window,
 //       prints "owned" and stays until killed, doing nothing else.
@@ -132,6 +138,25 @@ int isComposited(xcb_window_t window) {
     return error ? 0 : 1;
 }
 
+int setRootGray(xcb_screen_t* screen, int gray) {
+    uint32_t const pixel = static_cast<uint32_t>(std::clamp(gray, 0, 255)) * 0x010101u;
+    xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, screen->root_depth, pixmap, root, 64, 64);
+    xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, XCB_GC_FOREGROUND, &pixel);
+    xcb_rectangle_t const all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(connection, pixmap, gc, 1, &all);
+    xcb_free_gc(connection, gc);
+    for (char const* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        setProperty(root, atom(name), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
+    // The pixmap stays when this client goes.
+    xcb_set_close_down_mode(connection, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return 0;
+}
+
 int timeActivation(xcb_window_t target, bool untilShown) {
     auto overlays = overlayWindows();
     if (overlays.empty()) {
@@ -209,6 +234,7 @@ int main(int argc, char** argv) {
     xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE, asked = XCB_NONE;
     bool isFullScreen = false;
     int gray = -1;
+    int rootGray = -1;
     std::string selection;
     bool untilShown = false;
     bool printState = false;
@@ -242,6 +268,8 @@ int main(int argc, char** argv) {
             untilShown = true;
         } else if (argument == "--overlay-state") {
             printState = true;
+        } else if (argument == "--root-gray") {
+            rootGray = std::atoi(value().c_str());
         } else if (argument == "--gray") {
             gray = std::atoi(value().c_str());
         } else if (argument == "--fullscreen") {
@@ -264,6 +292,8 @@ int main(int argc, char** argv) {
     root = screen->root;
     if (printState)
         return printOverlayState();
+    if (rootGray >= 0)
+        return setRootGray(screen, rootGray);
     if (timed != XCB_NONE)
         return timeActivation(timed, untilShown);
     if (asked != XCB_NONE) {
