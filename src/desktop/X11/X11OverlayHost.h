@@ -31,7 +31,11 @@ class X11OverlayWindow;
 // when a compositor redirects a window, so whether it has is asked, for all
 // waiting windows in one round trip; while some still wait (a compositor
 // starting up) the host asks again on a short timer, for a few seconds at
-// most; once every window is shown nothing is polled.
+// most; once every window is shown nothing is polled. A compositor that has
+// unredirected the screen redirects it again only for a window it has seen
+// draw, which an empty shape never does: each question draws one pixel of
+// each waiting window for it, where the server shows nothing (see
+// areComposited()).
 //
 // Taken off the screen (an excluded application in front), a window stays
 // mapped and only gets its empty shape back: nothing of it is drawn, with a
