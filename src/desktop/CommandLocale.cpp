@@ -22,7 +22,8 @@ std::string ScheduleInterval::timePattern() {
 std::string ScheduleInterval::format(int64_t minutes) {
     minutes = std::clamp<int64_t>(minutes, 0, 24 * 60 - 1);
     char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+    std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(minutes / 60),
+                  static_cast<int>(minutes % 60));
     return text;
 }
 
@@ -36,11 +37,10 @@ DisplayNameCollator::~DisplayNameCollator() = default;
 
 bool DisplayNameCollator::less(const std::string& left, const std::string& right) const {
     auto folded = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        [&](char a, char b) {
-                                            return folded(static_cast<unsigned char>(a)) <
-                                                   folded(static_cast<unsigned char>(b));
-                                        });
+    return std::lexicographical_compare(
+        left.begin(), left.end(), right.begin(), right.end(), [&](char a, char b) {
+            return folded(static_cast<unsigned char>(a)) < folded(static_cast<unsigned char>(b));
+        });
 }
 
 } // namespace leafshade

@@ -1,5 +1,4 @@
 #include "App/StatusReport.h"
-
 #include "Automation/Calendar.h"
 #include "Automation/ScheduleEvaluator.h"
 #include "State/AppState.h"

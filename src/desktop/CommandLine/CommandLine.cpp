@@ -330,8 +330,9 @@ CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
     if (auto size = tooLargeToSend(request)) {
-        err() << "leafshade: not sent: " << urls.size() << " URLs are too many for one command (they would be "
-              << *size << "); give them in several commands\n";
+        err() << "leafshade: not sent: " << urls.size()
+              << " URLs are too many for one command (they would be " << *size
+              << "); give them in several commands\n";
         return CommandLineExit{ExitStatus::usage};
     }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {

@@ -23,7 +23,8 @@ CommandLineOutcome listPresets(CommandSession& session, const CommandArguments& 
             selected = (*status)["presetID"].get<std::string>();
     }
     for (auto const& preset : TexturePreset::allCases()) {
-        session.out() << shown(preset.id) << '\t' << shown(preset.displayName) << '\t' << shown(preset.subtitle);
+        session.out() << shown(preset.id) << '\t' << shown(preset.displayName) << '\t'
+                      << shown(preset.subtitle);
         if (preset.id == selected)
             session.out() << "\tselected";
         session.out() << '\n';

@@ -90,7 +90,9 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         auto const removed = intervals[static_cast<size_t>(*index - 1)];
         state.removeScheduleInterval(removed.id);
         return InstanceCommandResult::success(
-            {{"startMinutes", removed.startMinutes}, {"endMinutes", removed.endMinutes}, {"text", removed.displayText()}});
+            {{"startMinutes", removed.startMinutes},
+             {"endMinutes", removed.endMinutes},
+             {"text", removed.displayText()}});
     };
     table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
         if (!quit)
