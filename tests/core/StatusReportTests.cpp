@@ -264,3 +264,23 @@ TEST(StatusReport, IntensityPercentFollowsThePanel) {
 }
 
 } // namespace
+
+TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {
+    // Read from an instance, each text with a newline in it: the sentences
+    // keep one subject to a line, the status bar's line stays one line.
+    StatusReport report;
+    report.userEnabled = true;
+    report.overlay = OverlayStatus{0, "Paused: the X server refused\nthe window"};
+    report.presetID = "gone\npreset";
+    report.hotKeyError = "taken\tby another";
+    report.unsavedSettingsReason = "/home/a\nb/.config is read-only";
+    report.excludedApplications = {{"org.example.A", "Two\nLines"}};
+    auto const text = report.toText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    for (auto const* escaped :
+         {"refused\\nthe window", "gone\\npreset", "taken\\tby another", "/home/a\\nb/", "Two\\nLines"})
+        EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in " << text;
+    auto const line = report.summary();
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.find("refused\\nthe window"), std::string::npos) << line;
+}

@@ -209,25 +209,28 @@ std::string StatusReport::summary() const {
     std::string out = "Overlay: ";
     out += userEnabled ? "on" : "off";
     if (auto reason = heldBackExplanation())
-        out += ", paused: " + *reason;
+        out += ", paused: " + escapedControlCharacters(*reason);
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += " (" + (preset ? preset->displayName : presetID) + ", " +
+    out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
            std::to_string(intensityPercent(intensity)) + "%)";
     return out;
 }
 
 std::string StatusReport::toText() const {
+    // What the instance wrote goes in with its control characters written
+    // out: each subject stays one line.
+    auto const printable = [](const std::string& text) { return escapedControlCharacters(text); };
     std::string out;
 
     out += "Overlay: ";
     out += userEnabled ? "on" : "off";
     if (auto reason = heldBackExplanation())
-        out += ", paused: " + *reason;
+        out += ", paused: " + printable(*reason);
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
     out += "Texture: " +
-           (preset ? preset->displayName + " (" + presetID + ")" : escapedControlCharacters(presetID)) +
+           (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
            ", intensity " +
            std::to_string(intensityPercent(intensity)) + "%\n";
 
@@ -241,11 +244,11 @@ std::string StatusReport::toText() const {
         out += "on, no ranges, so it always allows the overlay";
     } else {
         for (size_t i = 0; i < scheduleRanges.size(); ++i)
-            out += (i ? ", " : "") + scheduleRanges[i].displayText();
+            out += (i ? ", " : "") + printable(scheduleRanges[i].displayText());
         out += isScheduleActive ? ", allows the overlay now" : ", holds the overlay back now";
         if (nextTransition) {
             if (auto text = nextTransitionDisplayText())
-                out += ", next change " + *text;
+                out += ", next change " + printable(*text);
         } else {
             out += ", no change ahead";
         }
@@ -254,31 +257,32 @@ std::string StatusReport::toText() const {
 
     out += "Shortcut: " + std::string(title(hotKeyBinding));
     if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled && globalShortcutUnavailableReason)
-        out += " (not in effect now: " + *globalShortcutUnavailableReason + ")";
+        out += " (not in effect now: " + printable(*globalShortcutUnavailableReason) + ")";
     else if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
         out +=
             " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
             "key in its keyboard settings, on sway with `bindsym Ctrl+Alt+p exec leafshade toggle` in its "
             "configuration)";
     else if (hotKeyError)
-        out += " (" + *hotKeyError + ")";
+        out += " (" + printable(*hotKeyError) + ")";
     else if (isHotKeyAwaitingDesktop)
         out += " (waiting for the desktop to grant it)";
     else if (globalShortcutAssignedTrigger && hotKeyBinding != HotKeyBinding::disabled)
-        out += " (the desktop assigned " + *globalShortcutAssignedTrigger +
+        out += " (the desktop assigned " + printable(*globalShortcutAssignedTrigger) +
                "; it is changed in the desktop's settings)";
     out += "\n";
 
     if (unsavedSettingsReason)
-        out += "Settings: not saved (" + *unsavedSettingsReason + "); changes last until Leafshade quits\n";
+        out += "Settings: not saved (" + printable(*unsavedSettingsReason) +
+               "); changes last until Leafshade quits\n";
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
-        out += (i ? ", " : "") + escapedControlCharacters(excludedApplications[i].name);
+        out += (i ? ", " : "") + printable(excludedApplications[i].name);
     if (!followsFrontmostApplication && frontmostApplicationUnavailableReason)
-        out += " (not in effect now: " + *frontmostApplicationUnavailableReason + ")";
+        out += " (not in effect now: " + printable(*frontmostApplicationUnavailableReason) + ")";
     else if (!followsFrontmostApplication)
         out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
