@@ -3,6 +3,7 @@
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScopedIcuDefaults.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
