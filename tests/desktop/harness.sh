@@ -140,7 +140,7 @@ harness_start_x() {
     # A known, plain background for screenshots, as a root pixmap too, which
     # a compositor paints the desktop from.
     xsetroot -solid '#808080'
-    if [ -n "${LEAFSHADE_TEST_WINDOW:-}" ]; then
+    if [ -x "${LEAFSHADE_TEST_WINDOW:-}" ]; then
         "$LEAFSHADE_TEST_WINDOW" --root-gray 128 || fail "could not set the root pixmap"
     fi
 }
