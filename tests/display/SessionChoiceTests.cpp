@@ -1,7 +1,6 @@
 #include "Display/SessionChoice.h"
 
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -91,10 +90,13 @@ void expectRow(const Row& row) {
     auto const display = chooseDisplay(row.display);
     if (row.refusal) {
         ASSERT_TRUE(display.isError());
-        EXPECT_NE(display.error().message().find(row.refusal), std::string::npos) << display.error().message();
+        EXPECT_NE(display.error().message().find(row.refusal), std::string::npos)
+            << display.error().message();
         return;
     }
     ASSERT_FALSE(display.isError()) << display.error().message();
+    // The X server is asked exactly where the overlay goes on it.
+    EXPECT_EQ(asksTheXServer(row.display), row.kind != DisplayBackendKind::waylandLayerShell);
     EXPECT_EQ(display.value(), (DisplayChoice{row.kind, row.panel}));
     auto const services = chooseServices(display.value().kind, row.display, row.bus);
     EXPECT_EQ(services.overlay, row.overlay);

@@ -79,10 +79,7 @@ DisplayFacts sessionDisplayFacts() {
         facts.xDisplayName = std::getenv("DISPLAY");
     facts.desktops = currentDesktops();
     facts.toolkitHasWaylandPlatform = hasToolkitWaylandPlatform();
-    // Asked only where the overlay would go on it, since on some
-    // compositors the first client starts XWayland.
-    bool const hasLayerShell = facts.waylandGlobals.contains(std::string_view("zwlr_layer_shell_v1"));
-    if (facts.xDisplaySet && !(facts.waylandDisplaySet && hasLayerShell))
+    if (asksTheXServer(facts))
         facts.xServerReachable = isXServerReachable();
     return facts;
 }

@@ -21,6 +21,10 @@ bool offersInterfaceStartingWith(const DisplayFacts& facts, std::string_view pre
                                [prefix](auto const& global) { return global.first.starts_with(prefix); });
 }
 
+bool hasLayerShell(const DisplayFacts& facts) {
+    return facts.waylandDisplaySet && offers(facts, "zwlr_layer_shell_v1");
+}
+
 bool isOnBus(const BusFacts& bus, std::string_view name) {
     return bus.services.contains(name);
 }
@@ -68,11 +72,12 @@ FrontApplication waylandFrontApplication(const DisplayFacts& facts) {
             return {FrontApplicationProvider::none, "the compositor offers no list of windows "
                                                     "(neither zwlr_foreign_toplevel_manager_v1 nor "
                                                     "org_kde_plasma_window_management)"};
-        return {FrontApplicationProvider::none,
-                "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
-                "only to a program whose installed desktop file names the program's executable in Exec and "
-                "lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, "
-                "whose leafshade.desktop does"};
+        return {
+            FrontApplicationProvider::none,
+            "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
+            "only to a program whose installed desktop file names the program's executable in Exec and "
+            "lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, "
+            "whose leafshade.desktop does"};
     }
     if (plasma->second < PlasmaWindowWatcher::oldestVersion)
         return {FrontApplicationProvider::none,
@@ -98,11 +103,15 @@ std::string_view backendName(DisplayBackendKind kind) {
     return "unknown";
 }
 
+bool asksTheXServer(const DisplayFacts& facts) {
+    return facts.xDisplaySet && !hasLayerShell(facts);
+}
+
 ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts& facts) {
     // A compositor with the layer shell gets native overlay surfaces. The
     // panel goes with them onto Qt's Wayland platform when it is installed,
     // and otherwise stays on XWayland, which works as well for it.
-    if (facts.waylandDisplaySet && offers(facts, "zwlr_layer_shell_v1")) {
+    if (hasLayerShell(facts)) {
         if (facts.toolkitHasWaylandPlatform)
             return DisplayChoice{DisplayBackendKind::waylandLayerShell, PanelPlatform::wayland};
         if (facts.xDisplaySet)
@@ -125,7 +134,8 @@ ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts& facts) {
     // Under XWayland the overlay windows are X11 windows, and the toolkit's
     // must live on the same server.
     if (facts.waylandDisplaySet)
-        return DisplayChoice{isGnome(facts) ? DisplayBackendKind::xwaylandGnome : DisplayBackendKind::xwayland,
+        return DisplayChoice{isGnome(facts) ? DisplayBackendKind::xwaylandGnome
+                                            : DisplayBackendKind::xwayland,
                              PanelPlatform::xcb};
     return DisplayChoice{DisplayBackendKind::x11, PanelPlatform::asTheSessionSays};
 }

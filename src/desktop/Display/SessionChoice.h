@@ -44,8 +44,8 @@ struct DisplayFacts {
     std::map<std::string, uint32_t, std::less<>> waylandGlobals;
     bool xDisplaySet = false; // DISPLAY
     std::string xDisplayName;
-    // Whether the X server answers. Asked only when the overlay would go on
-    // it: some compositors start XWayland at its first client.
+    // Whether the X server answers; asked only where asksTheXServer says,
+    // since some compositors start XWayland at its first client.
     bool xServerReachable = false;
     // XDG_CURRENT_DESKTOP, split at its colons ("ubuntu:GNOME").
     std::vector<std::string> desktops;
@@ -71,6 +71,11 @@ struct DisplayChoice {
 // Fails, with a message for the user, when there is nothing to show the
 // overlay on.
 ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts&);
+
+// Whether chooseDisplay looks at xServerReachable for these facts (the
+// overlay would go on the X server); where it does not, the server is not
+// asked.
+bool asksTheXServer(const DisplayFacts&);
 
 // What the session bus says, once the toolkit runs.
 struct BusFacts {

@@ -73,7 +73,8 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
         break;
     }
     if (!m_foreignToplevels && !m_plasmaWindows) {
-        AppLog::lifecycle().info("The application in front cannot be followed: " + frontApplicationUnavailable);
+        AppLog::lifecycle().info("The application in front cannot be followed: " +
+                                 frontApplicationUnavailable);
         m_workspace->setUnavailableReason(frontApplicationUnavailable);
     }
     m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });

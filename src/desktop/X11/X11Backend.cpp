@@ -45,7 +45,8 @@ std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& 
 } // namespace
 
 ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(std::string_view name, const ServiceChoice& services,
-                                                      EventLoop& loop, const DesktopEntryCatalog& applications) {
+                                                      EventLoop& loop,
+                                                      const DesktopEntryCatalog& applications) {
     auto connection = X11Connection::open(loop);
     if (connection.isError())
         return connection.error();
@@ -70,8 +71,8 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
                       : nullptr)
     , m_hotKeys(hotKeysFrom(services.shortcut, *m_connection, loop))
     , m_gnome(isGnomeShellsAnywhere(services) ? std::make_unique<GnomeShellIntegration>() : nullptr)
-    , m_isShortcutGnomeShells(
-          std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) != services.shortcut.end())
+    , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
+                              services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
     , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar) {
     // Subscribed before any controller, so a window the server refused is
@@ -79,8 +80,7 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     m_retryOnScreenChange =
         m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
     if (m_workspace)
-        m_applicationsObservation =
-            applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
+        m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {
