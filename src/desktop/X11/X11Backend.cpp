@@ -11,7 +11,7 @@ namespace leafshade {
 
 namespace {
 
-bool isGnomeShellsAnywhere(const ServiceChoice& services) {
+bool takesAnythingFromGnomeShell(const ServiceChoice& services) {
     return services.frontApplication == FrontApplicationProvider::gnomeShell ||
            services.statusItem == StatusItemProvider::gnomeShellTopBar ||
            std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) != services.shortcut.end();
@@ -70,7 +70,7 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
                             [&applications]() -> const DesktopEntryIndex& { return applications.index(); })
                       : nullptr)
     , m_hotKeys(hotKeysFrom(services.shortcut, *m_connection, loop))
-    , m_gnome(isGnomeShellsAnywhere(services) ? std::make_unique<GnomeShellIntegration>() : nullptr)
+    , m_gnome(takesAnythingFromGnomeShell(services) ? std::make_unique<GnomeShellIntegration>() : nullptr)
     , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
