@@ -8,7 +8,9 @@
 #     multiplier: no new buffer, nothing attached, the tile's pixels as they
 #     were, nothing rendered;
 #   - with fractional scale, each square shows the tile rendered at the
-#     output's scale, one tile in logical units wide.
+#     output's scale, one tile in logical units wide;
+#   - the squares cover each output and stop at its edges: those cut by
+#     the top or right edge show only the tile's part that is on screen.
 # No sway here: the recorder is the whole desktop, so this runs as root, and
 # the toolkit's panel connects to it too (its requests are logged under
 # another client number and left out).
@@ -100,11 +102,11 @@ field() {
 }
 
 # Succeeds when the overlay shows on exactly `n` outputs: one layer surface
-# each, its squares covering it with a tile.
+# each, its squares covering it with a tile and reaching no further.
 overlay_shown_on() {
     recorder_dump
     [ "$(wc -l <"$HARNESS_DIR/dump.txt")" -eq "$1" ] &&
-        ! grep -v ' covered=yes ' "$HARNESS_DIR/dump.txt" | grep -q . &&
+        ! grep -v ' covered=yes within=yes ' "$HARNESS_DIR/dump.txt" | grep -q . &&
         ! grep -q ' buffers=[^ ]*\(none\|-\)' "$HARNESS_DIR/dump.txt"
 }
 
@@ -144,45 +146,65 @@ scale_of() {
     python3 -c 'import sys; print(int(sys.argv[1]) / 120)' "$1"
 }
 
-# The checksum the recorder gives a buffer holding the tile Leafshade renders
-# at `scale`, at full intensity: the same FNV-1a over the tile's pixels in
-# the buffer's byte order (ARGB8888 is B, G, R, A in memory).
-tile_checksum() {
+# The checksums the recorder gives buffers holding the tile Leafshade renders
+# at `scale`, at full intensity, cut to each of the buffer sizes `sizes`
+# (WxH,WxH,...) as a square cut by the output's top or right edge shows it:
+# its left columns and bottom rows. The same FNV-1a over the pixels in the
+# buffer's byte order (ARGB8888 is B, G, R, A in memory), sorted.
+tile_checksums() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")
     leafshade_do dump-tile "$1" "$RUN/tile.rgba"
     wait_until "the tile at scale $1" leafshade_answered_after "$before"
     python3 -c '
-import sys
+import math, sys
 rgba = open(sys.argv[1], "rb").read()
+size = math.isqrt(len(rgba) // 4)
 bgra = bytearray(len(rgba))
 bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4] = rgba[2::4], rgba[1::4], rgba[0::4], rgba[3::4]
-h = 14695981039346656037
-for byte in bgra:
-    h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-print(f"{h:016x}")' "$RUN/tile.rgba"
+sums = []
+for entry in sys.argv[2].split(","):
+    w, h = map(int, entry.split("x"))
+    part = b"".join(bgra[(row * size) * 4:(row * size + w) * 4] for row in range(size - h, size))
+    value = 14695981039346656037
+    for byte in part:
+        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    sums.append(f"{value:016x}")
+print(",".join(sorted(sums)))' "$RUN/tile.rgba" "$2"
+}
+
+# How many entries a comma-separated field has.
+count_of() {
+    tr ',' '\n' <<<"$1" | grep -c .
 }
 
 # ---- Without the alpha modifier an intensity change scales the tile's
-# pixels into one new buffer per output.
+# pixels into new buffers: one per size of square on each output.
 outputs=("A:1920x1080@120" "B:1920x1080@240")
 recorder_start --output "${outputs[0]}" --output "${outputs[1]}"
 leafshade_do on
 wait_until "the overlay on both outputs" overlay_shown_on 2
 cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
+shown=0
+while read -r line; do
+    shown=$((shown + $(count_of "$(field "$line" buffers)")))
+done <"$RUN/before.txt"
 mark=$(log_lines)
 leafshade_do intensity 0.3
 new_buffers() { [ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -ge "$1" ]; }
-wait_until "new tile buffers" new_buffers 2
+wait_until "new tile buffers" new_buffers "$shown"
 shows_new_buffers() {
     overlay_shown_on 2 || return 1
-    local line
+    local line buffer
     while read -r line; do
-        overlay_requests_after "$mark" | grep -q "^buffer $(field "$line" buffers) " || return 1
+        for buffer in $(tr ',' ' ' <<<"$(field "$line" buffers)"); do
+            overlay_requests_after "$mark" | grep -q "^buffer $buffer " || return 1
+        done
     done <"$HARNESS_DIR/dump.txt"
 }
 wait_until "the new buffers shown" shows_new_buffers
-[ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -eq 2 ] || fail "not one new buffer per output"
+[ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -eq "$shown" ] ||
+    fail "not one new buffer for each of the $shown shown"
 while read -r line; do
     output=$(field "$line" output)
     before=$(grep " output=$output " "$RUN/before.txt")
@@ -238,8 +260,8 @@ cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
 renders=$(leafshade_render_count)
 for output in "${outputs[@]}"; do
     line=$(grep " output=${output%%:*} " "$RUN/before.txt")
-    [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "${output##*@}")")" ] ||
-        fail "${output%%:*}: the buffer is not the full-intensity tile"
+    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "${output##*@}")" "$(field "$line" buffer-sizes)")" ] ||
+        fail "${output%%:*}: the buffers are not the full-intensity tile and its edge parts: $line"
 done
 squares=$(awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^subsurfaces=/) { split($i, kv, "="); n += kv[2] } } END { print n }' \
     "$HARNESS_DIR/dump.txt")
@@ -267,8 +289,10 @@ connection_intact
 recorder_stop
 
 # ---- With fractional scale each square shows the tile rendered at the
-# output's own scale, scaled back to one tile in logical units; with the
-# alpha modifier as well, its pixels are exactly that tile's.
+# output's own scale, scaled back to one tile in logical units, and the
+# squares cut at the top edge (720 is 2 squares and 208) the same number of
+# pixels per unit; with the alpha modifier as well, their pixels are exactly
+# that tile's.
 outputs=("F15:1920x1080@180" "F125:1600x900@150")
 for flags in "--fractional-scale" "--fractional-scale --alpha-modifier"; do
     # shellcheck disable=SC2086 # two flags in one entry of the table
@@ -281,13 +305,14 @@ for flags in "--fractional-scale" "--fractional-scale --alpha-modifier"; do
             fail "$name: the overlay asked for no fractional scale on it"
         line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
         edge=$((TILE_POINTS * scale120 / 120))
-        for expected in "buffer-sizes=${edge}x$edge" "destinations=${TILE_POINTS}x$TILE_POINTS" \
-            "extents=${TILE_POINTS}x$TILE_POINTS" covered=yes; do
+        cut=$((208 * scale120 / 120))
+        for expected in "buffer-sizes=${edge}x$cut,${edge}x$edge" "destinations=${TILE_POINTS}x208,${TILE_POINTS}x$TILE_POINTS" \
+            "scale120s=$scale120" covered=yes within=yes; do
             [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name ($flags): not $expected in: $line"
         done
         if [[ $flags == *--alpha-modifier* ]]; then
-            [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "$scale120")")" ] ||
-                fail "$name: the buffer is not the tile rendered at scale $(scale_of "$scale120")"
+            [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "$scale120")" "${edge}x$edge,${edge}x$cut")" ] ||
+                fail "$name: the buffers are not the tile rendered at scale $(scale_of "$scale120")"
         fi
     done
     connection_intact
