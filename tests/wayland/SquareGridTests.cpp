@@ -12,6 +12,7 @@ struct GridCase {
     const char* name;
     int32_t width, height;
     PixelsPerPoint scale;
+    int32_t span;
     size_t cells;
     // The cut sizes, or the whole square where nothing is cut.
     int32_t lastColumnWidth, topRowHeight;
@@ -26,10 +27,11 @@ class SquareGridTest : public testing::TestWithParam<GridCase> {};
 // its size takes at the scale.
 TEST_P(SquareGridTest, CoversTheAreaAndNothingBeyond) {
     auto const& c = GetParam();
-    auto const cells = squareGrid(c.width, c.height, c.scale);
+    auto const cells = squareGrid(c.width, c.height, c.scale, c.span);
     ASSERT_EQ(cells.size(), c.cells);
     std::vector<int> coverage(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     int32_t const t = c.scale.squarePoints;
+    int32_t const w = t * c.span;
     for (auto const& cell : cells) {
         ASSERT_GE(cell.x, 0);
         ASSERT_GE(cell.y, 0);
@@ -41,11 +43,11 @@ TEST_P(SquareGridTest, CoversTheAreaAndNothingBeyond) {
         }
         bool const isLastColumn = cell.x + cell.width == c.width;
         bool const isTopRow = cell.y == 0;
-        EXPECT_EQ(cell.x % t, 0);
+        EXPECT_EQ(cell.x % w, 0);
         EXPECT_EQ((c.height - cell.y - cell.height) % t, 0) << "rows are counted from the bottom edge";
-        EXPECT_EQ(cell.width, isLastColumn ? c.lastColumnWidth : t);
+        EXPECT_EQ(cell.width, isLastColumn ? c.lastColumnWidth : w);
         EXPECT_EQ(cell.height, isTopRow ? c.topRowHeight : t);
-        EXPECT_EQ(cell.pixelWidth, isLastColumn ? c.lastColumnPixels : c.scale.tilePixels);
+        EXPECT_EQ(cell.pixelWidth, isLastColumn ? c.lastColumnPixels : c.scale.tilePixels * c.span);
         EXPECT_EQ(cell.pixelHeight, isTopRow ? c.topRowPixels : c.scale.tilePixels);
     }
     for (int count : coverage)
@@ -55,13 +57,19 @@ TEST_P(SquareGridTest, CoversTheAreaAndNothingBeyond) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SquareGridTest,
     testing::Values(
-        // 1920 is 7.5 squares: the last column would overhang by 128.
-        GridCase{"fullHd", 1920, 1080, {256, 256}, 40, 128, 56, 128, 56},
-        GridCase{"fullHdAtScale2", 960, 540, {512, 256}, 12, 192, 28, 384, 56},
+        // 1920 is 7.5 tiles: the last column would overhang by 128.
+        GridCase{"fullHd", 1920, 1080, {256, 256}, 1, 40, 128, 56, 128, 56},
+        GridCase{"fullHdAtScale2", 960, 540, {512, 256}, 1, 12, 192, 28, 384, 56},
         // 1920 pixels at 1.5: 1280 x 720 logical, five whole columns.
-        GridCase{"fractional", 1280, 720, {384, 256}, 15, 256, 208, 384, 312},
-        GridCase{"exactMultiple", 1024, 768, {256, 256}, 12, 256, 256, 256, 256},
-        GridCase{"smallerThanASquare", 100, 50, {320, 256}, 1, 100, 50, 125, 63}),
+        GridCase{"fractional", 1280, 720, {384, 256}, 1, 15, 256, 208, 384, 312},
+        GridCase{"exactMultiple", 1024, 768, {256, 256}, 1, 12, 256, 256, 256, 256},
+        GridCase{"smallerThanASquare", 100, 50, {320, 256}, 1, 1, 100, 50, 125, 63},
+        // Two tiles a square: 1920 is 3.75 squares, the last 384 wide.
+        GridCase{"twoTilesFullHd", 1920, 1080, {256, 256}, 2, 20, 384, 56, 384, 56},
+        // 1280 at 1.25: two squares and one tile, 320 + 320 pixels each.
+        GridCase{"twoTilesFractional", 1280, 720, {320, 256}, 2, 9, 256, 208, 320, 260},
+        // A cut of one tile and a half, at 1.5: 384 + 192 pixels.
+        GridCase{"twoTilesCutInATile", 1408, 256, {384, 256}, 2, 3, 384, 256, 576, 384}),
     [](testing::TestParamInfo<GridCase> const& param) { return std::string(param.param.name); });
 
 TEST(SquareGridTest, NoAreaNoCells) {
@@ -82,6 +90,11 @@ TEST(TileCornerTest, KeepsTheLeftColumnsOfTheBottomRows) {
         expected.insert(expected.end(), 4, i);
     EXPECT_EQ(corner, expected);
     EXPECT_EQ(tileCorner(tile, 3, 3, 3), tile);
+    // Wider than the tile: the tile again from its left edge.
+    expected.clear();
+    for (uint8_t i : {6, 7, 8, 6, 7})
+        expected.insert(expected.end(), 4, i);
+    EXPECT_EQ(tileCorner(tile, 3, 5, 1), expected);
 }
 
 } // namespace

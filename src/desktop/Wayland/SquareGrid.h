@@ -26,13 +26,14 @@ struct PixelsPerPoint {
 };
 
 // The cells covering width x height logical units with squares of
-// `scale.squarePoints`, bottom row first, left to right. Nothing of any cell
-// lies outside the area: a compositor may draw what overhangs its output on
-// the output next to it.
-std::vector<GridCell> squareGrid(int32_t width, int32_t height, PixelsPerPoint scale);
+// `scale.squarePoints`, `span` of them side by side in each cell, bottom row
+// first, left to right. Nothing of any cell lies outside the area: a
+// compositor may draw what overhangs its output on the output next to it.
+std::vector<GridCell> squareGrid(int32_t width, int32_t height, PixelsPerPoint scale, int32_t span = 1);
 
-// The part of a tile (size x size pixels, 4 bytes each, rows top first) that
-// a cell of pixelWidth x pixelHeight shows: its left columns and bottom rows.
+// What a cell of pixelWidth x pixelHeight shows of a tile (size x size
+// pixels, 4 bytes each, rows top first) repeated from left to right: the
+// left columns and the bottom rows.
 std::vector<uint8_t> tileCorner(std::vector<uint8_t> const& pixels, int32_t size, int32_t pixelWidth,
                                 int32_t pixelHeight);
 

@@ -3,7 +3,6 @@
 #include "EventLoop/SourceFailure.h"
 #include "EventLoop/UniqueFd.h"
 #include "Overlay/TilePixels.h"
-#include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -35,11 +34,6 @@ void damageAll(WaylandConnection& connection, wl_surface* surface) {
         wl_surface_damage_buffer(surface, 0, 0, INT32_MAX, INT32_MAX);
     else
         wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
-}
-
-// The alpha modifier's factor: UINT32_MAX is fully opaque.
-uint32_t multiplierFactor(double alpha) {
-    return static_cast<uint32_t>(std::llround(std::clamp(alpha, 0.0, 1.0) * double(UINT32_MAX)));
 }
 
 // wl_shm's ARGB8888 is little-endian on every machine.
@@ -78,9 +72,7 @@ WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, Waylan
     , m_tile(std::move(tile))
     , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
     , m_tileSize(std::max(1, static_cast<int32_t>(std::lround(tileSize))))
-    , m_scaling(scaling)
-    , m_intensityPath(connection.alphaModifier() ? IntensityPath::AlphaModifier
-                                                 : IntensityPath::ScaledPixels) {
+    , m_scaling(scaling) {
     // An output that went away in the meantime gets no surface; the screen
     // change on its way rebuilds the overlay anyway.
     if (!output)
@@ -239,11 +231,18 @@ PixelsPerPoint WaylandOverlayWindow::pixelsPerPoint() const {
     return {.tilePixels = edge, .squarePoints = std::max(1, edge / m_scaling.bufferScale)};
 }
 
+// How many tiles wide a square is. Every subsurface costs the compositor
+// some work per frame beyond its pixels (sway with pixman: about 5% of a
+// frame at one tile per square on a 1080p output, nothing measurable at
+// two), while its buffers grow with the width: two tiles keep the client
+// near 1 MB of buffers per 1080p output.
+constexpr int32_t tilesPerSquare = 2;
+
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
     destroyTileBuffers();
     std::vector<uint8_t> const tilePixels = bufferPixels();
-    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint())) {
+    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare)) {
         Square square;
         square.tileBuffer = tileBufferFor(tilePixels, cell.pixelWidth, cell.pixelHeight);
         square.surface = wl_compositor_create_surface(m_connection.compositor());
@@ -256,11 +255,6 @@ void WaylandOverlayWindow::layOutSquares() {
         } else {
             wl_surface_set_buffer_scale(square.surface, m_scaling.bufferScale);
         }
-        if (m_intensityPath == IntensityPath::AlphaModifier) {
-            square.alphaModifier =
-                wp_alpha_modifier_v1_get_surface(m_connection.alphaModifier(), square.surface);
-            setMultiplier(square);
-        }
         wl_subsurface_set_position(square.subsurface, cell.x, cell.y);
         attachTile(square);
         m_squares.push_back(square);
@@ -268,7 +262,7 @@ void WaylandOverlayWindow::layOutSquares() {
 }
 
 std::vector<uint8_t> WaylandOverlayWindow::bufferPixels() const {
-    return shmPixels(*m_tile, m_intensityPath == IntensityPath::AlphaModifier ? 1.0 : m_alpha);
+    return shmPixels(*m_tile, m_alpha);
 }
 
 size_t WaylandOverlayWindow::tileBufferFor(std::vector<uint8_t> const& tilePixels, int32_t pixelWidth,
@@ -279,6 +273,7 @@ size_t WaylandOverlayWindow::tileBufferFor(std::vector<uint8_t> const& tilePixel
     }
     auto const edge = static_cast<int32_t>(m_tile->size);
     bool const isWhole = pixelWidth == edge && pixelHeight == edge;
+
     wl_buffer* buffer = makeBufferOrReport(
         isWhole ? tilePixels : tileCorner(tilePixels, edge, pixelWidth, pixelHeight), pixelWidth, pixelHeight);
     m_tileBuffers.push_back({.pixelWidth = pixelWidth, .pixelHeight = pixelHeight, .buffer = buffer});
@@ -296,8 +291,6 @@ void WaylandOverlayWindow::destroyTileBuffers() {
 void WaylandOverlayWindow::destroySquares() {
     // The surface's add-ons go before the surface, as their protocols ask.
     for (auto& square : m_squares) {
-        if (square.alphaModifier)
-            wp_alpha_modifier_surface_v1_destroy(square.alphaModifier);
         if (square.viewport)
             wp_viewport_destroy(square.viewport);
         wl_subsurface_destroy(square.subsurface);
@@ -309,10 +302,6 @@ void WaylandOverlayWindow::destroySquares() {
 void WaylandOverlayWindow::attachTile(Square const& square) {
     wl_surface_attach(square.surface, m_tileBuffers[square.tileBuffer].buffer, 0, 0);
     damageAll(m_connection, square.surface);
-}
-
-void WaylandOverlayWindow::setMultiplier(Square const& square) const {
-    wp_alpha_modifier_surface_v1_set_multiplier(square.alphaModifier, multiplierFactor(m_alpha));
 }
 
 // Subsurfaces are synchronized: their commits take effect with the parent's,
@@ -331,15 +320,12 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     m_alpha = alpha;
     if (!m_surface || m_tileBuffers.empty())
         return;
-    if (m_intensityPath == IntensityPath::AlphaModifier) {
-        for (auto const& square : m_squares)
-            setMultiplier(square);
-        commitAll();
-        return;
-    }
-    // No alpha modifier to ask the compositor for: the tile buffers are
-    // made again with their pixels scaled, and every square shows its new
-    // one. The texture itself is not rendered again.
+    // The tile buffers are made again with their pixels scaled, and every
+    // square shows its new one. The texture itself is not rendered again.
+    // (The alpha modifier protocol would spare the new buffers, but a
+    // factor below one costs a software compositor a masked blend of every
+    // pixel in every frame, about a fifth of sway's time per frame; the
+    // intensity changes seldom, frames come all the time.)
     std::vector<TileBuffer> previous = std::exchange(m_tileBuffers, {});
     std::vector<uint8_t> const tilePixels = bufferPixels();
     for (auto const& old : previous)

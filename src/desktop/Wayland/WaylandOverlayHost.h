@@ -12,7 +12,6 @@
 struct wl_buffer;
 struct wl_surface;
 struct wl_subsurface;
-struct wp_alpha_modifier_surface_v1;
 struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct zwlr_layer_surface_v1;
@@ -51,25 +50,17 @@ struct SquareScaling {
     int32_t bufferScale{1};
 };
 
-// How the intensity reaches the screen.
-enum class IntensityPath {
-    // The tile buffer's pixels are scaled by it; a change makes a new buffer.
-    ScaledPixels,
-    // The buffer holds the tile at full strength and the compositor
-    // multiplies each square's alpha; a change sends one number per square.
-    AlphaModifier,
-};
-
 // One layer surface covering one output. It has no content of its own: a
 // single transparent pixel in its top-left corner, not stretched, so the
 // compositor has nothing to draw for it. The tile is shown by one subsurface
-// per square of the grid (SquareGrid.h), cut at the output's top and right
-// edges so that nothing lies beyond the output. Whole squares all show the
-// same small wl_buffer, and each cut size has one buffer of its own holding
-// just the part shown, so a compositor that copies every surface's buffer
-// copies no pixel that is not on screen. The compositor repeats nothing for
-// us, but this keeps the client's memory near one tile per output, whatever
-// its size.
+// per square of the grid (SquareGrid.h; a "square" is two tiles across),
+// cut at the output's top and right edges so that nothing lies beyond the
+// output. Whole squares all show the same small wl_buffer, and each cut size
+// has one buffer of its own holding just the part shown, so a compositor
+// that copies every surface's buffer copies no pixel that is not on screen.
+// The compositor repeats nothing for us, but this keeps the client's memory
+// at a few tiles per output, whatever its size. The intensity is in the
+// buffers' pixels.
 class WaylandOverlayWindow final : public OverlayWindow {
 public:
     WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
@@ -94,7 +85,6 @@ private:
         wl_surface* surface{};
         wl_subsurface* subsurface{};
         wp_viewport* viewport{};
-        wp_alpha_modifier_surface_v1* alphaModifier{};
     };
 
     static void handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
@@ -117,7 +107,6 @@ private:
     // compositor applies the intensity.
     std::vector<uint8_t> bufferPixels() const;
     void destroyTileBuffers();
-    void setMultiplier(Square const&) const;
     void commitAll();
     ErrorOr<wl_buffer*> makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height) const;
     // The buffer, or null once the failure is in the log.
@@ -128,7 +117,6 @@ private:
     double m_alpha;
     int32_t m_tileSize;
     SquareScaling m_scaling;
-    IntensityPath m_intensityPath;
     uint32_t m_outputGlobalName{};
     wl_surface* m_surface{};
     zwlr_layer_surface_v1* m_layerSurface{};
