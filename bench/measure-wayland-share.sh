@@ -54,7 +54,6 @@ measure_sway() {
             c0=$(cpu_ns) f0=$(frames)
             sleep "$SECONDS_PER_PHASE"
             c1=$(cpu_ns) f1=$(frames)
-            echo "phase cpu $((c1 - c0)) frames $((f1 - f0))" >&2
             echo $(( (c1 - c0) / (f1 - f0) ))
         }
         shown() {
