@@ -108,7 +108,7 @@ measure_kwin_one() {
         }
         # Settle: the panel opens (no status area here) and is closed again.
         sleep 8
-        rss() { sed -n "s/^$1: *\([0-9]*\) kB/\1/p" /proc/$KWIN_PID/status; }
+        rss() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" /proc/$KWIN_PID/status; }
         rss0=$(rss VmRSS) anon0=$(rss RssAnon) shmem0=$(rss RssShmem)
         case $WHAT in
             overlay) leafshade_do on ;;
@@ -116,16 +116,16 @@ measure_kwin_one() {
         esac
         wait_until "$WHAT shown" shown
         sleep 5
-        echo "$WHAT $(( $(rss VmRSS) - rss0 )) $(( $(rss RssAnon) - anon0 )) $(( $(rss RssShmem) - shmem0 ))"
-    ' | tail -n 1
+        echo "gained $(( $(rss VmRSS) - rss0 )) $(( $(rss RssAnon) - anon0 )) $(( $(rss RssShmem) - shmem0 ))"
+    ' | sed -n "s/^gained //p"
 }
 
 measure_kwin() {
     local what line
-    echo "KWin $(kwin_wayland --version 2>/dev/null | sed -n "s/^kwin //p"), virtual, 2 outputs of 1920x1080 pixels at 1.5: compositor memory gained (kB; RSS = anonymous + shared + file)"
+    echo "KWin $(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null), virtual, 2 outputs of 1920x1080 pixels at 1.5: compositor memory gained (kB; RSS = anonymous + shared + file)"
     for what in stretched full overlay; do
         line=$(measure_kwin_one "$what")
-        read -r _ rss anon shmem <<<"$line"
+        read -r rss anon shmem <<<"$line"
         printf '  %-9s RSS %+6d, anonymous %+6d, shared %+6d\n' "$what" "$rss" "$anon" "$shmem"
         eval "gain_$what=$rss"
     done

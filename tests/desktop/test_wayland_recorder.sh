@@ -250,11 +250,16 @@ recorder_stop
 
 
 # ---- With fractional scale each square shows the tile rendered at the
-# output's own scale, two tiles across in logical units, those cut at the
-# right edge (1280 is 2 squares and half of one) and at the top (720 is 2
-# and 208) the same number of pixels per unit; their pixels are exactly that
-# tile's, at the intensity.
+# output's own scale, in squares of about a quarter of a million pixels
+# (two tiles across at 1.25, one at 1.5), one tile in logical units a tile;
+# those cut at the right edge (1280 is 2.5 squares at 1.25) and at the top
+# (720 is 2 tiles and 208) the same number of pixels per unit; their pixels
+# are exactly that tile's, at the intensity. Per output: buffer sizes and
+# their logical sizes, each sorted as the recorder lists them.
 outputs=("F15:1920x1080@180" "F125:1600x900@150")
+declare -A expected_sizes=(
+    [F15]="buffer-sizes=384x312,384x384 destinations=256x208,256x256"
+    [F125]="buffer-sizes=320x260,320x320,640x260,640x320 destinations=256x208,256x256,512x208,512x256")
 recorder_start --fractional-scale --output "${outputs[0]}" --output "${outputs[1]}"
 leafshade_do intensity 0.45
 leafshade_do on
@@ -264,13 +269,11 @@ for output in "${outputs[@]}"; do
     grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" ||
         fail "$name: the overlay asked for no fractional scale on it"
     line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
-    edge=$((TILE_POINTS * scale120 / 120)) cut=$((208 * scale120 / 120))
-    sizes="${edge}x$cut,${edge}x$edge,$((2 * edge))x$cut,$((2 * edge))x$edge"
-    for expected in "buffer-sizes=$sizes" "destinations=256x208,256x256,512x208,512x256" \
-        "scale120s=$scale120" covered=yes within=yes; do
+    # shellcheck disable=SC2086 # two entries in one
+    for expected in ${expected_sizes[$name]} "scale120s=$scale120" covered=yes within=yes; do
         [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name: not $expected in: $line"
     done
-    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "$scale120")" "$sizes" 0.45)" ] ||
+    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "$scale120")" "$(field "$line" buffer-sizes)" 0.45)" ] ||
         fail "$name: the buffers are not the tile rendered at scale $(scale_of "$scale120")"
 done
 connection_intact

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace leafshade {
@@ -18,6 +19,10 @@ struct GridCase {
     int32_t lastColumnWidth, topRowHeight;
     int32_t lastColumnPixels, topRowPixels;
 };
+
+void PrintTo(GridCase const& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SquareGridTest : public testing::TestWithParam<GridCase> {};
 

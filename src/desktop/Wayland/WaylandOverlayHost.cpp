@@ -232,17 +232,21 @@ PixelsPerPoint WaylandOverlayWindow::pixelsPerPoint() const {
 }
 
 // How many tiles wide a square is. Every subsurface costs the compositor
-// some work per frame beyond its pixels (sway with pixman: about 5% of a
-// frame at one tile per square on a 1080p output, nothing measurable at
-// two), while its buffers grow with the width: two tiles keep the client
-// near 1 MB of buffers per 1080p output.
-constexpr int32_t tilesPerSquare = 2;
+// some work per frame beyond its pixels (sway 1.10 with pixman: about 5% of
+// a frame at one 256-pixel tile per square on a 1080p output, half that at
+// two, nothing to speak of at four), while its buffers, which the
+// compositor maps, grow with the width. So a square holds about a quarter of
+// a million pixels: four tiles at scale 1, two at 1.25, one from 1.5 on.
+int32_t tilesPerSquare(int64_t tilePixels) {
+    constexpr int64_t pixelsPerSquare = 256 * 1024;
+    return static_cast<int32_t>(std::clamp<int64_t>(pixelsPerSquare / std::max<int64_t>(1, tilePixels * tilePixels), 1, 4));
+}
 
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
     destroyTileBuffers();
     std::vector<uint8_t> const tilePixels = bufferPixels();
-    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare)) {
+    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare(m_tile->size))) {
         Square square;
         square.tileBuffer = tileBufferFor(tilePixels, cell.pixelWidth, cell.pixelHeight);
         square.surface = wl_compositor_create_surface(m_connection.compositor());

@@ -53,7 +53,7 @@ struct SquareScaling {
 // One layer surface covering one output. It has no content of its own: a
 // single transparent pixel in its top-left corner, not stretched, so the
 // compositor has nothing to draw for it. The tile is shown by one subsurface
-// per square of the grid (SquareGrid.h; a "square" is two tiles across),
+// per square of the grid (SquareGrid.h; a "square" may be a few tiles across),
 // cut at the output's top and right edges so that nothing lies beyond the
 // output. Whole squares all show the same small wl_buffer, and each cut size
 // has one buffer of its own holding just the part shown, so a compositor
