@@ -162,9 +162,16 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
         if (located.isError())
             return {session.failure("cannot use the instance folder: " + located.error().message())};
         location = located.releaseValue();
+        for (auto const& key : displayKeys(environment.waylandDisplay, environment.x11Display,
+                                           environment.runtimeDirectory, environment.uid))
+            location->displayAddresses.push_back(displayAddress(environment.uid, key));
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
+        // The instance of this display, found through another folder (this
+        // process has no runtime folder, or someone removed the socket).
+        if (std::holds_alternative<InstanceNotListening>(connected))
+            connected = connectToDisplayInstance(*location, environment.uid, environment.replyTimeout);
         if (auto* fd = std::get_if<UniqueFd>(&connected)) {
             connection = std::move(*fd);
             return {Reached::Connected{}};
@@ -306,9 +313,10 @@ int CommandSession::watchStatus(
         // Closed because the instance ended, or (rarely) dropped while it
         // runs on: then watch again.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (isInstanceLockHeld(*state.location) && std::chrono::steady_clock::now() < deadline)
+        auto const uid = state.environment.uid;
+        while (isInstanceRunning(*state.location, uid) && std::chrono::steady_clock::now() < deadline)
             pause(std::chrono::milliseconds(10));
-        if (!isInstanceLockHeld(*state.location))
+        if (!isInstanceRunning(*state.location, uid))
             return failure("Leafshade is no longer running.");
     }
 }
@@ -378,7 +386,7 @@ bool CommandSession::waitUntilGone() {
     if (!state.location)
         return true;
     auto const deadline = std::chrono::steady_clock::now() + state.environment.replyTimeout;
-    while (isInstanceLockHeld(*state.location)) {
+    while (isInstanceRunning(*state.location, state.environment.uid)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         pause(std::chrono::milliseconds(10));
@@ -501,6 +509,8 @@ CommandLineEnvironment commandLineEnvironmentFromProcess() {
     bool const isForeground = foreground && std::string_view(foreground) == "1";
     return {
         .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
+        .waylandDisplay = std::getenv("WAYLAND_DISPLAY"),
+        .x11Display = std::getenv("DISPLAY"),
         .uid = ::geteuid(),
         .out = std::cout,
         .err = std::cerr,
