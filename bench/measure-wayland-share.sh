@@ -8,7 +8,8 @@
 #    with the overlay; target: the overlay at most 1.05 times the minimal
 #    client. Printed as the total per frame and as the part above the
 #    redraw alone; rounds alternate, medians are shown.
-#  - KWin (virtual back end, two 1920x1080-pixel outputs at scale 1.5): the
+#  - KWin (virtual back end, or KWin 6 without a GPU on an X server, two
+#    1920x1080-pixel outputs at scale 1.5): the
 #    compositor's resident memory gained with the overlay on, against the
 #    floor (one tile stretched over each output) and the minimal client;
 #    each on a KWin of its own; target: the overlay at most 1 MB per output
@@ -94,6 +95,7 @@ measure_sway() {
 measure_kwin_one() {
     WHAT=$1 HERE=$here bash -c '
         source "$HERE/../tests/desktop/kwin-harness.sh"
+        kwin_require_pixels
         kwin_harness_start 2 1280x720 1.5
         KWIN_PID=$LAST_PID
         kwin_start_leafshade
@@ -122,7 +124,7 @@ measure_kwin_one() {
 
 measure_kwin() {
     local what line
-    echo "KWin $(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null), virtual, 2 outputs of 1920x1080 pixels at 1.5: compositor memory gained (kB; RSS = anonymous + shared + file)"
+    echo "KWin $(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null), 2 outputs of 1920x1080 pixels at 1.5: compositor memory gained (kB; RSS = anonymous + shared + file)"
     for what in stretched full overlay; do
         line=$(measure_kwin_one "$what")
         read -r rss anon shmem <<<"$line"
