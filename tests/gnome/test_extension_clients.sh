@@ -89,23 +89,33 @@ chord_toggles "the chord to keep working after the stranger"
 if grep '^signal' "$HARNESS_DIR/listener.out"; then fail "a stranger heard the extension's signals"; fi
 field_is hasGlobalShortcut true || fail "the stranger's calls cost the shortcut"
 
-# A second Leafshade of the same user (its own runtime folder, so its own
-# instance) is refused while the first is attached, and says so.
-second_env=(env XDG_RUNTIME_DIR="$HARNESS_DIR/runtime2" XDG_CONFIG_HOME="$HOME/.config2"
-    XDG_STATE_HOME="$HOME/.state2" XDG_CACHE_HOME="$HOME/.cache2" WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
-mkdir -p -m 700 "$HARNESS_DIR/runtime2"
-harness_spawn second.log "${second_env[@]}" "$LEAFSHADE" --autostart
-SECOND_PID=$LAST_PID
-second_field() {
-    "${second_env[@]}" "$LEAFSHADE" status --json |
-        /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)['$1']))"
-}
-second_field_is() { [ "$(second_field "$1")" = "$2" ]; }
-wait_until "the second Leafshade to say it is refused" second_field_is globalShortcutUnavailableReason \
-    "\"GNOME gives global shortcuts to programs only through shell extensions, and Leafshade's GNOME Shell extension serves another Leafshade (process $LEAFSHADE_PID), or bind \`leafshade toggle\` to a key in Settings, Keyboard, Custom Shortcuts\""
-second_field_is hasGlobalShortcut false || fail "the refused Leafshade claims the shortcut"
-chord_toggles "the first Leafshade's chord to keep working beside the second"
-field_is hasGlobalShortcut true || fail "the second Leafshade cost the first its shortcut"
+# A second Leafshade of the same user is refused while the first is
+# attached, and says so. On one display a second start finds the first
+# through the display's abstract address and hands over to it; started in a
+# network namespace of its own (which only root can make) with a runtime
+# folder of its own, it sees neither, and the extension is the last guard.
+second=true
+if [ "$(id -u)" -ne 0 ] || ! unshare --net true 2>/dev/null; then
+    echo "note: not root, so no second Leafshade on this display (it needs a network namespace of its own)"
+    second=false
+fi
+if $second; then
+    second_env=(env XDG_RUNTIME_DIR="$HARNESS_DIR/runtime2" XDG_CONFIG_HOME="$HOME/.config2"
+        XDG_STATE_HOME="$HOME/.state2" XDG_CACHE_HOME="$HOME/.cache2" WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+    mkdir -p -m 700 "$HARNESS_DIR/runtime2"
+    harness_spawn second.log unshare --net "${second_env[@]}" "$LEAFSHADE" --autostart
+    SECOND_PID=$LAST_PID
+    second_field() {
+        "${second_env[@]}" "$LEAFSHADE" status --json |
+            /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)['$1']))"
+    }
+    second_field_is() { [ "$(second_field "$1")" = "$2" ]; }
+    wait_until "the second Leafshade to say it is refused" second_field_is globalShortcutUnavailableReason \
+        "\"GNOME gives global shortcuts to programs only through shell extensions, and Leafshade's GNOME Shell extension serves another Leafshade (process $LEAFSHADE_PID), or bind \`leafshade toggle\` to a key in Settings, Keyboard, Custom Shortcuts\""
+    second_field_is hasGlobalShortcut false || fail "the refused Leafshade claims the shortcut"
+    chord_toggles "the first Leafshade's chord to keep working beside the second"
+    field_is hasGlobalShortcut true || fail "the second Leafshade cost the first its shortcut"
+fi
 
 # The first killed outright: its grab and item go with its connection, and
 # the second takes the extension.
@@ -113,10 +123,12 @@ chord_is_free held && fail "another program got Ctrl+Alt+P while Leafshade held 
 kill -KILL "$LEAFSHADE_PID"
 wait "$LEAFSHADE_PID" 2>/dev/null || true
 harness_forget_pid "$LEAFSHADE_PID"
-wait_until "the second Leafshade to attach" second_field_is hasGlobalShortcut true
-kill "$SECOND_PID"
-wait "$SECOND_PID" 2>/dev/null || true
-harness_forget_pid "$SECOND_PID"
+if $second; then
+    wait_until "the second Leafshade to attach" second_field_is hasGlobalShortcut true
+    kill "$SECOND_PID"
+    wait "$SECOND_PID" 2>/dev/null || true
+    harness_forget_pid "$SECOND_PID"
+fi
 wait_until "the top-bar item to go with the last Leafshade" indicator_hidden
 chord_is_free released || fail "Ctrl+Alt+P stayed grabbed after its Leafshade was killed"
 
