@@ -1,5 +1,7 @@
 #include "Display/SessionChoice.h"
 
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <optional>
@@ -112,12 +114,10 @@ void expectRow(const Row& row) {
     EXPECT_EQ(services.statusItem, row.statusItem);
 }
 
-} // namespace
-
 // The README's table "Which desktops get which back end", row for row.
-TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
+std::vector<Row> readmeRows() {
     using enum DisplayBackendKind;
-    Row const rows[] = {
+    return {
         {.session = "KDE Plasma",
          .display = waylandSession({.globals = plasma, .desktops = {"KDE"}}),
          .bus = plasmaBus,
@@ -145,7 +145,7 @@ TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
          .shortcut = {ShortcutProvider::kdeShortcutRegistry, ShortcutProvider::desktopPortal},
          .frontApplicationUnavailable = "only at version 3, older than version 4",
          .statusItem = StatusItemProvider::statusNotifier},
-        {.session = "sway (a KGlobalAccel there without KWin does not count)",
+        {.session = "sway and other wlroots compositors",
          .display = waylandSession({.globals = sway, .desktops = {"sway"}}),
          .bus = swayBus,
          .kind = waylandLayerShell,
@@ -180,7 +180,7 @@ TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
          .shortcut = {ShortcutProvider::desktopPortal},
          .frontApplicationUnavailable = "the compositor offers no list of windows",
          .statusItem = StatusItemProvider::statusNotifier},
-        {.session = "any of these without qt6-wayland",
+        {.session = "any of these without `qt6-wayland`",
          .display = waylandSession({.globals = sway, .qtWayland = false}),
          .bus = hyprlandBus,
          .kind = waylandLayerShell,
@@ -189,7 +189,7 @@ TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
          .shortcut = {ShortcutProvider::desktopPortal},
          .frontApplication = FrontApplicationProvider::foreignToplevels,
          .statusItem = StatusItemProvider::statusNotifier},
-        {.session = "any of these without qt6-wayland or XWayland",
+        {.session = "any of these without `qt6-wayland` or XWayland",
          .display = waylandSession({.globals = sway, .hasX = false, .qtWayland = false}),
          .bus = noBus,
          .refusal = "the panel needs Qt's Wayland platform (package qt6-wayland) or XWayland"},
@@ -226,7 +226,8 @@ TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
          .display = waylandSession({.globals = noLayerShell, .xAnswers = false}),
          .bus = noBus,
          .refusal = "cannot open the X display \":1\""},
-        {.session = "X11 (a portal on its bus is not asked)",
+        // A portal on its bus is not asked.
+        {.session = "X11 (any window manager with a compositor)",
          .display = x11Session(),
          .bus = hyprlandBus,
          .kind = x11,
@@ -241,8 +242,62 @@ TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
          .bus = noBus,
          .refusal = "no display to show the overlay on (DISPLAY is not set)"},
     };
-    for (auto const& row : rows)
+}
+
+// The README's rows: each one's cells, in order.
+std::vector<std::vector<std::string>> readmeTable() {
+    std::ifstream readme(LEAFSHADE_README);
+    std::vector<std::vector<std::string>> rows;
+    bool isInTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("| Session |")) {
+            isInTable = true;
+            continue;
+        }
+        if (!isInTable || line.starts_with("|---"))
+            continue;
+        if (!line.starts_with("| "))
+            break;
+        std::vector<std::string> cells;
+        std::string_view rest = std::string_view(line).substr(2);
+        while (!rest.empty()) {
+            auto const end = rest.find(" |");
+            cells.emplace_back(rest.substr(0, end));
+            if (end == std::string_view::npos)
+                break;
+            rest.remove_prefix(std::min(rest.size(), end + 3));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(SessionChoiceTests, EachSessionGetsTheBackEndAndServicesTheReadmeNames) {
+    for (auto const& row : readmeRows())
         expectRow(row);
+}
+
+// The table above and the README's are one: the same sessions in the same
+// order, each with the back end the README names.
+TEST(SessionChoiceTests, TheReadmeTableHasTheSameRows) {
+    auto const readme = readmeTable();
+    auto const rows = readmeRows();
+    ASSERT_FALSE(readme.empty()) << "no table in " << LEAFSHADE_README;
+    for (size_t index = 0; index < std::max(readme.size(), rows.size()); ++index) {
+        ASSERT_LT(index, readme.size()) << "the README lacks the row " << rows[index].session;
+        ASSERT_LT(index, rows.size()) << "no case for the README's row " << readme[index].front();
+        auto const& cells = readme[index];
+        auto const& row = rows[index];
+        SCOPED_TRACE(row.session);
+        ASSERT_GE(cells.size(), 2u);
+        EXPECT_TRUE(cells[0].starts_with(row.session)) << "the README's row is " << cells[0];
+        if (row.refusal)
+            EXPECT_TRUE(cells[1].starts_with("refuses to start")) << cells[1];
+        else
+            EXPECT_EQ(cells[1], "`" + std::string(backendName(row.kind)) + "`");
+    }
 }
 
 // Desktops are matched whole: a desktop whose name merely contains GNOME's
