@@ -55,11 +55,11 @@ ErrorOr<UniqueFd> accept4(int fd, int flags) {
 
 ErrorOr<int> poll(pollfd* fds, nfds_t count, std::optional<std::chrono::milliseconds> timeout) {
     using Clock = std::chrono::steady_clock;
-    auto const deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    auto const deadline = Clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     while (true) {
         int waitMs = -1;
-        if (deadline) {
-            auto const left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (timeout) {
+            auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
         }
         int ready = ::poll(fds, count, waitMs);
