@@ -129,7 +129,7 @@ StatusArea::StatusArea(StatusAreaContext context)
     }
     if (isShellItemShown()) {
         if (m_context.start == StartKind::first)
-            showHanging(Opening::request);
+            showFirstPanel();
         return;
     }
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
@@ -293,14 +293,23 @@ void StatusArea::openNextToItemOnceShown(int attemptsLeft) {
     if (!m_item)
         return;
     // An XEmbed item reports its own size at the origin until its tray has
-    // taken it in and moved it into place.
+    // taken it in and moved it into place. A StatusNotifierItem never tells
+    // where it is: there is nothing to wait for, and the item is there as
+    // soon as it is made (its host shows it as it registers).
     QRect geometry = m_item->geometry();
-    if ((geometry.isValid() && geometry != m_unplacedItemGeometry) || attemptsLeft <= 0) {
-        showHanging(Opening::request);
+    if (!m_unplacedItemGeometry.isValid() || (geometry.isValid() && geometry != m_unplacedItemGeometry) ||
+        attemptsLeft <= 0) {
+        showFirstPanel();
         return;
     }
     QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),
                        [this, attemptsLeft] { openNextToItemOnceShown(attemptsLeft - 1); });
+}
+
+void StatusArea::showFirstPanel() {
+    showHanging(Opening::request);
+    if (m_context.firstPanelShown && m_window && m_window->isVisible())
+        m_context.firstPanelShown();
 }
 
 void StatusArea::quit() {
