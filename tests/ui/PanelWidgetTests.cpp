@@ -193,7 +193,8 @@ template<typename T> void whenModal(std::function<void(T*)> action) {
 struct LoginEntryFolder {
     QTemporaryDir folder;
     std::filesystem::path root{folder.path().toStdString()};
-    Autostart autostart{root / "autostart", {root / "xdg/autostart"}, "/usr/bin/leafshade"};
+    // A program that is there: an entry whose program is gone reads as off.
+    Autostart autostart{root / "autostart", {root / "xdg/autostart"}, "/bin/true"};
 
     StartAtLoginSwitch loginSwitch() const {
         return {.isEnabled = [this] { return autostart.isEnabled(); },
