@@ -137,9 +137,10 @@ version_line=$("$scratch/unpacked/usr/bin/leafshade" --version)
 [ "$version_line" = "leafshade $(sed -n 's/^project(Leafshade VERSION \([^ ]*\).*/\1/p' "$source/CMakeLists.txt") ($package_version)" ] ||
   { echo "FAIL: the version line is \"$version_line\", not of the package's version $package_version" >&2; exit 1; }
 
-# The login entry the packaged command writes runs it, and is skipped once it
-# is removed, as apt remove leaves the entry behind: its TryExec names the
-# program, and systemd's reader of autostart entries honours it.
+# The login entry the packaged command writes runs the packaged program (the
+# instance program itself), and is skipped once that is removed, as apt
+# remove leaves the entry behind: its TryExec names the program, and
+# systemd's reader of autostart entries honours it.
 home="$scratch/home"
 mkdir -p "$home/config" "$home/runtime"
 chmod 700 "$home/runtime"
@@ -148,7 +149,7 @@ in_home() { env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CONFIG_DIRS="$ho
 in_home leafshade autostart on >/dev/null
 entry="$home/config/autostart/leafshade.desktop"
 desktop-file-validate "$entry"
-program="$scratch/unpacked/usr/bin/leafshade"
+program="$scratch/unpacked/usr/libexec/leafshade/leafshade"
 for line in "TryExec=$program" "Exec=$program --autostart"; do
   grep -qxF "$line" "$entry" || { echo "FAIL: the login entry lacks $line:" >&2; cat "$entry" >&2; exit 1; }
 done
