@@ -94,6 +94,7 @@ private:
     void showHanging(Opening opening);
     void showOrdinary(PanelWindow::Activation activation);
     void openNextToItemOnceShown(int attemptsLeft);
+    void openAtShellItemOnceLaidOut(int attemptsLeft);
     void showFirstPanel();
     void toggleOverlay();
     void quit();
