@@ -17,7 +17,7 @@ panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 read -r ix iy iw ih < <(gdbus call --session --dest io.github.leafshade.Leafshade.Shell \
     --object-path /io/github/leafshade/Leafshade/Shell \
-    --method io.github.leafshade.Leafshade.Shell1.GetIndicatorGeometry | tr -d '(),') ||
+    --method io.github.leafshade.Leafshade.Shell2.GetIndicatorGeometry | tr -d '(),') ||
     fail "no indicator geometry"
 [ "$Y" -ge $((iy + ih - 2)) ] && [ "$Y" -le $((iy + ih + 24)) ] ||
     fail "the first panel's top $Y is not just below the indicator ($iy+$ih)"
