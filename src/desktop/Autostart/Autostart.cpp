@@ -120,9 +120,9 @@ constexpr size_t maximumEntrySize = 64 * 1024;
 // Whether the entry at `path` starts the program: absent entries are nullopt.
 // Only the [Desktop Entry] group counts; Booleans are the literal words true
 // and false. An entry whose TryExec program is not installed (removed since)
-// starts nothing: the session skips it. Something there that is no readable entry (a folder, a FIFO, a
-// device, a huge file) starts nothing, but still hides the entries of the
-// same name below it, as it does for the session.
+// starts nothing: the session skips it. Something there that is no readable
+// entry (a folder, a FIFO, a device, a huge file) starts nothing, but still
+// hides the entries of the same name below it, as it does for the session.
 std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
     auto file = readSmallFile(path, maximumEntrySize);
     if (file.outcome == SmallFile::Outcome::Missing)
