@@ -1,6 +1,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
+#include "UI/VersionInfo.h"
 
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,9 @@ TEST_F(CommandLineFixture, HelpAndVersion) {
     EXPECT_THAT(out.str(), StartsWith("Usage: leafshade"));
     EXPECT_EQ(exitCode({"-h"}), 0);
     EXPECT_EQ(exitCode({"--version"}), 0);
-    EXPECT_EQ(out.str(), std::string("leafshade ") + LEAFSHADE_VERSION + "\n");
+    // The panel's version line.
+    EXPECT_EQ(out.str(), "leafshade " + VersionInfo::versionText() + "\n");
+    EXPECT_THAT(out.str(), StartsWith(std::string("leafshade ") + LEAFSHADE_VERSION));
     EXPECT_THAT(err.str(), IsEmpty());
 }
 

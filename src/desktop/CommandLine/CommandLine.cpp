@@ -6,6 +6,7 @@
 #include "Instance/DetachedInstance.h"
 #include "Support/PrintableText.h"
 #include "Support/Url.h"
+#include "UI/VersionInfo.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -516,7 +517,7 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
     if (first == "--version") {
         if (arguments.size() != 1)
             return CommandLineExit{session.usageError("\"--version\" takes no arguments")};
-        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
+        environment.out << "leafshade " << VersionInfo::versionText() << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& command : commandTable()) {
