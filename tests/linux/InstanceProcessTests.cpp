@@ -159,8 +159,9 @@ struct InstanceProcessFixture : ::testing::Test {
     InstanceLocation location() { return locateInstance(runtime.path().c_str(), ::geteuid()).value(); }
     UniqueFd connectRaw() {
         auto connected = connectToInstance(location(), ::geteuid());
-        return std::holds_alternative<UniqueFd>(connected) ? std::move(std::get<UniqueFd>(connected))
-                                                           : UniqueFd();
+        if (!connected || !std::holds_alternative<UniqueFd>(connected.value()))
+            return UniqueFd();
+        return std::move(std::get<UniqueFd>(connected.value()));
     }
 };
 
@@ -499,8 +500,8 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
     for (auto const& [request, marker] : rogue) {
         auto fd = connectRaw();
         auto reply = exchangeRequest(fd.get(), request, std::chrono::seconds(20));
-        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(reply)) << request.command;
-        auto const& json = std::get<nlohmann::json>(reply);
+        ASSERT_TRUE(reply) << request.command << ": " << reply.error().message();
+        auto const& json = reply.value();
         EXPECT_EQ(json.value("ok", true), false) << json;
         EXPECT_EQ(json.value(marker, false), true) << json;
     }
