@@ -1,6 +1,7 @@
 #include "Platform/MainQueue.h"
 #include "Support/AppLog.h"
 #include "Support/ErrorOr.h"
+#include "Support/PrintableText.h"
 #include "Support/Uuid.h"
 #include "support/ScheduleFakes.h"
 
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace leafshade;
 using ::testing::ElementsAre;
@@ -73,6 +77,60 @@ TEST(ErrorOr, HoldsEitherAMovableValueOrTheError) {
     EXPECT_EQ(refused.error().errnoCode(), ENOSPC);
 }
 
+namespace {
+
+ErrorOr<std::unique_ptr<int>> parsedCount(int text, std::vector<std::string>& steps) {
+    steps.push_back("parse " + std::to_string(text));
+    if (text < 0)
+        return Error::withMessage("not a count");
+    return std::make_unique<int>(text);
+}
+
+ErrorOr<void> checked(bool fine, std::vector<std::string>& steps) {
+    steps.push_back("check");
+    if (!fine)
+        return Error::fromErrno("cannot check", EIO);
+    return {};
+}
+
+// Parses, checks, then doubles, stopping at the first failure.
+ErrorOr<int> doubledCount(int text, bool fine, std::vector<std::string>& steps) {
+    std::unique_ptr<int> count = TRY(parsedCount(text, steps));
+    TRY(checked(fine, steps));
+    steps.push_back("double");
+    return *count * 2;
+}
+
+} // namespace
+
+TEST(ErrorOr, TryHandsOnTheValueOrReturnsTheFirstErrorUntouched) {
+    struct Case {
+        int text;
+        bool fine;
+        std::optional<int> value;
+        std::string message;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {21, true, 42, "", {"parse 21", "check", "double"}},
+        {-1, true, std::nullopt, "not a count", {"parse -1"}},
+        {21, false, std::nullopt, "cannot check: Input/output error", {"parse 21", "check"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> steps;
+        auto result = doubledCount(c.text, c.fine, steps);
+        EXPECT_EQ(steps, c.steps);
+        if (c.value) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result.value(), *c.value);
+        } else {
+            ASSERT_TRUE(result.isError());
+            EXPECT_EQ(result.error().message(), c.message);
+        }
+    }
+}
+
 TEST(Uuid, RandomIdsAreVersionFourAndRoundTripInEitherCase) {
     auto id = Uuid::random();
     auto text = id.toString();
@@ -127,4 +185,25 @@ TEST(CoalescedTask, ARequestQueuedWhenItsOwnerGoesDoesNothing) {
     task.reset();
     queue.runAll();
     EXPECT_EQ(runs, 0);
+}
+
+TEST(PrintableText, ControlCharactersAreWrittenOutAndTheRestKept) {
+    struct Case {
+        std::string_view given;
+        std::string_view printed;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"Two\nLines", "Two\\nLines"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {"bell\a, escape\x1b[31m, delete\x7f", "bell\\x07, escape\\x1b[31m, delete\\x7f"},
+        {"nul\0end"sv, "nul\\x00end"},
+        // A backslash is doubled, so the escapes above read back.
+        {"C:\\n", "C:\\\\n"},
+        // C1 controls (a terminal may act on U+009B) but not other UTF-8.
+        {"next\xc2\x85line \xc2\x9b", "next\\u0085line \\u009b"},
+        {"Caf\xc3\xa9 \xc2\xa0\xe2\x80\xa8 \xc2", "Caf\xc3\xa9 \xc2\xa0\xe2\x80\xa8 \xc2"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(escapedControlCharacters(c.given), c.printed) << c.given;
 }

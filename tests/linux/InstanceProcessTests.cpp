@@ -159,8 +159,9 @@ struct InstanceProcessFixture : ::testing::Test {
     InstanceLocation location() { return locateInstance(runtime.path().c_str(), ::geteuid()).value(); }
     UniqueFd connectRaw() {
         auto connected = connectToInstance(location(), ::geteuid());
-        return std::holds_alternative<UniqueFd>(connected) ? std::move(std::get<UniqueFd>(connected))
-                                                           : UniqueFd();
+        if (!connected || !std::holds_alternative<UniqueFd>(connected.value()))
+            return UniqueFd();
+        return std::move(std::get<UniqueFd>(connected.value()));
     }
 };
 
@@ -229,6 +230,7 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
                         "Texture: Soft Wove (classic-matte), intensity 67%\n"
                         "Schedule: off\n"
                         "Shortcut: Ctrl+Alt+P\n"
+                        "Full screen: the overlay stays above full-screen windows\n"
                         "Excluded applications: none\n");
 }
 
@@ -401,26 +403,26 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          "Added range 1: ",
          "",
          "scheduleRanges",
-         {{{"startMinutes", 1320}, {"endMinutes", 360}}}},
+         {{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}}},
         {{"schedule", "add", "9:00", "17:00"},
          0,
          "Added range 2: ",
          "",
          "scheduleRanges",
-         {{{"startMinutes", 1320}, {"endMinutes", 360}}, {{"startMinutes", 540}, {"endMinutes", 1020}}}},
+         {{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}, {{"startMinutes", 540}, {"endMinutes", 1020}, {"text", "09:00\u201317:00"}}}},
         {{"schedule", "on"}, 0, "", "", "scheduleEnabled", true},
         {{"schedule", "remove", "3"},
          2,
          "",
          "there is no range 3 (the ranges are numbered 1 to 2)",
          "scheduleRanges",
-         {{{"startMinutes", 1320}, {"endMinutes", 360}}, {{"startMinutes", 540}, {"endMinutes", 1020}}}},
+         {{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}, {{"startMinutes", 540}, {"endMinutes", 1020}, {"text", "09:00\u201317:00"}}}},
         {{"schedule", "remove", "1"},
          0,
          "Removed range 1: ",
          "",
          "scheduleRanges",
-         {{{"startMinutes", 540}, {"endMinutes", 1020}}}},
+         {{{"startMinutes", 540}, {"endMinutes", 1020}, {"text", "09:00\u201317:00"}}}},
         {{"schedule", "off"}, 0, "", "", "scheduleEnabled", false},
         {{"shortcut", "Super+Shift+P"},
          0,
@@ -499,8 +501,8 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
     for (auto const& [request, marker] : rogue) {
         auto fd = connectRaw();
         auto reply = exchangeRequest(fd.get(), request, std::chrono::seconds(20));
-        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(reply)) << request.command;
-        auto const& json = std::get<nlohmann::json>(reply);
+        ASSERT_TRUE(reply) << request.command << ": " << reply.error().message();
+        auto const& json = reply.value();
         EXPECT_EQ(json.value("ok", true), false) << json;
         EXPECT_EQ(json.value(marker, false), true) << json;
     }

@@ -4,7 +4,9 @@
 #include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
+#include "Support/PrintableText.h"
 #include "Support/Url.h"
+#include "UI/VersionInfo.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -67,13 +69,21 @@ void pause(std::chrono::milliseconds duration) {
 constexpr int connectAttempts = 250;
 constexpr std::chrono::milliseconds connectRetryPause{20};
 
+// The command's own limit on what it sends: the running Leafshade reads no
+// larger request, so one is refused here, named as the command's refusal,
+// before any instance is reached or started.
+std::optional<std::string> tooLargeToSend(const InstanceRequest& request) {
+    auto const size = InstanceProtocol::encode(request.toJson()).size();
+    if (size <= InstanceProtocol::maximumMessageSize)
+        return std::nullopt;
+    return std::to_string(size) + " bytes, and Leafshade takes requests of at most " +
+           std::to_string(InstanceProtocol::maximumMessageSize);
+}
+
 } // namespace
 
 std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    return result;
+    return escapedControlCharacters(text);
 }
 
 std::string usageText() {
@@ -170,22 +180,22 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
         // The instance of this display, found through another folder (this
         // process has no runtime folder, or someone removed the socket).
-        if (std::holds_alternative<InstanceNotListening>(connected))
+        if (!connected.isError() && std::holds_alternative<InstanceNotListening>(connected.value()))
             connected = connectToDisplayInstance(*location, environment.uid, environment.replyTimeout);
-        if (auto* fd = std::get_if<UniqueFd>(&connected)) {
+        if (connected.isError())
+            return {session.failure(connected.error().message())};
+        if (auto* fd = std::get_if<UniqueFd>(&connected.value())) {
             connection = std::move(*fd);
             return {Reached::Connected{}};
         }
-        if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return {session.failure(error->reason.message())};
         if (when == CommandSession::WhenNotRunning::leave) {
             if (!isInstanceLockHeld(*location))
                 return {CommandSession::NotRunning{}};
         } else {
             auto claimed = claimInstance(*location);
-            if (auto* error = std::get_if<InstanceSocketError>(&claimed))
-                return {session.failure(error->reason.message())};
-            if (auto* listener = std::get_if<InstanceListener>(&claimed)) {
+            if (claimed.isError())
+                return {session.failure(claimed.error().message())};
+            if (auto* listener = std::get_if<InstanceListener>(&claimed.value())) {
                 if (forSelf)
                     return {StartInstance{std::move(*listener), {}, false}};
                 if (environment.startMode == StartMode::inProcess)
@@ -193,9 +203,9 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
                         "Leafshade is not running; start it first (in the foreground, this command cannot "
                         "start it)")};
                 auto detached = startDetachedInstance(*listener, environment.executable);
-                if (auto* error = std::get_if<InstanceSocketError>(&detached))
-                    return {session.failure(error->reason.message())};
-                started = std::move(std::get<DetachedStart>(detached));
+                if (detached.isError())
+                    return {session.failure(detached.error().message())};
+                started = detached.releaseValue();
                 // The socket listens already; the request waits in its queue
                 // until the new instance serves.
                 continue;
@@ -209,6 +219,10 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
 std::variant<nlohmann::json, CommandSession::NotRunning, int>
 CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid()) {
         auto reached = reach(*this, when, false, state.connection, state.location, state.started);
         if (auto* code = std::get_if<int>(&reached.outcome))
@@ -216,8 +230,22 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
         if (std::holds_alternative<NotRunning>(reached.outcome))
             return NotRunning{};
     }
-    auto exchanged = exchangeRequest(state.connection.get(), request, state.environment.replyTimeout);
-    if (auto* error = std::get_if<InstanceSocketError>(&exchanged)) {
+    int const fd = state.connection.get();
+    auto const timeout = state.environment.replyTimeout;
+    FrameReader reader(InstanceProtocol::maximumReplySize);
+    // A request that went out whole may still be carried out (a stopped
+    // instance does when it resumes): it must not be reported as refused.
+    bool mayStillApply = false;
+    auto exchanged = [&]() -> ErrorOr<nlohmann::json> {
+        TRY(sendRequest(fd, request, timeout));
+        mayStillApply = true;
+        auto reply = TRY(receiveReply(fd, reader, timeout));
+        if (!reply)
+            return closedBeforeReply();
+        return std::move(*reply);
+    }();
+    if (exchanged.isError()) {
+        auto const& error = exchanged.error();
         state.connection = UniqueFd();
         if (state.started) {
             auto said = readEarlyErrors(*state.started);
@@ -228,15 +256,15 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
                     said.pop_back();
                 message += ":\n" + said;
             } else {
-                message += " (" + error->reason.message() + ")";
+                message += " (" + error.message() + ")";
             }
             return failure(message);
         }
-        if (error->mayStillApply)
-            return failure(error->reason.message());
-        return failure("the running Leafshade did not take the request: " + error->reason.message());
+        if (mayStillApply)
+            return failure(error.message());
+        return failure("the running Leafshade did not take the request: " + error.message());
     }
-    auto reply = std::get<nlohmann::json>(std::move(exchanged));
+    auto reply = exchanged.releaseValue();
     // It answered: whatever it says from now on goes to its log.
     state.started.reset();
     // Done, but only in memory: the exit status stays 0 (the change is in
@@ -282,8 +310,9 @@ int CommandSession::watchStatus(
                 return failure("Leafshade is not running.");
         }
         int const fd = state.connection.get();
-        if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
-            return failure("the running Leafshade did not take the request: " + error->reason.message());
+        if (auto sent = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout);
+            sent.isError())
+            return failure("the running Leafshade did not take the request: " + sent.error().message());
         FrameReader reader(InstanceProtocol::maximumReplySize);
         bool isAnswered = false;
         std::string problem;
@@ -292,11 +321,11 @@ int CommandSession::watchStatus(
             // changes.
             auto reply = receiveReply(
                 fd, reader, isAnswered ? std::nullopt : std::optional(state.environment.replyTimeout));
-            if (auto* error = std::get_if<InstanceReplyError>(&reply)) {
-                problem = error->reason.message();
+            if (reply.isError() || !reply.value()) {
+                problem = reply.isError() ? reply.error().message() : closedBeforeReply().message();
                 break;
             }
-            auto const& json = std::get<nlohmann::json>(reply);
+            auto const& json = *reply.value();
             if (!json.value("ok", false))
                 return failure("the running Leafshade refused the request: " +
                                json.value("error", std::string("no reason given")));
@@ -324,6 +353,12 @@ int CommandSession::watchStatus(
 CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: " << urls.size()
+              << " URLs are too many for one command (they would be " << *size
+              << "); give them in several commands\n";
+        return CommandLineExit{ExitStatus::usage};
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -348,6 +383,10 @@ const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
 
 std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -478,7 +517,7 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
     if (first == "--version") {
         if (arguments.size() != 1)
             return CommandLineExit{session.usageError("\"--version\" takes no arguments")};
-        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
+        environment.out << "leafshade " << VersionInfo::versionText() << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& command : commandTable()) {
