@@ -182,10 +182,9 @@ public:
     }
     // A signal of the test's own after the others: signals from one sender
     // arrive in order, so once it has, every one before it has been handled.
-    void sendMarker() {
+    void sendMarker(const QString& name = QStringLiteral("Marker")) {
         QDBusConnection(QStringLiteral("registry"))
-            .send(QDBusMessage::createSignal(componentPath, QStringLiteral("org.leafshade.test"),
-                                             QStringLiteral("Marker")));
+            .send(QDBusMessage::createSignal(componentPath, QStringLiteral("org.leafshade.test"), name));
     }
 
 private:
@@ -258,14 +257,25 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
 
-    // The marker starts a timer (a slot QtDBus can call without more ado).
-    bool isMarked = false;
-    QTimer marked;
-    marked.setSingleShot(true);
-    QObject::connect(&marked, &QTimer::timeout, [&isMarked] { isMarked = true; });
-    ASSERT_TRUE(QDBusConnection::sessionBus().connect(QStringLiteral("org.kde.kglobalaccel"), componentPath,
-                                                      QStringLiteral("org.leafshade.test"),
-                                                      QStringLiteral("Marker"), &marked, SLOT(start())));
+    // A marker starts a timer (a slot QtDBus can call without more ado).
+    auto connectMarker = [](const QString& name, QTimer& timer, bool& flag) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&flag] { flag = true; });
+        return QDBusConnection::sessionBus().connect(QStringLiteral("org.kde.kglobalaccel"), componentPath,
+                                                     QStringLiteral("org.leafshade.test"), name, &timer,
+                                                     SLOT(start()));
+    };
+    bool isReady = false, isMarked = false;
+    QTimer ready, marked;
+    ASSERT_TRUE(connectMarker(QStringLiteral("Ready"), ready, isReady));
+    ASSERT_TRUE(connectMarker(QStringLiteral("Marker"), marked, isMarked));
+    // QtDBus learns who owns the registry's name with a call of its own and
+    // drops the name's signals until the answer is in: once a "Ready" marker
+    // arrives, the presses after it are heard too.
+    ASSERT_TRUE(processEventsUntil([&] {
+        registry.sendMarker(QStringLiteral("Ready"));
+        return isReady;
+    }));
 
     // Held: the press, repeats of the newer registry, and a repeat the older
     // ones send as another press. Then let go and pressed again.

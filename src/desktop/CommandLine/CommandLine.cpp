@@ -4,7 +4,9 @@
 #include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
+#include "Support/PrintableText.h"
 #include "Support/Url.h"
+#include "UI/VersionInfo.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -67,13 +69,21 @@ void pause(std::chrono::milliseconds duration) {
 constexpr int connectAttempts = 250;
 constexpr std::chrono::milliseconds connectRetryPause{20};
 
+// The command's own limit on what it sends: the running Leafshade reads no
+// larger request, so one is refused here, named as the command's refusal,
+// before any instance is reached or started.
+std::optional<std::string> tooLargeToSend(const InstanceRequest& request) {
+    auto const size = InstanceProtocol::encode(request.toJson()).size();
+    if (size <= InstanceProtocol::maximumMessageSize)
+        return std::nullopt;
+    return std::to_string(size) + " bytes, and Leafshade takes requests of at most " +
+           std::to_string(InstanceProtocol::maximumMessageSize);
+}
+
 } // namespace
 
 std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    return result;
+    return escapedControlCharacters(text);
 }
 
 std::string usageText() {
@@ -209,6 +219,10 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
 std::variant<nlohmann::json, CommandSession::NotRunning, int>
 CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid()) {
         auto reached = reach(*this, when, false, state.connection, state.location, state.started);
         if (auto* code = std::get_if<int>(&reached.outcome))
@@ -324,6 +338,12 @@ int CommandSession::watchStatus(
 CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: " << urls.size()
+              << " URLs are too many for one command (they would be " << *size
+              << "); give them in several commands\n";
+        return CommandLineExit{ExitStatus::usage};
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -348,6 +368,10 @@ const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
 
 std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -478,7 +502,7 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
     if (first == "--version") {
         if (arguments.size() != 1)
             return CommandLineExit{session.usageError("\"--version\" takes no arguments")};
-        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
+        environment.out << "leafshade " << VersionInfo::versionText() << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& command : commandTable()) {

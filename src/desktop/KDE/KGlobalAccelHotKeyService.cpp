@@ -103,14 +103,6 @@ std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToS
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return nullptr;
-    auto isRunning = [&bus](char const* name) {
-        QDBusReply<bool> reply = bus.interface()->isServiceRegistered(QString::fromLatin1(name));
-        return reply.isValid() && reply.value();
-    };
-    // A KGlobalAccel that some KDE program started outside Plasma (on sway,
-    // say) accepts shortcuts it can never deliver: only KWin grabs the keys.
-    if (!isRunning(service) || !isRunning("org.kde.KWin"))
-        return nullptr;
     std::unique_ptr<KGlobalAccelHotKeyService> hotKeys(new KGlobalAccelHotKeyService());
     if (!hotKeys->registerComponent())
         return nullptr;

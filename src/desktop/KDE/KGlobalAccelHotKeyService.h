@@ -19,9 +19,8 @@ namespace leafshade {
 class KGlobalAccelHotKeyService final : public QObject, public HotKeyService {
     Q_OBJECT
 public:
-    // Null when no KGlobalAccel runs on the session bus beside KWin. One
-    // that could only be started on demand, or one running without KWin,
-    // does not count: outside Plasma nothing would deliver its keys.
+    // For a session bus where KGlobalAccel runs beside KWin. Null when the
+    // registry refuses Leafshade's component.
     static std::unique_ptr<KGlobalAccelHotKeyService> connectToSession();
     ~KGlobalAccelHotKeyService() override;
 

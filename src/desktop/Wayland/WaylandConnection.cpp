@@ -1,7 +1,6 @@
 #include "Wayland/WaylandConnection.h"
 
 #include "Support/AppLog.h"
-#include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -21,10 +20,12 @@ T* bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uin
     return static_cast<T*>(wl_registry_bind(registry, name, &interface, version));
 }
 
-// Found while asking whether the session offers the layer shell.
-void noteLayerShell(void* data, wl_registry*, uint32_t, char const* interface, uint32_t) {
-    if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
-        *static_cast<bool*>(data) = true;
+// Found while asking what the session's compositor offers.
+void noteGlobal(void* data, wl_registry*, uint32_t, char const* interface, uint32_t version) {
+    auto& globals = *static_cast<WaylandConnection::OfferedGlobals*>(data);
+    auto [found, isNew] = globals.emplace(interface, version);
+    if (!isNew)
+        found->second = std::max(found->second, version);
 }
 
 void ignoreGlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -95,19 +96,18 @@ struct WaylandOutputListeners {
                                                        .description = description};
 };
 
-bool WaylandConnection::sessionOffersLayerShell() {
+WaylandConnection::OfferedGlobals WaylandConnection::sessionGlobals() {
+    OfferedGlobals globals;
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
-        return false;
-    bool isOffered = false;
-    static constexpr wl_registry_listener listener{.global = noteLayerShell,
-                                                   .global_remove = ignoreGlobalRemove};
+        return globals;
+    static constexpr wl_registry_listener listener{.global = noteGlobal, .global_remove = ignoreGlobalRemove};
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &isOffered);
+    wl_registry_add_listener(registry, &listener, &globals);
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return isOffered;
+    return globals;
 }
 
 ErrorOr<std::unique_ptr<WaylandConnection>> WaylandConnection::open(MainQueue& mainQueue) {
@@ -137,8 +137,6 @@ WaylandConnection::~WaylandConnection() {
         wp_viewporter_destroy(m_viewporter);
     if (m_fractionalScaleManager)
         wp_fractional_scale_manager_v1_destroy(m_fractionalScaleManager);
-    if (m_alphaModifier)
-        wp_alpha_modifier_v1_destroy(m_alphaModifier);
     if (m_layerShell)
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_shm)
@@ -199,8 +197,6 @@ void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t
     } else if (is(wp_fractional_scale_manager_v1_interface)) {
         m_fractionalScaleManager = bind<wp_fractional_scale_manager_v1>(
             m_registry, name, wp_fractional_scale_manager_v1_interface, 1);
-    } else if (is(wp_alpha_modifier_v1_interface)) {
-        m_alphaModifier = bind<wp_alpha_modifier_v1>(m_registry, name, wp_alpha_modifier_v1_interface, 1);
     } else if (is(zxdg_output_manager_v1_interface)) {
         // Version 2 adds the output's name, which is how the screens are told apart.
         m_xdgOutputManager = bind<zxdg_output_manager_v1>(m_registry, name, zxdg_output_manager_v1_interface,
@@ -244,11 +240,6 @@ std::optional<uint32_t> WaylandConnection::offeredVersion(const wl_interface& in
     if (found == m_globals.end())
         return std::nullopt;
     return found->version;
-}
-
-bool WaylandConnection::offersInterfaceStartingWith(std::string_view prefix) const {
-    return std::ranges::any_of(m_globals,
-                               [&](const Global& global) { return global.interface.starts_with(prefix); });
 }
 
 void* WaylandConnection::bindGlobal(const wl_interface& interface, uint32_t maximumVersion) {

@@ -5,6 +5,7 @@
 #include "Support/Signal.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,6 @@ struct wl_subcompositor;
 struct wl_shm;
 struct wl_output;
 struct wl_interface;
-struct wp_alpha_modifier_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
 struct zwlr_layer_shell_v1;
@@ -61,9 +61,11 @@ struct WaylandOutput {
 // fileDescriptor() and calls dispatchEvents() when it is readable.
 class WaylandConnection {
 public:
-    // Whether the compositor of this session offers the layer shell. Opens a
-    // connection of its own for the question and closes it again.
-    static bool sessionOffersLayerShell();
+    // The globals the compositor of this session offers, by interface, with
+    // their versions; none when there is no compositor. Opens a connection
+    // of its own for the question and closes it again.
+    using OfferedGlobals = std::map<std::string, uint32_t, std::less<>>;
+    static OfferedGlobals sessionGlobals();
 
     // Fails when the compositor cannot be reached or lacks an interface the
     // overlay needs.
@@ -81,8 +83,6 @@ public:
     wp_viewporter* viewporter() const { return m_viewporter; }
     // Null when the compositor does not offer it.
     wp_fractional_scale_manager_v1* fractionalScaleManager() const { return m_fractionalScaleManager; }
-    // Null when the compositor does not offer it.
-    wp_alpha_modifier_v1* alphaModifier() const { return m_alphaModifier; }
     // Surfaces drawn at any scale the compositor prefers: it says which per
     // surface, and a viewport maps the buffer back to the surface's size.
     bool offersFractionalScale() const { return m_fractionalScaleManager && m_viewporter; }
@@ -98,9 +98,6 @@ public:
     void* bindGlobal(const wl_interface& interface, uint32_t maximumVersion);
     // The version the compositor offers of a global; none when it offers none.
     std::optional<uint32_t> offeredVersion(const wl_interface& interface) const;
-    // Whether any global offered has a name that starts so ("org_kde_kwin_"
-    // tells KWin apart from other compositors).
-    bool offersInterfaceStartingWith(std::string_view prefix) const;
 
     std::vector<WaylandOutput const*> outputs() const;
     // What a surface on the output (by its global name) heard it should be
@@ -144,7 +141,6 @@ private:
     zwlr_layer_shell_v1* m_layerShell{};
     wp_viewporter* m_viewporter{};
     wp_fractional_scale_manager_v1* m_fractionalScaleManager{};
-    wp_alpha_modifier_v1* m_alphaModifier{};
     zxdg_output_manager_v1* m_xdgOutputManager{};
     struct Global {
         uint32_t name;
