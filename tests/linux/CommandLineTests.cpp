@@ -421,10 +421,10 @@ TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {
 TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
     auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     auto claimed = claimInstance(location);
-    ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
+    ASSERT_TRUE(claimed && std::holds_alternative<InstanceListener>(claimed.value()));
     // Listening, never accepting: the connection waits in the backlog and
     // the request in its buffer, as with a stopped instance.
-    auto const& listener = std::get<InstanceListener>(claimed);
+    auto const& listener = std::get<InstanceListener>(claimed.value());
     ASSERT_TRUE(listener.fd() >= 0);
     out.str("");
     err.str("");

@@ -107,10 +107,8 @@ BusFacts sessionBusFacts() {
 ErrorOr<DisplayBackendFactory> DisplayBackendFactory::forSession() {
     keepGraphicsDriverOut();
     auto facts = sessionDisplayFacts();
-    auto const choice = chooseDisplay(facts);
-    if (choice.isError())
-        return choice.error();
-    switch (choice.value().panel) {
+    auto const choice = TRY(chooseDisplay(facts));
+    switch (choice.panel) {
     case PanelPlatform::asTheSessionSays:
         break;
     case PanelPlatform::wayland:
@@ -120,7 +118,7 @@ ErrorOr<DisplayBackendFactory> DisplayBackendFactory::forSession() {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         break;
     }
-    return DisplayBackendFactory(choice.value().kind, std::move(facts));
+    return DisplayBackendFactory(choice.kind, std::move(facts));
 }
 
 namespace {
@@ -128,9 +126,7 @@ namespace {
 // The concrete back end, or its failure, as the interface.
 template<typename Backend>
 ErrorOr<std::unique_ptr<DisplayBackend>> asDisplayBackend(ErrorOr<std::unique_ptr<Backend>> opened) {
-    if (opened.isError())
-        return opened.error();
-    return std::unique_ptr<DisplayBackend>(opened.releaseValue());
+    return std::unique_ptr<DisplayBackend>(TRY(std::move(opened)));
 }
 
 } // namespace

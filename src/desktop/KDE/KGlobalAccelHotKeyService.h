@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HotKeyService.h"
+#include "Support/ErrorOr.h"
 
 #include <QObject>
 #include <QString>
@@ -38,12 +39,12 @@ public:
 
 private:
     KGlobalAccelHotKeyService() = default;
-    bool registerComponent();
-    // Sets the action's keys; answers the keys KGlobalAccel assigned, or
-    // none when it did not answer. Through setShortcutKeys, which takes key
-    // sequences; through the older setShortcut, with bare key codes, where
-    // KGlobalAccel lacks that.
-    std::optional<QList<int>> setKeys(const QList<int>& keys);
+    // Makes Leafshade's action known and listens for its presses.
+    ErrorOr<void> registerComponent();
+    // Sets the action's keys; answers the keys KGlobalAccel assigned.
+    // Through setShortcutKeys, which takes key sequences; through the older
+    // setShortcut, with bare key codes, where KGlobalAccel lacks that.
+    ErrorOr<QList<int>> setKeys(const QList<int>& keys);
 
 private Q_SLOTS:
     void handlePressed(const QString& component, const QString& action, qlonglong timestamp);

@@ -35,11 +35,9 @@ std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& 
 ErrorOr<std::unique_ptr<WaylandBackend>> WaylandBackend::open(EventLoop& loop,
                                                               const DesktopEntryCatalog& applications,
                                                               const ServiceChoice& services) {
-    auto connection = WaylandConnection::open(loop);
-    if (connection.isError())
-        return connection.error();
+    auto connection = TRY(WaylandConnection::open(loop));
     return std::unique_ptr<WaylandBackend>(
-        new WaylandBackend(loop, applications, services, connection.releaseValue()));
+        new WaylandBackend(loop, applications, services, std::move(connection)));
 }
 
 WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& applications,

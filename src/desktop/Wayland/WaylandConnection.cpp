@@ -115,8 +115,7 @@ ErrorOr<std::unique_ptr<WaylandConnection>> WaylandConnection::open(MainQueue& m
     if (!display)
         return Error::fromErrno("cannot connect to the Wayland compositor", errno);
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(mainQueue, display));
-    if (auto setUp = connection->setUp(); setUp.isError())
-        return setUp.error();
+    TRY(connection->setUp());
     return connection;
 }
 

@@ -47,11 +47,9 @@ std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& 
 ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(std::string_view name, const ServiceChoice& services,
                                                       EventLoop& loop,
                                                       const DesktopEntryCatalog& applications) {
-    auto connection = X11Connection::open(loop);
-    if (connection.isError())
-        return connection.error();
+    auto connection = TRY(X11Connection::open(loop));
     return std::unique_ptr<X11Backend>(
-        new X11Backend(name, services, loop, applications, connection.releaseValue()));
+        new X11Backend(name, services, loop, applications, std::move(connection)));
 }
 
 X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, EventLoop& loop,
