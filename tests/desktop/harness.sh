@@ -224,8 +224,8 @@ leafshade_answered_after() {
     [ "$(wc -l <"$LEAFSHADE_CONTROL.out")" -gt "$1" ]
 }
 
-# Sends a test control command that answers with one line, and prints that
-# line.
+# Starts tests/desktop/fake_portal.py on the session bus (again after it
+# ended, for a fresh one) and waits until it has taken the portal's name.
 fake_portal_start() {
     local before
     before=$(grep -c "^ready$" "$HARNESS_DIR/portal-calls.log" 2>/dev/null || true)
@@ -235,11 +235,15 @@ fake_portal_start() {
     wait_until "the fake portal" sh -c "[ \"\$(grep -c '^ready\$' '$HARNESS_DIR/portal-calls.log')\" -gt ${before:-0} ]"
 }
 
+# Calls a method of the fake portal's test interface (Press, ...), which
+# makes it act as the real portal would.
 fake_portal_do() {
     dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/leafshade/test \
         "org.leafshade.test.FakePortal.$@" >/dev/null || fail "the fake portal did not take $*"
 }
 
+# Sends a test control command that answers with one line, and prints that
+# line.
 leafshade_ask() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")

@@ -86,6 +86,10 @@ struct InstanceProcessFixture : ::testing::Test {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            // No display: an instance also answers on its display's address,
+            // and this one must meet only the test's own.
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
             if (start == Start::foreground)
                 ::setenv("LEAFSHADE_FOREGROUND", "1", 1);
             else
@@ -543,6 +547,8 @@ TEST_F(InstanceProcessFixture, ADetachedStartReturnsAndTheInstanceOutlivesIt) {
     ASSERT_GE(starter, 0);
     if (starter == 0) {
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("LEAFSHADE_FOREGROUND");
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(output[1], STDERR_FILENO);

@@ -36,8 +36,8 @@ private:
 };
 
 // Everything that happens to fake windows, in order, as text lines such as
-// "make 1 left 1.5", "front 1", "alpha 1 0.2", "out 1", "withdraw 1",
-// "close 1".
+// "make 1 left" (the window's number and its screen's name), "front 1",
+// "alpha 1", "out 1", "withdraw 1", "close 1".
 class FakeOverlayHost final : public OverlayHost {
 public:
     struct Window final : OverlayWindow {

@@ -37,7 +37,6 @@ struct StartAtLoginSwitch {
     std::function<ErrorOr<void>(bool)> setEnabled;
 };
 
-// What the panel needs from the program around it.
 // What the window system lets Leafshade do beyond the overlay. Some
 // desktops (native Wayland) offer no global shortcuts to a program and do
 // not tell which application is in front.
@@ -50,6 +49,7 @@ enum class FrontmostApplicationSupport {
     notFollowed,
 };
 
+// What the panel needs from the program around it.
 struct PanelContext {
     AppState& state;
     // Why the overlay is held back although the state wants it shown (for

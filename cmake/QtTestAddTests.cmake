@@ -1,0 +1,47 @@
+# Run by the build after a Qt Test program is linked (see
+# QtTestDiscovery.cmake): writes an add_test for each of its test functions.
+include(${ARGUMENTS_FILE})
+
+foreach(assignment IN LISTS ENVIRONMENT)
+  string(FIND "${assignment}" "=" equals)
+  string(SUBSTRING "${assignment}" 0 ${equals} name)
+  math(EXPR value_start "${equals} + 1")
+  string(SUBSTRING "${assignment}" ${value_start} -1 value)
+  set(ENV{${name}} "${value}")
+endforeach()
+
+execute_process(COMMAND ${EXECUTABLE} -functions
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${EXECUTABLE} -functions failed (${result}):\n${errors}${listing}")
+endif()
+
+# In brackets a value is taken as it is, lists included.
+set(properties "")
+if(TIMEOUT)
+  string(APPEND properties " TIMEOUT ${TIMEOUT}")
+endif()
+if(ENVIRONMENT)
+  string(APPEND properties " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+endif()
+if(LABELS)
+  string(APPEND properties " LABELS [==[${LABELS}]==]")
+endif()
+
+set(tests "")
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$")
+    continue()
+  endif()
+  set(function ${CMAKE_MATCH_1})
+  set(name "${PREFIX}${function}")
+  string(APPEND tests "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[${function}]==])\n")
+  if(properties)
+    string(APPEND tests "set_tests_properties([==[${name}]==] PROPERTIES${properties})\n")
+  endif()
+endforeach()
+if(tests STREQUAL "")
+  message(FATAL_ERROR "${EXECUTABLE} -functions listed no test function:\n${errors}${listing}")
+endif()
+file(WRITE ${TESTS_FILE} "${tests}")
