@@ -13,6 +13,16 @@ status_field() {
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 field_is '["fullScreenUnavailableReason"]' null || fail "sway tells full screen: $(status_field '["fullScreenUnavailableReason"]')"
 
+# The test windows and the background are flat colours: the texture is
+# the only thing on an output with more than one.
+colours_on() {
+    wayland_screenshot "$1" "$HARNESS_DIR/shot.rgb" || return 1
+    python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(len({d[i:i + 3] for i in range(0, len(d), 3)}))' \
+        "$HARNESS_DIR/shot.rgb"
+}
+textured() { [ "$(colours_on "$1")" -gt 1 ]; }
+plain() { [ "$(colours_on "$1")" -eq 1 ]; }
+
 leafshade_do on
 wait_until "the overlay on both outputs" field_is '["overlayWindowCount"]' 2
 wayland_open_window org.example.Film
@@ -23,6 +33,8 @@ field_is '["overlayWindowCount"]' 2 || fail "the overlay left without the pause 
 
 as_user "$LEAFSHADE" fullscreen pause || fail "fullscreen pause"
 wait_until "HEADLESS-2's overlay to leave" field_is '["overlayWindowCount"]' 1
+wait_until "HEADLESS-2 to show the film alone" plain HEADLESS-2
+textured HEADLESS-1 || fail "HEADLESS-1 lost its overlay too"
 field_is '["statusText"]' '"Paused while a full-screen window is in front"' || fail "status: $(status_field '["statusText"]')"
 
 # Toggled off, and on again on the other output.
@@ -31,6 +43,8 @@ wait_until "the overlay back on both" field_is '["overlayWindowCount"]' 2
 swaymsg -q '[app_id="^org.example.Film$"] move to output HEADLESS-1, focus'
 swaymsg -q '[app_id="^org.example.Film$"] fullscreen toggle'
 wait_until "HEADLESS-1's overlay to leave" field_is '["overlayWindowCount"]' 1
+wait_until "HEADLESS-1 to show the film alone" plain HEADLESS-1
+textured HEADLESS-2 || fail "HEADLESS-2 lost its overlay too"
 # Another window in front brings it back.
 wayland_open_window org.example.Notes
 swaymsg -q '[app_id="^org.example.Notes$"] move to output HEADLESS-2, focus'
