@@ -56,7 +56,7 @@ expect() {
 }
 
 PATH="$work/bin:$PATH"
-command_words="applications autostart exclude gnome-extension intensity off on preset presets quit render schedule shortcut status toggle"
+command_words="applications autostart exclude fullscreen gnome-extension intensity off on preset presets quit render schedule shortcut status toggle"
 commands=$(tr ' ' '\n' <<<"$command_words" | sort)
 # What is typed, then what completion offers (sorted, one a line).
 while IFS='|' read -r typed offered; do
@@ -75,6 +75,7 @@ leafshade gn|gnome-extension
 leafshade status |--json --watch
 leafshade status --watch |--json --watch
 leafshade schedule |add off on remove
+leafshade fullscreen |pause show
 leafshade shortcut |ctrl+alt+p none super+shift+p
 leafshade shortcut su|super+shift+p
 leafshade shortcut con|

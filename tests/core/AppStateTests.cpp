@@ -406,3 +406,78 @@ TEST_F(AppStateFixture, NestedAssignmentDuringDeliveryRunsToCompletion) {
 }
 
 } // namespace
+
+namespace {
+
+struct StoredFullScreenChoice {
+    const char* name;
+    std::optional<PreferenceValue> stored;
+    bool expected;
+};
+
+const StoredFullScreenChoice storedFullScreenChoices[] = {
+    {"Absent", std::nullopt, false},
+    {"True", PreferenceValue{true}, true},
+    {"False", PreferenceValue{false}, false},
+    // Damaged or of another kind: off, the value left as it is.
+    {"Text", PreferenceValue{std::string("yes")}, false},
+    {"Number", PreferenceValue{int64_t{1}}, false},
+};
+
+struct FullScreenChoiceLoads : ::testing::TestWithParam<StoredFullScreenChoice> {};
+
+} // namespace
+
+TEST_P(FullScreenChoiceLoads, AloneAndWithoutTouchingTheOtherSettings) {
+    RecordingPreferencesStore store;
+    store.set("userEnabled", true);
+    store.set("textureIntensity", 0.3);
+    if (GetParam().stored)
+        store.set("pauseForFullScreen", *GetParam().stored);
+    store.writes.clear();
+    AppState state(store);
+    EXPECT_EQ(*state.pausesForFullScreen(), GetParam().expected);
+    EXPECT_TRUE(*state.userEnabled());
+    EXPECT_EQ(state.configuration()->intensity, 0.3f);
+    EXPECT_THAT(store.writes, IsEmpty());
+    if (GetParam().stored) {
+        EXPECT_EQ(*store.object("pauseForFullScreen"), *GetParam().stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullScreenChoiceLoads, ::testing::ValuesIn(storedFullScreenChoices),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(AppStateFullScreen, TheChoiceIsStoredTypedAndTheHoldFollowsBothInputs) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.setUserEnabled(true);
+    store.writes.clear();
+    FullScreenWindow const film{.screenNames = {"HDMI-1"}, .pixelFrame = {}};
+    state.setFullScreenWindowInFront(film);
+    EXPECT_FALSE(state.fullScreenHold()->has_value());
+    EXPECT_EQ(state.statusText(), "Enabled");
+
+    state.setPausesForFullScreen(true);
+    EXPECT_THAT(store.writes, ElementsAre("pauseForFullScreen"));
+    EXPECT_EQ(std::get<bool>(*store.object("pauseForFullScreen")), true);
+    EXPECT_EQ(*state.fullScreenHold(), film);
+    EXPECT_FALSE(state.effectiveVisible());
+    EXPECT_EQ(state.statusText(), "Paused while a full-screen window is in front");
+
+    // The user's switch says more than the pause.
+    state.setUserEnabled(false);
+    EXPECT_EQ(state.statusText(), "Disabled");
+    state.setUserEnabled(true);
+
+    // The same window reported again is no change.
+    int changes = 0;
+    auto subscription = state.fullScreenHold().subscribe([&](auto const&) { ++changes; });
+    state.setFullScreenWindowInFront(film);
+    EXPECT_EQ(changes, 1);
+
+    state.setPausesForFullScreen(false);
+    EXPECT_FALSE(state.fullScreenHold()->has_value());
+    EXPECT_EQ(std::get<bool>(*store.object("pauseForFullScreen")), false);
+    EXPECT_TRUE(state.effectiveVisible());
+}

@@ -403,3 +403,99 @@ TEST_F(OverlayControllerFixture, OutlivesTheState) {
 }
 
 } // namespace
+
+namespace {
+
+struct FullScreenCase {
+    const char* name;
+    FullScreenWindow window;
+    std::vector<std::string> withdrawnScreens;
+};
+
+// Three 1920x1080 screens side by side: left from 0, middle from 1920,
+// right from 3840.
+const FullScreenCase fullScreenCases[] = {
+    {"NamedScreen", {.screenNames = {"middle"}, .pixelFrame = {}}, {"middle"}},
+    {"PixelFrameOfOneScreen", {.screenNames = {}, .pixelFrame = ScreenRect{3840, 0, 1920, 1080}}, {"right"}},
+    // A window spilling a few pixels onto its neighbour pauses only its own.
+    {"PixelFrameOverlappingANeighbour", {.screenNames = {}, .pixelFrame = ScreenRect{1910, 0, 1930, 1080}},
+     {"middle"}},
+    {"SpanningTwoScreens", {.screenNames = {}, .pixelFrame = ScreenRect{1920, 0, 3840, 1080}},
+     {"middle", "right"}},
+    // The window system cannot say where: every screen.
+    {"UnknownScreen", {}, {"left", "middle", "right"}},
+};
+
+struct FullScreenHoldTest : OverlayControllerFixture, ::testing::WithParamInterface<FullScreenCase> {};
+
+} // namespace
+
+TEST_P(FullScreenHoldTest, WithdrawsOnlyTheScreensTheWindowFillsAndBringsThemBack) {
+    screens.current = {makeScreen("left", 0, 1920, 1080, 1.0), makeScreen("middle", 1920, 1920, 1080, 1.0),
+                       makeScreen("right", 3840, 1920, 1080, 1.0)};
+    state->setUserEnabled(true);
+    start();
+    auto before = ids();
+    // Off by default: a full-screen window changes nothing.
+    state->setFullScreenWindowInFront(GetParam().window);
+    EXPECT_EQ(controller->windowCount(), 3u);
+    EXPECT_TRUE(state->effectiveVisible());
+    forget();
+
+    state->setPausesForFullScreen(true);
+    std::vector<std::string> withdrawn;
+    for (auto* window : host.live) {
+        if (!window->isOnScreen)
+            withdrawn.push_back(window->screen.name);
+    }
+    EXPECT_EQ(withdrawn, GetParam().withdrawnScreens);
+    for (auto const& line : host.log)
+        EXPECT_TRUE(line.starts_with("withdraw")) << line;
+    EXPECT_EQ(controller->windowCount(), 3u - withdrawn.size());
+    EXPECT_EQ(state->statusText(), "Paused while a full-screen window is in front");
+
+    // The window leaves full screen: the same windows come back, nothing
+    // rendered.
+    forget();
+    state->setFullScreenWindowInFront(std::nullopt);
+    EXPECT_EQ(ids(), before);
+    EXPECT_EQ(controller->windowCount(), 3u);
+    EXPECT_EQ(host.log.size(), withdrawn.size());
+    EXPECT_THAT(*renderer.scales, IsEmpty());
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
+    EXPECT_EQ(state->statusText(), "Enabled");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullScreenHoldTest, ::testing::ValuesIn(fullScreenCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(OverlayControllerFixture, FullScreenAndExclusionGatesEachKeepTheirWindowsOff) {
+    state->setUserEnabled(true);
+    state->setPausesForFullScreen(true);
+    // Held while the windows are built: the held screen's window is made
+    // but never shown.
+    state->setFullScreenWindowInFront(FullScreenWindow{.screenNames = {"left"}, .pixelFrame = {}});
+    start();
+    EXPECT_EQ(controller->windowCount(), 2u);
+    EXPECT_FALSE(host.live[0]->isOnScreen);
+
+    excludeFrontmost("game");
+    EXPECT_EQ(controller->windowCount(), 0u);
+    // The full-screen window goes while the excluded application stays in
+    // front: nothing comes back.
+    forget();
+    state->setFullScreenWindowInFront(std::nullopt);
+    EXPECT_EQ(controller->windowCount(), 0u);
+    for (auto const& line : host.log)
+        EXPECT_FALSE(line.starts_with("front")) << line;
+    // Over a full-screen window even a hidden window is withdrawn.
+    state->setFullScreenWindowInFront(FullScreenWindow{.screenNames = {"right"}, .pixelFrame = {}});
+    EXPECT_THAT(host.log, ::testing::Contains("withdraw " + ids()[2]));
+    state->setFrontmostBundleIdentifier("editor");
+    EXPECT_EQ(controller->windowCount(), 2u);
+    EXPECT_FALSE(host.live[2]->isOnScreen);
+
+    // Switching the choice off lets the overlay back over it.
+    state->setPausesForFullScreen(false);
+    EXPECT_EQ(controller->windowCount(), 3u);
+}

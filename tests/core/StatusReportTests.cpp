@@ -206,6 +206,7 @@ TEST(StatusReport, ReadsAsSentences) {
                     "Texture: Soft Wove (classic-matte), intensity 40%\n"
                     "Schedule: off\n"
                     "Shortcut: Ctrl+Alt+P\n"
+                    "Full screen: the overlay stays above full-screen windows\n"
                     "Excluded applications: none\n");
 
     state.setUserEnabled(true);
@@ -215,11 +216,13 @@ TEST(StatusReport, ReadsAsSentences) {
     state.addExcludedApplication({"org.gimp.GIMP", "GIMP", std::nullopt});
     state.addExcludedApplication({"org.inkscape.Inkscape", "Inkscape", std::nullopt});
     state.hotKeyError().set("Ctrl+Alt+P is taken by another program");
+    state.setPausesForFullScreen(true);
     auto report = StatusReport::capture(state, &overlay, lateEvening);
     EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor\n"
                                "Texture: Soft Wove (classic-matte), intensity 13%\n"
                                "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
                                "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
+                               "Full screen: the overlay pauses while a full-screen window is in front\n"
                                "Excluded applications: GIMP, Inkscape\n");
     auto json = report.toJson();
     EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
@@ -242,6 +245,18 @@ TEST(StatusReport, ReadsAsSentences) {
               std::string::npos);
     json["scheduleRanges"][0]["text"] = 2200;
     EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
+
+    // Held back by a full-screen window; where the desktop cannot tell, the
+    // choice says it is not in effect.
+    state.setFullScreenWindowInFront(FullScreenWindow{});
+    report = StatusReport::capture(state, &overlay, lateEvening);
+    EXPECT_EQ(report.summary(), "Overlay: on, paused: a full-screen window is in front (Soft Wove, 13%)");
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    report.fullScreenUnavailableReason = "this desktop does not tell when a window is full screen";
+    EXPECT_NE(report.toText().find("in front (not in effect: this desktop does not tell when a window is full "
+                                   "screen)\n"),
+              std::string::npos);
+    state.setFullScreenWindowInFront(std::nullopt);
 
     // Disabled with a range kept; held back by the schedule.
     state.setScheduleEnabled(false);
@@ -277,7 +292,7 @@ TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {
     report.unsavedSettingsReason = "/home/a\nb/.config is read-only";
     report.excludedApplications = {{"org.example.A", "Two\nLines"}};
     auto const text = report.toText();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
     for (auto const* escaped :
          {"refused\\nthe window", "gone\\npreset", "taken\\tby another", "/home/a\\nb/", "Two\\nLines"})
         EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in " << text;

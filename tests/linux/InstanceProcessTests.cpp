@@ -234,6 +234,7 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
                         "Texture: Soft Wove (classic-matte), intensity 67%\n"
                         "Schedule: off\n"
                         "Shortcut: Ctrl+Alt+P\n"
+                        "Full screen: the overlay stays above full-screen windows\n"
                         "Excluded applications: none\n");
 }
 

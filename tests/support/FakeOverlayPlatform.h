@@ -37,7 +37,7 @@ private:
 
 // Everything that happens to fake windows, in order, as text lines such as
 // "make 1 left" (the window's number and its screen's name), "front 1",
-// "alpha 1", "out 1", "close 1".
+// "alpha 1", "out 1", "withdraw 1", "close 1".
 class FakeOverlayHost final : public OverlayHost {
 public:
     struct Window final : OverlayWindow {
@@ -67,6 +67,10 @@ public:
         void orderOut() override {
             isOnScreen = false;
             host.log.push_back("out " + std::to_string(id));
+        }
+        void withdraw() override {
+            isOnScreen = false;
+            host.log.push_back("withdraw " + std::to_string(id));
         }
         void close() override {
             isClosed = true;

@@ -231,6 +231,7 @@ private Q_SLOTS:
     void shortcutErrorLineShowsAndClears();
     void startAtLoginSwitchWritesTheEntryAndShowsTheFile();
     void startAtLoginFailureShowsItsReason();
+    void fullScreenSwitchFollowsAndSetsTheChoice();
     void scheduleEditorAddsWhatTheFieldsSay_data();
     void scheduleEditorAddsWhatTheFieldsSay();
     void scheduleEditorRowsFollowTheList();
@@ -552,6 +553,24 @@ void PanelWidgetTests::startAtLoginSwitchWritesTheEntryAndShowsTheFile() {
     fixture.panel.show();
     QVERIFY(!loginSwitch->isChecked());
     QVERIFY(!fixture.startAtLoginErrorLine() || !fixture.startAtLoginErrorLine()->isVisible());
+}
+
+// The switch sets the stored choice, and follows it when the command line
+// changes it; the status line says why the overlay is away.
+void PanelWidgetTests::fullScreenSwitchFollowsAndSetsTheChoice() {
+    PanelFixture fixture;
+    auto* box = fixture.panel.findChild<QCheckBox*>(QStringLiteral("pauseForFullScreen"));
+    QVERIFY(box);
+    QVERIFY(!box->isChecked());
+    fixture.state.setUserEnabled(true);
+    fixture.state.setFullScreenWindowInFront(FullScreenWindow{});
+    box->click();
+    QVERIFY(*fixture.state.pausesForFullScreen());
+    QCOMPARE(std::get<bool>(*fixture.store.object("pauseForFullScreen")), true);
+    QVERIFY(fixture.find<QLabel>(QStringLiteral("Overlay status: Paused while a full-screen window is in front")));
+    fixture.state.setPausesForFullScreen(false);
+    QVERIFY(!box->isChecked());
+    QVERIFY(fixture.find<QLabel>(QStringLiteral("Overlay status: Enabled")));
 }
 
 void PanelWidgetTests::startAtLoginFailureShowsItsReason() {

@@ -84,6 +84,14 @@ public:
     std::optional<std::string> frontmostApplicationUnavailableReason() const {
         return m_workspace ? m_workspace->unavailableReason() : std::nullopt;
     }
+    // Why the full-screen pause cannot take effect here, where it cannot.
+    std::optional<std::string> fullScreenUnavailableReason() const {
+        if (!m_workspace)
+            return "this desktop does not tell when a window is full screen";
+        if (auto reason = m_workspace->unavailableReason())
+            return reason;
+        return m_workspace->fullScreenUnavailableReason();
+    }
     std::optional<std::string> globalShortcutUnavailableReason() const {
         return m_hotKeys ? m_hotKeys->unavailableReason() : std::nullopt;
     }

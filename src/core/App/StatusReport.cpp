@@ -52,6 +52,9 @@ nlohmann::json StatusReport::toJson() const {
         {"intensity", static_cast<double>(intensity)},
         {"isExcludedAppActive", isExcludedAppActive},
         {"isScheduleActive", isScheduleActive},
+        {"pauseForFullScreen", pausesForFullScreen},
+        {"isFullScreenHoldActive", isFullScreenHoldActive},
+        {"fullScreenUnavailableReason", optional(fullScreenUnavailableReason)},
         {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
         {"hotKeyError", optional(hotKeyError)},
         {"settingsNotSaved", optional(unsavedSettingsReason)},
@@ -140,6 +143,14 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         return std::nullopt;
     if (json.contains("hasGlobalShortcut") && !boolean("hasGlobalShortcut", report.hasGlobalShortcut))
         return std::nullopt;
+    // Older instances had no full-screen pause.
+    if (json.contains("pauseForFullScreen") && !boolean("pauseForFullScreen", report.pausesForFullScreen))
+        return std::nullopt;
+    if (json.contains("isFullScreenHoldActive") &&
+        !boolean("isFullScreenHoldActive", report.isFullScreenHoldActive))
+        return std::nullopt;
+    if (!optionalText("fullScreenUnavailableReason", report.fullScreenUnavailableReason))
+        return std::nullopt;
     if (json.contains("hotKeyAwaitingDesktop") &&
         !boolean("hotKeyAwaitingDesktop", report.isHotKeyAwaitingDesktop))
         return std::nullopt;
@@ -187,6 +198,8 @@ std::optional<std::string> StatusReport::heldBackExplanation() const {
         return "an excluded application is in front";
     if (!isScheduleActive)
         return "outside the schedule's times";
+    if (isFullScreenHoldActive)
+        return "a full-screen window is in front";
     if (overlay && overlay->heldBackReason) {
         // The overlay layer words its reason for the panel's status line
         // ("Paused: no compositor"); the sentence here says "paused" itself.
@@ -275,6 +288,13 @@ std::string StatusReport::toText() const {
     if (unsavedSettingsReason)
         out += "Settings: not saved (" + printable(*unsavedSettingsReason) +
                "); changes last until Leafshade quits\n";
+
+    out += "Full screen: ";
+    out += pausesForFullScreen ? "the overlay pauses while a full-screen window is in front"
+                               : "the overlay stays above full-screen windows";
+    if (pausesForFullScreen && fullScreenUnavailableReason)
+        out += " (not in effect: " + printable(*fullScreenUnavailableReason) + ")";
+    out += "\n";
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())

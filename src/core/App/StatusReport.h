@@ -38,6 +38,12 @@ struct StatusReport {
     float intensity = 0;
     bool isExcludedAppActive = false;
     bool isScheduleActive = true;
+    // The user's choice to pause while a full-screen window is in front, and
+    // whether one holds the overlay back now (on the screens it fills).
+    bool pausesForFullScreen = false;
+    bool isFullScreenHoldActive = false;
+    // Why the choice cannot take effect here, where it cannot.
+    std::optional<std::string> fullScreenUnavailableReason;
     HotKeyBinding hotKeyBinding = HotKeyBinding::controlOptionP;
     std::optional<std::string> hotKeyError;
     // Why settings changed in this session are not saved, if they are not.

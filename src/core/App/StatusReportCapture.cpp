@@ -50,6 +50,8 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
     report.intensity = state.configuration()->intensity;
     report.isExcludedAppActive = *state.isExcludedAppActive();
     report.isScheduleActive = *state.isScheduleActive();
+    report.pausesForFullScreen = *state.pausesForFullScreen();
+    report.isFullScreenHoldActive = state.fullScreenHold()->has_value();
     report.hotKeyBinding = *state.hotKeyBinding();
     report.hotKeyError = *state.hotKeyError();
     report.unsavedSettingsReason = state.unsavedSettingsReason();

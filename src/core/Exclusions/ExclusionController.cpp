@@ -28,16 +28,30 @@ void ExclusionController::start() {
     std::weak_ptr<ExclusionController> weakSelf = weak_from_this();
     m_observations.push_back(m_workspace.onDidActivateApplication(
         [weakSelf](const std::optional<RunningApplication>& application) {
-            if (auto self = weakSelf.lock())
+            if (auto self = weakSelf.lock()) {
                 self->report(identifierOf(application));
+                self->reportFullScreen();
+            }
         }));
+    m_observations.push_back(m_workspace.onFullScreenChange([weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->reportFullScreen();
+    }));
     // The application that went away is not looked at: what matters is
     // what the workspace names as frontmost now.
     m_observations.push_back(m_workspace.onDidTerminateApplication([weakSelf] {
-        if (auto self = weakSelf.lock())
+        if (auto self = weakSelf.lock()) {
             self->reportFrontmost();
+            self->reportFullScreen();
+        }
     }));
     reportFrontmost();
+    reportFullScreen();
+}
+
+void ExclusionController::reportFullScreen() {
+    if (auto state = m_appState.lock())
+        state->setFullScreenWindowInFront(m_workspace.frontmostFullScreenWindow());
 }
 
 void ExclusionController::reportFrontmost() {

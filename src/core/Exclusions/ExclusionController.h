@@ -11,7 +11,8 @@ namespace leafshade {
 // Tells the state which application is frontmost, so that its exclusion gate
 // (AppState::isExcludedAppActive) is true exactly while an excluded
 // application is frontmost. Whether an application is excluded is the
-// state's decision; this only reports.
+// state's decision; this only reports. It reports the full-screen window in
+// front the same way, for the state's full-screen gate.
 //
 // Main thread only. The controller holds the state weakly; its workspace
 // handlers hold the controller weakly and do nothing once either is gone.
@@ -29,6 +30,7 @@ private:
     void start();
     void report(std::optional<std::string> identifier);
     void reportFrontmost();
+    void reportFullScreen();
 
     Workspace& m_workspace;
     std::weak_ptr<AppState> m_appState;

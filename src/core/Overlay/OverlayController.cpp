@@ -38,6 +38,32 @@ std::optional<std::string> OverlayController::pauseReason() const {
     return availability.reason;
 }
 
+size_t OverlayController::windowCount() const {
+    return static_cast<size_t>(std::ranges::count(m_windowPresence, Presence::shown));
+}
+
+bool OverlayController::holdsBack(const FullScreenWindow& fullScreen, const Screen& screen) {
+    if (fullScreen.screenNames.empty() && !fullScreen.pixelFrame)
+        return true;
+    if (std::ranges::find(fullScreen.screenNames, screen.name) != fullScreen.screenNames.end())
+        return true;
+    if (auto const& frame = fullScreen.pixelFrame) {
+        // The screen its middle is on: a full-screen window fills one screen
+        // exactly, or spans several when the window manager lets it, and a
+        // stray pixel of overlap on a neighbour means nothing.
+        auto const& area = screen.pixelFrame;
+        double const left = std::max(frame->x, area.x);
+        double const right = std::min(frame->x + frame->width, area.x + area.width);
+        double const top = std::max(frame->y, area.y);
+        double const bottom = std::min(frame->y + frame->height, area.y + area.height);
+        if (right <= left || bottom <= top)
+            return false;
+        // Most of the screen is covered.
+        return (right - left) * (bottom - top) * 2 > area.width * area.height;
+    }
+    return false;
+}
+
 template<typename... Args>
 std::function<void(Args...)> OverlayController::weakly(void (OverlayController::*member)(Args...)) {
     return [weak = weak_from_this(), member](Args... args) {
@@ -67,6 +93,12 @@ void OverlayController::start(const AppState& appState) {
         appState.isExcludedAppActive().subscribe(gate(&OverlayController::m_isExcludedAppActive)));
     m_visibilityObservation.push_back(
         appState.isScheduleActive().subscribe(gate(&OverlayController::m_isScheduleActive)));
+
+    m_fullScreenObservation = appState.fullScreenHold().subscribe(
+        [weak](const std::optional<FullScreenWindow>& hold) {
+            if (auto self = weak.lock())
+                self->handleFullScreenHold(hold);
+        });
 
     m_intensityObservation =
         appState.configuration().subscribe([weak](const TextureConfiguration& configuration) {
@@ -105,11 +137,47 @@ void OverlayController::handleGate(std::optional<bool>& gate, bool value) {
 // taken off the screen and put back, so nothing is rendered or uploaded again.
 void OverlayController::setHiddenForExclusion(bool hidden) {
     m_isHiddenForExclusion = hidden;
-    for (auto& window : m_overlayWindows) {
-        if (hidden)
-            window->orderOut();
-        else
-            window->orderFrontRegardless();
+    applyPresence();
+}
+
+// A full-screen window comes and goes like an excluded application: the
+// windows of the screens it fills are taken off the screen and kept.
+void OverlayController::handleFullScreenHold(const std::optional<FullScreenWindow>& hold) {
+    if (m_fullScreenHold == hold)
+        return;
+    m_fullScreenHold = hold;
+    applyPresence();
+}
+
+bool OverlayController::shouldShow(const Screen& screen) const {
+    return presenceFor(screen) == Presence::shown;
+}
+
+// Over a full-screen window nothing of the overlay may stay, not even an
+// empty window: the compositor would go on compositing the window below.
+OverlayController::Presence OverlayController::presenceFor(const Screen& screen) const {
+    if (m_fullScreenHold && holdsBack(*m_fullScreenHold, screen))
+        return Presence::withdrawn;
+    return m_isHiddenForExclusion ? Presence::hidden : Presence::shown;
+}
+
+void OverlayController::applyPresence() {
+    for (size_t i = 0; i < m_overlayWindows.size(); ++i) {
+        auto const presence = presenceFor(m_windowScreens[i]);
+        if (presence == m_windowPresence[i])
+            continue;
+        m_windowPresence[i] = presence;
+        switch (presence) {
+        case Presence::shown:
+            m_overlayWindows[i]->orderFrontRegardless();
+            break;
+        case Presence::hidden:
+            m_overlayWindows[i]->orderOut();
+            break;
+        case Presence::withdrawn:
+            m_overlayWindows[i]->withdraw();
+            break;
+        }
     }
 }
 
@@ -155,9 +223,13 @@ void OverlayController::rebuildOverlays() {
         window->close();
     }
     m_overlayWindows.clear();
+    m_windowScreens.clear();
+    m_windowPresence.clear();
     if (!m_isVisible || !m_host.availability().isAvailable)
         return;
     std::vector<std::unique_ptr<OverlayWindow>> windows;
+    std::vector<Screen> windowScreens;
+    std::vector<Presence> presences;
     std::vector<ScreenRect> covered;
     for (auto const& screen : m_screens.screens()) {
         // Mirrored screens (a laptop cloned to a projector) show one area of
@@ -167,11 +239,17 @@ void OverlayController::rebuildOverlays() {
             continue;
         covered.push_back(screen.pixelFrame);
         auto window = makeWindow(screen);
-        if (!m_isHiddenForExclusion)
+        // A new window is not on the screen until it is ordered front.
+        auto const presence = shouldShow(screen) ? Presence::shown : Presence::withdrawn;
+        if (presence == Presence::shown)
             window->orderFrontRegardless();
         windows.push_back(std::move(window));
+        windowScreens.push_back(screen);
+        presences.push_back(presence);
     }
     m_overlayWindows = std::move(windows);
+    m_windowScreens = std::move(windowScreens);
+    m_windowPresence = std::move(presences);
 }
 
 std::unique_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& screen) {

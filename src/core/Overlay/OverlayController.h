@@ -14,7 +14,9 @@ namespace leafshade {
 
 // Keeps one overlay window per screen while the overlay should be visible and
 // none while it should not; while an excluded application is frontmost the
-// windows are kept but taken off the screen. It follows the three visibility gates, the
+// windows are kept but taken off the screen, and so are those of the screens
+// a full-screen window in front fills while the user asked to pause for
+// them. It follows the four visibility gates, the
 // intensity and the rendering inputs of the state, renders one tile per
 // display scale and rebuilds the windows when the screens change or the
 // window system stops (or starts) being able to show translucent windows.
@@ -45,8 +47,13 @@ public:
     // Why the overlay cannot be shown right now, if it cannot.
     std::optional<std::string> pauseReason() const;
 
-    // The windows on screen: none while an excluded application hides them.
-    size_t windowCount() const { return m_isHiddenForExclusion ? 0 : m_overlayWindows.size(); }
+    // The windows on screen: none while an excluded application hides them,
+    // none on the screens a full-screen window holds back.
+    size_t windowCount() const;
+
+    // Whether a full-screen window filling `fullScreen` holds back the
+    // overlay of `screen`.
+    static bool holdsBack(const FullScreenWindow& fullScreen, const Screen& screen);
 
     // Fires after each rebuild, the turn the windows (or the reason there
     // are none) may have changed without the state changing.
@@ -64,11 +71,19 @@ public:
                       MainQueue& mainQueue);
 
 private:
+    enum class Presence { shown, hidden, withdrawn };
+
     void start(const AppState& appState);
 
     void handleGate(std::optional<bool>& gate, bool value);
     void handleVisibility(bool visible);
     void setHiddenForExclusion(bool hidden);
+    void handleFullScreenHold(const std::optional<FullScreenWindow>& hold);
+    bool shouldShow(const Screen& screen) const;
+    Presence presenceFor(const Screen& screen) const;
+    // Puts each window on the screen or takes it off, as the exclusion and
+    // full-screen gates say now.
+    void applyPresence();
     void handleIntensity(float intensity);
     void handleRenderingInputs(TextureRenderingInputs inputs);
     // Rebuilds in a later turn of the main loop, once however often asked.
@@ -88,8 +103,13 @@ private:
     Signal<> m_windowsRebuilt;
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
+    // For each window: its screen, and how it is kept now.
+    std::vector<Screen> m_windowScreens;
+    std::vector<Presence> m_windowPresence;
+    std::optional<FullScreenWindow> m_fullScreenHold;
     std::map<int64_t, std::shared_ptr<const TileImage>> m_texturesByScale;
     std::vector<Subscription> m_visibilityObservation;
+    Subscription m_fullScreenObservation;
     Subscription m_intensityObservation;
     Subscription m_textureObservation;
     Subscription m_screenObservation;

@@ -53,6 +53,10 @@ public:
     // Brings it on screen above everything, without taking focus.
     virtual void orderFrontRegardless() = 0;
     virtual void orderOut() = 0;
+    // Takes it off the screen leaving nothing for the compositor to look at
+    // (unmapped, where orderOut() only empties it), so a full-screen window
+    // below can be shown without compositing. Coming back costs more.
+    virtual void withdraw() { orderOut(); }
     // Releases the window system's resources; the object is not used again.
     virtual void close() = 0;
     // The opacity of the whole surface, 0 to 1. Applied in place: the tile

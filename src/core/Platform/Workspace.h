@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Platform/OverlayPlatform.h"
 #include "Support/Subscription.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -15,6 +17,18 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
 
     bool operator==(const RunningApplication&) const = default;
+};
+
+// The window in front fills its screen (a film, a game).
+struct FullScreenWindow {
+    // The screens it fills, by Screen::name, where the window system names
+    // them.
+    std::vector<std::string> screenNames;
+    // Its area in device pixels, where the window system gives that instead.
+    // With neither, it is taken to fill every screen.
+    std::optional<ScreenRect> pixelFrame;
+
+    bool operator==(const FullScreenWindow&) const = default;
 };
 
 // The window system's view of which application the user works in. Handlers
@@ -42,6 +56,18 @@ public:
     virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
     // Fires when unavailableReason() changes; never inside the subscribe call.
     virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
+
+    // The window with the focus, while it is full screen; none otherwise,
+    // and always none where the window system does not tell.
+    virtual std::optional<FullScreenWindow> frontmostFullScreenWindow() const { return std::nullopt; }
+    // Fires when frontmostFullScreenWindow() may have changed; never inside
+    // the subscribe call.
+    virtual Subscription onFullScreenChange(std::function<void()>) { return {}; }
+    // Whether this window system tells full-screen windows at all, and why
+    // not, in words for the user, where it does not.
+    virtual std::optional<std::string> fullScreenUnavailableReason() const {
+        return "this desktop does not tell when a window is full screen";
+    }
 };
 
 } // namespace leafshade

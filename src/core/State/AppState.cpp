@@ -38,6 +38,17 @@ bool loadUserEnabled(const PreferencesStore& defaults) {
     return false;
 }
 
+// Off unless the user chose it; a value of another kind is as good as none.
+bool loadPausesForFullScreen(const PreferencesStore& defaults) {
+    if (auto value = defaults.object(PreferenceKey::pauseForFullScreen)) {
+        if (auto const* flag = std::get_if<bool>(&*value))
+            return *flag;
+        AppLog::lifecycle().error("The stored choice to pause for full-screen windows could not be read; "
+                                  "the overlay stays above them");
+    }
+    return false;
+}
+
 HotKeyBinding loadHotKeyBinding(const PreferencesStore& defaults) {
     if (auto text = defaults.string(PreferenceKey::hotKeyBinding)) {
         if (auto binding = hotKeyBindingFromStoredValue(*text))
@@ -64,7 +75,9 @@ AppState::AppState(PreferencesStore& defaults)
     , m_hotKeyError(std::nullopt, m_changeSignal)
     , m_requestedHotKeyBinding(std::nullopt, m_changeSignal)
     , m_scheduleConfiguration(decodeSchedule(defaults), m_changeSignal)
-    , m_isScheduleActive(true, m_changeSignal) {}
+    , m_isScheduleActive(true, m_changeSignal)
+    , m_pausesForFullScreen(loadPausesForFullScreen(defaults), m_changeSignal)
+    , m_fullScreenHold(std::nullopt, m_changeSignal) {}
 
 float AppState::clampIntensity(float value) {
     if (!(value > 0.0f))
@@ -77,7 +90,7 @@ int64_t AppState::clampMinutes(int64_t minutes) {
 }
 
 bool AppState::effectiveVisible() const {
-    return *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive;
+    return *m_userEnabled && !*m_isExcludedAppActive && *m_isScheduleActive && !*m_fullScreenHold;
 }
 
 std::string AppState::statusText() const {
@@ -85,6 +98,8 @@ std::string AppState::statusText() const {
         return "Paused for excluded app";
     if (*m_userEnabled && !*m_isScheduleActive)
         return "Paused by schedule";
+    if (*m_userEnabled && *m_fullScreenHold)
+        return "Paused while a full-screen window is in front";
     if (*m_userEnabled)
         return "Enabled";
     return "Disabled";
@@ -185,6 +200,26 @@ void AppState::removeExcludedApplication(std::string_view bundleIdentifier) {
 void AppState::setFrontmostBundleIdentifier(std::optional<std::string> identifier) {
     m_frontmostBundleIdentifier = std::move(identifier);
     updateExclusionState();
+}
+
+void AppState::setPausesForFullScreen(bool pauses) {
+    if (*m_pausesForFullScreen == pauses)
+        return;
+    m_pausesForFullScreen.set(pauses);
+    m_defaults.setBool(PreferenceKey::pauseForFullScreen, pauses);
+    updateFullScreenHold();
+}
+
+void AppState::setFullScreenWindowInFront(std::optional<FullScreenWindow> window) {
+    m_fullScreenWindowInFront = std::move(window);
+    updateFullScreenHold();
+}
+
+void AppState::updateFullScreenHold() {
+    auto hold = *m_pausesForFullScreen ? m_fullScreenWindowInFront : std::nullopt;
+    // Focus changes report the same window again and again.
+    if (hold != *m_fullScreenHold)
+        m_fullScreenHold.set(std::move(hold));
 }
 
 void AppState::updateExclusionState() {

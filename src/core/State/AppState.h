@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/PreferencesStore.h"
+#include "Platform/Workspace.h"
 #include "State/ExcludedApplication.h"
 #include "State/HotKeyBinding.h"
 #include "State/Observable.h"
@@ -25,6 +26,7 @@ inline constexpr std::string_view schedule = "schedule";
 // the status-area item, has been shown. Not a setting: AppState neither
 // reads nor writes it.
 inline constexpr std::string_view firstPanelShown = "firstPanelShown";
+inline constexpr std::string_view pauseForFullScreen = "pauseForFullScreen";
 } // namespace PreferenceKey
 
 // Why an addition to a list was refused; the list and the store are then as
@@ -82,6 +84,13 @@ public:
     const Observable<ScheduleConfiguration>& scheduleConfiguration() const { return m_scheduleConfiguration; }
     Observable<bool>& isScheduleActive() { return m_isScheduleActive; }
     const Observable<bool>& isScheduleActive() const { return m_isScheduleActive; }
+    // The user's choice: hold the overlay back while a full-screen window
+    // is in front (off: it stays above them, as it always did).
+    const Observable<bool>& pausesForFullScreen() const { return m_pausesForFullScreen; }
+    // The full-screen window holding the overlay back now, on the screens it
+    // fills: set only while the choice above is on and such a window is in
+    // front.
+    const Observable<std::optional<FullScreenWindow>>& fullScreenHold() const { return m_fullScreenHold; }
 
     // Fires on every assignment of any property, before that property's own
     // subscribers are told. Carries no value.
@@ -114,6 +123,11 @@ public:
     std::optional<AddRefusal> addExcludedApplication(const ExcludedApplication& application);
     void removeExcludedApplication(std::string_view bundleIdentifier);
     void setFrontmostBundleIdentifier(std::optional<std::string> identifier);
+    void setPausesForFullScreen(bool pauses);
+    // The window in front as the workspace last reported it, while it is
+    // full screen.
+    void setFullScreenWindowInFront(std::optional<FullScreenWindow> window);
+    const std::optional<FullScreenWindow>& fullScreenWindowInFront() const { return m_fullScreenWindowInFront; }
     void confirmHotKeyBinding(HotKeyBinding binding);
     // Refused, changing nothing, once maximumScheduleIntervals are kept.
     std::optional<AddRefusal> addScheduleInterval(int64_t startMinutes, int64_t endMinutes);
@@ -125,6 +139,7 @@ public:
 
 private:
     void updateExclusionState();
+    void updateFullScreenHold();
     void persistExclusions();
     void persistSchedule();
     static std::vector<ExcludedApplication> decodeExclusions(const PreferencesStore& defaults);
@@ -146,6 +161,9 @@ private:
     Observable<std::optional<HotKeyBinding>> m_requestedHotKeyBinding;
     Observable<ScheduleConfiguration> m_scheduleConfiguration;
     Observable<bool> m_isScheduleActive;
+    Observable<bool> m_pausesForFullScreen;
+    Observable<std::optional<FullScreenWindow>> m_fullScreenHold;
+    std::optional<FullScreenWindow> m_fullScreenWindowInFront;
 };
 
 } // namespace leafshade

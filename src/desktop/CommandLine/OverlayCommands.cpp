@@ -151,6 +151,47 @@ CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& a
     return CommandLineExit{ExitStatus::success};
 }
 
+// `fullscreen pause` holds the overlay back while a full-screen window is
+// in front; `fullscreen show` keeps it above them, as it is at first.
+CommandLineOutcome runFullScreen(CommandSession& session, const CommandArguments& arguments) {
+    if (arguments.empty()) {
+        auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+        if (auto* code = std::get_if<int>(&reply))
+            return CommandLineExit{*code};
+        if (std::holds_alternative<CommandSession::NotRunning>(reply))
+            return CommandLineExit{session.failure("Leafshade is not running.")};
+        auto const& json = std::get<nlohmann::json>(reply);
+        auto status = json.find("status");
+        auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
+        if (!report)
+            return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+        session.out() << (report->pausesForFullScreen ? "pause" : "show") << "\n";
+        if (report->pausesForFullScreen && report->fullScreenUnavailableReason)
+            session.err() << "leafshade: not in effect now: " << *report->fullScreenUnavailableReason << "\n";
+        return CommandLineExit{ExitStatus::success};
+    }
+    auto const& action = arguments[0];
+    if ((action != "pause" && action != "show") || arguments.size() != 1)
+        return CommandLineExit{session.usageError(
+            arguments.size() != 1 && (action == "pause" || action == "show")
+                ? "\"fullscreen " + action + "\" takes no arguments"
+                : "unknown fullscreen action \"" + action + "\" (use pause or show)")};
+    auto reply =
+        session.ask(InstanceRequest::named("fullscreen.pause", {action == "pause"}), CommandSession::WhenNotRunning::start);
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    if (action == "pause") {
+        auto status = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+        if (auto* json = std::get_if<nlohmann::json>(&status); json && json->contains("status")) {
+            auto report = StatusReport::fromJson((*json)["status"]);
+            if (report && report->fullScreenUnavailableReason)
+                session.err() << "leafshade: the choice is kept but not in effect now: "
+                              << *report->fullScreenUnavailableReason << "\n";
+        }
+    }
+    return CommandLineExit{ExitStatus::success};
+}
+
 } // namespace
 
 void addOverlayCommands(CommandTable& table) {
@@ -172,6 +213,11 @@ void addOverlayCommands(CommandTable& table) {
                      "status [--json]  show what the running Leafshade holds\n"
                      "status --watch [--json]  the same as one line, again at each change",
                      showStatus});
+    table.push_back({"fullscreen",
+                     "fullscreen  whether the overlay pauses for full-screen windows\n"
+                     "fullscreen pause | show  pause while a full-screen window is\n"
+                     "  in front (on its monitor only), or stay above it",
+                     runFullScreen});
 }
 
 } // namespace leafshade

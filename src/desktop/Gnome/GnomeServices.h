@@ -32,6 +32,11 @@ public:
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
+    // The extension's interface does not carry the focused window's
+    // full-screen state.
+    std::optional<std::string> fullScreenUnavailableReason() const override {
+        return "Leafshade's GNOME Shell extension does not report full-screen windows";
+    }
 
 private:
     void report();

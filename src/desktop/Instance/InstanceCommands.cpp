@@ -52,6 +52,13 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         delegate.appState().setScheduleEnabled((*list)[0].get<bool>());
         return InstanceCommandResult::success();
     };
+    table["fullscreen.pause"] = [&delegate](const nlohmann::json& arguments) {
+        auto const* list = argumentList(arguments, 1);
+        if (!list || !(*list)[0].is_boolean())
+            return InstanceCommandResult::badInput("fullscreen.pause takes true or false");
+        delegate.appState().setPausesForFullScreen((*list)[0].get<bool>());
+        return InstanceCommandResult::success();
+    };
     table["schedule.add"] = [&delegate](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 2);
         auto start = list ? integerArgument((*list)[0]) : std::nullopt;

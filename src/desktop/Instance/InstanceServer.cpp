@@ -74,6 +74,7 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
                 report.frontmostApplicationUnavailableReason =
                     delegate.frontmostApplicationUnavailableReason();
                 report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
+                report.fullScreenUnavailableReason = delegate.fullScreenUnavailableReason();
                 report.globalShortcutAssignedTrigger = delegate.globalShortcutAssignedTrigger();
                 report.isHotKeyAwaitingDesktop = delegate.isGlobalShortcutAwaitingDesktop();
                 auto json = report.toJson();

@@ -3,6 +3,7 @@
 #include "plasma-window-management-subset-client-protocol.h"
 
 #include <algorithm>
+#include <climits>
 #include <wayland-client.h>
 
 namespace leafshade {
@@ -29,6 +30,7 @@ struct PlasmaWindowListeners {
     static void state(void* data, org_kde_plasma_window*, uint32_t flags) {
         auto* window = static_cast<Window*>(data);
         window->isActive = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
+        window->isFullScreen = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_FULLSCREEN) != 0;
         window->watcher->changed(*window);
     }
     static void virtualDesktop(void*, org_kde_plasma_window*, int32_t) {}
@@ -42,7 +44,17 @@ struct PlasmaWindowListeners {
         window->watcher->changed(*window);
     }
     static void parent(void*, org_kde_plasma_window*, org_kde_plasma_window*) {}
-    static void geometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {}
+    static void geometry(void* data, org_kde_plasma_window*, int32_t x, int32_t y, uint32_t width,
+                         uint32_t height) {
+        auto* window = static_cast<Window*>(data);
+        window->x = x;
+        window->y = y;
+        window->width = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
+        window->height = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
+        // Only where it is full screen does it matter.
+        if (window->isFullScreen)
+            window->watcher->changed(*window);
+    }
     static void nothing(void*, org_kde_plasma_window*) {}
     static void pid(void*, org_kde_plasma_window*, uint32_t) {}
     static void menu(void*, org_kde_plasma_window*, char const*, char const*) {}
@@ -124,6 +136,7 @@ PlasmaWindowWatcher::PlasmaWindowWatcher(WaylandConnection& connection, Toplevel
     , m_manager(manager)
     , m_reportChanges(mainQueue, [this] { reportChanges(); }) {
     org_kde_plasma_window_management_add_listener(m_manager, &PlasmaWindowListeners::manager, this);
+    m_workspace.setReportsFullScreen();
 }
 
 PlasmaWindowWatcher::~PlasmaWindowWatcher() {
@@ -131,6 +144,24 @@ PlasmaWindowWatcher::~PlasmaWindowWatcher() {
         org_kde_plasma_window_destroy(window->window);
     org_kde_plasma_window_management_destroy(m_manager);
     m_connection.flush();
+}
+
+// The outputs its middle is on; none named (every screen) before KWin told
+// where it is.
+std::optional<FullScreenWindow> PlasmaWindowWatcher::fullScreenOf(const Window& window) const {
+    if (!window.isFullScreen)
+        return std::nullopt;
+    FullScreenWindow fullScreen;
+    int64_t const middleX = int64_t{window.x} + window.width / 2;
+    int64_t const middleY = int64_t{window.y} + window.height / 2;
+    for (auto const* output : m_connection.outputs()) {
+        if (!output->hasLogicalGeometry || output->name.empty() || window.width <= 0)
+            continue;
+        if (middleX >= output->logicalX && middleX < int64_t{output->logicalX} + output->logicalWidth &&
+            middleY >= output->logicalY && middleY < int64_t{output->logicalY} + output->logicalHeight)
+            fullScreen.screenNames.push_back(output->name);
+    }
+    return fullScreen;
 }
 
 void PlasmaWindowWatcher::changed(Window& window) {
@@ -146,7 +177,7 @@ void PlasmaWindowWatcher::reportChanges() {
             if (!window->isChanged || !window->isDescribed || window->isActive != isActive)
                 continue;
             window->isChanged = false;
-            m_workspace.windowChanged(window.get(), window->appID, window->isActive);
+            m_workspace.windowChanged(window.get(), window->appID, window->isActive, fullScreenOf(*window));
         }
     }
 }

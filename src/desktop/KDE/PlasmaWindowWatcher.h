@@ -14,8 +14,8 @@ struct org_kde_plasma_window;
 
 namespace leafshade {
 
-// Which window is active on KDE Plasma, from KWin's plasma window
-// management. KWin offers it only to a program whose installed desktop
+// Which window is active on KDE Plasma, and whether it is full screen on
+// which outputs (by its geometry), from KWin's plasma window management. KWin offers it only to a program whose installed desktop
 // file lists it in X-KDE-Wayland-Interfaces and whose Exec names the
 // program's executable; the package's desktop file does. The app ID KWin
 // reports is the desktop file's name. Feeds a ToplevelWorkspace.
@@ -39,6 +39,10 @@ private:
         org_kde_plasma_window* window{};
         std::string appID;
         bool isActive{false};
+        bool isFullScreen{false};
+        // Where it is, in the compositor's logical coordinates (as the
+        // outputs' logical geometry).
+        int32_t x{}, y{}, width{}, height{};
         // Set once KWin has described the window (initial_state): until
         // then it may say the window is active before naming its app.
         bool isDescribed{false};
@@ -49,6 +53,7 @@ private:
                         org_kde_plasma_window_management*);
     void changed(Window&);
     void reportChanges();
+    std::optional<FullScreenWindow> fullScreenOf(const Window&) const;
     void remove(Window&);
 
     friend struct PlasmaWindowListeners;

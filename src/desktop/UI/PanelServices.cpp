@@ -40,6 +40,8 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
                                      ? FrontmostApplicationSupport::followed
                                      : FrontmostApplicationSupport::notFollowed;
     panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
+    if (auto reason = delegate.fullScreenUnavailableReason())
+        panel.fullScreenUnavailableNote = note(reason);
 }
 
 StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,

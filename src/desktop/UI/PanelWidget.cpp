@@ -105,6 +105,7 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     buildIntensity(*layout);
     layout->addWidget(makeSeparator(this));
     buildExclusions(*layout);
+    buildFullScreenPause(*layout);
     layout->addWidget(makeSeparator(this));
     buildSchedule(*layout);
     layout->addWidget(makeSeparator(this));
@@ -256,6 +257,25 @@ void PanelWidget::buildExclusions(QVBoxLayout& layout) {
                                         "excluded applications do not pause the overlay here."),
                                PanelStyle::TextStyle::caption, this);
         note->setObjectName(QStringLiteral("exclusionsUnavailable"));
+        note->setWordWrap(true);
+        note->setAccessibleName(note->text());
+        layout.addWidget(note);
+    }
+}
+
+void PanelWidget::buildFullScreenPause(QVBoxLayout& layout) {
+    m_pauseForFullScreen = new QCheckBox(tr("Pause for Full-Screen Windows"), this);
+    m_pauseForFullScreen->setObjectName(QStringLiteral("pauseForFullScreen"));
+    m_pauseForFullScreen->setAccessibleName(m_pauseForFullScreen->text());
+    m_pauseForFullScreen->setAccessibleDescription(
+        tr("Hides the texture on a display while a full-screen window there is in front"));
+    connect(m_pauseForFullScreen, &QCheckBox::toggled, this,
+            [this](bool checked) { m_state.setPausesForFullScreen(checked); });
+    layout.addWidget(m_pauseForFullScreen);
+    if (m_context.fullScreenUnavailableNote) {
+        auto* note = makeLabel(QString::fromStdString(*m_context.fullScreenUnavailableNote),
+                               PanelStyle::TextStyle::caption, this);
+        note->setObjectName(QStringLiteral("fullScreenUnavailable"));
         note->setWordWrap(true);
         note->setAccessibleName(note->text());
         layout.addWidget(note);
@@ -453,6 +473,11 @@ void PanelWidget::redraw() {
     if (reason) {
         m_pauseReason->setText(QString::fromStdString(*reason));
         m_pauseReason->setAccessibleName(m_pauseReason->text());
+    }
+
+    {
+        QSignalBlocker const blocker(m_pauseForFullScreen);
+        m_pauseForFullScreen->setChecked(*m_state.pausesForFullScreen());
     }
 
     m_toggle->setText(*m_state.userEnabled() ? tr("Turn Overlay Off") : tr("Turn Overlay On"));

@@ -67,6 +67,8 @@ struct PanelContext {
     // place of the general notes (GNOME without Leafshade's extension).
     std::optional<std::string> shortcutUnavailableNote = std::nullopt;
     std::optional<std::string> frontmostUnavailableNote = std::nullopt;
+    // Why the full-screen pause does not take effect here, where it does not.
+    std::optional<std::string> fullScreenUnavailableNote = std::nullopt;
     // The keys the desktop gave the shortcut in place of the chosen chord,
     // where the desktop decides them: the picker shows them for the choice.
     std::optional<std::string> assignedShortcut = std::nullopt;
@@ -115,6 +117,7 @@ private:
     void buildSchedule(QVBoxLayout& layout);
     void buildShortcutPicker(QVBoxLayout& layout);
     void buildStartAtLogin(QVBoxLayout& layout);
+    void buildFullScreenPause(QVBoxLayout& layout);
     void buildFooter(QVBoxLayout& layout);
 
     void toggleOverlay();
@@ -154,6 +157,7 @@ private:
     QVariantAnimation* m_expandAnimation{};
     PickerComboBox* m_shortcutPicker{};
     QLabel* m_shortcutError{};
+    QCheckBox* m_pauseForFullScreen{};
     QCheckBox* m_startAtLogin{};
     QLabel* m_startAtLoginError{};
     QLabel* m_version{};

@@ -14,21 +14,34 @@ struct ForeignToplevelListeners {
     static void appID(void* data, zwlr_foreign_toplevel_handle_v1*, char const* appID) {
         static_cast<Toplevel*>(data)->pendingAppID = appID ? appID : "";
     }
-    static void output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+    static void outputEnter(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* output) {
+        auto& outputs = static_cast<Toplevel*>(data)->outputs;
+        if (std::ranges::find(outputs, output) == outputs.end())
+            outputs.push_back(output);
+    }
+    static void outputLeave(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* output) {
+        std::erase(static_cast<Toplevel*>(data)->outputs, output);
+    }
     static void state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
         auto* toplevel = static_cast<Toplevel*>(data);
         // Every state the window is in now; one left out is no longer so.
         toplevel->isPendingActivated = false;
+        toplevel->isPendingFullScreen = false;
         auto const* entries = static_cast<const uint32_t*>(states->data);
         for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i) {
             if (entries[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED)
                 toplevel->isPendingActivated = true;
+            if (entries[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN)
+                toplevel->isPendingFullScreen = true;
         }
     }
     static void done(void* data, zwlr_foreign_toplevel_handle_v1*) {
         auto* toplevel = static_cast<Toplevel*>(data);
+        std::optional<FullScreenWindow> fullScreen;
+        if (toplevel->isPendingFullScreen)
+            fullScreen = FullScreenWindow{.screenNames = toplevel->watcher->outputNames(*toplevel), .pixelFrame = {}};
         toplevel->watcher->m_workspace.windowChanged(toplevel, toplevel->pendingAppID,
-                                                     toplevel->isPendingActivated);
+                                                     toplevel->isPendingActivated, std::move(fullScreen));
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1*) {
         auto* toplevel = static_cast<Toplevel*>(data);
@@ -37,8 +50,8 @@ struct ForeignToplevelListeners {
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
     static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{.title = title,
                                                                      .app_id = appID,
-                                                                     .output_enter = output,
-                                                                     .output_leave = output,
+                                                                     .output_enter = outputEnter,
+                                                                     .output_leave = outputLeave,
                                                                      .state = state,
                                                                      .done = done,
                                                                      .closed = closed,
@@ -86,6 +99,18 @@ ForeignToplevelWatcher::ForeignToplevelWatcher(WaylandConnection& connection, To
     , m_workspace(workspace)
     , m_manager(manager) {
     zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &ForeignToplevelListeners::manager, this);
+    // The full-screen state came with version 2.
+    if (zwlr_foreign_toplevel_manager_v1_get_version(m_manager) >= 2)
+        m_workspace.setReportsFullScreen();
+}
+
+std::vector<std::string> ForeignToplevelWatcher::outputNames(const Toplevel& toplevel) const {
+    std::vector<std::string> names;
+    for (auto const* output : m_connection.outputs()) {
+        if (std::ranges::find(toplevel.outputs, output->output) != toplevel.outputs.end() && !output->name.empty())
+            names.push_back(output->name);
+    }
+    return names;
 }
 
 ForeignToplevelWatcher::~ForeignToplevelWatcher() {

@@ -9,10 +9,12 @@
 
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
+struct wl_output;
 
 namespace leafshade {
 
-// Which window is activated, from the wlr foreign-toplevel list that sway,
+// Which window is activated, and whether it is full screen on which
+// outputs, from the wlr foreign-toplevel list that sway,
 // Hyprland, wayfire and labwc give every client. Feeds a ToplevelWorkspace.
 class ForeignToplevelWatcher {
 public:
@@ -30,10 +32,15 @@ private:
         zwlr_foreign_toplevel_handle_v1* handle{};
         std::string pendingAppID;
         bool isPendingActivated{false};
+        bool isPendingFullScreen{false};
+        // The outputs it is on, as the compositor last said.
+        std::vector<wl_output*> outputs;
     };
 
     ForeignToplevelWatcher(WaylandConnection&, ToplevelWorkspace&, zwlr_foreign_toplevel_manager_v1*);
     void remove(Toplevel&);
+    // The names of its outputs, as the screens are named.
+    std::vector<std::string> outputNames(const Toplevel&) const;
 
     friend struct ForeignToplevelListeners;
 

@@ -28,7 +28,19 @@ std::optional<RunningApplication> ToplevelWorkspace::frontmostApplication() cons
     return applicationOf(m_appIDs.at(m_active));
 }
 
-void ToplevelWorkspace::windowChanged(WindowKey window, std::string appID, bool isActivated) {
+void ToplevelWorkspace::windowChanged(WindowKey window, std::string appID, bool isActivated,
+                                      std::optional<FullScreenWindow> fullScreen) {
+    auto const found = m_fullScreen.find(window);
+    bool const isNewFullScreen =
+        found == m_fullScreen.end() ? fullScreen.has_value() : !fullScreen || *fullScreen != found->second;
+    if (fullScreen)
+        m_fullScreen.insert_or_assign(window, std::move(*fullScreen));
+    else if (found != m_fullScreen.end())
+        m_fullScreen.erase(found);
+    // Activation reports it too; the window in front going full screen, or
+    // moving to another output while it is, is news of its own.
+    if (isNewFullScreen && isActivated && m_active == window)
+        m_fullScreenChanged.emit();
     auto& known = m_appIDs[window];
     bool const isNewAppID = known != appID;
     known = std::move(appID);
@@ -48,8 +60,18 @@ void ToplevelWorkspace::windowChanged(WindowKey window, std::string appID, bool 
     }
 }
 
+std::optional<FullScreenWindow> ToplevelWorkspace::frontmostFullScreenWindow() const {
+    if (!m_active)
+        return std::nullopt;
+    auto found = m_fullScreen.find(m_active);
+    if (found == m_fullScreen.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void ToplevelWorkspace::windowClosed(WindowKey window) {
     m_appIDs.erase(window);
+    m_fullScreen.erase(window);
     if (m_active == window) {
         m_active = nullptr;
         startGap(true);

@@ -47,8 +47,11 @@ public:
         return m_terminated.connect(std::move(handler));
     }
 
-    // A window's state as of the compositor's last complete description.
-    void windowChanged(WindowKey window, std::string appID, bool isActivated);
+    // A window's state as of the compositor's last complete description;
+    // `fullScreen` is set while it is full screen, naming the outputs it is
+    // on where the protocol tells.
+    void windowChanged(WindowKey window, std::string appID, bool isActivated,
+                       std::optional<FullScreenWindow> fullScreen = std::nullopt);
     void windowClosed(WindowKey window);
     // The installed applications changed: the window in front may now be
     // matched (or no longer), so it is reported again.
@@ -61,6 +64,18 @@ public:
     void setUnavailableReason(std::string reason) { m_unavailableReason = std::move(reason); }
     std::optional<std::string> unavailableReason() const override { return m_unavailableReason; }
 
+    std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
+    // An adapter that reports the full-screen state says so.
+    void setReportsFullScreen() { m_reportsFullScreen = true; }
+    std::optional<std::string> fullScreenUnavailableReason() const override {
+        if (m_reportsFullScreen)
+            return std::nullopt;
+        return Workspace::fullScreenUnavailableReason();
+    }
+
 private:
     void startGap(bool isTermination);
     void gapEnded();
@@ -68,6 +83,9 @@ private:
     EventLoop& m_loop;
     IndexSource m_index;
     std::map<WindowKey, std::string> m_appIDs;
+    std::map<WindowKey, FullScreenWindow> m_fullScreen;
+    bool m_reportsFullScreen = false;
+    Signal<> m_fullScreenChanged;
     WindowKey m_active = nullptr;
     // Whether the window in front went away (rather than lost the focus)
     // during the gap now running.

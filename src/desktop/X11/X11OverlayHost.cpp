@@ -587,6 +587,17 @@ void X11OverlayWindow::orderOut() {
     m_host.m_connection.flush();
 }
 
+// An empty window that stays mapped is still the topmost window to a
+// compositor, which then goes on compositing the full-screen window below.
+void X11OverlayWindow::withdraw() {
+    if (m_window == XCB_NONE || m_presence == Presence::unmapped)
+        return;
+    conceal(Presence::hidden);
+    xcb_unmap_window(m_host.m_connection.get(), m_window);
+    m_presence = Presence::unmapped;
+    m_host.m_connection.flush();
+}
+
 void X11OverlayWindow::close() {
     if (m_window == XCB_NONE)
         return;

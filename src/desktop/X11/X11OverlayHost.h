@@ -175,6 +175,7 @@ public:
 
     void orderFrontRegardless() override;
     void orderOut() override;
+    void withdraw() override;
     void close() override;
     void setAlphaValue(double alpha) override;
 

@@ -57,9 +57,10 @@ X11Workspace::X11Workspace(X11Connection& connection, EventLoop& loop, IndexSour
     , m_loop(loop)
     , m_index(std::move(index))
     , m_activeWindowAtom(XCB_ATOM_NONE)
-    , m_activeWindowChanged(connection.mainQueue(), [this] { activeWindowChanged(); }) {
+    , m_activeWindowChanged(connection.mainQueue(), [this] { activeWindowChanged(); })
+    , m_fullScreenChange(connection.mainQueue(), [this] { m_fullScreenChanged.emit(); }) {
     m_connection.internAtoms({"_NET_ACTIVE_WINDOW", "_NET_WM_PID", "UTF8_STRING", "_GTK_APPLICATION_ID",
-                              "_KDE_NET_WM_DESKTOP_FILE"});
+                              "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"});
     m_activeWindowAtom = m_connection.atom("_NET_ACTIVE_WINDOW");
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0)
@@ -191,6 +192,8 @@ void X11Workspace::handleEvent(const xcb_generic_event_t& event) {
             // next needed. Other properties (titles, above all) change often
             // and say nothing about the application.
             auto const atom = notify.atom;
+            if (atom == m_connection.atom("_NET_WM_STATE") && notify.window == m_activeWindow)
+                m_fullScreenChange.request();
             if (atom == XCB_ATOM_WM_CLASS || atom == XCB_ATOM_WM_TRANSIENT_FOR ||
                 atom == XCB_ATOM_WM_CLIENT_MACHINE || atom == m_connection.atom("_NET_WM_PID") ||
                 atom == m_connection.atom("_GTK_APPLICATION_ID") ||
@@ -262,6 +265,13 @@ void X11Workspace::handleStructureEvent(int type, const xcb_generic_event_t& eve
         window = destroy.event == destroy.window ? destroy.window : xcb_window_t{XCB_NONE};
         // Its id may be given to a new window: nothing of it is kept.
         m_facts.erase(window);
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        // A full-screen window moved to another screen (or left full screen
+        // by being resized, before its state says so).
+        auto const& configure = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+        if (configure.event == configure.window && configure.window == m_activeWindow && m_wasFullScreen)
+            m_fullScreenChange.request();
+        return;
     } else if (type == XCB_MAP_NOTIFY) {
         auto const& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
         // The active window shown again (restored) without the manager
@@ -299,6 +309,41 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     if (window == XCB_NONE || !isViewable(window))
         return std::nullopt;
     return applicationOf(window);
+}
+
+std::optional<FullScreenWindow> X11Workspace::frontmostFullScreenWindow() const {
+    m_wasFullScreen = false;
+    auto const window = m_activeWindow;
+    if (window == XCB_NONE)
+        return std::nullopt;
+    auto* c = m_connection.get();
+    // All in one round trip; the window may be gone, which only means it is
+    // not in front.
+    auto attributesCookie = xcb_get_window_attributes(c, window);
+    auto stateCookie = xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
+    auto geometryCookie = xcb_get_geometry(c, window);
+    auto positionCookie = xcb_translate_coordinates(c, window, m_connection.root(), 0, 0);
+    auto attributes = m_connection.reply(xcb_get_window_attributes_reply, attributesCookie, "looking at a window",
+                                         ExpectedX11Errors::any);
+    auto state = m_connection.reply(xcb_get_property_reply, stateCookie, "reading a window's state",
+                                    ExpectedX11Errors::any);
+    auto geometry =
+        m_connection.reply(xcb_get_geometry_reply, geometryCookie, "reading a window's size", ExpectedX11Errors::any);
+    auto position = m_connection.reply(xcb_translate_coordinates_reply, positionCookie,
+                                       "reading a window's position", ExpectedX11Errors::any);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !state || state->format != 32)
+        return std::nullopt;
+    auto const* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(state.get()));
+    auto const count = static_cast<size_t>(xcb_get_property_value_length(state.get())) / sizeof(xcb_atom_t);
+    auto const fullScreen = m_connection.atom("_NET_WM_STATE_FULLSCREEN");
+    if (std::find(atoms, atoms + count, fullScreen) == atoms + count)
+        return std::nullopt;
+    m_wasFullScreen = true;
+    FullScreenWindow found;
+    if (geometry && position)
+        found.pixelFrame = ScreenRect{static_cast<double>(position->dst_x), static_cast<double>(position->dst_y),
+                                      static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+    return found;
 }
 
 std::optional<RunningApplication> X11Workspace::applicationOf(xcb_window_t window) const {

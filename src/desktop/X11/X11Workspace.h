@@ -30,6 +30,12 @@ namespace leafshade {
 // `focusGap` is nothing reported in front, so the overlay does not flash up
 // between two excluded applications.
 //
+// The window in front is full screen while its _NET_WM_STATE holds
+// _NET_WM_STATE_FULLSCREEN; the area it fills (in root coordinates, the
+// screens' device pixels) tells which screens it covers. Changes of the
+// state, and moves of a full-screen window, are followed from the window's
+// own PropertyNotify and ConfigureNotify events.
+//
 // Only X11 windows are seen: under XWayland, native Wayland windows never
 // become _NET_ACTIVE_WINDOW.
 //
@@ -59,6 +65,12 @@ public:
     Subscription onDidTerminateApplication(std::function<void()> handler) override {
         return m_terminated.connect(std::move(handler));
     }
+
+    std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
+    std::optional<std::string> fullScreenUnavailableReason() const override { return std::nullopt; }
 
     // The installed applications changed: the active window may now be
     // matched (or no longer), so it is reported again as an activation.
@@ -116,6 +128,12 @@ private:
     Subscription m_gapTimer;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
+    Signal<> m_fullScreenChanged;
+    // Asks once a turn, however many events came.
+    CoalescedTask m_fullScreenChange;
+    // Whether the window in front was full screen when last asked: only
+    // then does its moving matter.
+    mutable bool m_wasFullScreen{false};
 };
 
 } // namespace leafshade

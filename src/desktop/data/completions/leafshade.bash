@@ -11,7 +11,7 @@ _leafshade() {
     # The command word, after an optional --foreground.
     local first=1
     [[ ${COMP_WORDS[1]} == --foreground ]] && first=2
-    local commands="on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render gnome-extension"
+    local commands="on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut autostart quit render gnome-extension"
 
     if ((COMP_CWORD == first)); then
         if [[ $cur == -* ]]; then
@@ -32,6 +32,9 @@ _leafshade() {
         ;;
     schedule)
         ((position == 1)) && _leafshade_words $'on\noff\nadd\nremove' "$cur"
+        ;;
+    fullscreen)
+        ((position == 1)) && _leafshade_words $'pause\nshow' "$cur"
         ;;
     exclude)
         if ((position == 1)); then

@@ -1,6 +1,6 @@
 # fish completion for leafshade
 
-set -l commands on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render gnome-extension
+set -l commands on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut autostart quit render gnome-extension
 
 complete -c leafshade -f
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l help -s h -d 'Show the usage'
@@ -15,6 +15,8 @@ complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a intensit
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a status -d 'Show what Leafshade holds'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a presets -d 'List the texture presets'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a preset -d 'Select a texture preset'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a fullscreen -d 'Pause for full-screen windows, or not'
+complete -c leafshade -n "__fish_seen_subcommand_from fullscreen; and not __fish_seen_subcommand_from pause show" -a 'pause show'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a schedule -d 'Show or change the schedule'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a exclude -d 'Keep the excluded applications'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a applications -d 'List the installed applications'
