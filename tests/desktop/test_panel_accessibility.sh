@@ -24,19 +24,19 @@ wait_until "the panel on the accessibility bus" "${ATSPI[@]}" extents "Quit Leaf
 expected=$(
     cat <<'TABLE'
 label	Overlay status: Disabled	
-push button	Turn Overlay On	Toggles the paper texture on all displays
+button	Turn Overlay On	Toggles the paper texture on all displays
 combo box	Paper texture	Selects the visual texture preset	Paper texture
-push button	Decrease intensity	
+button	Decrease intensity	
 slider	Texture intensity	Adjusts how strongly the texture appears
-push button	Increase intensity	
-push button	Excluded Applications	
-push button	Expand Schedule	Configure daily times when the overlay may appear
+button	Increase intensity	
+button	Excluded Applications	
+button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
 label	Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.	
 label	Screenshots and screen sharing include the texture.	
-push button	Quit Leafshade	
+button	Quit Leafshade	
 TABLE
 )
 # Each expected element, in this order, among everything the panel shows.
