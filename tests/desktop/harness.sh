@@ -135,8 +135,10 @@ harness_start_x() {
         scales+="${scales:+;}${MONITOR_NAMES[i]}=${MONITOR_SCALE[i]}"
     done
     export QT_SCREEN_SCALE_FACTORS="$scales"
-    # A known, plain background for screenshots.
-    xsetroot -solid '#808080'
+    # A known, plain background for screenshots, set as a root pixmap named
+    # in _XROOTPMAP_ID: a compositor paints the root from that pixmap, and
+    # picom 12 paints black where the root has a colour but no pixmap.
+    hsetroot -solid '#808080' >/dev/null
 }
 
 harness_start_openbox() {
