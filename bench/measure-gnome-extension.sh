@@ -7,19 +7,18 @@
 # the figures (the windows' mapping is what Leafshade controls).
 # usage: LEAFSHADE=build/release/src/desktop/leafshade \
 #        LEAFSHADE_WAYLAND_TEST_WINDOW=build/release/tests/leafshade-wayland-test-window \
-#        LEAFSHADE_GNOME_EXTENSION=build/release/src/desktop/Gnome/extension/legacy/leafshade@leafshade.github.io \
+#        LEAFSHADE_GNOME_EXTENSION_FORMS=build/release/src/desktop/Gnome/extension \
 #        bench/measure-gnome-extension.sh [rounds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=${1:-10}
 source "$here/../tests/desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW}
 GNOME_MONITORS="1280x720 1280x720"
 gnome_harness_buses
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
-gnome_gsettings set org.gnome.shell enabled-extensions "['$(basename "$EXTENSION")']"
+mkdir -p "$XDG_DATA_HOME/applications"
+gnome_install_extension "$EXTENSION" enabled
 for id in org.example.Excluded org.example.Other; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "$id" "$WAYLAND_WINDOW" "$id" >"$XDG_DATA_HOME/applications/$id.desktop"
 done

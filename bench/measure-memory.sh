@@ -86,19 +86,16 @@ measure_kwin() {
         source "$BENCH_HERE/../tests/desktop/kwin-harness.sh"
         kwin_harness_start 2 1280x720 1.5
         unset QT_LOGGING_RULES
-        cat >"$HARNESS_DIR/watch-panel.js" <<"SCRIPT"
+        kwin_run_script watch-panel "
 function watch(window) {
-    if (String(window.resourceClass) !== "leafshade" || window.caption !== "Leafshade")
+    if (String(window.resourceClass) !== \"leafshade\" || window.caption !== \"Leafshade\")
         return;
-    print("leafshade-panel-shown");
-    window.windowClosed.connect(function () { print("leafshade-panel-closed"); });
+    print(\"leafshade-panel-shown\");
+    // KWin 6 says closed where KWin 5 said windowClosed.
+    (window.closed || window.windowClosed).connect(function () { print(\"leafshade-panel-closed\"); });
 }
-workspace.clientList().forEach(watch);
-workspace.clientAdded.connect(watch);
-SCRIPT
-        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
-            string:"$HARNESS_DIR/watch-panel.js" string:leafshade-watch-panel >/dev/null &&
-            dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null ||
+kwinWindows().forEach(watch);
+kwinWindowAdded.connect(watch);" ||
             fail "KWin did not run the script that watches the panel"
         LEAFSHADE_CONTROL="$HARNESS_DIR/control"
         mkfifo "$LEAFSHADE_CONTROL"

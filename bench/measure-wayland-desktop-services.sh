@@ -66,16 +66,13 @@ bash -c '
     # Only folders that exist: the entry catalogue watches the nearest
     # existing parent of a missing one, and the harness folder is busy.
     export XDG_DATA_DIRS=/usr/share
+    kwin_require_pixels
     kwin_harness_start 1 1280x720 1
     kwin_start_leafshade
     shows() { kwin_screenshot Virtual-0 "$HARNESS_DIR/shot.rgb" && python3 -c "import sys; d = open(sys.argv[1], \"rb\").read()[-3000:]; sys.exit(0 if any(d[i:i + 3] != d[:3] for i in range(0, len(d), 3)) else 1)" "$HARNESS_DIR/shot.rgb"; }
     hidden() { ! shows; }
-    scripts=0
     focus() {
-        scripts=$((scripts + 1))
-        printf "workspace.clientList().forEach(function (w) { if (String(w.resourceClass) === \"%s\") workspace.activeClient = w; });\n" "$1" >"$HARNESS_DIR/focus-$scripts.js"
-        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript string:"$HARNESS_DIR/focus-$scripts.js" string:"focus-$scripts" >/dev/null
-        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null
+        kwin_run_script focus "kwinWindows().forEach(function (w) { if (String(w.resourceClass) === \"$1\") kwinActivate(w); });"
     }
     "$LEAFSHADE" exclude add org.example.Editor
     harness_spawn editor.log "$LEAFSHADE_WAYLAND_TEST_WINDOW" org.example.Editor

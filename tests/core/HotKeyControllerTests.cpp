@@ -255,6 +255,12 @@ TEST(HotKeyControllerTests, AChangeRefusedLaterPutsThePreviousChoiceBack) {
     EXPECT_THAT(f.store.writes, ElementsAre("hotKeyBinding"));
     EXPECT_EQ(f.store.string("hotKeyBinding"), std::optional<std::string>("control-option-p"));
 
+    // The restored chord granted again (a desktop that made its session
+    // anew) leaves the answer to the refused request standing.
+    f.service.changeRegistration(ctrlAltP, 0);
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Super+Shift+P (X11 error 1). It may be used by another app.");
+
     // The restored chord's own verdict is no change to undo.
     f.service.changeRegistration(ctrlAltP, 2);
     EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::controlOptionP);
@@ -266,6 +272,25 @@ TEST(HotKeyControllerTests, AChangeRefusedLaterPutsThePreviousChoiceBack) {
     f.service.changeRegistration(superShiftP, 2);
     EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::commandShiftP);
     EXPECT_THAT(f.service.registered(), ElementsAre(superShiftP));
+}
+
+// A service that knows why it refused (the user declined in the desktop's
+// dialog, the desktop binds nothing) gives its own words, whether the
+// refusal comes at once or later; other statuses keep the usual message.
+TEST(HotKeyControllerTests, AServicesOwnWordsForARefusalReplaceTheUsualMessage) {
+    HotKeyFixture f(std::nullopt);
+    f.service.answersLater = true;
+    f.service.ownMessages[1] = "declined when the desktop asked";
+    f.service.takenByOthers[superShiftP] = 1;
+    f.start();
+    HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
+    EXPECT_EQ(*f.state->hotKeyError(), "Super+Shift+P: declined when the desktop asked");
+
+    f.service.changeRegistration(ctrlAltP, 1);
+    EXPECT_EQ(*f.state->hotKeyError(), "Ctrl+Alt+P: declined when the desktop asked");
+    f.service.changeRegistration(ctrlAltP, 2);
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Ctrl+Alt+P (X11 error 2). It may be used by another app.");
 }
 
 TEST(HotKeyControllerTests, DestructionFreesTheChordAndPressesDoNothingAfterwards) {

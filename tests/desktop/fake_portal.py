@@ -7,17 +7,30 @@ caller) and behaves as KDE Plasma 5.27's portal does where that differs:
 the session's shortcuts come only from CreateSession's options, and every
 BindShortcuts counts as opening the desktop's settings.
 
-    fake_portal.py STATE-FILE LOG-FILE
+    fake_portal.py STATE-FILE LOG-FILE [--slow-start MS] [--random-handles] [--own-handles]
+                   [--require-app-id]
 
 The state file (JSON) keeps the keys of each session name across runs, as
 a desktop's own settings would. The log gets one line per method call. A
 test drives the desktop through org.leafshade.test.FakePortal at
 /org/leafshade/test: Press(), Reassign(trigger), CloseSessions(), SetBindResponse(code),
-SetBindDelay(milliseconds), SetAssignedTrigger(trigger).
+SetBindDelay(milliseconds), SetAssignedTrigger(trigger), DieDuringNextBind().
+
+Like newer portals it has the host registry (org.freedesktop.host.portal.Registry),
+which takes a caller's application ID only before any other call of that
+caller. The options make it a harder portal: --slow-start answers nothing
+before MS milliseconds have passed (a portal the bus starts slowly at
+login), --random-handles answers every request on a path below the one
+its token names (as a portal does for a path still in use),
+--own-handles ignores the token and names request paths itself (as very
+old portals did), and --require-app-id refuses CreateSession to a caller
+without an ID.
 """
 
+import argparse
 import json
 import os
+import secrets
 import sys
 
 import dbus
@@ -31,7 +44,17 @@ REQUEST = "org.freedesktop.portal.Request"
 SESSION = "org.freedesktop.portal.Session"
 CONTROL = "org.leafshade.test.FakePortal"
 
-state_file, log_file = sys.argv[1], sys.argv[2]
+REGISTRY = "org.freedesktop.host.portal.Registry"
+
+parser = argparse.ArgumentParser()
+parser.add_argument("state_file")
+parser.add_argument("log_file")
+parser.add_argument("--slow-start", type=int, default=0)
+parser.add_argument("--random-handles", action="store_true")
+parser.add_argument("--own-handles", action="store_true")
+parser.add_argument("--require-app-id", action="store_true")
+arguments = parser.parse_args()
+state_file, log_file = arguments.state_file, arguments.log_file
 
 
 def log(line):
@@ -112,6 +135,11 @@ class Portal(dbus.service.Object):
         # Keys the desktop chooses itself at a bind, in place of the
         # preferred ones; none takes the preferred ones.
         self.assigned_trigger = None
+        self.dies_at_bind = False
+        # Callers that made a portal call, and the IDs they registered.
+        self.callers = set()
+        self.app_ids = {}
+        self.ready_at = GLib.get_monotonic_time() + arguments.slow_start * 1000
         bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged", "org.freedesktop.DBus")
 
     def owner_changed(self, name, old, new):
@@ -124,9 +152,25 @@ class Portal(dbus.service.Object):
         if self.sessions.pop(session.path, None) is not None:
             session.remove_from_connection()
 
+    def called(self, sender):
+        self.callers.add(sender)
+
+    def when_ready(self, answer):
+        """Answers at once, or once the slow start is over."""
+        wait_ms = (self.ready_at - GLib.get_monotonic_time()) // 1000
+        if wait_ms <= 0:
+            answer()
+            return
+        GLib.timeout_add(wait_ms, lambda: answer() and False)
+
     def answer(self, sender, options, response, results, delay_ms=0):
         token = str(options.get("handle_token", "t%d" % id(options)))
+        if arguments.own_handles:
+            self.handles = getattr(self, "handles", 0) + 1
+            token = "request%d" % self.handles
         path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender_part(sender), token)
+        if arguments.random_handles:
+            path += "/" + secrets.token_hex(4)
         request = Request(self.bus, path)
 
         def respond():
@@ -143,17 +187,48 @@ class Portal(dbus.service.Object):
             respond()
         return dbus.ObjectPath(path)
 
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        if interface == SHORTCUTS and name == "version":
-            return dbus.UInt32(1, variant_level=1)
-        raise dbus.exceptions.DBusException("No such property", name="org.freedesktop.DBus.Error.InvalidArgs")
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Get(self, interface, name, sender=None, reply=None, error=None):
+        self.called(sender)
+
+        def answer():
+            if interface == SHORTCUTS and name == "version":
+                reply(dbus.UInt32(1, variant_level=1))
+            elif interface == REGISTRY and name == "version":
+                reply(dbus.UInt32(1, variant_level=1))
+            else:
+                error(dbus.exceptions.DBusException("No such property",
+                                                    name="org.freedesktop.DBus.Error.InvalidArgs"))
+            return False
+
+        self.when_ready(answer)
+
+    @dbus.service.method(REGISTRY, in_signature="sa{sv}", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Register(self, app_id, options, sender=None, reply=None, error=None):
+        def answer():
+            if sender in self.callers or sender in self.app_ids:
+                log("Register %s refused" % app_id)
+                error(dbus.exceptions.DBusException("Connection already associated with an application ID",
+                                                    name="org.freedesktop.portal.Error.Failed"))
+            else:
+                log("Register %s" % app_id)
+                self.app_ids[sender] = str(app_id)
+                reply()
+            return False
+
+        self.when_ready(answer)
 
     @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
+        self.called(sender)
         name = str(options.get("session_handle_token", "s"))
         path = "/org/freedesktop/portal/desktop/session/%s/%s" % (sender_part(sender), name)
-        log("CreateSession %s shortcuts=%d" % (name, len(options.get("shortcuts", []))))
+        log("CreateSession %s shortcuts=%d app=%s" % (name, len(options.get("shortcuts", [])),
+                                                      self.app_ids.get(sender, "")))
+        if arguments.require_app_id and not self.app_ids.get(sender):
+            raise dbus.exceptions.DBusException("An app id is required", name="org.freedesktop.portal.Error.NotAllowed")
         if path in self.sessions:
             raise dbus.exceptions.DBusException("Session exists", name="org.freedesktop.DBus.Error.InvalidArgs")
         session = Session(self, self.bus, path, name, sender, options.get("shortcuts", []))
@@ -168,6 +243,7 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(SHORTCUTS, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
     def ListShortcuts(self, handle, options, sender=None):
+        self.called(sender)
         session = self.session_of(handle, sender)
         log("ListShortcuts " + session.name)
         listed = shortcut_list(session.shortcuts, session.triggers())
@@ -175,8 +251,15 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, handle, shortcuts, parent_window, options, sender=None):
+        self.called(sender)
         session = self.session_of(handle, sender)
         log("BindShortcuts %s (opens the settings)" % session.name)
+        if self.dies_at_bind:
+            # Gone while the user looks at the settings: the request is
+            # made, its answer never comes.
+            log("dies")
+            GLib.timeout_add(300, lambda: os._exit(1))
+            return self.answer(sender, options, 0, {}, 60000)
         if self.bind_response != 0:
             return self.answer(sender, options, self.bind_response, {}, self.bind_delay_ms)
         triggers = dict(session.triggers())
@@ -245,6 +328,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(CONTROL, in_signature="u")
     def SetBindDelay(self, milliseconds):
         self.portal.bind_delay_ms = int(milliseconds)
+
+    @dbus.service.method(CONTROL)
+    def DieDuringNextBind(self):
+        self.portal.dies_at_bind = True
 
     @dbus.service.method(CONTROL, in_signature="s")
     def SetAssignedTrigger(self, trigger):

@@ -41,6 +41,18 @@
 #   gnome_window_focused APP_ID  succeeds while that window has the focus
 #   gnome_gsettings ARGS...      gsettings on the session's private settings
 #                                (also before gnome_harness_start)
+#   gnome_extension_folder [other]
+#                                the assembled shell extension in the form the
+#                                shell under test loads (legacy up to GNOME
+#                                44, ES modules from 45), or with "other" the
+#                                form it refuses; the forms are the build's,
+#                                in LEAFSHADE_GNOME_EXTENSION_FORMS
+#   gnome_install_extension FOLDER [enabled]
+#                                installs an extension folder into
+#                                $GNOME_EXTENSIONS_DIR, a private system data
+#                                folder, as a package installs it (the shell
+#                                takes it up at its start); "enabled" puts it
+#                                on the shell's enabled-extensions
 #   gnome_prepare_blend          asks the running Leafshade for its tile (all
 #                                monitors are at scale 1), for the next one
 #   gnome_overlay_blends_at A    succeeds when a screenshot shows the tile on
@@ -62,8 +74,8 @@
 # started inside the private HOME and XDG folders (so the settings daemon it
 # starts, dconf, writes there and never to the user's own settings), then
 # `gnome-shell --headless --wayland --virtual-monitor WxH ...`. The shell
-# starts XWayland at once; its log names the display. It starts in the
-# overview, which the harness leaves.
+# starts XWayland at once; its log names the display. GNOME 43 starts in the
+# overview, which the harness leaves; GNOME 48 starts without it.
 #
 # The shell answers screenshots and its window list only to a few bus names
 # it trusts (org.gnome.Screenshot, the desktop portal's); gnome_shell.py
@@ -78,10 +90,14 @@
 # XWayland's socket goes to /tmp/.X11-unix, which mutter wants world-writable
 # and sticky, as it normally is.
 #
-# Extensions: the shell loads user extensions from
-# $XDG_DATA_HOME/gnome-shell/extensions; set the "enabled-extensions" key of
-# org.gnome.shell with gnome_gsettings before gnome_harness_start for one to
-# be enabled from the start.
+# Extensions: the shell loads system extensions from the gnome-shell/extensions
+# folders of XDG_DATA_DIRS, where the harness puts a private one first
+# ($GNOME_EXTENSIONS_DIR, filled by gnome_install_extension), as Leafshade's
+# package installs its extension. A per-user extension (in XDG_DATA_HOME)
+# would have GNOME 48 ask extensions.gnome.org for updates when it can; a
+# system one never does. Set the "enabled-extensions" key of org.gnome.shell
+# with gnome_gsettings before gnome_harness_start for one to be enabled from
+# the start.
 
 for tool in gnome-shell Xwayland dbus-daemon gsettings gdbus gjs xwininfo xprop xdotool wmctrl convert; do
     if ! command -v "$tool" >/dev/null; then
@@ -141,6 +157,30 @@ org.gnome.desktop.screensaver lock-enabled false
 SETTINGS
 }
 
+gnome_extension_folder() {
+    local forms=${LEAFSHADE_GNOME_EXTENSION_FORMS:?set LEAFSHADE_GNOME_EXTENSION_FORMS to the folder of the assembled extension forms}
+    local version major form
+    version=$(gnome-shell --version)
+    major=$(sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p' <<<"$version")
+    [ -n "$major" ] || fail "no version in gnome-shell --version: $version"
+    if [ "$major" -ge 45 ]; then form=module; else form=legacy; fi
+    if [ "${1:-}" = other ]; then
+        if [ $form = module ]; then form=legacy; else form=module; fi
+    fi
+    echo "$forms/$form/leafshade@leafshade.github.io"
+}
+
+gnome_install_extension() {
+    local folder=$1
+    [ -f "$folder/metadata.json" ] || fail "no extension in $folder"
+    gnome_harness_buses
+    mkdir -p "$GNOME_EXTENSIONS_DIR"
+    cp -r "$folder" "$GNOME_EXTENSIONS_DIR/"
+    if [ "${2:-}" = enabled ]; then
+        gnome_gsettings set org.gnome.shell enabled-extensions "['$(basename "$folder")']"
+    fi
+}
+
 gnome_harness_buses() {
     [ -n "${GNOME_HARNESS_BUSES:-}" ] && return
     GNOME_HARNESS_BUSES=1
@@ -149,6 +189,8 @@ gnome_harness_buses() {
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
     export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
     export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
+    export XDG_DATA_DIRS="$HARNESS_DIR/system-data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+    GNOME_EXTENSIONS_DIR="$HARNESS_DIR/system-data/gnome-shell/extensions"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
     unset WAYLAND_DISPLAY DISPLAY XAUTHORITY QT_QPA_PLATFORM GSETTINGS_BACKEND
@@ -184,6 +226,9 @@ CONF
 # take over; it makes the folder itself if it is missing.
 gnome_check_x11_socket_folder() {
     local folder=/tmp/.X11-unix mode
+    # Missing (a fresh /tmp): made as an X server makes it. mutter 48 fails
+    # to start XWayland when it has to make it itself.
+    [ -d "$folder" ] || mkdir -m 1777 "$folder" 2>/dev/null || true
     [ -d "$folder" ] || return 0
     mode=$(stat -c %a "$folder")
     [ "$mode" = 1777 ] && return 0

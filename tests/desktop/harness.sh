@@ -13,8 +13,9 @@
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
 #   leafshade_ask <command>       send a command that answers, print the answer
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
-#   fake_portal_start             tests/desktop/fake_portal.py on the session
+#   fake_portal_start [option...] tests/desktop/fake_portal.py on the session
 #                                 bus, its calls logged in portal-calls.log
+#                                 (again after it ended, for a fresh one)
 #   fake_portal_do <Method> [arg...]  ask the fake portal to act (Press, ...)
 #
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
@@ -221,9 +222,12 @@ leafshade_answered_after() {
 # Sends a test control command that answers with one line, and prints that
 # line.
 fake_portal_start() {
+    local before
+    before=$(grep -c "^ready$" "$HARNESS_DIR/portal-calls.log" 2>/dev/null || true)
     harness_spawn portal.log /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/fake_portal.py" \
-        "$HARNESS_DIR/portal-keys.json" "$HARNESS_DIR/portal-calls.log"
-    wait_until "the fake portal" grep -q ready "$HARNESS_DIR/portal-calls.log"
+        "$HARNESS_DIR/portal-keys.json" "$HARNESS_DIR/portal-calls.log" "$@"
+    FAKE_PORTAL_PID=$LAST_PID
+    wait_until "the fake portal" sh -c "[ \"\$(grep -c '^ready\$' '$HARNESS_DIR/portal-calls.log')\" -gt ${before:-0} ]"
 }
 
 fake_portal_do() {

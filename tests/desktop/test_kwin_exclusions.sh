@@ -29,19 +29,12 @@ status_field() {
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 
 # KWin activates a window on request of a script, as a click would.
-scripts=0
 focus() {
-    scripts=$((scripts + 1))
-    cat >"$HARNESS_DIR/focus-$scripts.js" <<SCRIPT
-workspace.clientList().forEach(function (window) {
-    if (String(window.resourceClass) === "$1")
-        workspace.activeClient = window;
-});
-SCRIPT
-    dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.loadScript \
-        string:"$HARNESS_DIR/focus-$scripts.js" string:"leafshade-focus-$scripts" >/dev/null &&
-        dbus-send --session --print-reply --dest=org.kde.KWin /Scripting org.kde.kwin.Scripting.start >/dev/null ||
-        fail "KWin did not run the script that focuses $1"
+    kwin_run_script focus "
+kwinWindows().forEach(function (window) {
+    if (String(window.resourceClass) === \"$1\")
+        kwinActivate(window);
+});" || fail "KWin did not run the script that focuses $1"
 }
 focused_as() {
     focus "$1"

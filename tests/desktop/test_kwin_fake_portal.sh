@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The global shortcut through a desktop portal in the cases the real one
 # here (KDE Plasma 5.27's) never shows: the desktop picks keys of its own at
-# the bind, the user cancels the bind or the desktop refuses it. The portal
+# the bind, the user declines the bind or the desktop refuses it. The portal
 # is tests/desktop/fake_portal.py on KWin's private session bus; it counts
 # each BindShortcuts as opening the desktop's settings, as Plasma's does.
+# It behaves as the newest portals do: it gives sessions only to a program
+# that registered its application ID first, and answers every request on a
+# path of its own below the one the token names, before the reply that
+# names it.
 source "$(dirname "$0")/kwin-harness.sh"
 kwin_harness_start 1 1280x720 1
 
 portal_log() { cat "$HARNESS_DIR/portal-calls.log"; }
 binds() { grep -c "^BindShortcuts" "$HARNESS_DIR/portal-calls.log"; }
-fake_portal_start
+fake_portal_start --random-handles --require-app-id
 
 status_field() {
     "$LEAFSHADE" status --json | /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)$1))"
@@ -26,7 +30,9 @@ fake_portal_do SetAssignedTrigger string:CTRL+SHIFT+F9
 export LEAFSHADE_TEST_PORTAL_SHORTCUTS=1
 kwin_start_leafshade
 wait_until "the desktop's keys" field_is '["globalShortcutAssignedTrigger"]' '"Ctrl+Shift+F9"'
-grep -q "^CreateSession leafshade_ctrl_alt_p shortcuts=1$" "$HARNESS_DIR/portal-calls.log" ||
+[ "$(sed -n 2p "$HARNESS_DIR/portal-calls.log")" = "Register leafshade" ] ||
+    fail "the application ID was not the first call: $(portal_log)"
+grep -q "^CreateSession leafshade_ctrl_alt_p shortcuts=1 app=leafshade$" "$HARNESS_DIR/portal-calls.log" ||
     fail "CreateSession did not carry the shortcut (Plasma 5.27 reads it only there): $(portal_log)"
 [ "$(binds)" = 1 ] || fail "not one bind: $(portal_log)"
 field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the desktop's keys replaced the stored choice"
@@ -54,10 +60,10 @@ wait_until "the held keys" field_is '["globalShortcutAssignedTrigger"]' '"Super+
 [ "$(binds)" = 1 ] || fail "the second start bound the shortcut again: $(portal_log)"
 pressed_to false
 
-# A bind the user cancels (1) or the desktop refuses (2), a second after
+# A bind the user declines (1) or the desktop refuses (2), a second after
 # the request as when the desktop asks: the command waits for the verdict
-# and fails with the usual message and the portal's number, and the chord
-# in force stays, working.
+# and fails with the portal's number and what it means, and the chord in
+# force stays, working.
 fake_portal_do SetBindDelay uint32:1000
 for code in 1 2; do
     fake_portal_do SetBindResponse uint32:$code
@@ -65,6 +71,7 @@ for code in 1 2; do
         fail "choosing a chord the desktop refuses succeeded"
     fi
     message="Could not register Super+Shift+P (portal response $code). It may be used by another app."
+    [ "$code" = 1 ] && message="Could not register Super+Shift+P (portal response 1): it was declined when the desktop asked."
     grep -qF "$message" "$HARNESS_DIR/refusal.err" || fail "the command did not say why: $(cat "$HARNESS_DIR/refusal.err")"
     field_is '["hotKeyError"]' "\"$message\"" || fail "the status has no refusal: $(status_field '["hotKeyError"]')"
     field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the refused chord replaced the one in force"

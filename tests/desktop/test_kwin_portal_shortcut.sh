@@ -23,6 +23,11 @@ done
 kwin_grant_fake_keys "$FAKE_KEYS"
 export XDG_DATA_DIRS="$HARNESS_DIR/no-system-entries:/usr/share"
 kwin_harness_start 1 1280x720 1
+# Installed, as the package installs it: the portal looks the application
+# ID up in it.
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Leafshade\nExec=%s\n' "$LEAFSHADE" \
+    >"$XDG_DATA_HOME/applications/leafshade.desktop"
 
 # The portal picks its back end by the desktop's name.
 export XDG_CURRENT_DESKTOP=KDE
@@ -40,6 +45,16 @@ status_field() {
 field_is() { [ "$(status_field "$1")" = "$2" ]; }
 press() { "$FAKE_KEYS" "$@" || fail "cannot press $*"; }
 binds() { grep -c "BindShortcuts called" "$HARNESS_DIR/kde-portal.log"; }
+# KDE's portal from 6.1 on ignores the shortcuts CreateSession carries: a
+# session's keys come from its first bind (which opens System Settings in
+# 6.3), and from KDE's registry after that. It keeps them under the
+# application ID the portal registered (xdg-desktop-portal 1.19.3 and
+# later), so every session of Leafshade's has the one shortcut.
+kde5=false
+case "$(dpkg-query -W -f='${Version}' xdg-desktop-portal-kde 2>/dev/null)" in
+5.*) kde5=true first_binds=0 ;;
+*) first_binds=1 ;;
+esac
 toggled_to() {
     local chord=$1 expected=$2
     press "$chord"
@@ -50,9 +65,12 @@ harness_spawn sessions.log dbus-monitor "interface=org.freedesktop.portal.Sessio
 export LEAFSHADE_TEST_PORTAL_SHORTCUTS=1
 kwin_start_leafshade
 wait_until "the portal's verdict" field_is '["hasGlobalShortcut"]' true
+if grep -F "did not register Leafshade's application ID" "$HARNESS_DIR/leafshade.log"; then
+    fail "the portal did not take the application ID"
+fi
 wait_until "the portal's session" grep -q "ListShortcuts called" "$HARNESS_DIR/kde-portal.log"
 field_is '["hotKeyError"]' null || fail "the shortcut was not bound: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "Leafshade asked the portal to bind what it already held (System Settings opens)"
+[ "$(binds)" = "$first_binds" ] || fail "Leafshade asked the portal to bind what it already held (System Settings opens)"
 # The desktop gave the keys asked for: nothing to point out.
 field_is '["globalShortcutAssignedTrigger"]' null ||
     fail "the status names other keys: $(status_field '["globalShortcutAssignedTrigger"]')"
@@ -98,7 +116,7 @@ harness_spawn kde-portal.log env QT_QPA_PLATFORM=wayland "$KDE_PORTAL"
 harness_spawn portal.log "$PORTAL" --verbose
 wait_until "the shortcut again" field_is '["hasGlobalShortcut"]' true
 field_is '["hotKeyError"]' null || fail "the shortcut was not taken again: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "taking the shortcut again bound it (System Settings opens)"
+[ "$(binds)" = "$first_binds" ] || fail "taking the shortcut again bound it (System Settings opens)"
 toggled_to ctrl+alt+p false
 toggled_to ctrl+alt+p true
 
@@ -139,19 +157,31 @@ harness_forget_pid "$LEAFSHADE_PID"
 rm -f "$HARNESS_DIR/control" "$HARNESS_DIR/control.out"
 kwin_start_leafshade
 wait_until "the portal's verdict again" field_is '["globalShortcutAssignedTrigger"]' '"Ctrl+Alt+O"'
-[ "$(binds)" = 0 ] || fail "the second start bound the shortcut again (System Settings opens)"
+[ "$(binds)" = "$first_binds" ] || fail "the second start bound the shortcut again (System Settings opens)"
 toggled_to ctrl+alt+o false
 
-# Another choice is another session, whose keys KDE keeps apart: it gets
-# the keys asked for, still without a bind, and the old keys stop at once.
+# Another choice is another session. Plasma 5.27 keeps each session's keys
+# apart: it gets the keys asked for, still without a bind, and the old keys
+# stop at once. Plasma 6 keeps the application's one shortcut: the new
+# session has the keys the user gave it, and the status says so.
 "$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
-wait_until "the new session's keys" field_is '["globalShortcutAssignedTrigger"]' null
 field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
+if $kde5; then
+    wait_until "the new session's keys" field_is '["globalShortcutAssignedTrigger"]' null
+    new_keys=super+shift+p
+else
+    wait_until "the application's keys" field_is '["globalShortcutAssignedTrigger"]' '"Ctrl+Alt+O"'
+    new_keys=ctrl+alt+o
+fi
 field_is '["hotKeyError"]' null || fail "the new chord was refused: $(status_field '["hotKeyError"]')"
-[ "$(binds)" = 0 ] || fail "the change bound the shortcut (System Settings opens)"
-press ctrl+alt+o super+shift+p
-wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' true
-toggled_to super+shift+p false
+[ "$(binds)" = "$first_binds" ] || fail "the change bound the shortcut (System Settings opens)"
+if $kde5; then
+    press ctrl+alt+o super+shift+p
+    wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' true
+else
+    toggled_to ctrl+alt+o true
+fi
+toggled_to "$new_keys" false
 
 # None gives the shortcut up: its session closes and the keys do nothing.
 closes() { grep -c "member=Close$" "$HARNESS_DIR/sessions.log"; }
@@ -159,7 +189,7 @@ closed_before=$(closes)
 closed_since() { [ "$(closes)" -gt "$closed_before" ]; }
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
 wait_until "the session to close" closed_since
-press super+shift+p
+press "$new_keys"
 sleep 1
 field_is '["userEnabled"]' false || fail "the keys still toggle after choosing none"
 echo PASS

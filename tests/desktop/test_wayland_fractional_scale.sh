@@ -22,6 +22,7 @@ fi
 source "$(dirname "$0")/kwin-harness.sh"
 OUTPUTS=(Virtual-0 Virtual-1)
 LOGICAL_W=1280 LOGICAL_H=720
+kwin_require_pixels
 kwin_harness_start "${#OUTPUTS[@]}" "${LOGICAL_W}x${LOGICAL_H}" "$KWIN_SCALE"
 read -r PIXEL_W PIXEL_H < <(python3 -c "import sys; s = float(sys.argv[1]); print(round($LOGICAL_W * s), round($LOGICAL_H * s))" "$KWIN_SCALE")
 kwin_start_leafshade

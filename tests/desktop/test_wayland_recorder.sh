@@ -167,6 +167,13 @@ print(f"{h:016x}")' "$RUN/tile.rgba"
 # pixels into one new buffer per output.
 outputs=("A:1920x1080@120" "B:1920x1080@240")
 recorder_start --output "${outputs[0]}" --output "${outputs[1]}"
+# The recorder lists no windows to anyone: the status says so.
+"$LEAFSHADE" status --json | python3 -c '
+import json, sys
+status = json.load(sys.stdin)
+reason = status["frontmostApplicationUnavailableReason"] or ""
+sys.exit(status["followsFrontmostApplication"] or "offers no list of windows" not in reason)' ||
+    fail "no reason for not following the application in front: $("$LEAFSHADE" status --json)"
 leafshade_do on
 wait_until "the overlay on both outputs" overlay_shown_on 2
 cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"

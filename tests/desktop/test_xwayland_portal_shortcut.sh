@@ -4,7 +4,9 @@
 # keyboard; where the desktop portal offers global shortcuts, Leafshade
 # takes those instead. A headless weston (no layer shell) stands for the
 # compositor, Xvfb with openbox and picom for its X server, and
-# tests/desktop/fake_portal.py for its portal on a private bus.
+# tests/desktop/fake_portal.py for its portal on a private bus, one that
+# names its request paths itself and answers on them before its reply
+# says which they are.
 source "$(dirname "$0")/harness.sh"
 if ! command -v weston >/dev/null; then
     echo "SKIP: weston is not installed (scripts/setup installs it)"
@@ -18,7 +20,7 @@ wait_until "the session bus" test -S "$HARNESS_DIR/bus"
 harness_spawn weston.log weston --backend=headless-backend.so --socket=leafshade-weston
 wait_until "weston's socket" test -S "$XDG_RUNTIME_DIR/leafshade-weston"
 export WAYLAND_DISPLAY=leafshade-weston
-fake_portal_start
+fake_portal_start --own-handles
 
 status_field() {
     "$LEAFSHADE" status --json | /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)$1))"

@@ -36,6 +36,7 @@ as_user_command() {
         XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$HARNESS_DIR/home/.config" LANG=C.UTF-8)
     [ -n "${WAYLAND_DISPLAY:-}" ] && AS_USER+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
     [ -n "${SWAYSOCK:-}" ] && AS_USER+=(SWAYSOCK="$SWAYSOCK")
+    [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && AS_USER+=(DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS")
     if [ "$(id -u)" -eq 0 ]; then
         AS_USER=(setpriv --reuid="$(id -u "$WAYLAND_TEST_USER")" --regid="$(id -g "$WAYLAND_TEST_USER")"
             --init-groups "${AS_USER[@]}")

@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Leafshade with its GNOME Shell extension on a headless GNOME Shell 43:
-# the extension installed into the private data folder and enabled, the
+# Leafshade with its GNOME Shell extension on a headless GNOME Shell:
+# the extension installed and enabled, the
 # global shortcut toggling the overlay while a Wayland window has the
 # keyboard, a chord the shell refuses reported, a Wayland application
 # excluded and back, the overview told in the status, and the top-bar
 # indicator opening the panel below itself and closing it.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION to the assembled extension folder}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
 uuid=$(basename "$EXTENSION")
 
 gnome_harness_buses
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
-gnome_gsettings set org.gnome.shell enabled-extensions "['$uuid']"
+mkdir -p "$XDG_DATA_HOME/applications"
+gnome_install_extension "$EXTENSION" enabled
 # Wayland applications known to the shell by their desktop files.
 for id in org.example.Writer org.example.Viewer; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %s\n' "${id#org.example.}" "$WAYLAND_WINDOW" "$id" \

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Leafshade on a headless GNOME Shell 43 without its shell extension running
+# Leafshade on a headless GNOME Shell without its shell extension running
 # says the truth: no global shortcut and no application in front, each with
 # the reason and the way to get it, and an unknown application in front (not
 # "nothing in front"). Enabled later, while Leafshade runs, the extension is
 # taken up at once: the kept chord works and the application in front is
 # followed.
 source "$(dirname "$0")/../desktop/gnome-harness.sh"
-EXTENSION=${LEAFSHADE_GNOME_EXTENSION:?set LEAFSHADE_GNOME_EXTENSION to the assembled extension folder}
+EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the Wayland test window}
 uuid=$(basename "$EXTENSION")
 
 gnome_harness_buses
 # Installed but not enabled: the shell knows it from its start.
-mkdir -p "$XDG_DATA_HOME/gnome-shell/extensions" "$XDG_DATA_HOME/applications"
-cp -r "$EXTENSION" "$XDG_DATA_HOME/gnome-shell/extensions/"
+mkdir -p "$XDG_DATA_HOME/applications"
+gnome_install_extension "$EXTENSION"
 printf '[Desktop Entry]\nType=Application\nName=Writer\nExec=%s org.example.Writer\n' "$WAYLAND_WINDOW" \
     >"$XDG_DATA_HOME/applications/org.example.Writer.desktop"
 gnome_harness_start

@@ -131,6 +131,20 @@ readelf -d "$scratch/unpacked/usr/libexec/leafshade/leafshade" | grep -q 'NEEDED
   echo "FAIL: /usr/libexec/leafshade/leafshade does not link Qt" >&2
   exit 1
 }
+# The shell extension is in the form this release's GNOME Shell loads: its
+# metadata lists that shell, and the module form (45 on) has ES modules.
+shell_major=$(dpkg-query -W -f '${Version}' gnome-shell-common | sed 's/[^0-9].*//')
+extension="$scratch/unpacked/usr/share/gnome-shell/extensions/leafshade@leafshade.github.io"
+/usr/bin/python3 - "$extension" "$shell_major" <<'CHECK'
+import json, sys
+folder, major = sys.argv[1], int(sys.argv[2])
+versions = json.load(open(folder + "/metadata.json"))["shell-version"]
+modules = "export default class" in open(folder + "/extension.js").read()
+if str(major) not in versions or modules != (major >= 45):
+    sys.exit(f"FAIL: the GNOME Shell extension is the {'module' if modules else 'legacy'} form for "
+             f"{', '.join(versions)}; this release has GNOME Shell {major}")
+print(f"GNOME Shell extension: the {'module' if modules else 'legacy'} form, for GNOME Shell {', '.join(versions)}")
+CHECK
 appstreamcli validate --no-net "$scratch/unpacked/usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
 
 # lintian's errors fail the test; its warnings are shown.

@@ -48,6 +48,11 @@ public:
         });
     }
     std::string_view statusKind() const override { return "X11 error"; }
+    std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const override {
+        if (auto found = ownMessages.find(status); found != ownMessages.end())
+            return std::string(chordTitle) + ": " + found->second;
+        return std::nullopt;
+    }
     Subscription onRegistrationChange(std::function<void(Handle, int64_t)> handler) override {
         return m_registrationChanged.connect(std::move(handler));
     }
@@ -81,6 +86,8 @@ public:
     // Like the portal: every registration is granted at once and judged
     // later, through changeRegistration().
     bool answersLater = false;
+    // Status -> the service's own words for that refusal, after the chord.
+    std::map<int64_t, std::string> ownMessages;
     std::vector<std::string> calls;
 
 private:

@@ -1368,6 +1368,9 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
     QFETCH(bool, limited);
     MemoryPreferencesStore store;
     AppState state(store);
+    // The refusal the desktop answered for the stored chord: where the note
+    // says why no chord can be had, it would only say it again.
+    state.hotKeyError().set("Could not register Ctrl+Alt+P: this desktop's portal can't bind shortcuts");
     PanelWidget panel(PanelContext{
         .state = state,
         .pauseReason = [] { return std::optional<std::string>(); },
@@ -1389,6 +1392,13 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
     auto* exclusionsNote = panel.findChild<QLabel*>(QStringLiteral("exclusionsUnavailable"));
     QCOMPARE(shortcutNote != nullptr, limited);
     QCOMPARE(exclusionsNote != nullptr, limited);
+    QLabel* errorLine = nullptr;
+    for (auto* label : panel.findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Could not register")))
+            errorLine = label;
+    }
+    QVERIFY(errorLine);
+    QCOMPARE(errorLine->isVisibleTo(&panel), !limited);
     if (limited) {
         QVERIFY(shortcutNote->accessibleName().contains(QStringLiteral("leafshade toggle")));
         QVERIFY(exclusionsNote->accessibleName().contains(QStringLiteral("application is in front")));

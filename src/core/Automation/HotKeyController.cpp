@@ -95,6 +95,8 @@ std::optional<std::string> HotKeyController::registerBinding(HotKeyBinding bindi
 }
 
 std::string HotKeyController::failureMessage(HotKeyBinding binding, int64_t status) const {
+    if (auto message = m_service.refusalMessage(title(binding), status))
+        return std::move(*message);
     return "Could not register " + std::string(title(binding)) + " (" + std::string(m_service.statusKind()) +
            " " + std::to_string(status) + "). It may be used by another app.";
 }
@@ -112,10 +114,14 @@ void HotKeyController::registrationChanged(HotKeyService::Handle handle, int64_t
         changeAnswered(*previous, status);
         return;
     }
-    if (status != 0)
+    if (status != 0) {
+        m_isLossReported = true;
         state->hotKeyError().set(failureMessage(m_currentBinding, status));
-    else
+    } else if (std::exchange(m_isLossReported, false)) {
+        // Only the loss reported here is over: the answer to a refused
+        // request stays until the next request, as a refusal at once does.
         state->hotKeyError().set(std::nullopt);
+    }
 }
 
 void HotKeyController::changeAnswered(HotKeyBinding previous, int64_t status) {
@@ -136,6 +142,7 @@ void HotKeyController::changeAnswered(HotKeyBinding previous, int64_t status) {
 void HotKeyController::attemptUpdate(HotKeyBinding binding) {
     auto const previous = m_currentBinding;
     m_previousBinding.reset();
+    m_isLossReported = false;
     if (auto handle = std::exchange(m_hotKey, std::nullopt))
         m_service.unregisterHotKey(*handle);
     if (auto message = registerBinding(binding)) {

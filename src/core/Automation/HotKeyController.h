@@ -66,6 +66,9 @@ private:
     HotKeyService::Answer m_answer = HotKeyService::Answer::now;
     // While the service has not answered a change: the binding before it.
     std::optional<HotKeyBinding> m_previousBinding;
+    // hotKeyError says the chord in force stopped working, until the
+    // service has it again.
+    bool m_isLossReported = false;
 };
 
 } // namespace leafshade

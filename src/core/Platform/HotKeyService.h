@@ -48,6 +48,17 @@ public:
     virtual Subscription installPressHandler(std::function<void()> handler) = 0;
     // What the numbers in Registration::status are, for messages: "X11 error".
     virtual std::string_view statusKind() const = 0;
+    // The whole message for the refusal just answered (in the Registration,
+    // or in the onRegistrationChange() being delivered), where the service
+    // knows better than "it may be used by another app": the user declined
+    // when the desktop asked, the desktop can bind no shortcut at all. None
+    // gives the usual message. `chordTitle` is the chord as the user chose
+    // it ("Ctrl+Alt+P").
+    virtual std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const {
+        (void)chordTitle;
+        (void)status;
+        return std::nullopt;
+    }
 
     // Why registered chords do not reach this program right now, in words
     // for the user (the desktop needs something it lacks); none while they

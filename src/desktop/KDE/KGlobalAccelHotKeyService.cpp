@@ -11,6 +11,43 @@
 #include <QDBusReply>
 #include <QStringList>
 
+namespace {
+
+// A key sequence as KGlobalAccel sends it over the bus: a structure of an
+// array of four key codes (Qt's key with its modifier bits), unused ones 0.
+struct KeySequenceOnBus {
+    QList<int> keys;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const KeySequenceOnBus& sequence) {
+    argument.beginStructure();
+    argument.beginArray(QMetaType::fromType<int>());
+    for (int i = 0; i < 4; ++i)
+        argument << (i < sequence.keys.size() ? sequence.keys[i] : 0);
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, KeySequenceOnBus& sequence) {
+    sequence.keys.clear();
+    argument.beginStructure();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int key = 0;
+        argument >> key;
+        if (key != 0)
+            sequence.keys.push_back(key);
+    }
+    argument.endArray();
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KeySequenceOnBus)
+
 namespace leafshade {
 
 namespace {
@@ -61,6 +98,8 @@ QDBusMessage call(char const* path, char const* interface, char const* method,
 } // namespace
 
 std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToSession() {
+    qDBusRegisterMetaType<KeySequenceOnBus>();
+    qDBusRegisterMetaType<QList<KeySequenceOnBus>>();
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return nullptr;
@@ -100,7 +139,9 @@ bool KGlobalAccelHotKeyService::registerComponent() {
     // loop like every other bus message.
     auto bus = QDBusConnection::sessionBus();
     // Older KGlobalAccels send no releases; then only the time limit tells
-    // repeats apart.
+    // repeats apart. Newer ones (Plasma 6.5 on) send a held chord's repeats
+    // as globalShortcutRepeated, not as presses: left unheard, they never
+    // toggle.
     (void)bus.connect(QString::fromLatin1(service), component.value().path(),
                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutReleased"), this,
                       SLOT(handleReleased(QString, QString, qlonglong)));
@@ -123,8 +164,29 @@ int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
 }
 
 std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& keys) {
-    auto answer = call(registryPath, registryInterface, "setShortcut",
-                       {actionID(), QVariant::fromValue(keys), setPresent | noAutoloading});
+    uint const flags = setPresent | noAutoloading;
+    if (m_hasShortcutKeys) {
+        // Each chord is a sequence of one key.
+        QList<KeySequenceOnBus> sequences;
+        for (int key : keys)
+            sequences.push_back({{key}});
+        auto answer = call(registryPath, registryInterface, "setShortcutKeys",
+                           {actionID(), QVariant::fromValue(sequences), flags});
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+            QList<int> assigned;
+            for (auto const& sequence : qdbus_cast<QList<KeySequenceOnBus>>(answer.arguments().constFirst()))
+                if (!sequence.keys.isEmpty())
+                    assigned.push_back(sequence.keys.constFirst());
+            return assigned;
+        }
+        if (answer.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            return std::nullopt;
+        // An older KGlobalAccel knows only the call with bare key codes.
+        m_hasShortcutKeys = false;
+        AppLog::lifecycle().info("KDE's global shortcut service lacks setShortcutKeys; using setShortcut");
+    }
+    auto answer =
+        call(registryPath, registryInterface, "setShortcut", {actionID(), QVariant::fromValue(keys), flags});
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
         return std::nullopt;
     return qdbus_cast<QList<int>>(answer.arguments().constFirst());

@@ -41,7 +41,9 @@ private:
     KGlobalAccelHotKeyService() = default;
     bool registerComponent();
     // Sets the action's keys; answers the keys KGlobalAccel assigned, or
-    // none when it did not answer.
+    // none when it did not answer. Through setShortcutKeys, which takes key
+    // sequences; through the older setShortcut, with bare key codes, where
+    // KGlobalAccel lacks that.
     std::optional<QList<int>> setKeys(const QList<int>& keys);
 
 private Q_SLOTS:
@@ -50,6 +52,7 @@ private Q_SLOTS:
 
 private:
     Handle m_nextHandle = 1;
+    bool m_hasShortcutKeys = true;
     std::map<Handle, int> m_registered;
     std::shared_ptr<std::function<void()>> m_pressHandler;
     // KWin repeats a held chord as further presses and tells when it is let

@@ -9,11 +9,14 @@ namespace leafshade {
 
 namespace {
 
-// The version whose events this program knows. Later versions add events
-// and, from 17 on, must be bound at least at that version: such a
-// compositor gets no binding rather than a wrong one.
-constexpr uint32_t spokenVersion = 4;
-constexpr uint32_t firstUnspokenRequiredVersion = 17;
+// The oldest version with initial_state, which tells when a window's
+// description is complete.
+constexpr uint32_t oldestVersion = 4;
+// The newest version whose events this program knows. From 13 on windows
+// are announced with their UUID and asked for by it; KWin 6 must be bound at
+// 17 or later (bound lower it describes each window asked for by number and
+// at once unmaps it).
+constexpr uint32_t newestVersion = 18;
 
 } // namespace
 
@@ -46,6 +49,7 @@ struct PlasmaWindowListeners {
     static void nothing(void*, org_kde_plasma_window*) {}
     static void pid(void*, org_kde_plasma_window*, uint32_t) {}
     static void menu(void*, org_kde_plasma_window*, char const*, char const*) {}
+    static void clientGeometry(void*, org_kde_plasma_window*, int32_t, int32_t, uint32_t, uint32_t) {}
     static constexpr org_kde_plasma_window_listener window{.title_changed = ignoreText,
                                                            .app_id_changed = appID,
                                                            .state_changed = state,
@@ -62,41 +66,68 @@ struct PlasmaWindowListeners {
                                                            .application_menu = menu,
                                                            .activity_entered = ignoreText,
                                                            .activity_left = ignoreText,
-                                                           .resource_name_changed = ignoreText};
+                                                           .resource_name_changed = ignoreText,
+                                                           .client_geometry = clientGeometry};
 
     static void showDesktop(void*, org_kde_plasma_window_management*, uint32_t) {}
-    static void newWindow(void* data, org_kde_plasma_window_management* manager, uint32_t id) {
-        auto* watcher = static_cast<PlasmaWindowWatcher*>(data);
+    static void watch(PlasmaWindowWatcher* watcher, org_kde_plasma_window* handle) {
         auto window = std::make_unique<Window>();
         window->watcher = watcher;
-        window->window = org_kde_plasma_window_management_get_window(manager, id);
+        window->window = handle;
         org_kde_plasma_window_add_listener(window->window, &PlasmaWindowListeners::window, window.get());
         watcher->m_windows.push_back(std::move(window));
     }
+    // Sent only before version 13.
+    static void newWindow(void* data, org_kde_plasma_window_management* manager, uint32_t id) {
+        watch(static_cast<PlasmaWindowWatcher*>(data),
+              org_kde_plasma_window_management_get_window(manager, id));
+    }
+    // Sent from version 13 on, in the place of `window`; the number it
+    // carries is no longer meant to be asked for.
+    static void windowWithUUID(void* data, org_kde_plasma_window_management* manager, uint32_t,
+                               char const* uuid) {
+        watch(static_cast<PlasmaWindowWatcher*>(data),
+              org_kde_plasma_window_management_get_window_by_uuid(manager, uuid ? uuid : ""));
+    }
     static void stackingOrder(void*, org_kde_plasma_window_management*, wl_array*) {}
     static void stackingOrderText(void*, org_kde_plasma_window_management*, char const*) {}
-    // Sent only from version 13 on, in the place of `window`.
-    static void windowWithUUID(void* data, org_kde_plasma_window_management* manager, uint32_t id,
-                               char const*) {
-        newWindow(data, manager, id);
-    }
+    static void stackingOrderChanged(void*, org_kde_plasma_window_management*) {}
     static constexpr org_kde_plasma_window_management_listener manager{
         .show_desktop_changed = showDesktop,
         .window = newWindow,
         .stacking_order_changed = stackingOrder,
         .stacking_order_uuid_changed = stackingOrderText,
-        .window_with_uuid = windowWithUUID};
+        .window_with_uuid = windowWithUUID,
+        .stacking_order_changed_2 = stackingOrderChanged};
 };
 
-std::unique_ptr<PlasmaWindowWatcher>
+ErrorOr<std::unique_ptr<PlasmaWindowWatcher>>
 PlasmaWindowWatcher::open(WaylandConnection& connection, ToplevelWorkspace& workspace, MainQueue& mainQueue) {
     auto const offered = connection.offeredVersion(org_kde_plasma_window_management_interface);
-    if (!offered || *offered < spokenVersion || *offered >= firstUnspokenRequiredVersion)
-        return nullptr;
+    if (!offered) {
+        // KWin lists the interface only to programs it grants it.
+        if (!connection.offersInterfaceStartingWith("org_kde_kwin_"))
+            return Error::withMessage("the compositor offers no list of windows "
+                                      "(neither zwlr_foreign_toplevel_manager_v1 nor "
+                                      "org_kde_plasma_window_management)");
+        return Error::withMessage(
+            "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
+            "only to a program whose installed desktop file names the program's executable in Exec and "
+            "lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, "
+            "whose leafshade.desktop does");
+    }
+    if (*offered < oldestVersion)
+        return Error::withMessage(
+            "KWin offers its window list (org_kde_plasma_window_management) only at version " +
+            std::to_string(*offered) + ", older than version " + std::to_string(oldestVersion) +
+            ", the oldest Leafshade can use; update KWin");
+    // Anything newer is bound at the newest version known here, which the
+    // interface's compatibility rule (17 or later) allows.
     auto* manager = static_cast<org_kde_plasma_window_management*>(
-        connection.bindGlobal(org_kde_plasma_window_management_interface, spokenVersion));
+        connection.bindGlobal(org_kde_plasma_window_management_interface, newestVersion));
     if (!manager)
-        return nullptr;
+        return Error::withMessage("KWin withdrew its window list (org_kde_plasma_window_management) "
+                                  "as Leafshade bound it");
     std::unique_ptr<PlasmaWindowWatcher> watcher(
         new PlasmaWindowWatcher(connection, workspace, mainQueue, manager));
     // The windows already open, then their descriptions, so what is in

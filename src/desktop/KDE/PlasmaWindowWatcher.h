@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/MainQueue.h"
+#include "Support/ErrorOr.h"
 #include "Wayland/ToplevelWorkspace.h"
 #include "Wayland/WaylandConnection.h"
 
@@ -20,9 +21,10 @@ namespace leafshade {
 // reports is the desktop file's name. Feeds a ToplevelWorkspace.
 class PlasmaWindowWatcher {
 public:
-    // Null when KWin does not offer the interface to this program, or only
-    // in a version this program does not speak.
-    static std::unique_ptr<PlasmaWindowWatcher> open(WaylandConnection&, ToplevelWorkspace&, MainQueue&);
+    // Fails, saying why in words for the status, when the compositor does
+    // not offer the interface to this program, or only in a version too old.
+    static ErrorOr<std::unique_ptr<PlasmaWindowWatcher>> open(WaylandConnection&, ToplevelWorkspace&,
+                                                              MainQueue&);
     ~PlasmaWindowWatcher();
     PlasmaWindowWatcher(const PlasmaWindowWatcher&) = delete;
     PlasmaWindowWatcher& operator=(const PlasmaWindowWatcher&) = delete;

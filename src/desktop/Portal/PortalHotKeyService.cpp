@@ -14,8 +14,11 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QList>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace leafshade {
@@ -27,12 +30,19 @@ constexpr char const* portalPath = "/org/freedesktop/portal/desktop";
 constexpr char const* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr char const* requestInterface = "org.freedesktop.portal.Request";
 constexpr char const* sessionInterface = "org.freedesktop.portal.Session";
+constexpr char const* registryInterface = "org.freedesktop.host.portal.Registry";
 constexpr char const* shortcutID = "toggle-overlay";
+// The bus connection of this service alone.
+constexpr char const* connectionName = "leafshade-portal";
 
 // The portal answers the property at once when it runs; when the bus must
-// start it first, a portal that takes longer than this is not waited for,
-// so the start stays quick.
+// start it first, a portal that takes longer than this is not waited for at
+// start, so the start stays quick: it is asked again later.
 constexpr int probeTimeoutMilliseconds = 1500;
+// Asked again after 1 s, then 2, 4, ... up to 32 s apart (about two minutes
+// in all); after that only when the portal takes its name anew.
+constexpr std::chrono::milliseconds lastProbeDelay{32000};
+constexpr int laterProbeTimeoutMilliseconds = 5000;
 // A method call the portal answers at once (its verdict comes later).
 constexpr int callTimeoutMilliseconds = 5000;
 // Longer than any keyboard's repeat interval; a repeat comes sooner.
@@ -99,6 +109,51 @@ QDBusMessage portalCall(char const* interface, const QString& method) {
                                           QString::fromLatin1(interface), method);
 }
 
+// The ID the desktop knows Leafshade by: the name of its installed desktop
+// file, which the portal looks up.
+QString applicationID() {
+    auto const name = QGuiApplication::desktopFileName();
+    return name.isEmpty() ? QStringLiteral("leafshade") : name;
+}
+
+QDBusMessage registerCall() {
+    auto message = portalCall(registryInterface, QStringLiteral("Register"));
+    message.setArguments({applicationID(), QVariantMap()});
+    return message;
+}
+
+QDBusMessage versionCall() {
+    auto probe = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(portalPath),
+                                                QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                QStringLiteral("Get"));
+    probe.setArguments({QString::fromLatin1(shortcutsInterface), QStringLiteral("version")});
+    return probe;
+}
+
+// No answer yet, as opposed to an answer that is no.
+bool isUnanswered(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    auto const name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Disconnected") ||
+           name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn"));
+}
+
+// The registry is new (xdg-desktop-portal 1.19.3); older portals have no
+// such method, and need no application ID. Where no portal can run at all,
+// the version's answer says so.
+bool hasNoRegistry(const QDBusMessage& reply) {
+    auto const name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
+}
+
 } // namespace
 
 struct PortalHotKeyService::Session {
@@ -119,9 +174,14 @@ struct PortalHotKeyService::Session {
 };
 
 std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    auto bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
+    auto const giveUp = [] {
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
         return nullptr;
+    };
+    if (!bus.isConnected() || !bus.interface())
+        return giveUp();
     // A portal not running yet is started by the bus when asked, but only
     // on the session's own bus: one that libdbus launched for this X
     // display alone (no address in the environment) is no desktop's, and a
@@ -129,25 +189,35 @@ std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
     // folder for nothing.
     QDBusReply<bool> isRunning = bus.interface()->isServiceRegistered(QString::fromLatin1(service));
     if (!(isRunning.isValid() && isRunning.value()) && !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return nullptr;
-    auto probe = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(portalPath),
-                                                QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                QStringLiteral("Get"));
-    probe.setArguments({QString::fromLatin1(shortcutsInterface), QStringLiteral("version")});
-    // A portal without the interface answers with an error: its desktop
-    // has no shortcuts to give.
-    auto answer = bus.call(probe, QDBus::Block, probeTimeoutMilliseconds);
-    if (answer.type() != QDBusMessage::ReplyMessage)
-        return nullptr;
+        return giveUp();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    std::unique_ptr<PortalHotKeyService> hotKeys(new PortalHotKeyService());
+    std::unique_ptr<PortalHotKeyService> hotKeys(new PortalHotKeyService(bus));
+    // The application ID first: newer portals give shortcuts only to a
+    // program they know, and take the ID only before any other call.
+    hotKeys->probeAnswered(bus.call(registerCall(), QDBus::Block, probeTimeoutMilliseconds));
+    if (hotKeys->m_isRegistryAnswered)
+        hotKeys->probeAnswered(bus.call(versionCall(), QDBus::Block, probeTimeoutMilliseconds));
+    // A portal without the interface answers with an error: its desktop
+    // has no shortcuts to give.
+    if (hotKeys->m_portalState == PortalState::absent) {
+        hotKeys.reset();
+        return giveUp();
+    }
     hotKeys->connectSignals();
+    if (hotKeys->m_portalState == PortalState::starting) {
+        // Still starting (a slow login): asked again at once, with more
+        // patience, and later again.
+        AppLog::lifecycle().error(
+            "The desktop portal did not answer in time; the global shortcut waits for it");
+        QTimer::singleShot(0, hotKeys.get(), [service = hotKeys.get()] { service->probe(); });
+    }
     return hotKeys;
 }
 
-PortalHotKeyService::PortalHotKeyService() {
-    auto unique = QDBusConnection::sessionBus().baseService();
+PortalHotKeyService::PortalHotKeyService(QDBusConnection bus)
+    : m_bus(std::move(bus)) {
+    auto unique = m_bus.baseService();
     if (unique.startsWith(QLatin1Char(':')))
         unique.remove(0, 1);
     m_senderPart = unique.replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -157,45 +227,160 @@ PortalHotKeyService::~PortalHotKeyService() {
     *m_isAlive = false;
     close(m_active);
     close(m_retiring);
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
+}
+
+// One answer of the start's questions, the registry's or the version's:
+// the next question, or a verdict on the portal.
+void PortalHotKeyService::probeAnswered(const QDBusMessage& reply) {
+    if (isUnanswered(reply)) {
+        if (m_portalState != PortalState::unanswered)
+            m_portalState = PortalState::starting;
+        return;
+    }
+    if (!m_isRegistryAnswered) {
+        m_isRegistryAnswered = true;
+        m_registryError.clear();
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            m_isApplicationIDRegistered = true;
+        if (reply.type() == QDBusMessage::ErrorMessage && !hasNoRegistry(reply)) {
+            // Asked again after a late answer, the registry refuses the
+            // second time: the first one counts.
+            if (reply.errorMessage().contains(QLatin1String("already associated"))) {
+                m_isApplicationIDRegistered = true;
+            } else {
+                m_registryError = reply.errorMessage();
+                AppLog::lifecycle().error("The desktop portal did not register Leafshade's application ID: " +
+                                          m_registryError.toStdString());
+            }
+        }
+        return;
+    }
+    m_portalState = reply.type() == QDBusMessage::ReplyMessage ? PortalState::ready : PortalState::absent;
+    if (m_portalState == PortalState::ready)
+        m_hasBeenReady = true;
+}
+
+void PortalHotKeyService::probe() {
+    auto const asked = [this](const QDBusMessage& message, std::function<void(const QDBusMessage&)> then) {
+        auto* watcher =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(message, laterProbeTimeoutMilliseconds), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [then](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            then(call->reply());
+        });
+    };
+    auto const versionAnswered = [this](const QDBusMessage& reply) {
+        if (m_portalState == PortalState::ready)
+            return;
+        probeAnswered(reply);
+        switch (m_portalState) {
+        case PortalState::ready:
+            m_probeDelay = std::chrono::milliseconds(1000);
+            if (m_active && m_active->isLost)
+                startSession(*m_active);
+            m_availabilityChanged.emit();
+            return;
+        case PortalState::absent:
+            AppLog::lifecycle().error("The desktop portal answered late, without global shortcuts");
+            if (m_active && m_active->isLost) {
+                auto const handle = m_active->handle;
+                m_active->isLost = false;
+                refuse(handle, otherEnd, Refusal::noShortcuts);
+            }
+            m_availabilityChanged.emit();
+            return;
+        default:
+            probeAgainLater();
+            return;
+        }
+    };
+    if (m_isRegistryAnswered) {
+        asked(versionCall(), versionAnswered);
+        return;
+    }
+    asked(registerCall(), [this, asked, versionAnswered](const QDBusMessage& reply) {
+        probeAnswered(reply);
+        if (!m_isRegistryAnswered) {
+            probeAgainLater();
+            return;
+        }
+        asked(versionCall(), versionAnswered);
+    });
+}
+
+void PortalHotKeyService::probeAgainLater() {
+    if (m_probeDelay > lastProbeDelay) {
+        if (m_portalState != PortalState::unanswered) {
+            AppLog::lifecycle().error("The desktop portal does not answer; the global shortcut waits for it");
+            m_portalState = PortalState::unanswered;
+            m_availabilityChanged.emit();
+        }
+        return;
+    }
+    QTimer::singleShot(m_probeDelay, this, [this] { probe(); });
+    m_probeDelay *= 2;
 }
 
 void PortalHotKeyService::connectSignals() {
-    auto bus = QDBusConnection::sessionBus();
     auto const name = QString::fromLatin1(service);
     auto const path = QString::fromLatin1(portalPath);
     auto const interface = QString::fromLatin1(shortcutsInterface);
-    (void)bus.connect(name, path, interface, QStringLiteral("Activated"), this,
-                      SLOT(handleActivated(QDBusMessage)));
-    (void)bus.connect(name, path, interface, QStringLiteral("Deactivated"), this,
-                      SLOT(handleDeactivated(QDBusMessage)));
-    (void)bus.connect(name, path, interface, QStringLiteral("ShortcutsChanged"), this,
-                      SLOT(handleShortcutsChanged(QDBusMessage)));
-    auto* owner = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    (void)m_bus.connect(name, path, interface, QStringLiteral("Activated"), this,
+                        SLOT(handleActivated(QDBusMessage)));
+    (void)m_bus.connect(name, path, interface, QStringLiteral("Deactivated"), this,
+                        SLOT(handleDeactivated(QDBusMessage)));
+    (void)m_bus.connect(name, path, interface, QStringLiteral("ShortcutsChanged"), this,
+                        SLOT(handleShortcutsChanged(QDBusMessage)));
+    // Every request's answer, whatever its path: the portal sends them to
+    // their caller alone, and one it answers on a path of its own choosing
+    // (a suffix added to a path still in use) may answer before the reply
+    // that names the path arrives.
+    (void)m_bus.connect(name, QString(), QString::fromLatin1(requestInterface), QStringLiteral("Response"),
+                        this, SLOT(handleResponse(QDBusMessage)));
+    auto* owner = new QDBusServiceWatcher(name, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString& newOwner) {
                 if (!oldOwner.isEmpty())
                     portalLost();
-                if (!newOwner.isEmpty() && m_active && m_active->isLost)
-                    startSession(*m_active);
+                if (newOwner.isEmpty())
+                    return;
+                // Another portal: it knows nothing of this connection, so
+                // the application ID goes first again, and its back end may
+                // bind what the last one could not.
+                m_cannotBind = false;
+                m_isRegistryAnswered = false;
+                m_isApplicationIDRegistered = false;
+                m_portalState = PortalState::starting;
+                m_probeDelay = std::chrono::milliseconds(1000);
+                probe();
             });
 }
 
 // The portal's sessions end with it, and its requests go unanswered. The
 // chord in force is kept, and asked for again once a portal runs; the bus
 // starts none by itself, so meanwhile the service says why keys do nothing.
+// A chord the portal was still judging is refused at once: whoever waits
+// for the verdict hears that none comes.
 void PortalHotKeyService::portalLost() {
-    while (!m_pendingRequests.empty())
-        (void)takeRequest(m_pendingRequests.begin()->first);
+    m_pendingRequests.clear();
+    m_earlyResponses.clear();
     m_retiring.reset();
+    m_portalState = PortalState::starting;
     if (!m_active)
         return;
     reportFailedSource("The global shortcut waits for the desktop portal to run again",
                        Error::withMessage("xdg-desktop-portal stopped"));
+    bool const wasJudged = !m_active->isGranted && !m_active->isLost;
     m_active->isLost = true;
     m_active->isGranted = false;
     m_active->isCreated = false;
     m_isHeld = false;
     m_availabilityChanged.emit();
+    if (wasJudged) {
+        m_refusal = Refusal::portalStopped;
+        m_registrationChanged.emit(m_active->handle, otherEnd);
+    }
 }
 
 QString PortalHotKeyService::nextToken() {
@@ -229,17 +414,14 @@ QVariant shortcutList(const HotKeyChord& chord) {
 
 void PortalHotKeyService::request(const QString& method, QVariantList arguments, const QString& token,
                                   std::function<void(uint, const QVariantMap&)> answered) {
-    auto bus = QDBusConnection::sessionBus();
-    // The portal may answer before its reply to the call arrives: listen on
-    // the path it will use before calling.
+    // The portal may answer before its reply to the call arrives: the path
+    // it will use is known from the token.
     auto const requestPath =
         QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(m_senderPart, token);
-    (void)bus.connect(QString::fromLatin1(service), requestPath, QString::fromLatin1(requestInterface),
-                      QStringLiteral("Response"), this, SLOT(handleResponse(QDBusMessage)));
-    m_pendingRequests[requestPath] = answered;
+    m_pendingRequests[requestPath] = std::move(answered);
     auto message = portalCall(shortcutsInterface, method);
     message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, callTimeoutMilliseconds), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeoutMilliseconds), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, requestPath, method](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
@@ -247,43 +429,63 @@ void PortalHotKeyService::request(const QString& method, QVariantList arguments,
                 if (reply.isError()) {
                     AppLog::lifecycle().error("The desktop portal failed " + method.toStdString() + ": " +
                                               reply.error().message().toStdString());
-                    if (auto failed = takeRequest(requestPath))
+                    if (auto failed = takeRequest(requestPath)) {
+                        m_callError = reply.error().message();
                         (*failed)(otherEnd, {});
+                    }
                     return;
                 }
                 auto const actual = reply.value().path();
                 if (actual == requestPath)
                     return;
-                // An older portal that ignored the token: its request lives
-                // elsewhere, and its answer comes there.
+                // The portal chose another path (a suffix of its own, or an
+                // older portal that ignored the token): its answer comes
+                // there, or came already.
                 auto answer = takeRequest(requestPath);
                 if (!answer)
                     return;
                 m_pendingRequests[actual] = std::move(*answer);
-                (void)QDBusConnection::sessionBus().connect(
-                    QString::fromLatin1(service), actual, QString::fromLatin1(requestInterface),
-                    QStringLiteral("Response"), this, SLOT(handleResponse(QDBusMessage)));
+                if (auto early = m_earlyResponses.find(actual); early != m_earlyResponses.end()) {
+                    auto const response = early->second;
+                    m_earlyResponses.erase(early);
+                    handleResponse(response);
+                }
             });
 }
 
 std::optional<std::function<void(uint, const QVariantMap&)>>
 PortalHotKeyService::takeRequest(const QString& path) {
     auto found = m_pendingRequests.find(path);
-    if (found == m_pendingRequests.end())
-        return std::nullopt;
+    if (found == m_pendingRequests.end()) {
+        // Below a path we wait on: the portal added a suffix to it, and its
+        // reply saying so has not come yet.
+        found = std::ranges::find_if(m_pendingRequests, [&path](auto const& pending) {
+            return path.startsWith(pending.first + QLatin1Char('/'));
+        });
+        if (found == m_pendingRequests.end())
+            return std::nullopt;
+    }
     auto answered = std::move(found->second);
     m_pendingRequests.erase(found);
-    // The bus keeps a match rule per request while it is listened to.
-    (void)QDBusConnection::sessionBus().disconnect(
-        QString::fromLatin1(service), path, QString::fromLatin1(requestInterface), QStringLiteral("Response"),
-        this, SLOT(handleResponse(QDBusMessage)));
     return answered;
 }
 
 void PortalHotKeyService::handleResponse(const QDBusMessage& message) {
     auto answered = takeRequest(message.path());
-    if (!answered)
+    if (!answered) {
+        // Kept for a reply still to come that names this path; a few are
+        // plenty, as requests here are one at a time.
+        auto const ours = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/").arg(m_senderPart);
+        if (!m_pendingRequests.empty() && message.path().startsWith(ours)) {
+            if (m_earlyResponses.size() >= 8)
+                m_earlyResponses.erase(m_earlyResponses.begin());
+            m_earlyResponses[message.path()] = message;
+        }
         return;
+    }
+    // Nothing waits any more: what was kept is no answer to anything.
+    if (m_pendingRequests.empty())
+        m_earlyResponses.clear();
     auto const arguments = message.arguments();
     if (arguments.size() < 2) {
         (*answered)(otherEnd, {});
@@ -301,10 +503,23 @@ HotKeyService::Registration PortalHotKeyService::registerHotKey(const HotKeyChor
         m_active->handle = handle;
         return {0, handle, Answer::now};
     }
+    m_lastChord = chord;
+    // Nothing to ask: the portal said so already.
+    if (m_portalState == PortalState::absent || m_cannotBind) {
+        m_refusal = m_cannotBind ? Refusal::cannotBind : Refusal::noShortcuts;
+        return {otherEnd, 0, Answer::now};
+    }
     close(m_active);
     m_active = std::make_unique<Session>();
     m_active->handle = handle;
     m_active->chord = chord;
+    if (m_portalState != PortalState::ready) {
+        // Asked for once the portal answers, as a chord lost with the
+        // portal is; the status says what it waits for meanwhile.
+        m_active->isLost = true;
+        m_availabilityChanged.emit();
+        return {0, handle, Answer::later};
+    }
     startSession(*m_active);
     return {0, handle, Answer::later};
 }
@@ -329,6 +544,7 @@ void PortalHotKeyService::startSession(Session& session) {
         {QStringLiteral("shortcuts"), shortcutList(chord)},
     };
     auto const token = options.value(QStringLiteral("handle_token")).toString();
+    m_callError.clear();
     request(
         QStringLiteral("CreateSession"), {options}, token,
         [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint response, const QVariantMap& results) {
@@ -351,20 +567,25 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
             auto message = QDBusMessage::createMethodCall(QString::fromLatin1(service), path,
                                                           QString::fromLatin1(sessionInterface),
                                                           QStringLiteral("Close"));
-            (void)QDBusConnection::sessionBus().send(message);
+            (void)m_bus.send(message);
         }
         return;
     }
     if (response != 0) {
-        refuse(handle, response);
+        // Making a session asks nobody: a back end that cannot do that
+        // (xdg-desktop-portal-kde outside Plasma has no shortcuts to give)
+        // binds nothing, whatever the chord.
+        refuse(handle, response,
+               response == 1            ? Refusal::declined
+               : !m_callError.isEmpty() ? Refusal::callFailed
+                                        : Refusal::cannotBind);
         return;
     }
     if (!path.isEmpty())
         session->path = path;
     session->isCreated = true;
-    (void)QDBusConnection::sessionBus().connect(
-        QString::fromLatin1(service), session->path, QString::fromLatin1(sessionInterface),
-        QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
+    (void)m_bus.connect(QString::fromLatin1(service), session->path, QString::fromLatin1(sessionInterface),
+                        QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
     // Ask what the desktop holds first: Plasma 5.27 opens its settings at
     // every BindShortcuts, which must not happen at every start or change
     // when it already gave the session keys (it takes them from the
@@ -398,6 +619,7 @@ void PortalHotKeyService::bind(Handle handle) {
     if (!session)
         return;
     auto const token = nextToken();
+    m_callError.clear();
     request(
         QStringLiteral("BindShortcuts"),
         {QVariant::fromValue(QDBusObjectPath(session->path)), shortcutList(session->chord), QString(),
@@ -414,13 +636,16 @@ void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap&
     if (!session)
         return;
     if (response != 0) {
-        refuse(handle, response);
+        refuse(handle, response,
+               response == 1            ? Refusal::declined
+               : !m_callError.isEmpty() ? Refusal::callFailed
+                                        : Refusal::usual);
         return;
     }
     // The shortcuts bound are a part of those asked for, possibly none.
     auto const trigger = triggerIn(shortcutsIn(results.value(QStringLiteral("shortcuts"))));
     if (!trigger) {
-        refuse(handle, otherEnd);
+        refuse(handle, otherEnd, Refusal::usual);
         return;
     }
     grant(*session, *trigger);
@@ -436,7 +661,7 @@ void PortalHotKeyService::grant(Session& session, const QString& trigger) {
     m_availabilityChanged.emit();
 }
 
-void PortalHotKeyService::refuse(Handle handle, int64_t status) {
+void PortalHotKeyService::refuse(Handle handle, int64_t status, Refusal refusal) {
     AppLog::lifecycle().error("The desktop portal did not bind Leafshade's shortcut (response " +
                               std::to_string(status) + ")");
     if (auto* session = activeWith(handle); session && session->isLost) {
@@ -451,6 +676,11 @@ void PortalHotKeyService::refuse(Handle handle, int64_t status) {
         return;
     }
     close(m_active);
+    m_refusal = refusal;
+    if (refusal == Refusal::cannotBind) {
+        m_cannotBind = true;
+        m_availabilityChanged.emit();
+    }
     m_registrationChanged.emit(handle, status);
 }
 
@@ -458,13 +688,13 @@ void PortalHotKeyService::close(std::unique_ptr<Session>& session) {
     if (!session)
         return;
     if (session->isCreated) {
-        (void)QDBusConnection::sessionBus().disconnect(
-            QString::fromLatin1(service), session->path, QString::fromLatin1(sessionInterface),
-            QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
+        (void)m_bus.disconnect(QString::fromLatin1(service), session->path,
+                               QString::fromLatin1(sessionInterface), QStringLiteral("Closed"), this,
+                               SLOT(handleSessionClosed(QDBusMessage)));
         auto message =
             QDBusMessage::createMethodCall(QString::fromLatin1(service), session->path,
                                            QString::fromLatin1(sessionInterface), QStringLiteral("Close"));
-        (void)QDBusConnection::sessionBus().send(message);
+        (void)m_bus.send(message);
     }
     session.reset();
 }
@@ -472,8 +702,14 @@ void PortalHotKeyService::close(std::unique_ptr<Session>& session) {
 void PortalHotKeyService::unregisterHotKey(Handle handle) {
     if (!activeWith(handle))
         return;
-    if (!m_active->isGranted) {
+    // A desktop that knows Leafshade by its application ID keeps one set of
+    // keys for all its sessions (KDE Plasma 6 does): closing the old session
+    // after the new one took them would take them from the new one too. The
+    // old one goes first there, and a refused change makes it anew, finding
+    // its keys held.
+    if (!m_active->isGranted || m_isApplicationIDRegistered) {
         close(m_active);
+        m_availabilityChanged.emit();
         return;
     }
     close(m_retiring);
@@ -538,9 +774,9 @@ void PortalHotKeyService::handleDeactivated(const QDBusMessage& message) {
 // which is a chord lost after the fact. Choosing the shortcut again asks for
 // a new session.
 void PortalHotKeyService::handleSessionClosed(const QDBusMessage& message) {
-    (void)QDBusConnection::sessionBus().disconnect(
-        QString::fromLatin1(service), message.path(), QString::fromLatin1(sessionInterface),
-        QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
+    (void)m_bus.disconnect(QString::fromLatin1(service), message.path(),
+                           QString::fromLatin1(sessionInterface), QStringLiteral("Closed"), this,
+                           SLOT(handleSessionClosed(QDBusMessage)));
     if (m_retiring && m_retiring->path == message.path()) {
         m_retiring.reset();
         return;
@@ -550,6 +786,7 @@ void PortalHotKeyService::handleSessionClosed(const QDBusMessage& message) {
     AppLog::lifecycle().error("The desktop closed the portal session of Leafshade's shortcut");
     m_active->isCreated = false;
     m_active->isGranted = false;
+    m_refusal = Refusal::usual;
     m_registrationChanged.emit(m_active->handle, otherEnd);
     m_availabilityChanged.emit();
 }
@@ -565,11 +802,41 @@ void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {
     m_availabilityChanged.emit();
 }
 
+std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) {
+    // sway names the keys its own way: Mod4 for Super.
+    std::string keys;
+    if (chord.has(KeyModifier::control))
+        keys += "Ctrl+";
+    if (chord.has(KeyModifier::alt))
+        keys += "Alt+";
+    if (chord.has(KeyModifier::super))
+        keys += "Mod4+";
+    if (chord.has(KeyModifier::shift))
+        keys += "Shift+";
+    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    return "bind `leafshade toggle` to a key in the desktop's own settings, on sway with `bindsym " + keys +
+           " exec leafshade toggle` in its configuration";
+}
+
 std::optional<std::string> PortalHotKeyService::unavailableReason() const {
+    auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
+    auto const advice = desktopBindingAdvice(chord.value_or(HotKeyChord{'P', 0}));
+    if (m_cannotBind)
+        return "this desktop's portal can't bind shortcuts; " + advice;
+    if (m_portalState == PortalState::absent)
+        return "this desktop offers no global shortcuts; " + advice;
     if (m_active && m_active->isLost && m_active->restoreFailure)
         return "the desktop portal came back but did not give the shortcut back (portal response " +
                std::to_string(*m_active->restoreFailure) +
                "); it works again once the desktop's portal services have restarted";
+    if (m_active && m_active->isLost && m_portalState == PortalState::unanswered)
+        return std::string(
+            "the desktop portal (xdg-desktop-portal) does not answer; the shortcut is asked for once it "
+            "runs again");
+    if (m_active && m_active->isLost && !m_hasBeenReady)
+        return std::string(
+            "waiting for the desktop portal (xdg-desktop-portal), which has not answered yet; it may still "
+            "be starting");
     if (m_active && m_active->isLost)
         return std::string(
             "the desktop portal (xdg-desktop-portal) stopped; the shortcut works again once it "
@@ -577,6 +844,33 @@ std::optional<std::string> PortalHotKeyService::unavailableReason() const {
     if (m_active && m_active->isGranted && m_active->trigger.trimmed().isEmpty())
         return std::string(
             "the desktop gave Leafshade's shortcut no keys; give it keys in the desktop's shortcut settings");
+    return std::nullopt;
+}
+
+std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
+                                                               int64_t status) const {
+    auto const start = "Could not register " + std::string(chordTitle);
+    auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
+    switch (m_refusal) {
+    case Refusal::usual:
+        return std::nullopt;
+    case Refusal::declined:
+        return start + " (portal response " + std::to_string(status) +
+               "): it was declined when the desktop asked.";
+    case Refusal::cannotBind:
+        return start + ": this desktop's portal can't bind shortcuts; " + desktopBindingAdvice(chord) + ".";
+    case Refusal::noShortcuts:
+        return start + ": this desktop offers no global shortcuts; " + desktopBindingAdvice(chord) + ".";
+    case Refusal::portalStopped:
+        return start + ": the desktop portal (xdg-desktop-portal) stopped before it answered.";
+    case Refusal::callFailed: {
+        auto message = start + ": the desktop portal refused the request (" + m_callError.toStdString() + ")";
+        if (!m_registryError.isEmpty())
+            message += "; it did not take Leafshade's application ID (" + m_registryError.toStdString() +
+                       "): is leafshade.desktop installed?";
+        return message + ".";
+    }
+    }
     return std::nullopt;
 }
 

@@ -494,7 +494,10 @@ void PanelWidget::redraw() {
             m_shortcutPicker->setCurrentIndex(static_cast<int>(index));
     }
     auto const& error = m_state.hotKeyError().get();
-    m_shortcutError->setVisible(error.has_value());
+    // Where no chord can be had, the note under the picker says why; the
+    // refusal of the chord would say it again.
+    m_shortcutError->setVisible(error.has_value() &&
+                                m_context.globalShortcut != GlobalShortcutSupport::unavailable);
     if (error) {
         m_shortcutError->setText(QString::fromStdString(*error));
         m_shortcutError->setAccessibleName(QStringLiteral("Global shortcut error: ") +

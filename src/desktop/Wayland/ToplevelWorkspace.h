@@ -56,6 +56,11 @@ public:
 
     std::optional<RunningApplication> applicationOf(const std::string& appID) const;
 
+    // Why no adapter reports the compositor's windows, for the status; set
+    // once, as the back end finds out.
+    void setUnavailableReason(std::string reason) { m_unavailableReason = std::move(reason); }
+    std::optional<std::string> unavailableReason() const override { return m_unavailableReason; }
+
 private:
     void startGap(bool isTermination);
     void gapEnded();
@@ -70,6 +75,7 @@ private:
     Subscription m_gapTimer;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
+    std::optional<std::string> m_unavailableReason;
 };
 
 } // namespace leafshade

@@ -3,6 +3,7 @@
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #include "KDE/KGlobalAccelHotKeyService.h"
 #include "Portal/PortalHotKeyService.h"
+#include "Support/AppLog.h"
 
 #include <cstdlib>
 
@@ -43,11 +44,18 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
     , m_workspace(std::make_unique<ToplevelWorkspace>(
           loop, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
     , m_foreignToplevels(ForeignToplevelWatcher::open(*m_connection, *m_workspace))
-    , m_plasmaWindows(m_foreignToplevels ? nullptr
-                                         : PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop))
     , m_hotKeys(desktopHotKeys()) {
-    if (workspace())
-        m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
+    if (!m_foreignToplevels) {
+        auto plasmaWindows = PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop);
+        if (plasmaWindows.isError()) {
+            AppLog::lifecycle().info("The application in front cannot be followed: " +
+                                     plasmaWindows.error().message());
+            m_workspace->setUnavailableReason(plasmaWindows.error().message());
+        } else {
+            m_plasmaWindows = plasmaWindows.releaseValue();
+        }
+    }
+    m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {

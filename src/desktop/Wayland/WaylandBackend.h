@@ -28,11 +28,9 @@ public:
     OverlayHost& overlayHost() override { return *m_overlayHost; }
     // The application in front where the compositor lists its windows to
     // clients (the wlr foreign-toplevel list, KDE's plasma window
-    // management); elsewhere none, and the status says the excluded
-    // applications are never in effect.
-    Workspace* workspace() override {
-        return m_foreignToplevels || m_plasmaWindows ? m_workspace.get() : nullptr;
-    }
+    // management); elsewhere the workspace says why it cannot tell, and the
+    // status passes that on.
+    Workspace* workspace() override { return m_workspace.get(); }
     // The desktop's own shortcut service where it has one for programs
     // (KDE Plasma's KGlobalAccel), else the desktop portal's shortcuts where
     // it offers them (Hyprland); sway has neither, and the status and the

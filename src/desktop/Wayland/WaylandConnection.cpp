@@ -246,6 +246,11 @@ std::optional<uint32_t> WaylandConnection::offeredVersion(const wl_interface& in
     return found->version;
 }
 
+bool WaylandConnection::offersInterfaceStartingWith(std::string_view prefix) const {
+    return std::ranges::any_of(m_globals,
+                               [&](const Global& global) { return global.interface.starts_with(prefix); });
+}
+
 void* WaylandConnection::bindGlobal(const wl_interface& interface, uint32_t maximumVersion) {
     auto found = std::ranges::find_if(
         m_globals, [&](const Global& global) { return global.interface == interface.name; });

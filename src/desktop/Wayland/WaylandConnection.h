@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct wl_display;
@@ -97,6 +98,9 @@ public:
     void* bindGlobal(const wl_interface& interface, uint32_t maximumVersion);
     // The version the compositor offers of a global; none when it offers none.
     std::optional<uint32_t> offeredVersion(const wl_interface& interface) const;
+    // Whether any global offered has a name that starts so ("org_kde_kwin_"
+    // tells KWin apart from other compositors).
+    bool offersInterfaceStartingWith(std::string_view prefix) const;
 
     std::vector<WaylandOutput const*> outputs() const;
     // What a surface on the output (by its global name) heard it should be
