@@ -47,8 +47,8 @@ def labels(accessible):
     return ",".join(names)
 
 
-# AT-SPI renamed a few roles after 2.46 (Debian 12) to the names ARIA uses;
-# the older names are read as the newer ones.
+# AT-SPI after 2.46 (Debian 12) names a push button "button"; the older
+# name is read as the newer one.
 RENAMED_ROLES = {"push button": "button"}
 
 
