@@ -9,6 +9,10 @@
 #   x11    Xvfb with openbox and picom, two 1920x1080 monitors and a real
 #          XEmbed tray (trayer); the panel is opened from the item and
 #          closed (target: at most 35 MB)
+#   x11-no-tray  the same desktop without a tray, started by `leafshade on`:
+#          the panel opens at start as a window and is closed; needs no
+#          test hooks, so it measures a release build too (target: at most
+#          35 MB)
 # Each line gives the resident size, its anonymous part and the
 # proportional size (PSS, shared pages divided among their users), all from
 # /proc/<pid>/smaps_rollup, and what of it is the graphics driver: Mesa's
@@ -21,8 +25,9 @@
 # most resident memory, to see where it goes.
 # usage: LEAFSHADE=build/ci/src/desktop/leafshade \
 #        LEAFSHADE_WAYLAND_TEST_WINDOW=build/ci/tests/leafshade-wayland-test-window \
-#        bench/measure-memory.sh [sway|kwin|x11]...   (all three by default)
-# The program must be built with the test hooks (the ci or dev preset).
+#        bench/measure-memory.sh [sway|kwin|x11|x11-no-tray]...   (sway, kwin and x11 by default)
+# The program must be built with the test hooks (the ci or dev preset), but
+# for x11-no-tray.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export BENCH_HERE=$here
@@ -145,11 +150,34 @@ measure_x11() {
     '
 }
 
+measure_x11_no_tray() {
+    HARNESS_MONITORS="A:1920x1080+0+0@1 B:1920x1080+1920+0@1" dbus-run-session -- bash -c '
+        bus=$DBUS_SESSION_BUS_ADDRESS
+        source "$BENCH_HERE/../tests/desktop/harness.sh"
+        harness_start
+        # A session bus, as in a desktop session (the harness leaves it out).
+        export DBUS_SESSION_BUS_ADDRESS=$bus
+        # Started by a command, in the foreground, without the test hooks,
+        # so that a release build is measured as shipped. A first start:
+        # with no tray the panel opens as a window; it is closed as a user
+        # would.
+        harness_spawn leafshade.log "$LEAFSHADE" on
+        LEAFSHADE_PID=$LAST_PID
+        wait_until "the panel window of the start" panel_window_is_shown
+        wmctrl -c Leafshade
+        wait_until "the panel window to close" sh -c "! xdotool search --onlyvisible --name \"^Leafshade\\\$\""
+        wait_until "the overlay" overlays_on_screen "${#MONITOR_NAMES[@]}"
+        sleep 12
+        memory_line "X11 without a tray, overlay on, panel opened at start and closed" "$LEAFSHADE_PID"
+    '
+}
+
 for mode in "${modes[@]}"; do
     case $mode in
     sway | kwin | x11) "measure_$mode" ;;
+    x11-no-tray) measure_x11_no_tray ;;
     *)
-        echo "usage: $0 [sway|kwin|x11]..." >&2
+        echo "usage: $0 [sway|kwin|x11|x11-no-tray]..." >&2
         exit 2
         ;;
     esac

@@ -50,8 +50,11 @@ int main(int argc, char** argv) {
     auto const instanceProgram = instanceProgramPath();
     // Rendering a tile writes PNG through the toolkit's image writer, and
     // enabling the GNOME Shell extension talks to the shell through the
-    // toolkit's D-Bus module: both are the instance program's.
-    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "gnome-extension") == 0))
+    // toolkit's D-Bus module: both are the instance program's. So is the
+    // list of applications, sorted in the locale's order, which this
+    // program links nothing to know (see CommandLocale.cpp).
+    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "gnome-extension") == 0 ||
+                     std::strcmp(argv[1], "applications") == 0))
         return runInstanceProgram(instanceProgram, argv);
 
     auto environment = leafshade::commandLineEnvironmentFromProcess();

@@ -165,7 +165,7 @@ TEST_F(RenderCommand, RejectsBadInputWithOneLineAndNoFile) {
              {{"--preset", "classic-matte", "--scale", "1", "--output"}, "--output needs a value"},
              {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.png"), "--colour", "red"},
               "unknown argument \"--colour\""},
-             {{"--preset", "line\nbreak", "--scale", "1", "--output", path("out.png")}, "\"line?break\""},
+             {{"--preset", "line\nbreak", "--scale", "1", "--output", path("out.png")}, "\"line\\nbreak\""},
              // An output whose name promises another format.
              {{"--preset", "classic-matte", "--scale", "1", "--output", path("out.jpg")},
               "names a JPG file, but the format is png"},

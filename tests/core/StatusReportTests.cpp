@@ -3,6 +3,7 @@
 #include "support/RecordingPreferencesStore.h"
 #include "support/ScopedIcuDefaults.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
                                         {"id": "org.example.Game", "name": "Game\tof Life"}])"));
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
-    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\tof Life\n"), std::string::npos);
+    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\\tof Life\n"), std::string::npos);
 
     auto headless = StatusReport::capture(state, nullptr);
     EXPECT_EQ(headless.overlay, std::nullopt);
@@ -222,8 +223,25 @@ TEST(StatusReport, ReadsAsSentences) {
                                "Excluded applications: GIMP, Inkscape\n");
     auto json = report.toJson();
     EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
-    EXPECT_EQ(json["scheduleRanges"], (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}}}));
+    EXPECT_EQ(json["scheduleRanges"],
+              (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}}));
+    EXPECT_EQ(json["nextTransitionText"], "06:00");
     EXPECT_EQ(StatusReport::fromJson(json), report);
+
+    // A reader prints the times as the instance wrote them (in its locale),
+    // and writes them itself only for an older instance that sent none.
+    json["scheduleRanges"][0]["text"] = "10:00 PM\u20136:00 AM";
+    json["nextTransitionText"] = "6:00 AM";
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 10:00 PM\u20136:00 AM, allows the overlay now, next change 6:00 AM\n"),
+              std::string::npos);
+    json["scheduleRanges"][0].erase("text");
+    json.erase("nextTransitionText");
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"),
+              std::string::npos);
+    json["scheduleRanges"][0]["text"] = 2200;
+    EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
 
     // Disabled with a range kept; held back by the schedule.
     state.setScheduleEnabled(false);
@@ -247,3 +265,23 @@ TEST(StatusReport, IntensityPercentFollowsThePanel) {
 }
 
 } // namespace
+
+TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {
+    // Read from an instance, each text with a newline in it: the sentences
+    // keep one subject to a line, the status bar's line stays one line.
+    StatusReport report;
+    report.userEnabled = true;
+    report.overlay = OverlayStatus{0, "Paused: the X server refused\nthe window"};
+    report.presetID = "gone\npreset";
+    report.hotKeyError = "taken\tby another";
+    report.unsavedSettingsReason = "/home/a\nb/.config is read-only";
+    report.excludedApplications = {{"org.example.A", "Two\nLines"}};
+    auto const text = report.toText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    for (auto const* escaped :
+         {"refused\\nthe window", "gone\\npreset", "taken\\tby another", "/home/a\\nb/", "Two\\nLines"})
+        EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in " << text;
+    auto const line = report.summary();
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.find("refused\\nthe window"), std::string::npos) << line;
+}

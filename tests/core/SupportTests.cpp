@@ -1,6 +1,7 @@
 #include "Platform/MainQueue.h"
 #include "Support/AppLog.h"
 #include "Support/ErrorOr.h"
+#include "Support/PrintableText.h"
 #include "Support/Uuid.h"
 #include "support/ScheduleFakes.h"
 
@@ -127,4 +128,25 @@ TEST(CoalescedTask, ARequestQueuedWhenItsOwnerGoesDoesNothing) {
     task.reset();
     queue.runAll();
     EXPECT_EQ(runs, 0);
+}
+
+TEST(PrintableText, ControlCharactersAreWrittenOutAndTheRestKept) {
+    struct Case {
+        std::string_view given;
+        std::string_view printed;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"Two\nLines", "Two\\nLines"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {"bell\a, escape\x1b[31m, delete\x7f", "bell\\x07, escape\\x1b[31m, delete\\x7f"},
+        {"nul\0end"sv, "nul\\x00end"},
+        // A backslash is doubled, so the escapes above read back.
+        {"C:\\n", "C:\\\\n"},
+        // C1 controls (a terminal may act on U+009B) but not other UTF-8.
+        {"next\xc2\x85line \xc2\x9b", "next\\u0085line \\u009b"},
+        {"Caf\xc3\xa9 \xc2\xa0\xe2\x80\xa8 \xc2", "Caf\xc3\xa9 \xc2\xa0\xe2\x80\xa8 \xc2"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(escapedControlCharacters(c.given), c.printed) << c.given;
 }

@@ -19,7 +19,7 @@ def main():
     bus = dbus.SessionBus()
     desktop = RemoteDesktop(bus)
     item = dbus.Interface(bus.get_object("io.github.leafshade.Leafshade.Shell", "/io/github/leafshade/Leafshade/Shell"),
-                          "io.github.leafshade.Leafshade.Shell1")
+                          "io.github.leafshade.Leafshade.Shell2")
     # The top bar lays out the new item in its next frame.
     time.sleep(0.3)
     x, y, width, height = (int(value) for value in item.GetIndicatorGeometry())

@@ -18,6 +18,7 @@
 #                                 (again after it ended, for a fresh one)
 #   fake_portal_do <Method> [arg...]  ask the fake portal to act (Press, ...)
 #
+# picom takes the options in HARNESS_PICOM_OPTIONS besides its own.
 # Monitors come from HARNESS_MONITORS, a list of NAME:WxH+X+Y@scale; the
 # default is two 1920x1080 monitors side by side, the second at scale 1.5.
 # Nothing here depends on the machine being fast: every wait polls with a
@@ -136,10 +137,12 @@ harness_start_x() {
         scales+="${scales:+;}${MONITOR_NAMES[i]}=${MONITOR_SCALE[i]}"
     done
     export QT_SCREEN_SCALE_FACTORS="$scales"
-    # A known, plain background for screenshots, set as a root pixmap named
-    # in _XROOTPMAP_ID: a compositor paints the root from that pixmap, and
-    # picom 12 paints black where the root has a colour but no pixmap.
-    hsetroot -solid '#808080' >/dev/null
+    # A known, plain background for screenshots, as a root pixmap too, which
+    # a compositor paints the desktop from.
+    xsetroot -solid '#808080'
+    if [ -x "${LEAFSHADE_TEST_WINDOW:-}" ]; then
+        "$LEAFSHADE_TEST_WINDOW" --root-gray 128 || fail "could not set the root pixmap"
+    fi
 }
 
 harness_start_openbox() {
@@ -152,7 +155,9 @@ picom_is_running() {
 }
 
 harness_start_picom() {
-    harness_spawn picom.log picom --backend xrender --config /dev/null
+    # HARNESS_PICOM_OPTIONS adds options (--unredir-if-possible, say).
+    # shellcheck disable=SC2086
+    harness_spawn picom.log picom --backend xrender --config /dev/null ${HARNESS_PICOM_OPTIONS:-}
     PICOM_PID=$LAST_PID
     wait_until "picom" picom_is_running
 }

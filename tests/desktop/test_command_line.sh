@@ -12,8 +12,10 @@ json_field() { python3 -c "import json, sys; print(json.dumps(json.load(sys.stdi
 
 # Nothing runs: the command returns once applied, and the program it started
 # keeps running on its own.
+# The instance is started in an English locale (ICU reads it from LANG,
+# whatever locales the C library has), the later commands run in C.
 started=$(date +%s%N)
-out=$(detached intensity 50% 2>&1) || fail "intensity 50% with nothing running: $out"
+out=$(LANG=en_US.UTF-8 detached intensity 50% 2>&1) || fail "intensity 50% with nothing running: $out"
 echo "detached start returned after $((($(date +%s%N) - started) / 1000000)) ms"
 [ -z "$out" ] || fail "unexpected output: $out"
 status=$("$LEAFSHADE" status --json) || fail "status after the detached start"
@@ -35,6 +37,21 @@ head -n 2 "$HARNESS_DIR/status.txt" | diff - <(printf 'Overlay: on\nTexture: Sof
     fail "status text: $(cat "$HARNESS_DIR/status.txt")"
 grep -qx "Shortcut: Ctrl+Alt+P" "$HARNESS_DIR/status.txt" || fail "shortcut line"
 
+# More URLs than one request holds: the command refuses them as its own
+# refusal, sends nothing, and the running Leafshade is untouched.
+mapfile -t many < <(yes 'ririvazuvire://intensity?value=0.1' | head -n 3000)
+if out=$("$LEAFSHADE" "${many[@]}" 2>&1); then fail "3000 URLs were taken"; else code=$?; fi
+[ "$code" -eq 2 ] || fail "3000 URLs: exit $code: $out"
+grep -q '^leafshade: not sent: 3000 URLs are too many for one command' <<<"$out" || fail "3000 URLs: $out"
+! grep -q "running Leafshade" <<<"$out" || fail "3000 URLs blamed on the running Leafshade: $out"
+[ "$("$LEAFSHADE" status --json | json_field intensity)" = "0.22499999403953552" ] ||
+    fail "3000 URLs changed the intensity"
+
+# An unknown preset is answered with the IDs and names there are.
+out=$("$LEAFSHADE" preset "Soft Wove Paper" 2>&1) && fail "an unknown preset was taken"
+grep -qF 'the presets are classic-matte (Soft Wove), rice-paper (Rice Paper),' <<<"$out" ||
+    fail "unknown preset: $out"
+
 # Without a compositor, status and `on` say why nothing shows.
 harness_stop_picom
 wait_until "the held-back status" sh -c "'$LEAFSHADE' status | grep -qx 'Overlay: on, paused: no compositor'"
@@ -47,7 +64,13 @@ detached preset "ink stone" || fail "preset by name"
 [ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"carbon-ledger"' ] || fail "preset by name"
 detached preset "SOFT WOVE" || fail "preset by name"
 [ "$(json_field presetID <<<"$("$LEAFSHADE" status --json)")" = '"classic-matte"' ] || fail "preset by name"
+# Schedule times read as the panel writes them, in the instance's locale,
+# though the command links no locale data of its own.
 added=$(detached schedule add 22:00 06:00) || fail "schedule add"
+[ "$added" = "Added range 1: 10:00$(printf '\u202f')PM–6:00$(printf '\u202f')AM" ] ||
+    [ "$added" = "Added range 1: 10:00 PM–6:00 AM" ] || fail "schedule add said [$added]"
+"$LEAFSHADE" status | grep -qF "Schedule: off (1 range kept)" || fail "status with a range: $("$LEAFSHADE" status)"
+"$LEAFSHADE" schedule | grep -qxF "1  ${added#Added range 1: }" || fail "schedule: $("$LEAFSHADE" schedule)"
 removed=$(detached schedule remove 1) || fail "schedule remove"
 [ "$removed" = "Removed range 1: ${added#Added range 1: }" ] || fail "schedule remove said [$removed] after [$added]"
 

@@ -85,6 +85,20 @@ expected_list=$(printf 'org.example.Gtk\tGtk App\nwmclass\tWM Class App')
 [ "$("$LEAFSHADE" exclude list)" = "$expected_list" ] || fail "exclude list: $("$LEAFSHADE" exclude list)"
 "$LEAFSHADE" status | grep -q "^Excluded applications: .*WM Class App" || fail "plain status"
 
+# A name with a newline and a tab in it (a desktop file spells them \n and
+# \t) is printed escaped, so it reads as one entry of two columns in every
+# list, and in the status.
+entry org.example.TwoLines.desktop 'Two\nLines\tTabbed \\ Slash' "Exec=two-lines"
+escaped_name='Two\nLines\tTabbed \\ Slash'
+"$LEAFSHADE" exclude add org.example.TwoLines || fail "exclude add of a name with a newline"
+expected=$(printf 'org.example.Gtk\tGtk App\norg.example.TwoLines\t%s\nwmclass\tWM Class App' "$escaped_name")
+[ "$("$LEAFSHADE" exclude list)" = "$expected" ] || fail "exclude list with a newline: $("$LEAFSHADE" exclude list)"
+"$LEAFSHADE" applications | grep -qxF "$(printf 'org.example.TwoLines\t%s' "$escaped_name")" ||
+    fail "applications with a newline: $("$LEAFSHADE" applications)"
+"$LEAFSHADE" status | grep -qxF "Excluded applications: Gtk App, $escaped_name, WM Class App" ||
+    fail "status with a newline: $("$LEAFSHADE" status)"
+"$LEAFSHADE" exclude remove org.example.TwoLines || fail "exclude remove of a name with a newline"
+
 # The dialog of an excluded application is active: the overlay is off the
 # screen; another application brings the same windows back, nothing drawn.
 wait_until "the overlay to leave for the dialog" overlays_mapped 0

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What the Wayland overlay asks of a compositor, read from one that logs
 # every request (leafshade-wayland-recorder) instead of drawing:
-#   - without the alpha modifier, an intensity change makes one new tile
-#     buffer per output with its pixels scaled;
+#   - one layer surface per output, on the overlay layer, never taking the
+#     keyboard or the pointer;
+#   - the intensity is in the buffers' pixels, even where the compositor
+#     offers the alpha modifier: an intensity change makes new buffers, one
+#     per size of square, with the pixels scaled, and renders nothing;
 #   - outputs that go and come take their layer surfaces with them;
-#   - with the alpha modifier, an intensity change only sets each square's
-#     multiplier: no new buffer, nothing attached, the tile's pixels as they
-#     were, nothing rendered;
 #   - with fractional scale, each square shows the tile rendered at the
-#     output's scale, one tile in logical units wide.
+#     output's scale, one tile in logical units wide;
+#   - the squares cover each output and stop at its edges: those cut by
+#     the top or right edge show only the tile's part that is on screen.
 # No sway here: the recorder is the whole desktop, so this runs as root, and
 # the toolkit's panel connects to it too (its requests are logged under
 # another client number and left out).
@@ -16,6 +18,7 @@ source "$(dirname "$0")/harness.sh"
 LEAFSHADE_WAYLAND_RECORDER=${LEAFSHADE_WAYLAND_RECORDER:?set LEAFSHADE_WAYLAND_RECORDER to the recorder binary}
 # The overlay's tile is this many logical units wide at every scale.
 TILE_POINTS=256
+# The alpha modifier's factor for fully opaque: the squares never set another.
 FULL_FACTOR=4294967295
 
 export LEAFSHADE_FOREGROUND=1 XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
@@ -100,11 +103,11 @@ field() {
 }
 
 # Succeeds when the overlay shows on exactly `n` outputs: one layer surface
-# each, its squares covering it with a tile.
+# each, its squares covering it with a tile and reaching no further.
 overlay_shown_on() {
     recorder_dump
     [ "$(wc -l <"$HARNESS_DIR/dump.txt")" -eq "$1" ] &&
-        ! grep -v ' covered=yes ' "$HARNESS_DIR/dump.txt" | grep -q . &&
+        ! grep -v ' covered=yes within=yes ' "$HARNESS_DIR/dump.txt" | grep -q . &&
         ! grep -q ' buffers=[^ ]*\(none\|-\)' "$HARNESS_DIR/dump.txt"
 }
 
@@ -113,23 +116,6 @@ connection_intact() {
     ! grep -q '^c[0-9]* protocol-error ' "$RECORDER_LOG" || fail "protocol error: $(grep protocol-error "$RECORDER_LOG")"
     ! overlay_requests_after 0 | grep -q '^client-disconnected' || fail "the overlay's connection was closed"
     kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade exited"
-}
-
-# The multiplier an intensity asks for. The intensity is kept as a float, so
-# the last digits depend on where it is widened: within a millionth of the
-# full range is right.
-factor_is() {
-    python3 -c 'import sys; f, i = int(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(f - round(i * int(sys.argv[3]))) > int(sys.argv[3]) // 1000000)' \
-        "$1" "$2" "$FULL_FACTOR"
-}
-
-# Every layer surface shows one multiplier, the one `intensity` asks for.
-multipliers_are() {
-    local line
-    recorder_dump
-    while read -r line; do
-        [[ $(field "$line" alphas) =~ ^[0-9]+$ ]] && factor_is "$(field "$line" alphas)" "$1" || return 1
-    done <"$HARNESS_DIR/dump.txt"
 }
 
 # Logical size of an output given as NAME:WxH@SCALE120.
@@ -144,29 +130,49 @@ scale_of() {
     python3 -c 'import sys; print(int(sys.argv[1]) / 120)' "$1"
 }
 
-# The checksum the recorder gives a buffer holding the tile Leafshade renders
-# at `scale`, at full intensity: the same FNV-1a over the tile's pixels in
-# the buffer's byte order (ARGB8888 is B, G, R, A in memory).
-tile_checksum() {
+# The checksums the recorder gives buffers holding the tile Leafshade renders
+# at `scale`, at `intensity`, repeated from left to right and cut to each of
+# the buffer sizes `sizes` (WxH,WxH,...): its left columns and bottom rows,
+# as a square cut by the output's top or right edge shows them. The same
+# FNV-1a over the pixels in the buffer's byte order (ARGB8888 is B, G, R, A
+# in memory), sorted. The intensity is scaled as the program does: a float,
+# in fixed point with 16 fraction bits.
+tile_checksums() {
     local before
     before=$(wc -l <"$LEAFSHADE_CONTROL.out")
     leafshade_do dump-tile "$1" "$RUN/tile.rgba"
     wait_until "the tile at scale $1" leafshade_answered_after "$before"
     python3 -c '
-import sys
+import math, struct, sys
 rgba = open(sys.argv[1], "rb").read()
+size = math.isqrt(len(rgba) // 4)
+factor = round(struct.unpack("f", struct.pack("f", float(sys.argv[3])))[0] * 65536)
+rgba = bytes((c * factor + 32768) >> 16 for c in rgba)
 bgra = bytearray(len(rgba))
 bgra[0::4], bgra[1::4], bgra[2::4], bgra[3::4] = rgba[2::4], rgba[1::4], rgba[0::4], rgba[3::4]
-h = 14695981039346656037
-for byte in bgra:
-    h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-print(f"{h:016x}")' "$RUN/tile.rgba"
+sums = []
+for entry in sys.argv[2].split(","):
+    w, h = map(int, entry.split("x"))
+    rows = (bytes(bgra[row * size * 4:(row + 1) * size * 4]) * (w // size + 1) for row in range(size - h, size))
+    part = b"".join(row[:w * 4] for row in rows)
+    value = 14695981039346656037
+    for byte in part:
+        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    sums.append(f"{value:016x}")
+print(",".join(sorted(sums)))' "$RUN/tile.rgba" "$2" "$3"
 }
 
-# ---- Without the alpha modifier an intensity change scales the tile's
-# pixels into one new buffer per output.
+# How many entries a comma-separated field has.
+count_of() {
+    tr ',' '\n' <<<"$1" | grep -c .
+}
+
+# ---- One layer surface per output, its squares showing the tile at the
+# intensity in their pixels, although the compositor offers the alpha
+# modifier: an intensity change scales the pixels into new buffers, one per
+# size of square on each output, and renders nothing.
 outputs=("A:1920x1080@120" "B:1920x1080@240")
-recorder_start --output "${outputs[0]}" --output "${outputs[1]}"
+recorder_start --alpha-modifier --output "${outputs[0]}" --output "${outputs[1]}"
 # The recorder lists no windows to anyone: the status says so.
 "$LEAFSHADE" status --json | python3 -c '
 import json, sys
@@ -174,30 +180,54 @@ status = json.load(sys.stdin)
 reason = status["frontmostApplicationUnavailableReason"] or ""
 sys.exit(status["followsFrontmostApplication"] or "offers no list of windows" not in reason)' ||
     fail "no reason for not following the application in front: $("$LEAFSHADE" status --json)"
+leafshade_do intensity 0.45
 leafshade_do on
 wait_until "the overlay on both outputs" overlay_shown_on 2
+# On the overlay layer (3), anchored to all four edges (15), covering panels
+# without moving them (-1), never taking the keyboard (0) or the pointer
+# (empty input region).
+for output in "${outputs[@]}"; do
+    line=$(grep " output=${output%%:*} " "$HARNESS_DIR/dump.txt") || fail "no layer surface on ${output%%:*}"
+    for expected in layer=3 anchor=15 exclusive-zone=-1 keyboard=0 input=empty covered=yes within=yes \
+        "size=$(logical_size "$output")" "alphas=$FULL_FACTOR"; do
+        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "${output%%:*}: not $expected in: $line"
+    done
+    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "${output##*@}")" "$(field "$line" buffer-sizes)" 0.45)" ] ||
+        fail "${output%%:*}: the buffers are not the tile at 0.45 and its edge parts: $line"
+done
 cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
+renders=$(leafshade_render_count)
+shown=0
+while read -r line; do
+    shown=$((shown + $(count_of "$(field "$line" buffers)")))
+done <"$RUN/before.txt"
 mark=$(log_lines)
 leafshade_do intensity 0.3
 new_buffers() { [ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -ge "$1" ]; }
-wait_until "new tile buffers" new_buffers 2
+wait_until "new tile buffers" new_buffers "$shown"
 shows_new_buffers() {
     overlay_shown_on 2 || return 1
-    local line
+    local line buffer
     while read -r line; do
-        overlay_requests_after "$mark" | grep -q "^buffer $(field "$line" buffers) " || return 1
+        for buffer in $(tr ',' ' ' <<<"$(field "$line" buffers)"); do
+            overlay_requests_after "$mark" | grep -q "^buffer $buffer " || return 1
+        done
     done <"$HARNESS_DIR/dump.txt"
 }
 wait_until "the new buffers shown" shows_new_buffers
-[ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -eq 2 ] || fail "not one new buffer per output"
-while read -r line; do
-    output=$(field "$line" output)
-    before=$(grep " output=$output " "$RUN/before.txt")
-    [ "$(field "$line" checksums)" != "$(field "$before" checksums)" ] || fail "$output: the pixels did not change"
-    [ "$(field "$line" buffer-sizes)" = "$(field "$before" buffer-sizes)" ] || fail "$output: the tile changed size"
-    [ "$(field "$line" alphas)" = "$FULL_FACTOR" ] || fail "$output: a multiplier without the alpha modifier"
-done <"$HARNESS_DIR/dump.txt"
-! grep -q ' set-multiplier ' "$RECORDER_LOG" || fail "set_multiplier without the alpha modifier"
+[ "$(overlay_requests_after "$mark" | grep -c '^buffer ')" -eq "$shown" ] ||
+    fail "not one new buffer for each of the $shown shown"
+for output in "${outputs[@]}"; do
+    line=$(grep " output=${output%%:*} " "$HARNESS_DIR/dump.txt")
+    before=$(grep " output=${output%%:*} " "$RUN/before.txt")
+    for key in buffer-sizes subsurfaces alphas; do
+        [ "$(field "$line" $key)" = "$(field "$before" $key)" ] || fail "${output%%:*}: $key changed with the intensity"
+    done
+    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "${output##*@}")" "$(field "$line" buffer-sizes)" 0.3)" ] ||
+        fail "${output%%:*}: the buffers are not the tile at 0.3: $line"
+done
+! grep -q ' set-multiplier ' "$RECORDER_LOG" || fail "a multiplier was set"
+[ "$(leafshade_render_count)" -eq "$renders" ] || fail "an intensity change rendered the tile"
 connection_intact
 recorder_stop
 
@@ -225,79 +255,34 @@ wait_until "the overlay rebuilt for two outputs" made_at_least $((made + 2))
 connection_intact
 recorder_stop
 
-# ---- With the alpha modifier the buffer holds the tile at full intensity
-# and an intensity change is a multiplier on every square, nothing else.
-outputs=("A:1920x1080@120" "B:1920x1080@240")
-recorder_start --alpha-modifier --output "${outputs[0]}" --output "${outputs[1]}"
-leafshade_do on
-wait_until "the overlay on both outputs" overlay_shown_on 2
-# One layer surface per output, on the overlay layer (3), anchored to all
-# four edges (15), covering panels without moving them (-1), never taking
-# the keyboard (0) or the pointer (empty input region).
-for output in "${outputs[@]}"; do
-    line=$(grep " output=${output%%:*} " "$HARNESS_DIR/dump.txt") || fail "no layer surface on ${output%%:*}"
-    for expected in layer=3 anchor=15 exclusive-zone=-1 keyboard=0 input=empty covered=yes \
-        "size=$(logical_size "$output")"; do
-        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "${output%%:*}: not $expected in: $line"
-    done
-done
-cp "$HARNESS_DIR/dump.txt" "$RUN/before.txt"
-renders=$(leafshade_render_count)
-for output in "${outputs[@]}"; do
-    line=$(grep " output=${output%%:*} " "$RUN/before.txt")
-    [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "${output##*@}")")" ] ||
-        fail "${output%%:*}: the buffer is not the full-intensity tile"
-done
-squares=$(awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^subsurfaces=/) { split($i, kv, "="); n += kv[2] } } END { print n }' \
-    "$HARNESS_DIR/dump.txt")
-# Both within the range the program allows (it caps the intensity).
-for intensity in 0.3 0.15; do
-    mark=$(log_lines)
-    leafshade_do intensity "$intensity"
-    wait_until "the multiplier of intensity $intensity" multipliers_are "$intensity"
-    requests=$(overlay_requests_after "$mark")
-    set_squares=$(sed -n 's/^set-multiplier surface=\([0-9]*\) factor=\([0-9]*\)$/\1 \2/p' <<<"$requests" |
-        while read -r surface factor; do factor_is "$factor" "$intensity" && echo "$surface"; done | sort -u | wc -l)
-    [ "$set_squares" -eq "$squares" ] || fail "intensity $intensity: set_multiplier on $set_squares of $squares squares"
-    ! grep -q '^buffer ' <<<"$requests" || fail "intensity $intensity: a new buffer"
-    ! grep -q '^attach ' <<<"$requests" || fail "intensity $intensity: a buffer attached"
-    while read -r line; do
-        output=$(field "$line" output)
-        before=$(grep " output=$output " "$RUN/before.txt")
-        for key in buffers checksums buffer-sizes subsurfaces; do
-            [ "$(field "$line" $key)" = "$(field "$before" $key)" ] || fail "$output: $key changed with the intensity"
-        done
-    done <"$HARNESS_DIR/dump.txt"
-done
-[ "$(leafshade_render_count)" -eq "$renders" ] || fail "an intensity change rendered the tile"
-connection_intact
-recorder_stop
 
 # ---- With fractional scale each square shows the tile rendered at the
-# output's own scale, scaled back to one tile in logical units; with the
-# alpha modifier as well, its pixels are exactly that tile's.
+# output's own scale, in squares of about a quarter of a million pixels
+# (two tiles across at 1.25, one at 1.5), one tile in logical units a tile;
+# those cut at the right edge (1280 is 2.5 squares at 1.25) and at the top
+# (720 is 2 tiles and 208) the same number of pixels per unit; their pixels
+# are exactly that tile's, at the intensity. Per output: buffer sizes and
+# their logical sizes, each sorted as the recorder lists them.
 outputs=("F15:1920x1080@180" "F125:1600x900@150")
-for flags in "--fractional-scale" "--fractional-scale --alpha-modifier"; do
-    # shellcheck disable=SC2086 # two flags in one entry of the table
-    recorder_start $flags --output "${outputs[0]}" --output "${outputs[1]}"
-    leafshade_do on
-    wait_until "the overlay on both outputs ($flags)" overlay_shown_on 2
-    for output in "${outputs[@]}"; do
-        name=${output%%:*} scale120=${output##*@}
-        grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" ||
-            fail "$name: the overlay asked for no fractional scale on it"
-        line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
-        edge=$((TILE_POINTS * scale120 / 120))
-        for expected in "buffer-sizes=${edge}x$edge" "destinations=${TILE_POINTS}x$TILE_POINTS" \
-            "extents=${TILE_POINTS}x$TILE_POINTS" covered=yes; do
-            [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name ($flags): not $expected in: $line"
-        done
-        if [[ $flags == *--alpha-modifier* ]]; then
-            [ "$(field "$line" checksums)" = "$(tile_checksum "$(scale_of "$scale120")")" ] ||
-                fail "$name: the buffer is not the tile rendered at scale $(scale_of "$scale120")"
-        fi
+declare -A expected_sizes=(
+    [F15]="buffer-sizes=384x312,384x384 destinations=256x208,256x256"
+    [F125]="buffer-sizes=320x260,320x320,640x260,640x320 destinations=256x208,256x256,512x208,512x256")
+recorder_start --fractional-scale --output "${outputs[0]}" --output "${outputs[1]}"
+leafshade_do intensity 0.45
+leafshade_do on
+wait_until "the overlay on both outputs" overlay_shown_on 2
+for output in "${outputs[@]}"; do
+    name=${output%%:*} scale120=${output##*@}
+    grep -q "^c[0-9]* preferred-scale .* scale120=$scale120\$" "$RECORDER_LOG" ||
+        fail "$name: the overlay asked for no fractional scale on it"
+    line=$(grep " output=$name " "$HARNESS_DIR/dump.txt") || fail "no layer surface on $name"
+    # shellcheck disable=SC2086 # two entries in one
+    for expected in ${expected_sizes[$name]} "scale120s=$scale120" covered=yes within=yes; do
+        [ "$(field "$line" "${expected%%=*}")" = "${expected#*=}" ] || fail "$name: not $expected in: $line"
     done
-    connection_intact
-    recorder_stop
+    [ "$(field "$line" checksums)" = "$(tile_checksums "$(scale_of "$scale120")" "$(field "$line" buffer-sizes)" 0.45)" ] ||
+        fail "$name: the buffers are not the tile rendered at scale $(scale_of "$scale120")"
 done
+connection_intact
+recorder_stop
 echo PASS

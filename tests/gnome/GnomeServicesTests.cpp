@@ -30,6 +30,7 @@ public:
     Subscription onAttachedChange(std::function<void()> handler) override {
         return m_attached.connect(std::move(handler));
     }
+    std::optional<std::string> refusal() const override { return m_isAttached ? std::nullopt : refusedBecause; }
     std::optional<uint32_t> grabAccelerator(const std::string& accelerator) override {
         if (!m_isAttached || isSilent)
             return std::nullopt;
@@ -78,6 +79,7 @@ public:
     std::set<std::string> takenByOthers;
     std::map<std::string, uint32_t> grabbed;
     bool isSilent = false;
+    std::optional<std::string> refusedBecause;
 
 private:
     bool m_isAttached = false;
@@ -216,6 +218,24 @@ TEST(GnomeServices, AShellThatComesBackGetsTheChordAgainAndARefusalThenIsTold) {
     EXPECT_EQ(*f.state->hotKeyBinding(), HotKeyBinding::commandShiftP);
     EXPECT_EQ(f.hotKeys.unavailableReason(), std::nullopt);
     EXPECT_THAT(f.link.grabbed, ElementsAre(std::pair{std::string("<Super><Shift>p"), 102u}));
+}
+
+TEST(GnomeServices, AnExtensionThatServesSomeoneElseIsToldAsSuchAndTheChordComesWithIt) {
+    GnomeFixture f;
+    f.link.refusedBecause = "Leafshade's GNOME Shell extension serves another Leafshade (process 7)";
+    f.start();
+
+    // The advice to enable an extension that is there would be wrong.
+    for (auto const& reason : {f.hotKeys.unavailableReason(), f.workspace.unavailableReason()}) {
+        EXPECT_THAT(reason.value_or(""), HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
+                                                   "(process 7)"));
+        EXPECT_THAT(reason.value_or(""), ::testing::Not(HasSubstr("gnome-extension enable")));
+    }
+    EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
+
+    f.link.attach();
+    EXPECT_EQ(f.hotKeys.unavailableReason(), std::nullopt);
+    EXPECT_TRUE(f.pressToggles("<Control><Alt>p"));
 }
 
 TEST(GnomeServices, TheDelegateTellsTheStatusWhatWorksAndWhy) {

@@ -54,8 +54,8 @@ for (const method of ['enable', 'disable']) {
 if (typeof bridge.LeafshadeBridge !== 'function')
     failures.push('bridge.js exports no LeafshadeBridge');
 const node = Gio.DBusNodeInfo.new_for_xml(bridge.INTERFACE_XML);
-if (!node.lookup_interface('io.github.leafshade.Leafshade.Shell1'))
-    failures.push('the bus interface is not io.github.leafshade.Leafshade.Shell1');
+if (!node.lookup_interface('io.github.leafshade.Leafshade.Shell2'))
+    failures.push('the bus interface is not io.github.leafshade.Leafshade.Shell2');
 if (!metadata['shell-version'].every(version => Number(version) >= 45))
     failures.push('the module form declares a shell before 45: ' + metadata['shell-version']);
 if (failures.length) {
@@ -81,7 +81,7 @@ const metadata = JSON.parse(new TextDecoder().decode(
 const bridge = imports.extension.bridge;
 if (typeof bridge.LeafshadeBridge !== 'function')
     throw new Error('bridge.js gives no LeafshadeBridge to the legacy importer');
-if (!Gio.DBusNodeInfo.new_for_xml(bridge.INTERFACE_XML).lookup_interface('io.github.leafshade.Leafshade.Shell1'))
+if (!Gio.DBusNodeInfo.new_for_xml(bridge.INTERFACE_XML).lookup_interface('io.github.leafshade.Leafshade.Shell2'))
     throw new Error('the bus interface does not parse');
 if (!metadata['shell-version'].every(version => Number(version) < 45))
     throw new Error('the legacy form declares a shell from 45 on: ' + metadata['shell-version']);

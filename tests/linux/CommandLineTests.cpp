@@ -67,7 +67,8 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
         {{"intensity", "40 %"}, "\"40 %\" is not a percentage"},
         {{"intensity", "%"}, "\"%\" is not a percentage"},
         {{"preset"}, "\"preset\" takes one preset, its ID or its name"},
-        {{"preset", "Soft Wove Paper"}, "unknown preset \"Soft Wove Paper\"; leafshade presets lists"},
+        {{"preset", "Soft Wove Paper"},
+         "unknown preset \"Soft Wove Paper\"; the presets are classic-matte (Soft Wove), rice-paper (Rice Paper), "},
         {{"presets", "all"}, "\"presets\" takes no arguments"},
         {{"schedule", "add", "22:00"}, "\"schedule add\" takes a start and an end"},
         {{"schedule", "add", "24:00", "06:00"}, "\"24:00\" is not a time of day"},
@@ -147,10 +148,21 @@ TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
     EXPECT_EQ(err.str(),
               "leafshade: ignored URL ririvazuvire://intensity: the intensity is missing (as in "
               "ririvazuvire://intensity?value=0.2)\n"
-              "leafshade: ignored URL ririvazuvire://brighter?: no such command (the commands are on, "
+              "leafshade: ignored URL ririvazuvire://brighter\\n: no such command (the commands are on, "
               "off, toggle and intensity)\n");
     auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     EXPECT_FALSE(isInstanceLockHeld(location));
+}
+
+TEST_F(CommandLineFixture, URLsTooManyForOneRequestAreRefusedHereAndStartNothing) {
+    std::vector<std::string> urls(3000, "ririvazuvire://intensity?value=0.1");
+    EXPECT_EQ(exitCode(urls), 2);
+    EXPECT_THAT(err.str(), StartsWith("leafshade: not sent: 3000 URLs are too many for one command"));
+    EXPECT_THAT(err.str(), EndsWith("; give them in several commands\n"));
+    auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
+    EXPECT_FALSE(isInstanceLockHeld(location));
+    // What fits is sent as before.
+    EXPECT_THAT(pendingURLs(std::vector<std::string>(100, "ririvazuvire://off")), ::testing::SizeIs(100));
 }
 
 TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {

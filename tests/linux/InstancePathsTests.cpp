@@ -34,6 +34,50 @@ TEST(InstancePaths, UsesAPrivateFolderInTheRuntimeDirectory) {
     EXPECT_EQ(modeOf(location.directory), 0700u);
 }
 
+// Every spelling of one display gives one name, and distinct displays
+// distinct names, so that processes meet whatever their environment says.
+TEST(InstancePaths, EachDisplayHasOneNameWhateverItsSpelling) {
+    TempDir runtime;
+    auto const socket = runtime.path() + "/wayland-1";
+    ASSERT_EQ(::close(::open(socket.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(::symlink(socket.c_str(), (runtime.path() + "/link").c_str()), 0);
+    struct Case {
+        const char* wayland;
+        const char* x11;
+        const char* runtime;
+        std::vector<std::string> keys;
+    };
+    auto const waylandKey = "wayland:" + socket;
+    std::vector<Case> const cases = {
+        {nullptr, ":0", nullptr, {"x11::0"}},
+        {nullptr, ":0.1", nullptr, {"x11::0"}},
+        {nullptr, "unix:0", nullptr, {"x11::0"}},
+        {nullptr, "unix/:00.0", nullptr, {"x11::0"}},
+        {nullptr, ":10", nullptr, {"x11::10"}},
+        {nullptr, "LocalHost:10.0", nullptr, {"x11:localhost:10"}},
+        {nullptr, "/tmp/.X11-unix/X3:3.0", nullptr, {"x11:/tmp/.X11-unix/X3"}},
+        {nullptr, "garbage", nullptr, {}},
+        {nullptr, ":x", nullptr, {}},
+        {"", "", nullptr, {}},
+        {"wayland-1", nullptr, runtime.path().c_str(), {waylandKey}},
+        {"link", ":1", runtime.path().c_str(), {waylandKey, "x11::1"}},
+        {socket.c_str(), nullptr, nullptr, {waylandKey}},
+        // Without a runtime folder, where the session's would be.
+        {"wayland-9", ":1", nullptr, {"wayland:/run/user/1000/wayland-9", "x11::1"}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(displayKeys(c.wayland, c.x11, c.runtime, 1000), c.keys)
+            << (c.wayland ? c.wayland : "(none)") << " / " << (c.x11 ? c.x11 : "(none)");
+
+    // Per user; a key too long for an abstract name still gives a distinct one.
+    EXPECT_EQ(displayAddress(1000, "x11::0"), "leafshade/1000/x11::0");
+    EXPECT_NE(displayAddress(1000, "x11::0"), displayAddress(1001, "x11::0"));
+    auto const longKey = "wayland:/" + std::string(200, 'a');
+    auto const otherLongKey = "wayland:/" + std::string(199, 'a') + "b";
+    EXPECT_LT(displayAddress(1000, longKey).size(), 107u);
+    EXPECT_NE(displayAddress(1000, longKey), displayAddress(1000, otherLongKey));
+}
+
 std::string hostName() {
     char name[256] = {};
     ::gethostname(name, sizeof name - 1);

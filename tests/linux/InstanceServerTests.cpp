@@ -455,7 +455,8 @@ TEST_F(InstanceServerFixture, ATricklingClientLosesItsConnectionAtTheDeadline) {
 // has waited longest without a request under way makes room; one with half
 // a request in flight is kept over an idle one.
 TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
-    startServer({.allowedUid = ::geteuid(), .maximumConnections = 3});
+    startServer(
+        {.allowedUid = ::geteuid(), .maximumConnections = 3, .idleGrace = std::chrono::milliseconds(0)});
     auto busy = connect();
     ASSERT_TRUE(pumpUntil([&] { return server->connectionCount() == 1; }));
     auto oldIdle = connect();
@@ -482,6 +483,110 @@ TEST_F(InstanceServerFixture, AFullServerDropsTheLongestIdleConnection) {
     FrameReader busyReader;
     EXPECT_EQ(readReply(busy.get(), busyReader), urlsApplied());
     EXPECT_THAT(opened, ElementsAre(ElementsAre("a:new"), ElementsAre("a:busy")));
+}
+
+// Watchers starting all at once (a status bar in each of many sessions)
+// connect before any of them sends its request: none may be taken for idle
+// and closed, and they never take the commands' places.
+TEST_F(InstanceServerFixture, ACrowdOfWatchersIsServedWholeAndLeavesTheCommandsTheirRoom) {
+    startServer({.allowedUid = ::geteuid(), .maximumConnections = 4});
+    std::vector<UniqueFd> watchers;
+    for (int i = 0; i < 40; ++i)
+        watchers.push_back(connect());
+    loop.poll().runOnce(std::chrono::milliseconds(10));
+    for (auto const& watcher : watchers)
+        sendAll(watcher.get(), requestFrame(InstanceRequest::watchStatus()));
+    std::vector<FrameReader> readers(watchers.size());
+    for (size_t i = 0; i < watchers.size(); ++i)
+        EXPECT_EQ(readReplyWhilePumping(watchers[i].get(), readers[i]),
+                  (nlohmann::json{{"ok", true}, {"status", currentStatus}}))
+            << "watcher " << i;
+    EXPECT_EQ(server->connectionCount(), 40u);
+
+    // Commands beside them, more than their share at once; each leaves
+    // once answered, as the command line does.
+    std::vector<UniqueFd> askers;
+    for (int i = 0; i < 6; ++i) {
+        askers.push_back(connect());
+        sendAll(askers.back().get(), requestFrame(InstanceRequest::openURLs({"a:" + std::to_string(i)})));
+    }
+    for (auto& asker : askers) {
+        FrameReader reader;
+        EXPECT_EQ(readReplyWhilePumping(asker.get(), reader), urlsApplied());
+        asker = UniqueFd();
+    }
+    EXPECT_EQ(log->count("Closed"), 0u) << ::testing::PrintToString(log->lines());
+
+    currentStatus["userEnabled"] = false;
+    statusChanged.emit();
+    for (size_t i = 0; i < watchers.size(); ++i)
+        EXPECT_EQ(readReplyWhilePumping(watchers[i].get(), readers[i]),
+                  (nlohmann::json{{"ok", true}, {"status", currentStatus}}))
+            << "watcher " << i;
+}
+
+// A status far larger than what may wait for a peer (long lists): a watcher
+// that reads keeps up with every burst and ends with the newest, one that
+// reads nothing goes at its deadline, not at once.
+TEST_F(InstanceServerFixture, AStatusLargerThanTheBacklogKeepsReadersAndEndsOnlyWhoDoesNotRead) {
+    statusPadding = std::string(700 * 1024, 'x');
+    startServer();
+    auto reader = connect();
+    auto sleeper = connect();
+    sendAll(reader.get(), requestFrame(InstanceRequest::watchStatus()));
+    sendAll(sleeper.get(), requestFrame(InstanceRequest::watchStatus()));
+    FrameReader frames(InstanceProtocol::maximumReplySize);
+    ASSERT_TRUE(readReplyWhilePumping(reader.get(), frames).has_value());
+
+    for (int burst = 1; burst <= 5; ++burst) {
+        currentStatus["burst"] = burst;
+        statusChanged.emit();
+        loop.poll().runOnce(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server->connectionCount(), 2u);
+    int lines = 0;
+    std::optional<nlohmann::json> last;
+    while (!last || (*last)["status"]["burst"] != 5) {
+        last = readReplyWhilePumping(reader.get(), frames);
+        ASSERT_TRUE(last.has_value());
+        ASSERT_LE(++lines, 5);
+    }
+    EXPECT_EQ(server->connectionCount(), 2u);
+    EXPECT_EQ(log->count("Closed"), 0u) << ::testing::PrintToString(log->lines());
+
+    loop.fireTimers();
+    EXPECT_EQ(server->connectionCount(), 1u);
+    EXPECT_EQ(log->count("Closed instance connection that does not read its replies"), 1u);
+    currentStatus["burst"] = 6;
+    statusChanged.emit();
+    auto after = readReplyWhilePumping(reader.get(), frames);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ((*after)["status"]["burst"], 6);
+}
+
+// Two processes that found different folders (one without a runtime
+// folder) meet on the display's address: the second cannot claim, and
+// reaches the first through it.
+TEST_F(InstanceServerFixture, TwoFoldersOfOneDisplayMakeOneInstance) {
+    auto const address = "leafshade-test/" + std::to_string(::getpid()) + "/x11::99";
+    location.displayAddresses = {address};
+    startServer();
+    TempDir otherRuntime;
+    auto other = locateInstance(otherRuntime.path().c_str(), ::geteuid()).value();
+    other.displayAddresses = {address};
+    EXPECT_TRUE(std::holds_alternative<InstanceBusy>(claimInstance(other)));
+    EXPECT_FALSE(isInstanceLockHeld(other));
+    EXPECT_TRUE(isInstanceRunning(other, ::geteuid()));
+    EXPECT_TRUE(std::holds_alternative<InstanceNotListening>(connectToInstance(other, ::geteuid())));
+    auto reached = connectToDisplayInstance(other, ::geteuid());
+    ASSERT_TRUE(std::holds_alternative<UniqueFd>(reached));
+    sendAll(std::get<UniqueFd>(reached).get(), requestFrame(InstanceRequest::openURLs({"a:other"})));
+    ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
+
+    // Gone, it frees the address with its lock.
+    server.reset();
+    EXPECT_FALSE(isInstanceRunning(other, ::geteuid()));
+    EXPECT_TRUE(std::holds_alternative<InstanceListener>(claimInstance(other)));
 }
 
 // An instance that stopped accepting (stopped, or hung) fills its queue; the

@@ -83,6 +83,7 @@ for path in /usr/bin/leafshade \
             /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/metadata.json \
             /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/extension.js \
             /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/bridge.js \
+            /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/client-program \
             /usr/share/gnome-shell/extensions/leafshade@leafshade.github.io/icons/leafshade-symbolic.svg \
             /usr/share/doc/leafshade/copyright; do
   grep -qx "$path" "$scratch/contents" || { echo "FAIL: the package lacks $path" >&2; missing=1; }
@@ -145,6 +146,13 @@ if str(major) not in versions or modules != (major >= 45):
              f"{', '.join(versions)}; this release has GNOME Shell {major}")
 print(f"GNOME Shell extension: the {'module' if modules else 'legacy'} form, for GNOME Shell {', '.join(versions)}")
 CHECK
+# The extension serves the program of its own package, which it names
+# relative to its folder.
+client=$(cat "$extension/client-program")
+[ "$(realpath -m "$extension/$client")" = "$(realpath "$scratch/unpacked/usr/libexec/leafshade/leafshade")" ] || {
+  echo "FAIL: the GNOME Shell extension names $client as Leafshade's program, not /usr/libexec/leafshade/leafshade" >&2
+  exit 1
+}
 appstreamcli validate --no-net "$scratch/unpacked/usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
 
 # lintian's errors fail the test; its warnings are shown.

@@ -3,8 +3,11 @@
 //
 //   leafshade-test-window [--title T] [--class INSTANCE,CLASS] [--gtk-id ID]
 //                         [--kde-desktop-file NAME] [--no-pid] [--transient-for WINDOW]
+//                         [--fullscreen] [--gray V]
 //       Maps the window, prints its id (decimal) on a line once it is mapped,
-//       and stays until killed. _NET_WM_PID is this process unless --no-pid.
+//       and stays until killed. _NET_WM_PID is this process unless --no-pid;
+//       --fullscreen asks the window manager for a full-screen window; the
+//       window is white, or the gray V (0 to 255) on a 24-bit screen.
 //   leafshade-test-window --time-activation WINDOW [--until-shown]
 //       Asks the window manager to activate WINDOW (as a pager does) and
 //       prints the microseconds until every overlay window is off the
@@ -12,6 +15,15 @@
 //       --until-shown on it.
 //   leafshade-test-window --overlay-state
 //       Prints "<overlay windows> <of them on the screen>".
+//   leafshade-test-window --is-composited WINDOW
+//       Exits 0 when a compositor redirects WINDOW (a top-level window), 1
+//       when none does (a compositor that unredirected the screen).
+//   leafshade-test-window --root-gray V
+//       Gives the root window a background pixmap of the gray V (0 to 255,
+//       24-bit screens) and names it in _XROOTPMAP_ID and ESETROOT_PMAP_ID,
+//       as desktop background setters do: a compositor paints the desktop
+//       from that pixmap (without one picom 12 paints it black). The pixmap
+//       outlives this program.
 //   leafshade-test-window --own-selection NAME
 //       Takes the selection NAME (_NET_WM_CM_S0, say) with a hidden window,
 //       prints "owned" and stays until killed, doing nothing else.
@@ -26,6 +38,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -106,6 +119,44 @@ int printOverlayState() {
     return 0;
 }
 
+// Only one client may redirect a window by hand; a compositor does, so the
+// request fails with BadAccess while one has the window. When it succeeds it
+// is undone at once, inside a grab, so a compositor never finds it taken.
+int isComposited(xcb_window_t window) {
+    xcb_grab_server(connection);
+    auto cookie = xcb_composite_redirect_window_checked(connection, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(connection, cookie),
+                                                                     &std::free);
+    if (!error)
+        xcb_composite_unredirect_window(connection, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+    if (error && error->error_code != XCB_ACCESS) {
+        std::fprintf(stderr, "X error %d asking about the window\n", error->error_code);
+        return 2;
+    }
+    return error ? 0 : 1;
+}
+
+int setRootGray(xcb_screen_t* screen, int gray) {
+    uint32_t const pixel = static_cast<uint32_t>(std::clamp(gray, 0, 255)) * 0x010101u;
+    xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, screen->root_depth, pixmap, root, 64, 64);
+    xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, pixmap, XCB_GC_FOREGROUND, &pixel);
+    xcb_rectangle_t const all{0, 0, 64, 64};
+    xcb_poly_fill_rectangle(connection, pixmap, gc, 1, &all);
+    xcb_free_gc(connection, gc);
+    for (char const* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+        setProperty(root, atom(name), XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    xcb_change_window_attributes(connection, root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(connection, 0, root, 0, 0, 0, 0);
+    // The pixmap stays when this client goes.
+    xcb_set_close_down_mode(connection, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return 0;
+}
+
 int timeActivation(xcb_window_t target, bool untilShown) {
     auto overlays = overlayWindows();
     if (overlays.empty()) {
@@ -180,7 +231,10 @@ int main(int argc, char** argv) {
     std::string title = "leafshade test window", instance = "test-window", className = "TestWindow";
     std::string gtkID, kdeFile;
     bool setPid = true;
-    xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE;
+    xcb_window_t transientFor = XCB_NONE, timed = XCB_NONE, asked = XCB_NONE;
+    bool isFullScreen = false;
+    int gray = -1;
+    int rootGray = -1;
     std::string selection;
     bool untilShown = false;
     bool printState = false;
@@ -214,6 +268,14 @@ int main(int argc, char** argv) {
             untilShown = true;
         } else if (argument == "--overlay-state") {
             printState = true;
+        } else if (argument == "--root-gray") {
+            rootGray = std::atoi(value().c_str());
+        } else if (argument == "--gray") {
+            gray = std::atoi(value().c_str());
+        } else if (argument == "--fullscreen") {
+            isFullScreen = true;
+        } else if (argument == "--is-composited") {
+            asked = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else if (argument == "--time-activation") {
             timed = static_cast<xcb_window_t>(std::strtoul(value().c_str(), nullptr, 0));
         } else {
@@ -230,8 +292,16 @@ int main(int argc, char** argv) {
     root = screen->root;
     if (printState)
         return printOverlayState();
+    if (rootGray >= 0)
+        return setRootGray(screen, rootGray);
     if (timed != XCB_NONE)
         return timeActivation(timed, untilShown);
+    if (asked != XCB_NONE) {
+        // Composite must be asked for before its requests are used.
+        std::free(xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4),
+                                                    nullptr));
+        return isComposited(asked);
+    }
     if (!selection.empty()) {
         xcb_window_t owner = xcb_generate_id(connection);
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root, -1, -1, 1, 1, 0,
@@ -254,7 +324,9 @@ int main(int argc, char** argv) {
     }
 
     xcb_window_t window = xcb_generate_id(connection);
-    uint32_t const values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32_t const background =
+        gray >= 0 ? static_cast<uint32_t>(std::clamp(gray, 0, 255)) * 0x010101u : screen->white_pixel;
+    uint32_t const values[] = {background, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 100, 100, 400, 300, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -276,6 +348,10 @@ int main(int argc, char** argv) {
     }
     if (transientFor != XCB_NONE)
         setProperty(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &transientFor);
+    if (isFullScreen) {
+        xcb_atom_t state = atom("_NET_WM_STATE_FULLSCREEN");
+        setProperty(window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &state);
+    }
     xcb_map_window(connection, window);
     xcb_flush(connection);
     while (auto* event = xcb_wait_for_event(connection)) {

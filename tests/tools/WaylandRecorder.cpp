@@ -1215,6 +1215,15 @@ struct Rectangle {
     }
 };
 
+// Whether every rectangle lies within 0,0 to width,height: a compositor may
+// draw what reaches beyond an output onto the output next to it.
+bool within(std::vector<Rectangle> const& rectangles, Size area) {
+    return std::ranges::all_of(rectangles, [&](Rectangle const& rectangle) {
+        return Rectangle{0, 0, area.width, area.height}.contains(
+            rectangle.x, rectangle.y, rectangle.x + rectangle.width, rectangle.y + rectangle.height);
+    });
+}
+
 // Whether rectangles cover 0,0 to width,height: every cell of the grid their
 // edges make is inside one of them.
 bool covers(std::vector<Rectangle> const& rectangles, Size area) {
@@ -1245,7 +1254,7 @@ std::string hex(uint64_t value) {
 
 void dumpLayerSurface(LayerSurface const& layer) {
     Surface const& root = *layer.surface;
-    std::set<std::string> buffers, sizes, destinations, alphas, checksums, scales, extents;
+    std::set<std::string> buffers, sizes, destinations, alphas, checksums, scales, extents, densities;
     std::vector<Rectangle> squares;
     for (auto const* child : root.children) {
         if (!child->surface)
@@ -1266,18 +1275,26 @@ void dumpLayerSurface(LayerSurface const& layer) {
         Size const extent = state.destination.value_or(
             Size{state.buffer->width / state.bufferScale, state.buffer->height / state.bufferScale});
         extents.insert(std::to_string(extent.width) + "x" + std::to_string(extent.height));
+        // Buffer pixels per logical unit, across and down, in 120ths.
+        for (auto [pixels, points] : {std::pair{state.buffer->width, extent.width},
+                                      std::pair{state.buffer->height, extent.height}}) {
+            char density[32];
+            std::snprintf(density, sizeof density, "%g", points > 0 ? pixels * 120.0 / points : 0.0);
+            densities.insert(density);
+        }
         squares.push_back({child->x, child->y, extent.width, extent.height});
     }
     note(
         wl_resource_get_client(layer.resource),
         "dump layer-surface surface=%u output=%s size=%dx%d layer=%u anchor=%u exclusive-zone=%d keyboard=%u "
-        "input=%s namespace=%s subsurfaces=%zu covered=%s buffers=%s buffer-sizes=%s buffer-scales=%s "
-        "destinations=%s extents=%s alphas=%s checksums=%s",
+        "input=%s namespace=%s subsurfaces=%zu covered=%s within=%s buffers=%s buffer-sizes=%s buffer-scales=%s "
+        "destinations=%s extents=%s scale120s=%s alphas=%s checksums=%s",
         idOf(root.resource), layer.output ? layer.output->name.c_str() : "-", layer.configured.width,
         layer.configured.height, layer.layer, layer.current.anchor, layer.current.exclusiveZone,
         layer.current.keyboard, inputName(root.current.input), layer.layerNamespace.c_str(),
-        root.children.size(), covers(squares, layer.configured) ? "yes" : "no", joined(buffers).c_str(),
-        joined(sizes).c_str(), joined(scales).c_str(), joined(destinations).c_str(), joined(extents).c_str(),
+        root.children.size(), covers(squares, layer.configured) ? "yes" : "no",
+        within(squares, layer.configured) ? "yes" : "no", joined(buffers).c_str(), joined(sizes).c_str(),
+        joined(scales).c_str(), joined(destinations).c_str(), joined(extents).c_str(), joined(densities).c_str(),
         joined(alphas).c_str(), joined(checksums).c_str());
 }
 

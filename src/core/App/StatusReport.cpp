@@ -1,8 +1,7 @@
 #include "App/StatusReport.h"
 
-#include "Automation/Calendar.h"
-#include "Automation/ScheduleEvaluator.h"
 #include "State/AppState.h"
+#include "Support/PrintableText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +9,6 @@
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <unicode/timezone.h>
 
 namespace leafshade {
 
@@ -21,57 +19,18 @@ int64_t intensityPercent(float intensity) {
     return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
 }
 
-std::string isoLocalTime(Instant instant) {
-    // In the zone the schedule is read in (ICU's default), so the time
-    // printed is the one the schedule meant.
-    auto const milliseconds =
-        std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-    applyPendingHostTimeZone();
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    int32_t rawOffset = 0, daylightOffset = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(static_cast<UDate>(milliseconds), false, rawOffset, daylightOffset, status);
-    // Offsets stay within a day; the clamp tells the compiler so.
-    int const offset = U_SUCCESS(status) ? std::clamp((rawOffset + daylightOffset) / 1000, -86399, 86399) : 0;
-    auto const localSeconds = static_cast<time_t>(
-        std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count() + offset);
-    std::tm local{};
-    gmtime_r(&localSeconds, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    char zoneText[16];
-    std::snprintf(zoneText, sizeof zoneText, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 3600,
-                  std::abs(offset) / 60 % 60);
-    return std::string(text) + zoneText;
+std::string StatusReport::Range::displayText() const {
+    return text.empty() ? ScheduleInterval{{}, startMinutes, endMinutes}.displayText() : text;
 }
 
-StatusReport StatusReport::capture(const AppState& state, const OverlayStatusProvider* overlay,
-                                   std::optional<Instant> now) {
-    StatusReport report;
-    report.userEnabled = *state.userEnabled();
-    report.effectiveVisible = state.effectiveVisible();
-    report.statusText = state.statusText();
-    report.presetID = state.selectedPreset()->id;
-    report.intensity = state.configuration()->intensity;
-    report.isExcludedAppActive = *state.isExcludedAppActive();
-    report.isScheduleActive = *state.isScheduleActive();
-    report.hotKeyBinding = *state.hotKeyBinding();
-    report.hotKeyError = *state.hotKeyError();
-    report.unsavedSettingsReason = state.unsavedSettingsReason();
-    if (overlay)
-        report.overlay = overlay->overlayStatus();
-    auto const& schedule = *state.scheduleConfiguration();
-    report.isScheduleEnabled = schedule.isEnabled;
-    for (auto const& interval : schedule.intervals)
-        report.scheduleRanges.push_back({interval.startMinutes, interval.endMinutes});
-    if (now) {
-        if (auto next = ScheduleEvaluator::nextTransition(*now, schedule, Calendar::current()))
-            report.nextTransition = isoLocalTime(*next);
-    }
-    report.frontmostApplication = state.frontmostBundleIdentifier();
-    for (auto const& application : *state.excludedApplications())
-        report.excludedApplications.push_back({application.bundleIdentifier, application.displayName});
-    return report;
+std::optional<std::string> StatusReport::nextTransitionDisplayText() const {
+    if (nextTransitionText)
+        return nextTransitionText;
+    if (!nextTransition)
+        return std::nullopt;
+    if (auto minute = minuteOfDay(*nextTransition))
+        return ScheduleInterval::format(*minute);
+    return std::nullopt;
 }
 
 nlohmann::json StatusReport::toJson() const {
@@ -80,7 +39,8 @@ nlohmann::json StatusReport::toJson() const {
     };
     auto ranges = nlohmann::json::array();
     for (auto const& range : scheduleRanges)
-        ranges.push_back({{"startMinutes", range.startMinutes}, {"endMinutes", range.endMinutes}});
+        ranges.push_back(
+            {{"startMinutes", range.startMinutes}, {"endMinutes", range.endMinutes}, {"text", range.text}});
     auto exclusions = nlohmann::json::array();
     for (auto const& application : excludedApplications)
         exclusions.push_back({{"id", application.id}, {"name", application.name}});
@@ -101,6 +61,7 @@ nlohmann::json StatusReport::toJson() const {
         {"scheduleEnabled", isScheduleEnabled},
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
+        {"nextTransitionText", optional(nextTransitionText)},
         {"frontmostApplication", optional(frontmostApplication)},
         {"followsFrontmostApplication", followsFrontmostApplication},
         {"hasGlobalShortcut", hasGlobalShortcut},
@@ -150,6 +111,7 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !boolean("isScheduleActive", report.isScheduleActive) || !text("hotKeyBinding", binding) ||
         !optionalText("hotKeyError", report.hotKeyError) || !optionalText("backend", report.backend) ||
         !optionalText("nextTransition", report.nextTransition) ||
+        !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
     auto bindingValue = hotKeyBindingFromStoredValue(binding);
@@ -196,8 +158,12 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
             if (!range.is_object() || !range.contains("startMinutes") || !range.contains("endMinutes") ||
                 !range["startMinutes"].is_number_integer() || !range["endMinutes"].is_number_integer())
                 return std::nullopt;
+            auto written = range.find("text");
+            if (written != range.end() && !written->is_string())
+                return std::nullopt;
             report.scheduleRanges.push_back(
-                {range["startMinutes"].get<int64_t>(), range["endMinutes"].get<int64_t>()});
+                {range["startMinutes"].get<int64_t>(), range["endMinutes"].get<int64_t>(),
+                 written == range.end() ? std::string() : written->get<std::string>()});
         }
     }
     if (auto exclusions = json.find("excludedApplications"); exclusions != json.end()) {
@@ -232,40 +198,40 @@ std::optional<std::string> StatusReport::heldBackExplanation() const {
     return std::nullopt;
 }
 
-namespace {
-
-// "2026-12-16T06:00:00+01:00" → the minute of the day it names, 360.
-std::optional<int64_t> minuteOfDay(const std::string& isoTime) {
+std::optional<int64_t> StatusReport::minuteOfDay(const std::string& isoTime) {
     int hour = 0, minute = 0;
     if (isoTime.size() < 16 || std::sscanf(isoTime.c_str() + 11, "%2d:%2d", &hour, &minute) != 2)
         return std::nullopt;
     return hour * 60 + minute;
 }
 
-} // namespace
-
 std::string StatusReport::summary() const {
     std::string out = "Overlay: ";
     out += userEnabled ? "on" : "off";
     if (auto reason = heldBackExplanation())
-        out += ", paused: " + *reason;
+        out += ", paused: " + escapedControlCharacters(*reason);
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += " (" + (preset ? preset->displayName : presetID) + ", " +
+    out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
            std::to_string(intensityPercent(intensity)) + "%)";
     return out;
 }
 
 std::string StatusReport::toText() const {
+    // What the instance wrote goes in with its control characters written
+    // out: each subject stays one line.
+    auto const printable = [](const std::string& text) { return escapedControlCharacters(text); };
     std::string out;
 
     out += "Overlay: ";
     out += userEnabled ? "on" : "off";
     if (auto reason = heldBackExplanation())
-        out += ", paused: " + *reason;
+        out += ", paused: " + printable(*reason);
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : presetID) + ", intensity " +
+    out += "Texture: " +
+           (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
+           ", intensity " +
            std::to_string(intensityPercent(intensity)) + "%\n";
 
     out += "Schedule: ";
@@ -277,14 +243,12 @@ std::string StatusReport::toText() const {
     } else if (scheduleRanges.empty()) {
         out += "on, no ranges, so it always allows the overlay";
     } else {
-        for (size_t i = 0; i < scheduleRanges.size(); ++i) {
-            ScheduleInterval interval{{}, scheduleRanges[i].startMinutes, scheduleRanges[i].endMinutes};
-            out += (i ? ", " : "") + interval.displayText();
-        }
+        for (size_t i = 0; i < scheduleRanges.size(); ++i)
+            out += (i ? ", " : "") + printable(scheduleRanges[i].displayText());
         out += isScheduleActive ? ", allows the overlay now" : ", holds the overlay back now";
         if (nextTransition) {
-            if (auto minute = minuteOfDay(*nextTransition))
-                out += ", next change " + ScheduleInterval::format(*minute);
+            if (auto text = nextTransitionDisplayText())
+                out += ", next change " + printable(*text);
         } else {
             out += ", no change ahead";
         }
@@ -293,31 +257,32 @@ std::string StatusReport::toText() const {
 
     out += "Shortcut: " + std::string(title(hotKeyBinding));
     if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled && globalShortcutUnavailableReason)
-        out += " (not in effect now: " + *globalShortcutUnavailableReason + ")";
+        out += " (not in effect now: " + printable(*globalShortcutUnavailableReason) + ")";
     else if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
         out +=
             " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
             "key in its keyboard settings, on sway with `bindsym Ctrl+Alt+p exec leafshade toggle` in its "
             "configuration)";
     else if (hotKeyError)
-        out += " (" + *hotKeyError + ")";
+        out += " (" + printable(*hotKeyError) + ")";
     else if (isHotKeyAwaitingDesktop)
         out += " (waiting for the desktop to grant it)";
     else if (globalShortcutAssignedTrigger && hotKeyBinding != HotKeyBinding::disabled)
-        out += " (the desktop assigned " + *globalShortcutAssignedTrigger +
+        out += " (the desktop assigned " + printable(*globalShortcutAssignedTrigger) +
                "; it is changed in the desktop's settings)";
     out += "\n";
 
     if (unsavedSettingsReason)
-        out += "Settings: not saved (" + *unsavedSettingsReason + "); changes last until Leafshade quits\n";
+        out += "Settings: not saved (" + printable(*unsavedSettingsReason) +
+               "); changes last until Leafshade quits\n";
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())
         out += "none";
     for (size_t i = 0; i < excludedApplications.size(); ++i)
-        out += (i ? ", " : "") + excludedApplications[i].name;
+        out += (i ? ", " : "") + printable(excludedApplications[i].name);
     if (!followsFrontmostApplication && frontmostApplicationUnavailableReason)
-        out += " (not in effect now: " + *frontmostApplicationUnavailableReason + ")";
+        out += " (not in effect now: " + printable(*frontmostApplicationUnavailableReason) + ")";
     else if (!followsFrontmostApplication)
         out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";

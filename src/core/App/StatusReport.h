@@ -18,6 +18,11 @@ struct StatusReport {
     struct Range {
         int64_t startMinutes = 0;
         int64_t endMinutes = 0;
+        // As the instance writes it in its locale ("10:00 PM–6:00 AM"); empty
+        // from an older instance.
+        std::string text;
+        // `text`, or else the range written in this process.
+        std::string displayText() const;
         bool operator==(const Range&) const = default;
     };
     struct Exclusion {
@@ -46,6 +51,8 @@ struct StatusReport {
     // When the schedule next lets the overlay show or holds it back, as an
     // ISO 8601 local time with its UTC offset; none when it never changes.
     std::optional<std::string> nextTransition;
+    // Its time of day as the instance writes it in its locale.
+    std::optional<std::string> nextTransitionText;
     // The desktop-file ID of the application in front, if it has one.
     std::optional<std::string> frontmostApplication;
     // False where the back end cannot tell which application is in front:
@@ -78,8 +85,13 @@ struct StatusReport {
 
     // Sentences for people, one line per subject: "Overlay: on", "Texture:
     // Soft Wove (classic-matte), intensity 40%", ... Schedule times are
-    // written in this process's locale.
+    // written as the instance wrote them (in its locale, as its panel
+    // shows them), or else in this process's.
     std::string toText() const;
+    // The time of day of the next change, written the same way.
+    std::optional<std::string> nextTransitionDisplayText() const;
+    // "2026-12-16T06:00:00+01:00" → the minute of the day it names, 360.
+    static std::optional<int64_t> minuteOfDay(const std::string& isoTime);
 
     // One line for a status bar: "Overlay: on (Soft Wove, 40%)", "Overlay:
     // on, paused: no compositor (Soft Wove, 40%)".

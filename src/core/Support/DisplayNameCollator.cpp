@@ -11,7 +11,9 @@ DisplayNameCollator::DisplayNameCollator() {
     auto const& locale = icu::Locale::getDefault();
     icu::Locale const collationLocale(locale.getLanguage(), locale.getCountry());
     UErrorCode status = U_ZERO_ERROR;
-    m_collator.reset(icu::Collator::createInstance(collationLocale, status));
+    m_collator = {icu::Collator::createInstance(collationLocale, status), [](icu::Collator* collator) {
+                      delete collator;
+                  }};
     if (U_FAILURE(status))
         m_collator.reset();
     if (m_collator)

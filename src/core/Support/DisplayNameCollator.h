@@ -22,7 +22,9 @@ public:
     bool less(const std::string& left, const std::string& right) const;
 
 private:
-    std::unique_ptr<icu::Collator> m_collator;
+    // With a deleter of its own, so that a program may define these
+    // functions without ICU (the command does).
+    std::unique_ptr<icu::Collator, void (*)(icu::Collator*)> m_collator{nullptr, nullptr};
 };
 
 } // namespace leafshade

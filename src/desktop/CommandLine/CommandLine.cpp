@@ -4,6 +4,7 @@
 #include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
+#include "Support/PrintableText.h"
 #include "Support/Url.h"
 
 #include <cstdlib>
@@ -67,13 +68,21 @@ void pause(std::chrono::milliseconds duration) {
 constexpr int connectAttempts = 250;
 constexpr std::chrono::milliseconds connectRetryPause{20};
 
+// The command's own limit on what it sends: the running Leafshade reads no
+// larger request, so one is refused here, named as the command's refusal,
+// before any instance is reached or started.
+std::optional<std::string> tooLargeToSend(const InstanceRequest& request) {
+    auto const size = InstanceProtocol::encode(request.toJson()).size();
+    if (size <= InstanceProtocol::maximumMessageSize)
+        return std::nullopt;
+    return std::to_string(size) + " bytes, and Leafshade takes requests of at most " +
+           std::to_string(InstanceProtocol::maximumMessageSize);
+}
+
 } // namespace
 
 std::string shown(std::string_view text) {
-    std::string result;
-    for (char c : text)
-        result += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    return result;
+    return escapedControlCharacters(text);
 }
 
 std::string usageText() {
@@ -162,9 +171,16 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
         if (located.isError())
             return {session.failure("cannot use the instance folder: " + located.error().message())};
         location = located.releaseValue();
+        for (auto const& key : displayKeys(environment.waylandDisplay, environment.x11Display,
+                                           environment.runtimeDirectory, environment.uid))
+            location->displayAddresses.push_back(displayAddress(environment.uid, key));
     }
     for (int attempt = 0; attempt < connectAttempts; ++attempt) {
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
+        // The instance of this display, found through another folder (this
+        // process has no runtime folder, or someone removed the socket).
+        if (std::holds_alternative<InstanceNotListening>(connected))
+            connected = connectToDisplayInstance(*location, environment.uid, environment.replyTimeout);
         if (auto* fd = std::get_if<UniqueFd>(&connected)) {
             connection = std::move(*fd);
             return {Reached::Connected{}};
@@ -202,6 +218,10 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
 std::variant<nlohmann::json, CommandSession::NotRunning, int>
 CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid()) {
         auto reached = reach(*this, when, false, state.connection, state.location, state.started);
         if (auto* code = std::get_if<int>(&reached.outcome))
@@ -306,9 +326,10 @@ int CommandSession::watchStatus(
         // Closed because the instance ended, or (rarely) dropped while it
         // runs on: then watch again.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (isInstanceLockHeld(*state.location) && std::chrono::steady_clock::now() < deadline)
+        auto const uid = state.environment.uid;
+        while (isInstanceRunning(*state.location, uid) && std::chrono::steady_clock::now() < deadline)
             pause(std::chrono::milliseconds(10));
-        if (!isInstanceLockHeld(*state.location))
+        if (!isInstanceRunning(*state.location, uid))
             return failure("Leafshade is no longer running.");
     }
 }
@@ -316,6 +337,12 @@ int CommandSession::watchStatus(
 CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
     auto& state = *m_state;
     auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: " << urls.size()
+              << " URLs are too many for one command (they would be " << *size
+              << "); give them in several commands\n";
+        return CommandLineExit{ExitStatus::usage};
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -340,6 +367,10 @@ const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
 
 std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
     auto& state = *m_state;
+    if (auto size = tooLargeToSend(request)) {
+        err() << "leafshade: not sent: the request would be " << *size << "\n";
+        return ExitStatus::usage;
+    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
@@ -378,7 +409,7 @@ bool CommandSession::waitUntilGone() {
     if (!state.location)
         return true;
     auto const deadline = std::chrono::steady_clock::now() + state.environment.replyTimeout;
-    while (isInstanceLockHeld(*state.location)) {
+    while (isInstanceRunning(*state.location, state.environment.uid)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         pause(std::chrono::milliseconds(10));
@@ -501,6 +532,8 @@ CommandLineEnvironment commandLineEnvironmentFromProcess() {
     bool const isForeground = foreground && std::string_view(foreground) == "1";
     return {
         .runtimeDirectory = std::getenv("XDG_RUNTIME_DIR"),
+        .waylandDisplay = std::getenv("WAYLAND_DISPLAY"),
+        .x11Display = std::getenv("DISPLAY"),
         .uid = ::geteuid(),
         .out = std::cout,
         .err = std::cerr,

@@ -54,6 +54,10 @@ std::string ownExecutablePath();
 struct CommandLineEnvironment {
     // $XDG_RUNTIME_DIR, or null.
     const char* runtimeDirectory = nullptr;
+    // $WAYLAND_DISPLAY and $DISPLAY, or null: the instance is one per user
+    // and display, met on the display whatever the runtime folder.
+    const char* waylandDisplay = nullptr;
+    const char* x11Display = nullptr;
     uid_t uid = 0;
     std::ostream& out;
     std::ostream& err;

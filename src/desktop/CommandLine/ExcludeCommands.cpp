@@ -122,7 +122,7 @@ CommandLineOutcome listExclusions(CommandSession& session) {
         return CommandLineExit{*code};
     auto const& report = std::get<StatusReport>(status);
     for (auto const& application : report.excludedApplications)
-        session.out() << application.id << "\t" << application.name << "\n";
+        session.out() << shown(application.id) << "\t" << shown(application.name) << "\n";
     return CommandLineExit{ExitStatus::success};
 }
 
@@ -173,7 +173,7 @@ CommandLineOutcome listApplications(CommandSession& session, const CommandArgume
         return CommandLineExit{session.usageError("\"applications\" takes no arguments")};
     DesktopEntryCatalog catalog(DesktopEntrySources::fromEnvironment());
     for (auto const& application : catalog.installedApplications())
-        session.out() << application.id << "\t" << shown(application.displayName) << "\n";
+        session.out() << shown(application.id) << "\t" << shown(application.displayName) << "\n";
     return CommandLineExit{ExitStatus::success};
 }
 

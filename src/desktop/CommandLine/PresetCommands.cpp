@@ -23,7 +23,8 @@ CommandLineOutcome listPresets(CommandSession& session, const CommandArguments& 
             selected = (*status)["presetID"].get<std::string>();
     }
     for (auto const& preset : TexturePreset::allCases()) {
-        session.out() << preset.id << '\t' << preset.displayName << '\t' << preset.subtitle;
+        session.out() << shown(preset.id) << '\t' << shown(preset.displayName) << '\t'
+                      << shown(preset.subtitle);
         if (preset.id == selected)
             session.out() << "\tselected";
         session.out() << '\n';
@@ -56,8 +57,11 @@ CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments&
             session.usageError("\"preset\" takes one preset, its ID or its name (see leafshade presets)")};
     auto preset = findPreset(arguments[0]);
     if (!preset) {
-        return CommandLineExit{session.usageError("unknown preset \"" + shown(arguments[0]) +
-                                                  "\"; leafshade presets lists their IDs and names")};
+        std::string known;
+        for (auto const& listed : TexturePreset::allCases())
+            known += (known.empty() ? "" : ", ") + listed.id + " (" + listed.displayName + ")";
+        return CommandLineExit{
+            session.usageError("unknown preset \"" + shown(arguments[0]) + "\"; the presets are " + known)};
     }
     auto sent = session.change(InstanceRequest::named("preset", {preset->id}));
     if (auto* code = std::get_if<int>(&sent))

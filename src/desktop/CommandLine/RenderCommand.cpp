@@ -2,6 +2,7 @@
 
 #include "Files/AtomicFile.h"
 #include "Support/ErrorOr.h"
+#include "Support/PrintableText.h"
 #include "Texture/TextureRenderer.h"
 
 #include <QBuffer>
@@ -71,10 +72,7 @@ struct RenderRequest {
 // An argument quoted for a one-line message: control characters would break
 // the line (or the terminal), so they are shown as '?'.
 std::string quotedForMessage(std::string_view text) {
-    std::string result = "\"";
-    for (char character : text)
-        result += static_cast<unsigned char>(character) < 0x20 || character == 0x7f ? '?' : character;
-    return result + "\"";
+    return "\"" + escapedControlCharacters(text) + "\"";
 }
 
 std::optional<double> parseScale(std::string_view text) {
@@ -96,7 +94,7 @@ std::optional<uint64_t> parseSeed(std::string_view text) {
 std::string knownPresets() {
     std::string list;
     for (auto const& preset : TexturePreset::allCases())
-        list += (list.empty() ? "" : ", ") + preset.id;
+        list += (list.empty() ? "" : ", ") + preset.id + " (" + preset.displayName + ")";
     return list;
 }
 

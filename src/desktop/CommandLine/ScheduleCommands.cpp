@@ -30,6 +30,12 @@ std::optional<int64_t> parseTime(std::string_view text) {
     return *hour * 60 + *minute;
 }
 
+// What the instance wrote for a range, when it did.
+std::string textField(const nlohmann::json& reply) {
+    auto text = reply.find("text");
+    return text != reply.end() && text->is_string() ? text->get<std::string>() : std::string();
+}
+
 std::optional<int64_t> parseIndex(std::string_view text) {
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -47,18 +53,14 @@ CommandLineOutcome showSchedule(CommandSession& session) {
     out << "Schedule: " << (report.isScheduleEnabled ? "on" : "off") << "\n";
     if (report.scheduleRanges.empty())
         out << "No ranges: the overlay is allowed all day.\n";
-    for (size_t i = 0; i < report.scheduleRanges.size(); ++i) {
-        auto const& range = report.scheduleRanges[i];
-        out << i + 1 << "  " << ScheduleInterval{{}, range.startMinutes, range.endMinutes}.displayText()
-            << "\n";
-    }
+    for (size_t i = 0; i < report.scheduleRanges.size(); ++i)
+        out << i + 1 << "  " << report.scheduleRanges[i].displayText() << "\n";
     out << "The schedule " << (report.isScheduleActive ? "allows" : "holds back") << " the overlay now.\n";
     out << "Next change: ";
     if (report.nextTransition) {
         auto const& next = *report.nextTransition;
-        int hour = 0, minute = 0;
-        if (next.size() >= 16 && std::sscanf(next.c_str() + 11, "%2d:%2d", &hour, &minute) == 2)
-            out << ScheduleInterval::format(hour * 60 + minute) << " (" << next << ")";
+        if (auto text = report.nextTransitionDisplayText())
+            out << *text << " (" << next << ")";
         else
             out << next;
     } else {
@@ -99,8 +101,10 @@ CommandLineOutcome runSchedule(CommandSession& session, const CommandArguments& 
         auto reply = send(InstanceRequest::named("schedule.add", {*start, *end}));
         if (auto* code = std::get_if<int>(&reply))
             return CommandLineExit{*code};
-        auto index = std::get<nlohmann::json>(reply).value("index", 0);
-        session.out() << "Added range " << index << ": " << ScheduleInterval{{}, *start, *end}.displayText()
+        auto const& added = std::get<nlohmann::json>(reply);
+        auto index = added.value("index", 0);
+        session.out() << "Added range " << index << ": "
+                      << StatusReport::Range{*start, *end, textField(added)}.displayText()
                       << "\n";
         return CommandLineExit{ExitStatus::success};
     }
@@ -122,7 +126,9 @@ CommandLineOutcome runSchedule(CommandSession& session, const CommandArguments& 
         if (start != removed.end() && end != removed.end() && start->is_number_integer() &&
             end->is_number_integer())
             session.out() << ": "
-                          << ScheduleInterval{{}, start->get<int64_t>(), end->get<int64_t>()}.displayText();
+                          << StatusReport::Range{start->get<int64_t>(), end->get<int64_t>(),
+                                                 textField(removed)}
+                                 .displayText();
         session.out() << "\n";
         return CommandLineExit{ExitStatus::success};
     }

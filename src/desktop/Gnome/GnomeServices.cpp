@@ -13,6 +13,14 @@ constexpr std::string_view extensionMissing =
     "and Leafshade's is not running: enable it with `leafshade gnome-extension enable` (it takes effect "
     "at the next login)";
 
+// The end of a sentence on GNOME's shell extensions: why Leafshade's does not
+// serve this Leafshade.
+std::string whyNotServed(const GnomeShellLink& link) {
+    if (auto refusal = link.refusal())
+        return "and " + *refusal;
+    return std::string(extensionMissing);
+}
+
 // "org.gnome.Calculator.desktop" → "org.gnome.Calculator", the form the
 // exclusion list keeps.
 std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
@@ -48,7 +56,7 @@ std::optional<std::string> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
     return "GNOME tells which application is in front only to shell extensions, " +
-           std::string(extensionMissing);
+           whyNotServed(m_link);
 }
 
 void GnomeWorkspace::report() {
@@ -129,8 +137,7 @@ Subscription GnomeHotKeyService::installPressHandler(std::function<void()> handl
 std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
     if (!m_link.isAttached())
         return "GNOME gives global shortcuts to programs only through shell extensions, " +
-               std::string(extensionMissing) +
-               ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
+               whyNotServed(m_link) + ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
     if (m_refusedLater)
         return "GNOME Shell refused " + chordTitle(*m_refusedLater) +
                ": another shortcut holds it; choose another";

@@ -16,16 +16,12 @@ namespace {
 
 QString const busName = QStringLiteral("io.github.leafshade.Leafshade.Shell");
 QString const objectPath = QStringLiteral("/io/github/leafshade/Leafshade/Shell");
-QString const interfaceName = QStringLiteral("io.github.leafshade.Leafshade.Shell1");
+QString const interfaceName = QStringLiteral("io.github.leafshade.Leafshade.Shell2");
+QString const shellBusName = QStringLiteral("org.gnome.Shell");
+QString const alreadyAttachedError = QStringLiteral("io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached");
 // The shell answers from its main loop; a shell that takes longer is stuck,
 // and Leafshade must not be stuck with it.
 constexpr int callTimeoutMilliseconds = 2000;
-
-QDBusMessage call(const QString& method, const QList<QVariant>& arguments = {}) {
-    auto message = QDBusMessage::createMethodCall(busName, objectPath, interfaceName, method);
-    message.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMilliseconds);
-}
 
 bool isReply(const QDBusMessage& reply, int argumentCount) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == argumentCount;
@@ -46,34 +42,83 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
+             std::pair{"Available", SLOT(extensionAvailable())},
          })
         bus.connect(busName, objectPath, interfaceName, QString::fromLatin1(signal), this, slot);
-    m_watcher = new QDBusServiceWatcher(
-        busName, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-        this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        attach();
-        m_attachedChanged.emit();
-    });
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        detach();
-        m_attachedChanged.emit();
-    });
-    if (bus.interface()->isServiceRegistered(busName))
-        attach();
+    // Every change of owner, a name passed from a queue to the next
+    // owner included: each new owner is attached to anew.
+    m_watcher = new QDBusServiceWatcher(busName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                ownerChanged(newOwner);
+                m_attachedChanged.emit();
+            });
+    auto owner = bus.interface()->serviceOwner(busName);
+    if (owner.isValid())
+        ownerChanged(owner.value());
 }
 
 GnomeShellDBusLink::~GnomeShellDBusLink() = default;
 
+QDBusMessage GnomeShellDBusLink::call(const QString& method, const QList<QVariant>& arguments) const {
+    auto message = QDBusMessage::createMethodCall(m_owner, objectPath, interfaceName, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, callTimeoutMilliseconds);
+}
+
+void GnomeShellDBusLink::ownerChanged(const QString& owner) {
+    bool const wasAttached = m_isAttached;
+    detach();
+    m_refusal.reset();
+    m_owner = owner;
+    if (wasAttached)
+        AppLog::lifecycle().error(
+            owner.isEmpty() ? "Leafshade's GNOME Shell extension left; the global shortcut is lost until it is back"
+                            : "Leafshade's GNOME Shell extension changed hands; attaching again");
+    if (!owner.isEmpty())
+        attach();
+}
+
+void GnomeShellDBusLink::refuse(std::string reason) {
+    if (reason != m_refusal)
+        AppLog::lifecycle().error("Not attached to GNOME Shell: " + reason);
+    m_refusal = std::move(reason);
+    m_isRefusedForAnother = false;
+}
+
 void GnomeShellDBusLink::attach() {
-    auto reply = call(QStringLiteral("Attach"), {QVariant::fromValue(static_cast<uint>(::getpid()))});
+    auto bus = QDBusConnection::sessionBus();
+    // The extension lives in the shell and speaks through the shell's own
+    // connection; any other owner of its name is a program that took the
+    // name first, and hears nothing of Leafshade.
+    auto shell = bus.interface()->serviceOwner(shellBusName);
+    if (!shell.isValid() || shell.value() != m_owner) {
+        auto pid = bus.interface()->servicePid(m_owner);
+        refuse("another program" + (pid.isValid() ? " (process " + std::to_string(pid.value()) + ")" : std::string()) +
+               " holds the bus name of Leafshade's GNOME Shell extension; Leafshade attaches once it lets go");
+        return;
+    }
+    auto reply = call(QStringLiteral("Attach"));
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        AppLog::lifecycle().error("Leafshade's GNOME Shell extension did not answer: " +
-                                  reply.errorMessage().toStdString());
-        detach();
+        auto const said = reply.errorMessage().toStdString();
+        if (reply.errorName() == alreadyAttachedError) {
+            refuse("Leafshade's GNOME Shell extension serves another Leafshade (" + said + ")");
+            m_isRefusedForAnother = true;
+        } else if (reply.errorName() == QDBusError::errorString(QDBusError::AccessDenied)) {
+            refuse("Leafshade's GNOME Shell extension does not take this program as Leafshade (" + said +
+                   "): it serves the Leafshade installed with it");
+        } else if (reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod) ||
+                   reply.errorName() == QDBusError::errorString(QDBusError::UnknownInterface)) {
+            refuse("the running Leafshade GNOME Shell extension is of another version: log out and in again "
+                   "after an update");
+        } else {
+            refuse("Leafshade's GNOME Shell extension did not answer (" + said + ")");
+        }
         return;
     }
     m_isAttached = true;
+    m_refusal.reset();
+    m_isRefusedForAnother = false;
     auto focus = call(QStringLiteral("GetFocus"));
     if (isReply(focus, 2))
         m_focus = {focus.arguments()[0].toBool(), focus.arguments()[1].toString().toStdString()};
@@ -101,7 +146,7 @@ std::optional<uint32_t> GnomeShellDBusLink::grabAccelerator(const std::string& a
 void GnomeShellDBusLink::ungrabAccelerator(uint32_t action) {
     if (!m_isAttached)
         return;
-    auto message = QDBusMessage::createMethodCall(busName, objectPath, interfaceName,
+    auto message = QDBusMessage::createMethodCall(m_owner, objectPath, interfaceName,
                                                   QStringLiteral("UngrabAccelerator"));
     message.setArguments({QVariant::fromValue(static_cast<uint>(action))});
     // Nothing to wait for: a grab that outlived its use is freed with the
@@ -147,6 +192,14 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
 void GnomeShellDBusLink::extensionIndicatorActivated(int x, int y, int width, int height) {
     if (m_isAttached)
         m_indicatorActivated.emit(Rect{x, y, width, height});
+}
+
+void GnomeShellDBusLink::extensionAvailable() {
+    if (m_isAttached || !m_isRefusedForAnother)
+        return;
+    attach();
+    if (m_isAttached)
+        m_attachedChanged.emit();
 }
 
 } // namespace leafshade

@@ -3,6 +3,7 @@
 #include "Gnome/GnomeShellLink.h"
 #include "Support/Signal.h"
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -11,7 +12,9 @@ class QDBusServiceWatcher;
 namespace leafshade {
 
 // The extension over the session bus: follows its name, attaches as its
-// client whenever it appears, and turns its signals into the link's.
+// client whenever the name gets an owner (GNOME Shell's own connection, not
+// a program that took the name first), and turns its signals, which it sends
+// to its client alone, into the link's.
 class GnomeShellDBusLink final : public QObject, public GnomeShellLink {
     Q_OBJECT
 public:
@@ -24,6 +27,7 @@ public:
     Subscription onAttachedChange(std::function<void()> handler) override {
         return m_attachedChanged.connect(std::move(handler));
     }
+    std::optional<std::string> refusal() const override { return m_refusal; }
     std::optional<uint32_t> grabAccelerator(const std::string& accelerator) override;
     void ungrabAccelerator(uint32_t action) override;
     Subscription onAcceleratorActivated(std::function<void(uint32_t)> handler) override {
@@ -47,13 +51,25 @@ private Q_SLOTS:
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
     void extensionIndicatorActivated(int x, int y, int width, int height);
+    void extensionAvailable();
 
 private:
+    void ownerChanged(const QString& owner);
     void attach();
     void detach();
+    // The reason, logged once per owner.
+    void refuse(std::string reason);
+    QDBusMessage call(const QString& method, const QList<QVariant>& arguments = {}) const;
 
     QDBusServiceWatcher* m_watcher{};
     bool m_isAttached{false};
+    // The unique name of the extension's connection while it has the name:
+    // calls go there, so a name passed on meanwhile reaches no one else.
+    QString m_owner;
+    std::optional<std::string> m_refusal;
+    // Refused because another Leafshade was attached: tried again once the
+    // extension says it is free.
+    bool m_isRefusedForAnother{false};
     Focus m_focus;
     bool m_isOverviewActive{false};
     Signal<> m_attachedChanged;

@@ -34,9 +34,15 @@ public:
 
     // The extension runs and took Leafshade as its client.
     virtual bool isAttached() const = 0;
-    // Fires after isAttached() changed (the shell restarted, the extension
-    // was enabled or disabled). Everything grabbed before is gone then.
+    // Fires after isAttached() changed, or Leafshade attached anew (the
+    // shell restarted, the extension was enabled or disabled, its bus name
+    // passed to another owner). Everything grabbed before is gone then.
     virtual Subscription onAttachedChange(std::function<void()> handler) = 0;
+    // While not attached though the extension's name is on the bus: why it
+    // does not serve this Leafshade, as the end of a sentence ("Leafshade's
+    // GNOME Shell extension serves another Leafshade (process 1234)"). None
+    // while attached or while the extension is simply not there.
+    virtual std::optional<std::string> refusal() const = 0;
 
     // The shell's action number for the accelerator ("<Control><Alt>p"), 0
     // when the shell refuses it, none when the extension did not answer.

@@ -1,10 +1,12 @@
 #include "Instance/DetachedInstance.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -27,6 +29,45 @@ std::vector<char*> environmentWithout() {
             environment.push_back(*entry);
     }
     return environment;
+}
+
+// Marks every descriptor above standard error close-on-exec except `keep`:
+// the new process must hold nothing of its caller's (a lock the caller's
+// shell took, the write end of a pipe someone waits on). Safe between fork()
+// and exec(): `fallback` lists what was open before the fork, for kernels
+// without close_range.
+void keepOnlyAcrossExec(const std::vector<int>& keep, const std::vector<int>& fallback) {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd : fallback)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    for (int fd : keep)
+        ::fcntl(fd, F_SETFD, 0);
+}
+
+// "LEAFSHADE_INSTANCE_FDS=<lock> <socket> [<display socket>...]".
+std::string descriptorsVariable(const InstanceListener& listener) {
+    std::string text = std::string(inheritedInstanceVariable) + "=";
+    for (int fd : listener.handedOverFds())
+        text += std::to_string(fd) + " ";
+    text.pop_back();
+    return text;
+}
+
+// The descriptors open now above standard error.
+std::vector<int> openDescriptors() {
+    std::vector<int> fds;
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory)
+        return fds;
+    int const own = ::dirfd(directory);
+    while (auto* entry = ::readdir(directory)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd > STDERR_FILENO && fd != own)
+            fds.push_back(fd);
+    }
+    ::closedir(directory);
+    return fds;
 }
 
 } // namespace
@@ -68,11 +109,10 @@ std::optional<PendingStart> decodePendingStart(std::string_view text) {
 std::string replaceWithInstanceProgram(InstanceListener& listener, const PendingStart& pending,
                                        const std::string& program,
                                        const std::vector<std::string>& arguments) {
-    char fds[64];
-    std::snprintf(fds, sizeof fds, "%s=%d %d", inheritedInstanceVariable, listener.lockFd(), listener.fd());
+    auto fds = descriptorsVariable(listener);
     auto start = std::string(pendingStartVariable) + "=" + encodePendingStart(pending);
     auto environment = environmentWithout();
-    environment.push_back(fds);
+    environment.push_back(fds.data());
     environment.push_back(start.data());
     environment.push_back(nullptr);
     std::vector<std::string> words{program};
@@ -83,13 +123,14 @@ std::string replaceWithInstanceProgram(InstanceListener& listener, const Pending
     argv.push_back(nullptr);
 
     // The listener's descriptors survive the exec; nothing else of this
-    // process's does.
-    ::fcntl(listener.lockFd(), F_SETFD, 0);
-    ::fcntl(listener.fd(), F_SETFD, 0);
+    // process's does, whoever opened it.
+    auto const wereOpen = openDescriptors();
+    keepOnlyAcrossExec(listener.handedOverFds(), wereOpen);
     ::execve(program.c_str(), argv.data(), environment.data());
     int const error = errno;
-    ::fcntl(listener.lockFd(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(listener.fd(), F_SETFD, FD_CLOEXEC);
+    // Nothing is passed on any more.
+    for (int fd : wereOpen)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return "cannot start Leafshade (" + program + "): " + std::strerror(error);
 }
 
@@ -102,8 +143,8 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
     UniqueFd writeEnd(errorPipe[1]);
     // Everything the child needs is prepared here: after fork() it may only
     // make async-signal-safe calls.
-    char fds[64];
-    std::snprintf(fds, sizeof fds, "%s=%d %d", inheritedInstanceVariable, listener.lockFd(), listener.fd());
+    auto fds = descriptorsVariable(listener);
+    auto const kept = listener.handedOverFds();
     std::string program = executable;
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0)
@@ -111,8 +152,9 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
     UniqueFd nullFd(devNull);
 
     auto environment = environmentWithout();
-    environment.push_back(fds);
+    environment.push_back(fds.data());
     environment.push_back(nullptr);
+    auto const wereOpen = openDescriptors();
 
     pid_t pid = ::fork();
     if (pid < 0)
@@ -126,8 +168,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
         // starting command is gone or slow to read.
         ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
         ::signal(SIGPIPE, SIG_IGN);
-        ::fcntl(listener.lockFd(), F_SETFD, 0);
-        ::fcntl(listener.fd(), F_SETFD, 0);
+        keepOnlyAcrossExec(kept, wereOpen);
         char* argv[] = {program.data(), nullptr};
         ::execve(program.c_str(), argv, environment.data());
         char const message[] = "leafshade: cannot run the program again to start it\n";
@@ -148,11 +189,27 @@ std::optional<HandedOverInstance> takeInheritedInstance() {
     }
     HandedOverInstance handedOver;
     auto& inherited = handedOver.descriptors;
-    int consumed = 0;
-    bool isValid = std::sscanf(value, "%d %d%n", &inherited.lockFd, &inherited.socketFd, &consumed) == 2 &&
-                   value[consumed] == '\0' && inherited.lockFd > STDERR_FILENO &&
-                   inherited.socketFd > STDERR_FILENO && ::fcntl(inherited.lockFd, F_GETFD) != -1 &&
-                   ::fcntl(inherited.socketFd, F_GETFD) != -1;
+    std::vector<int> fds;
+    bool isValid = true;
+    for (char const* cursor = value; *cursor;) {
+        char* end = nullptr;
+        long fd = std::strtol(cursor, &end, 10);
+        if (end == cursor || fd <= STDERR_FILENO || fd > INT_MAX ||
+            ::fcntl(static_cast<int>(fd), F_GETFD) == -1) {
+            isValid = false;
+            break;
+        }
+        fds.push_back(static_cast<int>(fd));
+        cursor = end;
+        if (*cursor == ' ')
+            ++cursor;
+    }
+    isValid = isValid && fds.size() >= 2;
+    if (isValid) {
+        inherited.lockFd = fds[0];
+        inherited.socketFd = fds[1];
+        inherited.displayFds.assign(fds.begin() + 2, fds.end());
+    }
     if (char const* pending = std::getenv(pendingStartVariable)) {
         auto decoded = decodePendingStart(pending);
         isValid = isValid && decoded.has_value();

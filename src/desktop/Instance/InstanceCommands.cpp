@@ -1,6 +1,7 @@
 #include "Instance/InstanceCommands.h"
 
 #include "App/AppDelegate.h"
+#include "State/ScheduleTypes.h"
 #include "Texture/TextureTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,10 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
             return InstanceCommandResult::refused("the schedule holds " +
                                                   std::to_string(AppState::maximumScheduleIntervals) +
                                                   " time ranges, the most it keeps; remove one first");
-        return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()}});
+        // The range as the panel writes it, for the command to print.
+        return InstanceCommandResult::success(
+            {{"index", state.scheduleConfiguration()->intervals.size()},
+             {"text", ScheduleInterval{{}, *start, *end}.displayText()}});
     };
     table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
@@ -86,7 +90,9 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         auto const removed = intervals[static_cast<size_t>(*index - 1)];
         state.removeScheduleInterval(removed.id);
         return InstanceCommandResult::success(
-            {{"startMinutes", removed.startMinutes}, {"endMinutes", removed.endMinutes}});
+            {{"startMinutes", removed.startMinutes},
+             {"endMinutes", removed.endMinutes},
+             {"text", removed.displayText()}});
     };
     table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
         if (!quit)

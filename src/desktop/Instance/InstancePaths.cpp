@@ -1,9 +1,11 @@
 #include "Instance/InstancePaths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -65,7 +67,81 @@ std::string hostName() {
     return result;
 }
 
+std::string x11Key(std::string_view display) {
+    if (display.front() == '/') {
+        // A socket path, with an optional ":screen": kept but for the screen.
+        auto colon = display.rfind(':');
+        if (colon != std::string_view::npos && colon > display.rfind('/'))
+            display = display.substr(0, colon);
+        return "x11:" + std::string(display);
+    }
+    auto colon = display.rfind(':');
+    if (colon == std::string_view::npos)
+        return {};
+    auto host = display.substr(0, colon);
+    auto number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+        return {};
+    // "unix/:0" names the protocol, "unix:0" the local socket; both are ":0".
+    if (host.starts_with("unix/"))
+        host.remove_prefix(5);
+    std::string canonicalHost;
+    if (host != "unix") {
+        for (char c : host)
+            canonicalHost.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    // Leading zeros name the same display.
+    while (number.size() > 1 && number.front() == '0')
+        number.remove_prefix(1);
+    return "x11:" + canonicalHost + ":" + std::string(number);
+}
+
+std::string waylandKey(const std::string& display, const char* runtimeDirectory, uid_t uid) {
+    std::string path;
+    if (display.front() == '/')
+        path = display;
+    else if (runtimeDirectory && runtimeDirectory[0] == '/')
+        path = withoutTrailingSlashes(runtimeDirectory) + "/" + display;
+    else
+        // Where logind makes the runtime folder: a shell that lost the
+        // variable (cron, sudo -u) still names the session's display.
+        path = "/run/user/" + std::to_string(uid) + "/" + display;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        path = resolved;
+        std::free(resolved);
+    }
+    return "wayland:" + path;
+}
+
 } // namespace
+
+std::vector<std::string> displayKeys(const char* waylandDisplay, const char* x11Display,
+                                     const char* runtimeDirectory, uid_t uid) {
+    std::vector<std::string> keys;
+    if (waylandDisplay && waylandDisplay[0] != '\0') {
+        if (auto key = waylandKey(waylandDisplay, runtimeDirectory, uid); !key.empty())
+            keys.push_back(std::move(key));
+    }
+    if (x11Display && x11Display[0] != '\0') {
+        if (auto key = x11Key(x11Display); !key.empty())
+            keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+std::string displayAddress(uid_t uid, const std::string& key) {
+    auto address = "leafshade/" + std::to_string(uid) + "/" + key;
+    // An abstract name has the room of a socket path less its leading NUL.
+    if (address.size() < sizeof(sockaddr_un::sun_path) - 1)
+        return address;
+    uint64_t digest = 14695981039346656037ULL;
+    for (unsigned char c : key)
+        digest = (digest ^ c) * 1099511628211ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return "leafshade/" + std::to_string(uid) + "/" + key.substr(0, key.find(':')) + "#" + hex;
+}
 
 ErrorOr<void> ensurePrivateDirectory(const std::string& path, uid_t uid) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/types.h>
 #include <variant>
+#include <vector>
 
 namespace leafshade {
 
@@ -16,7 +17,26 @@ struct InstanceLocation {
     std::string directory;
     std::string socketPath;
     std::string lockPath;
+    // Abstract socket names (without the leading NUL) for the user on each
+    // display this process would draw on: the instance listens on them too,
+    // so a process that finds another folder (no runtime folder in its
+    // environment, or the folder removed) still meets it.
+    std::vector<std::string> displayAddresses = {};
 };
+
+// What names the displays of an environment, each as one text: the Wayland
+// socket by its absolute path ("wayland:/run/user/1000/wayland-0", a
+// relative WAYLAND_DISPLAY taken in the runtime folder, else in
+// /run/user/<uid>, links resolved), and
+// the X display without its screen ("x11::0" for ":0", ":0.1", "unix:0" and
+// "unix/:0"; "x11:host:10" for another host, lowercased; "x11:/path" for a
+// socket path). Null or empty values give nothing.
+std::vector<std::string> displayKeys(const char* waylandDisplay, const char* x11Display,
+                                     const char* runtimeDirectory, uid_t uid);
+
+// The abstract socket name of `uid`'s instance on the display `key`: readable
+// while it fits, else a digest of the key.
+std::string displayAddress(uid_t uid, const std::string& key);
 
 // Inside $XDG_RUNTIME_DIR ("leafshade/") when it is set to an absolute path.
 // Otherwise in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache, made

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,8 +22,9 @@ struct InstanceServer::Connection {
     Subscription deadline;
     Subscription writeWatch;
     // When the connection started or last finished a request, on the
-    // server's activity clock.
+    // server's activity clock and on the steady clock.
     uint64_t lastActivity = 0;
+    std::chrono::steady_clock::time_point lastActivityTime;
     // Replies the peer has not taken yet, from `sentOffset` on.
     std::string unsent;
     size_t sentOffset = 0;
@@ -30,11 +32,17 @@ struct InstanceServer::Connection {
     bool servedAll = true;
     // The peer shut down its side of the connection.
     bool peerFinished = false;
-    // Watching the status: the frame it was sent last.
+    // Watching the status: the status it was given last (sent or under
+    // way), and the one going out now, from `statusOffset` on. Watchers
+    // share one copy of each status, however large and however many.
     bool isWatching = false;
-    std::string lastStatusFrame;
+    std::shared_ptr<const std::string> lastStatus;
+    std::shared_ptr<const std::string> statusUnderWay;
+    size_t statusOffset = 0;
 
-    size_t waitingBytes() const { return unsent.size() - sentOffset; }
+    size_t waitingBytes() const {
+        return unsent.size() - sentOffset + (statusUnderWay ? statusUnderWay->size() - statusOffset : 0);
+    }
 };
 
 namespace {
@@ -139,7 +147,14 @@ InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, Insta
     , m_handlers(std::move(handlers))
     , m_options(options)
     , m_statusPush(loop, [this] { pushStatus(); }) {
-    m_acceptWatch = m_loop.watchReadable(m_listener.fd(), [this] { acceptPending(); });
+    resumeAccepting();
+    for (auto const& address : m_listener.unavailableDisplayAddresses())
+        AppLog::lifecycle().error(
+            "Another user holds the display's instance address \"" + address +
+            "\": a Leafshade started without this runtime folder will not find this one");
+    // Something may have gone between the claim and now (a start takes a
+    // moment); from here on the folder is watched.
+    restoreLocation();
     // Changes come in bursts (one command sets several properties): the
     // watchers hear of them once, in a later turn, as they stand then.
     if (m_handlers.onStatusChange) {
@@ -152,9 +167,28 @@ InstanceServer::InstanceServer(InstanceListener listener, EventLoop& loop, Insta
 
 InstanceServer::~InstanceServer() = default;
 
-void InstanceServer::acceptPending() {
+void InstanceServer::resumeAccepting() {
+    m_acceptRetry.cancel();
+    m_isAccepting = true;
+    m_acceptWatches.clear();
+    for (int fd : m_listener.listeningFds())
+        m_acceptWatches.push_back(m_loop.watchReadable(fd, [this, fd] { acceptPending(fd); }));
+}
+
+void InstanceServer::pauseAccepting(std::chrono::milliseconds pause) {
+    m_acceptWatches.clear();
+    m_isAccepting = false;
+    m_acceptRetry = m_loop.startTimer(pause, [this] { resumeAccepting(); });
+}
+
+size_t InstanceServer::watcherCount() const {
+    return static_cast<size_t>(
+        std::ranges::count_if(m_connections, [](auto const& entry) { return entry.second->isWatching; }));
+}
+
+void InstanceServer::acceptPending(int listeningFd) {
     while (true) {
-        UniqueFd fd(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(::accept4(listeningFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.isValid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -164,10 +198,7 @@ void InstanceServer::acceptPending() {
             // watching it now would spin. Look again a little later.
             AppLog::lifecycle().error(std::string("Cannot accept instance connections: ") +
                                       std::strerror(errno));
-            m_acceptWatch.cancel();
-            m_acceptRetry = m_loop.startTimer(std::chrono::seconds(1), [this] {
-                m_acceptWatch = m_loop.watchReadable(m_listener.fd(), [this] { acceptPending(); });
-            });
+            pauseAccepting(std::chrono::seconds(1));
             return;
         }
         auto uid = peerUid(fd.get());
@@ -176,40 +207,64 @@ void InstanceServer::acceptPending() {
                                       (uid ? std::to_string(*uid) : std::string("unknown")));
             continue;
         }
-        if (m_connections.size() >= m_options.maximumConnections)
-            makeRoom();
         auto id = m_nextId++;
         auto connection = std::make_unique<Connection>();
         connection->id = id;
         connection->fd = std::move(fd);
         connection->lastActivity = ++m_activityClock;
+        connection->lastActivityTime = std::chrono::steady_clock::now();
         connection->readWatch = m_loop.watchReadable(connection->fd.get(), [this, id] { readFrom(id); });
         armDeadline(*connection);
         m_connections.emplace(id, std::move(connection));
+        // Watchers are kept apart: they wait by nature and never crowd out
+        // the commands.
+        if (m_connections.size() - watcherCount() > m_options.maximumConnections) {
+            if (auto wait = makeRoom(id)) {
+                // Everyone else had too little time to say what they want;
+                // further newcomers wait in the socket's queue meanwhile.
+                pauseAccepting(*wait);
+                return;
+            }
+        }
     }
 }
 
 // A connection that holds half a request is busy, not idle; among the idle
 // ones (or, when all are busy, among all) the one whose last request lies
-// furthest back makes way. A full server thus always serves the newcomer,
-// and whoever hogs it loses their place first.
-void InstanceServer::makeRoom() {
+// furthest back makes way. A full server thus serves the newcomer, and
+// whoever hogs it loses their place first. Only a connection that has had
+// `idleGrace` to say what it wants makes way: one just accepted has its
+// request on the way (a crowd of watchers starting at once). Watchers never
+// make way. When nobody may go yet, says how long until someone may.
+std::optional<std::chrono::milliseconds> InstanceServer::makeRoom(uint64_t newcomer) {
+    auto const now = std::chrono::steady_clock::now();
     Connection* oldest = nullptr;
-    // A status bar's watch is the last to go: it is idle by nature.
-    for (int pass = 0; pass < 3 && !oldest; ++pass) {
+    auto soonest = std::chrono::steady_clock::time_point::max();
+    for (int pass = 0; pass < 2 && !oldest; ++pass) {
         for (auto& [id, connection] : m_connections) {
+            if (connection->isWatching || id == newcomer)
+                continue;
+            auto const mayGoAt = connection->lastActivityTime + m_options.idleGrace;
+            if (mayGoAt > now) {
+                soonest = std::min(soonest, mayGoAt);
+                continue;
+            }
             bool const isIdle = !connection->reader.hasPartialFrame() && connection->waitingBytes() == 0;
-            if ((pass == 0 && (!isIdle || connection->isWatching)) || (pass == 1 && !isIdle))
+            if (pass == 0 && !isIdle)
                 continue;
             if (!oldest || connection->lastActivity < oldest->lastActivity)
                 oldest = connection.get();
         }
     }
-    if (!oldest)
-        return;
+    if (!oldest) {
+        if (soonest == std::chrono::steady_clock::time_point::max())
+            return std::chrono::milliseconds(100);
+        return std::chrono::ceil<std::chrono::milliseconds>(soonest - now) + std::chrono::milliseconds(1);
+    }
     AppLog::lifecycle().error("Closed the longest idle instance connection to make room for a new one (" +
                               std::to_string(m_options.maximumConnections) + " open)");
     close(oldest->id);
+    return std::nullopt;
 }
 
 // Armed when the connection starts and again after each whole request, not
@@ -301,19 +356,33 @@ void InstanceServer::serve(uint64_t id) {
                                       std::to_string(result.payload.size()) + " bytes");
             answer.message = {{"ok", false}, {"error", "malformed request"}};
         } else {
-            answer.message = answerRequest(m_handlers, *request);
-            answer.mayChange = request->kind != InstanceRequest::Kind::status &&
-                               request->kind != InstanceRequest::Kind::watchStatus;
-            if (request->kind == InstanceRequest::Kind::watchStatus && answer.message.value("ok", false)) {
+            bool const isWatch = request->kind == InstanceRequest::Kind::watchStatus;
+            if (isWatch && !connection.isWatching && watcherCount() >= m_options.maximumWatchers) {
+                answer.message = {{"ok", false},
+                                  {"error", "too many status watches are open (" +
+                                                std::to_string(m_options.maximumWatchers) + ")"}};
+            } else {
+                answer.message = answerRequest(m_handlers, *request);
+            }
+            answer.mayChange = request->kind != InstanceRequest::Kind::status && !isWatch;
+            if (isWatch && answer.message.value("ok", false)) {
+                bool const wasWatching = connection.isWatching;
                 connection.isWatching = true;
-                connection.lastStatusFrame =
-                    InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
+                auto frame = InstanceProtocol::frame(InstanceProtocol::encode(answer.message));
+                if (!m_latestStatus || *m_latestStatus != frame)
+                    m_latestStatus = std::make_shared<const std::string>(std::move(frame));
+                connection.lastStatus = m_latestStatus;
+                // It left the commands' share: a newcomer waiting for room
+                // may have it.
+                if (!wasWatching && !m_isAccepting)
+                    resumeAccepting();
             }
         }
         // The handlers run application code; the connection may be gone.
         if (!m_connections.contains(id))
             return;
         connection.lastActivity = ++m_activityClock;
+        connection.lastActivityTime = std::chrono::steady_clock::now();
         answer.encoded = InstanceProtocol::encode(answer.message);
         answeredBytes += answer.encoded.size() + 4;
         answers.push_back(std::move(answer));
@@ -348,9 +417,27 @@ void InstanceServer::sendPending(uint64_t id) {
         return;
     auto& connection = *it->second;
     bool progressed = false;
-    while (connection.waitingBytes() > 0) {
-        auto written = ::send(connection.fd.get(), connection.unsent.data() + connection.sentOffset,
-                              connection.waitingBytes(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (true) {
+        // A status under way goes out whole first, then the replies, then
+        // the newest status if this watcher has not had it: a watcher slower
+        // than the changes skips the ones it had no time for.
+        if (!connection.statusUnderWay && connection.unsent.size() == connection.sentOffset &&
+            connection.isWatching && m_latestStatus && connection.lastStatus != m_latestStatus) {
+            connection.statusUnderWay = connection.lastStatus = m_latestStatus;
+            connection.statusOffset = 0;
+        }
+        char const* data = nullptr;
+        size_t size = 0;
+        if (connection.statusUnderWay) {
+            data = connection.statusUnderWay->data() + connection.statusOffset;
+            size = connection.statusUnderWay->size() - connection.statusOffset;
+        } else if (connection.unsent.size() > connection.sentOffset) {
+            data = connection.unsent.data() + connection.sentOffset;
+            size = connection.unsent.size() - connection.sentOffset;
+        } else {
+            break;
+        }
+        auto written = ::send(connection.fd.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -360,10 +447,18 @@ void InstanceServer::sendPending(uint64_t id) {
             close(id);
             return;
         }
-        connection.sentOffset += static_cast<size_t>(written);
+        if (connection.statusUnderWay) {
+            connection.statusOffset += static_cast<size_t>(written);
+            if (connection.statusOffset == connection.statusUnderWay->size()) {
+                connection.statusUnderWay.reset();
+                connection.statusOffset = 0;
+            }
+        } else {
+            connection.sentOffset += static_cast<size_t>(written);
+        }
         progressed = true;
     }
-    if (connection.waitingBytes() == 0) {
+    if (connection.unsent.size() == connection.sentOffset) {
         connection.unsent.clear();
         connection.sentOffset = 0;
     } else if (connection.sentOffset > replyBacklogLimit) {
@@ -371,10 +466,12 @@ void InstanceServer::sendPending(uint64_t id) {
         connection.sentOffset = 0;
     }
     // A watcher that has read everything waits for the instance, not the
-    // other way round.
+    // other way round; one with a status waiting has the deadline to take
+    // some of it, and each bit it takes gives it the deadline again: it is
+    // judged by its progress, never by the size of the status.
     if (connection.waitingBytes() == 0 && connection.isWatching)
         connection.deadline.cancel();
-    if (connection.waitingBytes() > 0 && progressed) {
+    if (connection.waitingBytes() > 0 && (progressed || !connection.deadline.isActive())) {
         // A peer that reads, however slowly, keeps its place.
         armDeadline(connection);
     }
@@ -408,6 +505,64 @@ void InstanceServer::sendPending(uint64_t id) {
     }
 }
 
+void InstanceServer::watchLocation() {
+    if (!m_locationWatch.isValid()) {
+        m_locationWatch = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!m_locationWatch.isValid()) {
+            AppLog::lifecycle().error(std::string("Cannot watch the instance folder: ") +
+                                      std::strerror(errno));
+            return;
+        }
+        m_locationWatchReadable = m_loop.watchReadable(m_locationWatch.get(), [this] {
+            // What happened matters less than what is there now.
+            alignas(inotify_event) char buffer[4096];
+            while (::read(m_locationWatch.get(), buffer, sizeof buffer) > 0) {
+            }
+            // A moment later: whoever removes the folder's entries one by one
+            // (rm -r) removes the folder last, and an entry put back meanwhile
+            // would make that fail.
+            if (!m_restoreRetry.isActive())
+                m_restoreRetry = m_loop.startTimer(std::chrono::milliseconds(100), [this] {
+                    m_restoreRetry.cancel();
+                    restoreLocation();
+                });
+        });
+    }
+    // Watching again after the folder came back is the same call.
+    ::inotify_add_watch(m_locationWatch.get(), m_listener.location().directory.c_str(),
+                        IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+}
+
+// Someone removed the socket file (a cleanup script, a careless rm) or the
+// whole folder: the commands would no longer find this instance, and one
+// started meanwhile would meet it only through a display address. Put
+// everything back as it was.
+void InstanceServer::restoreLocation() {
+    // The listening socket may be replaced: nothing may watch it meanwhile.
+    bool const wasAccepting = m_isAccepting;
+    m_acceptWatches.clear();
+    auto restored = m_listener.restore(m_options.allowedUid);
+    if (wasAccepting)
+        resumeAccepting();
+    if (restored.isError()) {
+        // In the way for a moment (a command holds a new lock file), or for
+        // good (the runtime folder went at logout): look again, less often
+        // each time.
+        AppLog::lifecycle().error("Cannot restore the instance socket: " + restored.error().message());
+        m_restoreRetry = m_loop.startTimer(m_restorePause, [this] {
+            m_restoreRetry.cancel();
+            restoreLocation();
+        });
+        m_restorePause = std::min(m_restorePause * 2, std::chrono::milliseconds(60000));
+        return;
+    }
+    m_restorePause = std::chrono::milliseconds(100);
+    m_restoreRetry.cancel();
+    watchLocation();
+    if (restored.value())
+        AppLog::lifecycle().info("Restored the instance socket " + m_listener.socketPath());
+}
+
 bool InstanceServer::hasWatchers() const {
     return std::ranges::any_of(m_connections, [](auto const& entry) { return entry.second->isWatching; });
 }
@@ -415,30 +570,23 @@ bool InstanceServer::hasWatchers() const {
 void InstanceServer::pushStatus() {
     auto frame = InstanceProtocol::frame(
         InstanceProtocol::encode(answerRequest(m_handlers, InstanceRequest::status())));
-    std::vector<uint64_t> watchers;
+    if (!m_latestStatus || *m_latestStatus != frame)
+        m_latestStatus = std::make_shared<const std::string>(std::move(frame));
+    std::vector<uint64_t> behind;
     for (auto const& [id, connection] : m_connections) {
-        if (connection->isWatching && connection->lastStatusFrame != frame)
-            watchers.push_back(id);
+        if (connection->isWatching && connection->lastStatus != m_latestStatus)
+            behind.push_back(id);
     }
-    for (auto id : watchers) {
-        auto& connection = *m_connections.at(id);
-        connection.lastStatusFrame = frame;
-        // A watcher that leaves its lines unread is judged like any reader:
-        // by the bytes waiting and the deadline.
-        if (connection.waitingBytes() > replyBacklogLimit) {
-            AppLog::lifecycle().error("Closed a status watch that does not read its lines");
-            close(id);
-            continue;
-        }
-        connection.unsent += frame;
-        if (!connection.deadline.isActive())
-            armDeadline(connection);
+    // Each gets it as soon as what it is taking now is out.
+    for (auto id : behind)
         sendPending(id);
-    }
 }
 
 void InstanceServer::close(uint64_t id) {
     m_connections.erase(id);
+    // Someone may be waiting in the queue for the room this leaves.
+    if (!m_isAccepting)
+        resumeAccepting();
 }
 
 } // namespace leafshade

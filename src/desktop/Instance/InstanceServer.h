@@ -83,15 +83,19 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
 // or silent peer never holds up the loop or anyone else. Each request must
 // arrive whole within `readDeadline` of the connection's start or of its
 // previous request, however the bytes trickle in; a peer that does not manage
-// is disconnected. When `maximumConnections` are open, a new connection
-// takes the place of the one that has waited longest without a request under
-// way. Only processes of `allowedUid` are served. Requests of one connection
+// is disconnected. When `maximumConnections` besides the watchers are open, a
+// new connection takes the place of the one that has waited longest without a
+// request under way, if that one has had `idleGrace`; otherwise the newcomer
+// waits in the socket's queue. Only processes of `allowedUid` are served. Requests of one connection
 // are handled in the order sent, including those read before the peer shut
 // down its side. Replies a peer has not read yet wait in the connection's
 // buffer; while more than a little waits, its further requests wait too, and
 // a peer that reads none of it within `readDeadline` is disconnected. A
 // connection that asked to watch the status is kept open without a deadline
-// and sent the status whenever it changes.
+// and sent the status whenever it changes: the newest one once it has taken
+// the one before, so a watcher is judged by whether it reads, never by how
+// large the status is. Up to `maximumWatchers` may watch at once. The socket
+// file, its folder and the lock file are put back when someone removes them.
 class InstanceServer {
 public:
     struct Options {
@@ -100,6 +104,11 @@ public:
         // More would only come from a runaway script; the bound keeps the
         // instance's descriptors and memory in check.
         size_t maximumConnections = 64;
+        // How long a connection may stay quiet before it may make way for a
+        // newcomer.
+        std::chrono::milliseconds idleGrace{1000};
+        // A status bar on each of a few hundred screens or sessions.
+        size_t maximumWatchers = 512;
     };
 
     InstanceServer(InstanceListener listener, EventLoop& loop, InstanceHandlers handlers, Options options);
@@ -112,7 +121,14 @@ public:
 private:
     struct Connection;
 
-    void acceptPending();
+    void acceptPending(int listeningFd);
+    void resumeAccepting();
+    void pauseAccepting(std::chrono::milliseconds pause);
+    size_t watcherCount() const;
+    // Watches the folder for the removal of the socket file, the lock file
+    // or the folder itself, and puts them back.
+    void watchLocation();
+    void restoreLocation();
     void readFrom(uint64_t id);
     // Answers the requests read so far, as many as the waiting replies leave
     // room for, then sends what it can.
@@ -120,7 +136,7 @@ private:
     void sendPending(uint64_t id);
     void armDeadline(Connection& connection);
     void close(uint64_t id);
-    void makeRoom();
+    std::optional<std::chrono::milliseconds> makeRoom(uint64_t newcomer);
     void pushStatus();
     bool hasWatchers() const;
 
@@ -128,8 +144,14 @@ private:
     EventLoop& m_loop;
     InstanceHandlers m_handlers;
     Options m_options;
-    Subscription m_acceptWatch;
+    std::vector<Subscription> m_acceptWatches;
     Subscription m_acceptRetry;
+    // False while new connections wait in the queue (no room, or accept failed).
+    bool m_isAccepting = false;
+    UniqueFd m_locationWatch;
+    Subscription m_locationWatchReadable;
+    Subscription m_restoreRetry;
+    std::chrono::milliseconds m_restorePause{100};
     uint64_t m_nextId = 1;
     // Orders connections by when they last started or finished a request.
     uint64_t m_activityClock = 0;
@@ -137,6 +159,8 @@ private:
     // Declared after the connections: a push still queued when the server
     // goes does nothing.
     CoalescedTask m_statusPush;
+    // The newest status as sent to watchers, shared by all of them.
+    std::shared_ptr<const std::string> m_latestStatus;
     std::vector<Subscription> m_statusObservation;
 };
 

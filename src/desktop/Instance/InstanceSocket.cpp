@@ -1,6 +1,8 @@
 #include "Instance/InstanceSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace leafshade {
@@ -19,39 +22,172 @@ Error describe(const char* what, const std::string& path) {
     return Error::fromErrno(std::string(what) + " " + path, errno);
 }
 
-sockaddr_un addressOf(const std::string& path) {
+struct SocketAddress {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    socklen_t size = sizeof(sockaddr_un);
+};
+
+SocketAddress addressOf(const std::string& path) {
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
     // The location already refused paths that do not fit.
-    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
-    return address;
+    std::memcpy(result.address.sun_path, path.c_str(),
+                std::min(path.size() + 1, sizeof result.address.sun_path - 1));
+    return result;
+}
+
+// An abstract name: a NUL, then the name, without a terminating NUL.
+SocketAddress abstractAddressOf(const std::string& name) {
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
+    auto const size = std::min(name.size(), sizeof result.address.sun_path - 1);
+    std::memcpy(result.address.sun_path + 1, name.data(), size);
+    result.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+    return result;
 }
 
 UniqueFd openLock(const InstanceLocation& location) {
     return UniqueFd(::open(location.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
+UniqueFd newSocket() {
+    return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// Who holds a display address now.
+enum class AddressHolder { nobody, thisUser, anotherUser, unknown };
+
+AddressHolder holderOf(const std::string& name, uid_t uid) {
+    auto address = abstractAddressOf(name);
+    auto socket = newSocket();
+    if (!socket.isValid())
+        return AddressHolder::unknown;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.address), address.size) != 0) {
+        // Refused: nobody, or someone between binding and listening; a full
+        // queue: someone who does not accept now.
+        return errno == ECONNREFUSED ? AddressHolder::nobody : AddressHolder::unknown;
+    }
+    auto peer = peerUid(socket.get());
+    if (!peer)
+        return AddressHolder::unknown;
+    return *peer == uid ? AddressHolder::thisUser : AddressHolder::anotherUser;
+}
+
+struct Bound {
+    UniqueFd socket;
+    // Taken by someone else: errno of the bind.
+    int error = 0;
+};
+
+Bound bindTo(const SocketAddress& address) {
+    Bound bound{newSocket()};
+    if (!bound.socket.isValid()) {
+        bound.error = errno;
+        return bound;
+    }
+    if (::bind(bound.socket.get(), reinterpret_cast<const sockaddr*>(&address.address), address.size) != 0) {
+        bound.error = errno;
+        bound.socket = UniqueFd();
+    }
+    return bound;
+}
+
+std::pair<dev_t, ino_t> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return {0, 0};
+    return {info.st_dev, info.st_ino};
+}
+
 } // namespace
 
+InstanceListener::InstanceListener(UniqueFd lock, UniqueFd socket, InstanceLocation location,
+                                   std::vector<UniqueFd> displaySockets,
+                                   std::vector<std::string> unavailableDisplayAddresses)
+    : m_lock(std::move(lock))
+    , m_socket(std::move(socket))
+    , m_location(std::move(location))
+    , m_displaySockets(std::move(displaySockets))
+    , m_unavailable(std::move(unavailableDisplayAddresses)) {
+    std::tie(m_socketDevice, m_socketInode) = identityOf(m_location.socketPath);
+}
+
 InstanceListener::~InstanceListener() {
-    // Only while the lock is still ours is the socket file ours to remove.
-    if (m_lock.isValid() && m_socket.isValid())
-        ::unlink(m_socketPath.c_str());
+    // Only while the lock is still ours is the socket file ours to remove,
+    // and only if it is still the one this process made.
+    if (m_lock.isValid() && m_socket.isValid() &&
+        identityOf(m_location.socketPath) == std::pair(m_socketDevice, m_socketInode))
+        ::unlink(m_location.socketPath.c_str());
+}
+
+std::vector<int> InstanceListener::listeningFds() const {
+    std::vector<int> fds;
+    if (m_socket.isValid())
+        fds.push_back(m_socket.get());
+    for (auto const& socket : m_displaySockets)
+        fds.push_back(socket.get());
+    return fds;
+}
+
+std::vector<int> InstanceListener::handedOverFds() const {
+    std::vector<int> fds{m_lock.get(), m_socket.get()};
+    for (auto const& socket : m_displaySockets)
+        fds.push_back(socket.get());
+    return fds;
 }
 
 void InstanceListener::handOver() {
     m_socket = UniqueFd();
     m_lock = UniqueFd();
+    m_displaySockets.clear();
+}
+
+ErrorOr<bool> InstanceListener::restore(uid_t uid) {
+    if (auto made = ensurePrivateDirectory(m_location.directory, uid); made.isError())
+        return made.error();
+    struct stat held {};
+    struct stat onDisk {};
+    bool const lockIsOurs = ::fstat(m_lock.get(), &held) == 0 &&
+                            ::lstat(m_location.lockPath.c_str(), &onDisk) == 0 &&
+                            held.st_dev == onDisk.st_dev && held.st_ino == onDisk.st_ino;
+    if (!lockIsOurs) {
+        auto lock = openLock(m_location);
+        if (!lock.isValid())
+            return Error::fromErrno("cannot open " + m_location.lockPath, errno);
+        // A command that found no instance may hold it for a moment; it
+        // meets this one on a display address and lets go.
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            return Error::fromErrno("cannot lock " + m_location.lockPath, errno);
+        m_lock = std::move(lock);
+    }
+    if (identityOf(m_location.socketPath) == std::pair(m_socketDevice, m_socketInode) && m_socketInode != 0)
+        return false;
+    if (::unlink(m_location.socketPath.c_str()) != 0 && errno != ENOENT)
+        return Error::fromErrno("cannot remove " + m_location.socketPath, errno);
+    auto bound = bindTo(addressOf(m_location.socketPath));
+    if (!bound.socket.isValid())
+        return Error::fromErrno("cannot bind " + m_location.socketPath, bound.error);
+    if (::listen(bound.socket.get(), SOMAXCONN) != 0)
+        return Error::fromErrno("cannot listen on " + m_location.socketPath, errno);
+    m_socket = std::move(bound.socket);
+    std::tie(m_socketDevice, m_socketInode) = identityOf(m_location.socketPath);
+    return true;
 }
 
 InstanceListener adoptInstance(const InheritedInstance& inherited, const InstanceLocation& location) {
     // Inherited without close-on-exec; this process starts no others that
     // should keep them.
-    for (int fd : {inherited.lockFd, inherited.socketFd})
+    std::vector<UniqueFd> displaySockets;
+    for (int fd : inherited.displayFds)
+        displaySockets.emplace_back(fd);
+    std::vector<int> all{inherited.lockFd, inherited.socketFd};
+    all.insert(all.end(), inherited.displayFds.begin(), inherited.displayFds.end());
+    for (int fd : all)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    int flags = ::fcntl(inherited.socketFd, F_GETFL);
-    ::fcntl(inherited.socketFd, F_SETFL, flags | O_NONBLOCK);
-    return InstanceListener(UniqueFd(inherited.lockFd), UniqueFd(inherited.socketFd), location.socketPath);
+    for (size_t i = 1; i < all.size(); ++i)
+        ::fcntl(all[i], F_SETFL, ::fcntl(all[i], F_GETFL) | O_NONBLOCK);
+    return InstanceListener(UniqueFd(inherited.lockFd), UniqueFd(inherited.socketFd), location,
+                            std::move(displaySockets));
 }
 
 std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
@@ -65,19 +201,64 @@ claimInstance(const InstanceLocation& location) {
         return InstanceSocketError{describe("cannot lock", location.lockPath)};
     }
 
+    // The lock is this folder's; the display addresses are the display's,
+    // whatever folder the others found. An abstract name goes with the
+    // process that bound it, so none is ever left behind.
+    std::vector<UniqueFd> displaySockets;
+    std::vector<std::string> unavailable;
+    for (auto const& name : location.displayAddresses) {
+        // Bound but not listening: a Leafshade between the two calls, for a
+        // moment, or someone who took the name and sits on it.
+        auto holder = AddressHolder::nobody;
+        bool isTaken = false;
+        for (int round = 0; round < 20 && holder == AddressHolder::nobody; ++round) {
+            if (round > 0) {
+                timespec pause{0, 5 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+            auto bound = bindTo(abstractAddressOf(name));
+            if (bound.socket.isValid()) {
+                // At once, so that nobody takes this one for a squatter.
+                if (::listen(bound.socket.get(), SOMAXCONN) != 0)
+                    return InstanceSocketError{
+                        Error::fromErrno("cannot listen on the display address " + name, errno)};
+                displaySockets.push_back(std::move(bound.socket));
+                isTaken = true;
+                break;
+            }
+            if (bound.error != EADDRINUSE)
+                return InstanceSocketError{
+                    Error::fromErrno("cannot bind the display address " + name, bound.error)};
+            holder = holderOf(name, ::geteuid());
+        }
+        if (isTaken)
+            continue;
+        if (holder == AddressHolder::thisUser || holder == AddressHolder::unknown)
+            return InstanceBusy{};
+        unavailable.push_back(name);
+    }
+
     // Holding the lock, nobody else can be listening: a socket file left here
     // belongs to a process that ended without cleaning up.
     if (::unlink(location.socketPath.c_str()) != 0 && errno != ENOENT)
         return InstanceSocketError{describe("cannot remove", location.socketPath)};
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.isValid())
-        return InstanceSocketError{describe("cannot create a socket for", location.socketPath)};
-    auto address = addressOf(location.socketPath);
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    auto bound = bindTo(addressOf(location.socketPath));
+    if (!bound.socket.isValid()) {
+        errno = bound.error;
         return InstanceSocketError{describe("cannot bind", location.socketPath)};
-    if (::listen(socket.get(), SOMAXCONN) != 0)
+    }
+    if (::listen(bound.socket.get(), SOMAXCONN) != 0)
         return InstanceSocketError{describe("cannot listen on", location.socketPath)};
-    return InstanceListener(std::move(lock), std::move(socket), location.socketPath);
+    return InstanceListener(std::move(lock), std::move(bound.socket), location, std::move(displaySockets),
+                            std::move(unavailable));
+}
+
+bool isInstanceRunning(const InstanceLocation& location, uid_t uid) {
+    if (isInstanceLockHeld(location))
+        return true;
+    return std::ranges::any_of(location.displayAddresses, [uid](auto const& name) {
+        return holderOf(name, uid) == AddressHolder::thisUser;
+    });
 }
 
 bool isInstanceLockHeld(const InstanceLocation& location) {
@@ -99,23 +280,27 @@ std::optional<uid_t> peerUid(int fd) {
     return credentials.uid;
 }
 
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
-connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
+namespace {
+
+struct ServedByAnotherUser {};
+
+std::variant<UniqueFd, InstanceNotListening, InstanceSocketError, ServedByAnotherUser>
+connectTo(const SocketAddress& address, const std::string& shownName, uid_t uid,
+          std::chrono::milliseconds timeout) {
     auto const deadline = std::chrono::steady_clock::now() + timeout;
-    auto address = addressOf(location.socketPath);
     UniqueFd socket;
     while (true) {
-        socket = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        socket = newSocket();
         if (!socket.isValid())
-            return InstanceSocketError{describe("cannot create a socket for", location.socketPath)};
-        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return InstanceSocketError{describe("cannot create a socket for", shownName)};
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.address), address.size) == 0)
             break;
         if (errno == ENOENT || errno == ECONNREFUSED)
             return InstanceNotListening{};
         // A Unix socket never connects in the background: EAGAIN means the
         // instance's queue is full, and the only way on is to try again.
         if (errno != EAGAIN && errno != EINTR)
-            return InstanceSocketError{describe("cannot connect to", location.socketPath)};
+            return InstanceSocketError{describe("cannot connect to", shownName)};
         if (std::chrono::steady_clock::now() >= deadline)
             return InstanceSocketError{
                 Error::withMessage("Leafshade is not answering (it accepted no connection within " +
@@ -126,12 +311,38 @@ connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::mill
     // The exchange waits with poll() and its own timeouts.
     int flags = ::fcntl(socket.get(), F_GETFL);
     ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK);
-    // The folder is private, but the check costs nothing and keeps URLs from
-    // ever reaching a process of someone else.
+    // Checked on every connection: URLs must never reach a process of
+    // someone else.
     auto peer = peerUid(socket.get());
     if (!peer || *peer != uid)
-        return InstanceSocketError{Error::withMessage(location.socketPath + " is served by another user")};
+        return ServedByAnotherUser{};
     return socket;
+}
+
+} // namespace
+
+std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
+    auto connected = connectTo(addressOf(location.socketPath), location.socketPath, uid, timeout);
+    if (std::holds_alternative<ServedByAnotherUser>(connected))
+        return InstanceSocketError{Error::withMessage(location.socketPath + " is served by another user")};
+    if (auto* fd = std::get_if<UniqueFd>(&connected))
+        return std::move(*fd);
+    if (auto* error = std::get_if<InstanceSocketError>(&connected))
+        return std::move(*error);
+    return InstanceNotListening{};
+}
+
+std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+connectToDisplayInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
+    for (auto const& name : location.displayAddresses) {
+        auto connected = connectTo(abstractAddressOf(name), "@" + name, uid, timeout);
+        if (auto* fd = std::get_if<UniqueFd>(&connected))
+            return std::move(*fd);
+        if (auto* error = std::get_if<InstanceSocketError>(&connected))
+            return std::move(*error);
+    }
+    return InstanceNotListening{};
 }
 
 std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,

@@ -8,36 +8,59 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <variant>
+#include <vector>
 
 namespace leafshade {
 
 // Proof that this process is the user's instance: the lock that only one
-// process can hold, and the socket listening for the others. Dropping it
-// removes the socket and lets the next process take over.
+// process can hold, and the sockets listening for the others (the socket
+// file, and an abstract socket per display, which only one process can hold
+// either). Dropping it removes the socket file and lets the next process
+// take over.
 class InstanceListener {
 public:
-    InstanceListener(UniqueFd lock, UniqueFd socket, std::string socketPath)
-        : m_lock(std::move(lock))
-        , m_socket(std::move(socket))
-        , m_socketPath(std::move(socketPath)) {}
+    InstanceListener(UniqueFd lock, UniqueFd socket, InstanceLocation location,
+                     std::vector<UniqueFd> displaySockets = {},
+                     std::vector<std::string> unavailableDisplayAddresses = {});
     InstanceListener(InstanceListener&&) = default;
     InstanceListener& operator=(InstanceListener&&) = default;
     ~InstanceListener();
 
     int fd() const { return m_socket.get(); }
     int lockFd() const { return m_lock.get(); }
-    const std::string& socketPath() const { return m_socketPath; }
+    const std::string& socketPath() const { return m_location.socketPath; }
+    const InstanceLocation& location() const { return m_location; }
+    // The socket file's and the displays' listening sockets.
+    std::vector<int> listeningFds() const;
+    // What a process taking this instance over must inherit: the lock, the
+    // socket file's socket, then the displays'.
+    std::vector<int> handedOverFds() const;
+    // Display addresses another user had taken: this instance cannot be
+    // met on them.
+    const std::vector<std::string>& unavailableDisplayAddresses() const { return m_unavailable; }
 
     // Lets go of this process's copies without removing the socket: another
     // process holds the same lock and socket now (a detached start).
     void handOver();
 
+    // Puts back the folder, the lock file and the socket file when they are
+    // gone or were replaced, listening anew. True when the socket file's
+    // listening socket changed; an error when something is in the way (the
+    // runtime folder is gone, another process holds a new lock file).
+    ErrorOr<bool> restore(uid_t uid);
+
 private:
     UniqueFd m_lock;
     UniqueFd m_socket;
-    std::string m_socketPath;
+    InstanceLocation m_location;
+    std::vector<UniqueFd> m_displaySockets;
+    std::vector<std::string> m_unavailable;
+    // Which file the socket file is, to tell it from one put in its place.
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
 };
 
 struct InstanceBusy {};
@@ -49,20 +72,28 @@ struct InstanceSocketError {
     bool mayStillApply = false;
 };
 
-// Takes the lock without waiting; on success removes a socket left behind by
-// a process that died and listens (non-blocking) in its place. InstanceBusy
-// when another process holds the lock.
+// Takes the lock without waiting, then each display address; on success
+// removes a socket left behind by a process that died and listens
+// (non-blocking) in its place. InstanceBusy when another process holds the
+// lock or a display address (an instance of this user, met through another
+// folder, or one that is starting). A display address held by another user
+// is left out (named in the listener): squatting on it must not keep
+// Leafshade from starting.
 std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
 claimInstance(const InstanceLocation& location);
 
 // Whether some process holds the instance lock right now.
 bool isInstanceLockHeld(const InstanceLocation& location);
+// Whether an instance of `uid` runs: it holds the lock, or answers on a
+// display address.
+bool isInstanceRunning(const InstanceLocation& location, uid_t uid);
 
 // The descriptors of a claimed instance that a starting command passed on to
 // the process it started.
 struct InheritedInstance {
     int lockFd = -1;
     int socketFd = -1;
+    std::vector<int> displayFds = {};
 };
 
 // Becomes the owner of a handed-over instance.
@@ -77,6 +108,11 @@ struct InstanceNotListening {};
 std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
 connectToInstance(const InstanceLocation& location, uid_t uid,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+// The same through the display addresses, in order. One that another user
+// holds is passed over: it is not Leafshade's.
+std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+connectToDisplayInstance(const InstanceLocation& location, uid_t uid,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 // The user id of the process at the other end of a Unix socket.
 std::optional<uid_t> peerUid(int fd);

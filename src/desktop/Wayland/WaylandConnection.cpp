@@ -1,7 +1,6 @@
 #include "Wayland/WaylandConnection.h"
 
 #include "Support/AppLog.h"
-#include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -137,8 +136,6 @@ WaylandConnection::~WaylandConnection() {
         wp_viewporter_destroy(m_viewporter);
     if (m_fractionalScaleManager)
         wp_fractional_scale_manager_v1_destroy(m_fractionalScaleManager);
-    if (m_alphaModifier)
-        wp_alpha_modifier_v1_destroy(m_alphaModifier);
     if (m_layerShell)
         zwlr_layer_shell_v1_destroy(m_layerShell);
     if (m_shm)
@@ -199,8 +196,6 @@ void WaylandConnection::addGlobal(uint32_t name, char const* interface, uint32_t
     } else if (is(wp_fractional_scale_manager_v1_interface)) {
         m_fractionalScaleManager = bind<wp_fractional_scale_manager_v1>(
             m_registry, name, wp_fractional_scale_manager_v1_interface, 1);
-    } else if (is(wp_alpha_modifier_v1_interface)) {
-        m_alphaModifier = bind<wp_alpha_modifier_v1>(m_registry, name, wp_alpha_modifier_v1_interface, 1);
     } else if (is(zxdg_output_manager_v1_interface)) {
         // Version 2 adds the output's name, which is how the screens are told apart.
         m_xdgOutputManager = bind<zxdg_output_manager_v1>(m_registry, name, zxdg_output_manager_v1_interface,

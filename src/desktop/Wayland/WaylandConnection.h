@@ -18,7 +18,6 @@ struct wl_subcompositor;
 struct wl_shm;
 struct wl_output;
 struct wl_interface;
-struct wp_alpha_modifier_v1;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
 struct zwlr_layer_shell_v1;
@@ -81,8 +80,6 @@ public:
     wp_viewporter* viewporter() const { return m_viewporter; }
     // Null when the compositor does not offer it.
     wp_fractional_scale_manager_v1* fractionalScaleManager() const { return m_fractionalScaleManager; }
-    // Null when the compositor does not offer it.
-    wp_alpha_modifier_v1* alphaModifier() const { return m_alphaModifier; }
     // Surfaces drawn at any scale the compositor prefers: it says which per
     // surface, and a viewport maps the buffer back to the surface's size.
     bool offersFractionalScale() const { return m_fractionalScaleManager && m_viewporter; }
@@ -144,7 +141,6 @@ private:
     zwlr_layer_shell_v1* m_layerShell{};
     wp_viewporter* m_viewporter{};
     wp_fractional_scale_manager_v1* m_fractionalScaleManager{};
-    wp_alpha_modifier_v1* m_alphaModifier{};
     zxdg_output_manager_v1* m_xdgOutputManager{};
     struct Global {
         uint32_t name;

@@ -3,7 +3,6 @@
 #include "EventLoop/SourceFailure.h"
 #include "EventLoop/UniqueFd.h"
 #include "Overlay/TilePixels.h"
-#include "alpha-modifier-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -35,11 +34,6 @@ void damageAll(WaylandConnection& connection, wl_surface* surface) {
         wl_surface_damage_buffer(surface, 0, 0, INT32_MAX, INT32_MAX);
     else
         wl_surface_damage(surface, 0, 0, INT32_MAX, INT32_MAX);
-}
-
-// The alpha modifier's factor: UINT32_MAX is fully opaque.
-uint32_t multiplierFactor(double alpha) {
-    return static_cast<uint32_t>(std::llround(std::clamp(alpha, 0.0, 1.0) * double(UINT32_MAX)));
 }
 
 // wl_shm's ARGB8888 is little-endian on every machine.
@@ -78,9 +72,7 @@ WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, Waylan
     , m_tile(std::move(tile))
     , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
     , m_tileSize(std::max(1, static_cast<int32_t>(std::lround(tileSize))))
-    , m_scaling(scaling)
-    , m_intensityPath(connection.alphaModifier() ? IntensityPath::AlphaModifier
-                                                 : IntensityPath::ScaledPixels) {
+    , m_scaling(scaling) {
     // An output that went away in the meantime gets no surface; the screen
     // change on its way rebuilds the overlay anyway.
     if (!output)
@@ -102,8 +94,6 @@ WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, Waylan
     // -1: cover panels and docks too, and move nothing out of the way.
     zwlr_layer_surface_v1_set_exclusive_zone(m_layerSurface, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layerSurface, 0);
-    if (m_connection.viewporter())
-        m_viewport = wp_viewporter_get_viewport(m_connection.viewporter(), m_surface);
     // The compositor tells the layer surface which scale it would like; the
     // squares follow their parent's.
     if (m_scaling.kind == SquareScaling::Kind::Viewport) {
@@ -174,7 +164,7 @@ void WaylandOverlayWindow::orderFrontRegardless() {
     bool const wasHidden = std::exchange(m_isHidden, false);
     if (m_isConfigured && wasHidden) {
         for (auto const& square : m_squares)
-            attachTile(square.surface);
+            attachTile(square);
         commitAll();
         return;
     }
@@ -209,20 +199,15 @@ void WaylandOverlayWindow::close() {
     destroySquares();
     if (m_fractionalScale)
         wp_fractional_scale_v1_destroy(m_fractionalScale);
-    if (m_viewport)
-        wp_viewport_destroy(m_viewport);
     zwlr_layer_surface_v1_destroy(m_layerSurface);
     wl_surface_destroy(m_surface);
     if (m_clearPixel)
         wl_buffer_destroy(m_clearPixel);
-    if (m_tileBuffer)
-        wl_buffer_destroy(m_tileBuffer);
-    m_viewport = nullptr;
+    destroyTileBuffers();
     m_fractionalScale = nullptr;
     m_layerSurface = nullptr;
     m_surface = nullptr;
     m_clearPixel = nullptr;
-    m_tileBuffer = nullptr;
     m_connection.flush();
 }
 
@@ -236,14 +221,12 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
         std::vector<uint8_t> const transparent(4, 0);
         m_clearPixel = makeBufferOrReport(transparent, 1, 1);
     }
-    if (!m_tileBuffer) {
-        double strength = m_intensityPath == IntensityPath::AlphaModifier ? 1.0 : m_alpha;
-        m_tileBuffer = makeBufferOrReport(shmPixels(*m_tile, strength), m_tile->size, m_tile->size);
-    }
+    // The pixel stays 1x1 in the corner: stretched over the output it would
+    // cost a software compositor a scaled blend of every pixel, every frame,
+    // for nothing. Subsurfaces may reach beyond their parent, so the squares
+    // still cover the whole output.
     wl_surface_attach(m_surface, m_clearPixel, 0, 0);
     damageAll(m_connection, m_surface);
-    if (m_viewport)
-        wp_viewport_set_destination(m_viewport, m_width, m_height);
     if (isNewSize)
         layOutSquares();
     if (m_isHidden)
@@ -251,46 +234,78 @@ void WaylandOverlayWindow::configure(uint32_t serial, int32_t width, int32_t hei
     commitAll();
 }
 
-// Squares in the parent's coordinates, whole ones on the bottom edge and the
-// left edge. Those cut by the top or right edge overhang the output, and the
-// compositor draws nothing beyond it. (Cropping them with a viewport source
-// rectangle would be tidier, but wlroots' software renderer ignores the
-// rectangle's origin and shows the wrong rows.)
+PixelsPerPoint WaylandOverlayWindow::pixelsPerPoint() const {
+    auto const edge = static_cast<int32_t>(m_tile->size);
+    if (m_scaling.kind == SquareScaling::Kind::Viewport)
+        return {.tilePixels = edge, .squarePoints = m_tileSize};
+    // At an integer buffer scale a square is as wide as its buffer says.
+    return {.tilePixels = edge, .squarePoints = std::max(1, edge / m_scaling.bufferScale)};
+}
+
+// How many tiles wide a square is. Every subsurface costs the compositor
+// some work per frame beyond its pixels (sway 1.10 with pixman: about 5% of
+// a frame at one 256-pixel tile per square on a 1080p output, half that at
+// two, nothing to speak of at four), while its buffers, which the
+// compositor maps, grow with the width. So a square holds about a quarter of
+// a million pixels: four tiles at scale 1, two at 1.25, one from 1.5 on.
+int32_t tilesPerSquare(int64_t tilePixels) {
+    constexpr int64_t pixelsPerSquare = 256 * 1024;
+    return static_cast<int32_t>(std::clamp<int64_t>(pixelsPerSquare / std::max<int64_t>(1, tilePixels * tilePixels), 1, 4));
+}
+
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
-    int32_t t = m_tileSize;
-    int32_t columns = (m_width + t - 1) / t;
-    int32_t rows = (m_height + t - 1) / t;
-    for (int32_t row = 0; row < rows; ++row) {
-        for (int32_t column = 0; column < columns; ++column) {
-            Square square;
-            square.surface = wl_compositor_create_surface(m_connection.compositor());
-            square.subsurface =
-                wl_subcompositor_get_subsurface(m_connection.subcompositor(), square.surface, m_surface);
-            setEmptyInputRegion(m_connection, square.surface);
-            if (m_scaling.kind == SquareScaling::Kind::Viewport) {
-                square.viewport = wp_viewporter_get_viewport(m_connection.viewporter(), square.surface);
-                wp_viewport_set_destination(square.viewport, t, t);
-            } else {
-                wl_surface_set_buffer_scale(square.surface, m_scaling.bufferScale);
-            }
-            if (m_intensityPath == IntensityPath::AlphaModifier) {
-                square.alphaModifier =
-                    wp_alpha_modifier_v1_get_surface(m_connection.alphaModifier(), square.surface);
-                setMultiplier(square);
-            }
-            wl_subsurface_set_position(square.subsurface, column * t, m_height - (row + 1) * t);
-            attachTile(square.surface);
-            m_squares.push_back(square);
+    destroyTileBuffers();
+    std::vector<uint8_t> const tilePixels = bufferPixels();
+    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare(m_tile->size))) {
+        Square square;
+        square.tileBuffer = tileBufferFor(tilePixels, cell.pixelWidth, cell.pixelHeight);
+        square.surface = wl_compositor_create_surface(m_connection.compositor());
+        square.subsurface =
+            wl_subcompositor_get_subsurface(m_connection.subcompositor(), square.surface, m_surface);
+        setEmptyInputRegion(m_connection, square.surface);
+        if (m_scaling.kind == SquareScaling::Kind::Viewport) {
+            square.viewport = wp_viewporter_get_viewport(m_connection.viewporter(), square.surface);
+            wp_viewport_set_destination(square.viewport, cell.width, cell.height);
+        } else {
+            wl_surface_set_buffer_scale(square.surface, m_scaling.bufferScale);
         }
+        wl_subsurface_set_position(square.subsurface, cell.x, cell.y);
+        attachTile(square);
+        m_squares.push_back(square);
     }
+}
+
+std::vector<uint8_t> WaylandOverlayWindow::bufferPixels() const {
+    return shmPixels(*m_tile, m_alpha);
+}
+
+size_t WaylandOverlayWindow::tileBufferFor(std::vector<uint8_t> const& tilePixels, int32_t pixelWidth,
+                                           int32_t pixelHeight) {
+    for (size_t i = 0; i < m_tileBuffers.size(); ++i) {
+        if (m_tileBuffers[i].pixelWidth == pixelWidth && m_tileBuffers[i].pixelHeight == pixelHeight)
+            return i;
+    }
+    auto const edge = static_cast<int32_t>(m_tile->size);
+    bool const isWhole = pixelWidth == edge && pixelHeight == edge;
+
+    wl_buffer* buffer = makeBufferOrReport(
+        isWhole ? tilePixels : tileCorner(tilePixels, edge, pixelWidth, pixelHeight), pixelWidth, pixelHeight);
+    m_tileBuffers.push_back({.pixelWidth = pixelWidth, .pixelHeight = pixelHeight, .buffer = buffer});
+    return m_tileBuffers.size() - 1;
+}
+
+void WaylandOverlayWindow::destroyTileBuffers() {
+    for (auto const& tileBuffer : m_tileBuffers) {
+        if (tileBuffer.buffer)
+            wl_buffer_destroy(tileBuffer.buffer);
+    }
+    m_tileBuffers.clear();
 }
 
 void WaylandOverlayWindow::destroySquares() {
     // The surface's add-ons go before the surface, as their protocols ask.
     for (auto& square : m_squares) {
-        if (square.alphaModifier)
-            wp_alpha_modifier_surface_v1_destroy(square.alphaModifier);
         if (square.viewport)
             wp_viewport_destroy(square.viewport);
         wl_subsurface_destroy(square.subsurface);
@@ -299,13 +314,9 @@ void WaylandOverlayWindow::destroySquares() {
     m_squares.clear();
 }
 
-void WaylandOverlayWindow::attachTile(wl_surface* surface) {
-    wl_surface_attach(surface, m_tileBuffer, 0, 0);
-    damageAll(m_connection, surface);
-}
-
-void WaylandOverlayWindow::setMultiplier(Square const& square) const {
-    wp_alpha_modifier_surface_v1_set_multiplier(square.alphaModifier, multiplierFactor(m_alpha));
+void WaylandOverlayWindow::attachTile(Square const& square) {
+    wl_surface_attach(square.surface, m_tileBuffers[square.tileBuffer].buffer, 0, 0);
+    damageAll(m_connection, square.surface);
 }
 
 // Subsurfaces are synchronized: their commits take effect with the parent's,
@@ -322,29 +333,31 @@ void WaylandOverlayWindow::setAlphaValue(double alpha) {
     if (alpha == m_alpha)
         return;
     m_alpha = alpha;
-    if (!m_surface || !m_tileBuffer)
+    if (!m_surface || m_tileBuffers.empty())
         return;
-    if (m_intensityPath == IntensityPath::AlphaModifier) {
-        for (auto const& square : m_squares)
-            setMultiplier(square);
-        commitAll();
-        return;
-    }
-    // No alpha modifier to ask the compositor for: the one tile buffer is
-    // made again with its pixels scaled, and every square shows the new one.
-    // The texture itself is not rendered again.
-    wl_buffer* previous = m_tileBuffer;
-    m_tileBuffer = makeBufferOrReport(shmPixels(*m_tile, m_alpha), m_tile->size, m_tile->size);
-    for (auto& square : m_squares)
-        attachTile(square.surface);
+    // The tile buffers are made again with their pixels scaled, and every
+    // square shows its new one. The texture itself is not rendered again.
+    // (The alpha modifier protocol would spare the new buffers, but a
+    // factor below one costs a software compositor a masked blend of every
+    // pixel in every frame, about a fifth of sway's time per frame; the
+    // intensity changes seldom, frames come all the time.)
+    std::vector<TileBuffer> previous = std::exchange(m_tileBuffers, {});
+    std::vector<uint8_t> const tilePixels = bufferPixels();
+    for (auto const& old : previous)
+        tileBufferFor(tilePixels, old.pixelWidth, old.pixelHeight);
+    for (auto const& square : m_squares)
+        attachTile(square);
     commitAll();
     // No longer attached to any surface's state once the parent committed.
-    wl_buffer_destroy(previous);
+    for (auto const& old : previous) {
+        if (old.buffer)
+            wl_buffer_destroy(old.buffer);
+    }
     m_connection.flush();
 }
 
 ErrorOr<wl_buffer*> WaylandOverlayWindow::makeBuffer(std::vector<uint8_t> const& pixels, int32_t width,
-                                                     int32_t height) {
+                                                     int32_t height) const {
     UniqueFd fd(memfd_create("leafshade-tile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd.isValid())
         return Error::fromErrno("memfd_create", errno);
@@ -364,7 +377,7 @@ ErrorOr<wl_buffer*> WaylandOverlayWindow::makeBuffer(std::vector<uint8_t> const&
 }
 
 wl_buffer* WaylandOverlayWindow::makeBufferOrReport(std::vector<uint8_t> const& pixels, int32_t width,
-                                                    int32_t height) {
+                                                    int32_t height) const {
     auto buffer = makeBuffer(pixels, width, height);
     if (buffer.isError()) {
         // The squares then show no buffer, which is nothing at all: never

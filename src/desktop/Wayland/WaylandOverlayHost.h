@@ -2,6 +2,7 @@
 
 #include "Platform/OverlayPlatform.h"
 #include "Support/ErrorOr.h"
+#include "Wayland/SquareGrid.h"
 #include "Wayland/WaylandConnection.h"
 
 #include <cstdint>
@@ -11,7 +12,6 @@
 struct wl_buffer;
 struct wl_surface;
 struct wl_subsurface;
-struct wp_alpha_modifier_surface_v1;
 struct wp_fractional_scale_v1;
 struct wp_viewport;
 struct zwlr_layer_surface_v1;
@@ -50,20 +50,17 @@ struct SquareScaling {
     int32_t bufferScale{1};
 };
 
-// How the intensity reaches the screen.
-enum class IntensityPath {
-    // The tile buffer's pixels are scaled by it; a change makes a new buffer.
-    ScaledPixels,
-    // The buffer holds the tile at full strength and the compositor
-    // multiplies each square's alpha; a change sends one number per square.
-    AlphaModifier,
-};
-
-// One layer surface covering one output. It has no content of its own (a
-// single transparent pixel, stretched by the viewporter where offered); the
-// tile is shown by one subsurface per square of the grid, all showing the
-// same small wl_buffer. The compositor repeats nothing for us, but this
-// keeps the client's memory at one tile per output, whatever its size.
+// One layer surface covering one output. It has no content of its own: a
+// single transparent pixel in its top-left corner, not stretched, so the
+// compositor has nothing to draw for it. The tile is shown by one subsurface
+// per square of the grid (SquareGrid.h; a "square" may be a few tiles across),
+// cut at the output's top and right edges so that nothing lies beyond the
+// output. Whole squares all show the same small wl_buffer, and each cut size
+// has one buffer of its own holding just the part shown, so a compositor
+// that copies every surface's buffer copies no pixel that is not on screen.
+// The compositor repeats nothing for us, but this keeps the client's memory
+// at a few tiles per output, whatever its size. The intensity is in the
+// buffers' pixels.
 class WaylandOverlayWindow final : public OverlayWindow {
 public:
     WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
@@ -77,11 +74,17 @@ public:
     void setAlphaValue(double alpha) override;
 
 private:
+    // The tile, or the bottom-left part of it that a cut square shows.
+    struct TileBuffer {
+        int32_t pixelWidth{};
+        int32_t pixelHeight{};
+        wl_buffer* buffer{};
+    };
     struct Square {
+        size_t tileBuffer{};
         wl_surface* surface{};
         wl_subsurface* subsurface{};
         wp_viewport* viewport{};
-        wp_alpha_modifier_surface_v1* alphaModifier{};
     };
 
     static void handleConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width,
@@ -94,30 +97,34 @@ private:
 
     void configure(uint32_t serial, int32_t width, int32_t height);
     void layOutSquares();
+    PixelsPerPoint pixelsPerPoint() const;
     void detachSquares();
     void destroySquares();
-    void attachTile(wl_surface* surface);
-    void setMultiplier(Square const&) const;
+    void attachTile(Square const&);
+    // The index of the buffer for that size in m_tileBuffers, made if new.
+    size_t tileBufferFor(std::vector<uint8_t> const& tilePixels, int32_t pixelWidth, int32_t pixelHeight);
+    // The tile's pixels as the buffers hold them: at full strength where the
+    // compositor applies the intensity.
+    std::vector<uint8_t> bufferPixels() const;
+    void destroyTileBuffers();
     void commitAll();
-    ErrorOr<wl_buffer*> makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
+    ErrorOr<wl_buffer*> makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height) const;
     // The buffer, or null once the failure is in the log.
-    wl_buffer* makeBufferOrReport(std::vector<uint8_t> const& pixels, int32_t width, int32_t height);
+    wl_buffer* makeBufferOrReport(std::vector<uint8_t> const& pixels, int32_t width, int32_t height) const;
 
     WaylandConnection& m_connection;
     std::shared_ptr<const TileImage> m_tile;
     double m_alpha;
     int32_t m_tileSize;
     SquareScaling m_scaling;
-    IntensityPath m_intensityPath;
     uint32_t m_outputGlobalName{};
     wl_surface* m_surface{};
     zwlr_layer_surface_v1* m_layerSurface{};
-    wp_viewport* m_viewport{};
     wp_fractional_scale_v1* m_fractionalScale{};
     uint32_t m_preferredScale120{};
     bool m_isOnOutput{false};
     wl_buffer* m_clearPixel{};
-    wl_buffer* m_tileBuffer{};
+    std::vector<TileBuffer> m_tileBuffers;
     std::vector<Square> m_squares;
     int32_t m_width{};
     int32_t m_height{};

@@ -69,6 +69,7 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
     , m_loop(loop)
     , m_hiddenWindows(hiddenWindows)
     , m_emptyRegion(xcb_generate_id(connection.get()))
+    , m_onePixelRegion(xcb_generate_id(connection.get()))
     , m_compositor(connection, "_NET_WM_CM_S" + std::to_string(connection.screenNumber())) {
     auto* c = m_connection.get();
     // Every atom the windows are given, in one round trip.
@@ -87,6 +88,8 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
         m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 3);
     }
     xcb_xfixes_create_region(c, m_emptyRegion, 0, nullptr);
+    xcb_rectangle_t const onePixel{0, 0, 1, 1};
+    xcb_xfixes_create_region(c, m_onePixelRegion, 1, &onePixel);
     // Maps and restacks of the other top-level windows, to stay above them.
     m_connection.selectRootEvents(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     m_eventObservation =
@@ -117,6 +120,7 @@ X11OverlayHost::~X11OverlayHost() {
     if (m_probeWindow != XCB_NONE)
         xcb_destroy_window(m_connection.get(), m_probeWindow);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
+    xcb_xfixes_destroy_region(m_connection.get(), m_onePixelRegion);
     m_connection.flush();
 }
 
@@ -151,8 +155,7 @@ void X11OverlayHost::setCompositorOwner(xcb_window_t owner) {
     // A new compositor is a fresh start for windows the server refused, and
     // gets its own chance to composite.
     m_windowFailure.reset();
-    m_isNotCompositing = false;
-    m_compositingProbe = {};
+    stopProbe();
     if (availability() != before)
         m_availabilityChanged.emit();
 }
@@ -202,9 +205,22 @@ std::vector<bool> X11OverlayHost::areComposited(const std::vector<xcb_window_t>&
     for (size_t i = 0; i + 1 < windows.size(); ++i)
         errors[i] = m_connection.check(asked[i].first, asked[i].second, ExpectedX11Errors::any);
     for (size_t i = 0; i < windows.size(); ++i) {
-        if (!errors[i])
-            xcb_composite_unredirect_window(c, windows[i], XCB_COMPOSITE_REDIRECT_MANUAL);
         result[i] = errors[i] && errors[i]->code == XCB_ACCESS;
+        if (errors[i])
+            continue;
+        // Not composited. A compositor that has stopped compositing for
+        // now (unredirected the screen under a full-screen window) starts
+        // again once a window it would paint maps on top; it paints only
+        // windows whose contents it has seen drawn, and ours, with their
+        // empty shape, have never drawn anything. One pixel of the window
+        // is drawn for it while the window is still redirected by us: the
+        // server puts nothing of it on the screen, but reports the drawing
+        // to the compositor. The shape is empty again before the redirect
+        // ends, inside the grab, so no other client ever sees the window
+        // with a shape and the server never draws it.
+        xcb_xfixes_set_window_shape_region(c, windows[i], XCB_SHAPE_SK_BOUNDING, 0, 0, m_onePixelRegion);
+        xcb_xfixes_set_window_shape_region(c, windows[i], XCB_SHAPE_SK_BOUNDING, 0, 0, m_emptyRegion);
+        xcb_composite_unredirect_window(c, windows[i], XCB_COMPOSITE_REDIRECT_MANUAL);
     }
     xcb_ungrab_server(c);
     xcb_flush(c);
@@ -307,12 +323,25 @@ void X11OverlayHost::suspectNoCompositing() {
     if (m_isNotCompositing || !m_hasComposite)
         return;
     m_isNotCompositing = true;
+    auto* c = m_connection.get();
     if (m_probeWindow == XCB_NONE) {
-        m_probeWindow = xcb_generate_id(m_connection.get());
-        xcb_create_window(m_connection.get(), XCB_COPY_FROM_PARENT, m_probeWindow, m_connection.root(), -1,
-                          -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        m_connection.flush();
+        // Mapped, on the screen's first pixel, with empty shapes: nothing of
+        // it is drawn or takes the pointer, yet a compositor sees a window
+        // to paint on top once the probe has drawn for it (see
+        // areComposited()), as it would see the overlay.
+        m_probeWindow = xcb_generate_id(c);
+        uint32_t const overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, m_probeWindow, m_connection.root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
+        xcb_xfixes_set_window_shape_region(c, m_probeWindow, XCB_SHAPE_SK_INPUT, 0, 0, m_emptyRegion);
+        xcb_xfixes_set_window_shape_region(c, m_probeWindow, XCB_SHAPE_SK_BOUNDING, 0, 0, m_emptyRegion);
+        setText(m_connection, m_probeWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Leafshade probe");
     }
+    uint32_t const above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, m_probeWindow, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_map_window(c, m_probeWindow);
+    m_connection.flush();
     m_probeInterval = firstProbeInterval;
     m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
     // Told in a later turn: this may run inside a rebuild.
@@ -326,13 +355,22 @@ void X11OverlayHost::probeCompositing() {
     if (!m_isNotCompositing)
         return;
     if (areComposited({m_probeWindow}).front()) {
-        m_isNotCompositing = false;
-        m_compositingProbe = {};
+        stopProbe();
         m_availabilityChanged.emit();
         return;
     }
     m_probeInterval = std::min<std::chrono::milliseconds>(m_probeInterval * 2, longestProbeInterval);
     m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
+}
+
+void X11OverlayHost::stopProbe() {
+    m_isNotCompositing = false;
+    m_compositingProbe = {};
+    // Unmapped, so that it keeps no compositor compositing.
+    if (m_probeWindow != XCB_NONE) {
+        xcb_unmap_window(m_connection.get(), m_probeWindow);
+        m_connection.flush();
+    }
 }
 
 void X11OverlayHost::watchForComposition() {

@@ -31,7 +31,11 @@ class X11OverlayWindow;
 // when a compositor redirects a window, so whether it has is asked, for all
 // waiting windows in one round trip; while some still wait (a compositor
 // starting up) the host asks again on a short timer, for a few seconds at
-// most; once every window is shown nothing is polled.
+// most; once every window is shown nothing is polled. A compositor that has
+// unredirected the screen redirects it again only for a window it has seen
+// draw, which an empty shape never does: each question draws one pixel of
+// each waiting window for it, where the server shows nothing (see
+// areComposited()).
 //
 // Taken off the screen (an excluded application in front), a window stays
 // mapped and only gets its empty shape back: nothing of it is drawn, with a
@@ -119,6 +123,7 @@ private:
     // composites it.
     void suspectNoCompositing();
     void probeCompositing();
+    void stopProbe();
 
     X11Connection& m_connection;
     EventLoop& m_loop;
@@ -128,6 +133,9 @@ private:
     // The empty region, for the input shape of every window and the bounding
     // shape of those not yet shown.
     xcb_xfixes_region_t m_emptyRegion;
+    // One pixel in the top-left corner, drawn where no one sees it for a
+    // compositor that waits for a window to draw (see areComposited()).
+    xcb_xfixes_region_t m_onePixelRegion;
     Subscription m_compositionPoll;
     std::chrono::steady_clock::time_point m_waitingSince;
     bool m_isRevealPending{false};
@@ -135,8 +143,8 @@ private:
     Subscription m_compositorObservation;
     xcb_window_t m_compositorOwner{XCB_NONE};
     uint64_t m_releaseMarkers{0};
-    // A hidden window that a compositor redirects like any other, for the
-    // probe; made when first needed.
+    // A window with nothing to show that a compositor redirects like any
+    // other, mapped while the probe runs; made when first needed.
     xcb_window_t m_probeWindow{XCB_NONE};
     bool m_isNotCompositing{false};
     Subscription m_compositingProbe;

@@ -5,22 +5,25 @@
 //
 // What it gives Leafshade, over the session bus, under the name
 // io.github.leafshade.Leafshade.Shell, object /io/github/leafshade/Leafshade/Shell,
-// interface io.github.leafshade.Leafshade.Shell1 (version 1; an incompatible
-// change gets a new interface name, Shell2):
+// interface io.github.leafshade.Leafshade.Shell2 (version 2; an incompatible
+// change gets a new interface name, Shell3):
 //
-//   property Version u                 1
-//   Attach(u pid)                      the calling connection becomes the
-//                                      client: the indicator shows; windows of
-//                                      `pid` no longer count as the focus; all
-//                                      of it (grabs, indicator) goes when that
-//                                      connection leaves the bus. A later
-//                                      Attach replaces the client.
+//   property Version u                 2
+//   Attach()                           the calling connection becomes the
+//                                      client, if it is Leafshade's program
+//                                      (below): the indicator shows; its
+//                                      windows no longer count as the focus;
+//                                      all of it (grabs, indicator) goes when
+//                                      that connection leaves the bus. While a
+//                                      client is attached, another's Attach
+//                                      is refused (AlreadyAttached, whose
+//                                      message names the client's process).
 //   GrabAccelerator(s) -> u            takes an accelerator ("<Control><Alt>p")
-//                                      through the shell's key bindings; 0 when
-//                                      the shell refuses it (another binding
-//                                      holds it) or it is not a letter with at
-//                                      least two modifiers.
-//   UngrabAccelerator(u) -> b          frees one.
+//                                      through the shell's key bindings, for
+//                                      the client; 0 when the shell refuses it
+//                                      (another binding holds it) or it is not
+//                                      a letter with at least two modifiers.
+//   UngrabAccelerator(u) -> b          frees one of the client's.
 //   GetFocus() -> (b, s)               whether a window has the focus, and its
 //                                      application's desktop-file ID
 //                                      ("org.gnome.Calculator.desktop"; empty
@@ -37,17 +40,33 @@
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
+//   signal Available()                 to everyone: the client left, so a
+//                                      Leafshade refused meanwhile may attach.
+//
+// Who may use it. Every program of the session can reach the bus, and a bus
+// name is anyone's to take, so the client is told by what the system
+// vouches for: the bus daemon's process ID of the calling connection, of the
+// session's user, whose executable (/proc/PID/exe) is the very file of
+// Leafshade's program. The program is named in the file `client-program`
+// beside this one, written where the extension is assembled: its path
+// relative to the extension's folder as installed (the extension and the
+// program come from one prefix, so a package's copies, owned by root, trust
+// each other only), or an absolute path in a build tree. Everything but
+// Attach, the Version property and GetIndicatorGeometry (what the top bar
+// shows anyway) answers the attached client alone (AccessDenied to anyone
+// else); the signals but Available are sent to it alone.
 
 var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
 var OBJECT_PATH = '/io/github/leafshade/Leafshade/Shell';
-var INTERFACE_VERSION = 1;
+var INTERFACE_VERSION = 2;
+var INTERFACE_NAME = 'io.github.leafshade.Leafshade.Shell2';
+var ERROR_ALREADY_ATTACHED = 'io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached';
+var ERROR_ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
 
 var INTERFACE_XML = `<node>
-  <interface name="io.github.leafshade.Leafshade.Shell1">
+  <interface name="io.github.leafshade.Leafshade.Shell2">
     <property name="Version" type="u" access="read"/>
-    <method name="Attach">
-      <arg name="pid" type="u" direction="in"/>
-    </method>
+    <method name="Attach"/>
     <method name="GrabAccelerator">
       <arg name="accelerator" type="s" direction="in"/>
       <arg name="action" type="u" direction="out"/>
@@ -79,6 +98,7 @@ var INTERFACE_XML = `<node>
     <signal name="OverviewChanged">
       <arg name="active" type="b"/>
     </signal>
+    <signal name="Available"/>
     <signal name="IndicatorActivated">
       <arg name="x" type="i"/>
       <arg name="y" type="i"/>
@@ -129,62 +149,164 @@ var LeafshadeBridge = class LeafshadeBridge {
     }
 
     destroy() {
+        // Nobody is told the extension is available as it goes away.
+        const dbus = this._dbus;
+        this._dbus = null;
         this._detach();
         for (const [object, id] of this._signals)
             object.disconnect(id);
         this._signals = [];
         this._gi.Gio.bus_unown_name(this._nameId);
-        this._dbus.unexport();
-        this._dbus = null;
+        dbus.unexport();
     }
 
     get Version() {
         return INTERFACE_VERSION;
     }
 
-    AttachAsync([pid], invocation) {
-        const {Gio} = this._gi;
-        this._detach();
-        this._client = invocation.get_sender();
-        this._clientPid = pid;
-        this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, this._client,
-            Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
-        this._showIndicator();
-        this._updateFocus();
-        invocation.return_value(null);
+    AttachAsync(parameters, invocation) {
+        const sender = invocation.get_sender();
+        if (this._client === sender) {
+            invocation.return_value(null);
+            return;
+        }
+        // Strangers learn nothing, not even whether a client is attached.
+        this._identify(sender).then(pid => {
+            if (!this._dbus) {
+                invocation.return_dbus_error(ERROR_ACCESS_DENIED, 'The extension is being disabled');
+                return;
+            }
+            // The client may have come while the bus daemon was asked; a
+            // caller that went meanwhile is detached at once by the watch.
+            if (this._client && this._client !== sender) {
+                invocation.return_dbus_error(ERROR_ALREADY_ATTACHED, `process ${this._clientPid}`);
+                return;
+            }
+            if (!this._client)
+                this._attach(sender, pid);
+            invocation.return_value(null);
+        }).catch(error => {
+            invocation.return_dbus_error(ERROR_ACCESS_DENIED, error.message);
+        });
     }
 
-    GrabAccelerator(accelerator) {
-        const {Meta, Shell, Main} = this._gi;
-        if (!ACCELERATOR_PATTERN.test(accelerator))
-            return Meta.KeyBindingAction.NONE;
+    GrabAcceleratorAsync([accelerator], invocation) {
+        if (!this._isClient(invocation))
+            return;
+        const {GLib, Meta, Shell, Main} = this._gi;
+        const reply = action => invocation.return_value(new GLib.Variant('(u)', [action]));
+        if (!ACCELERATOR_PATTERN.test(accelerator)) {
+            reply(Meta.KeyBindingAction.NONE);
+            return;
+        }
         const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.IGNORE_AUTOREPEAT);
-        if (action === Meta.KeyBindingAction.NONE)
-            return action;
-        // The shell filters external bindings by its mode; the overlay is
-        // toggled from applications, the overview and open menus alike.
-        Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action),
-            Shell.ActionMode.NORMAL | Shell.ActionMode.OVERVIEW | Shell.ActionMode.POPUP);
-        this._grabs.add(action);
-        return action;
+        if (action !== Meta.KeyBindingAction.NONE) {
+            // The shell filters external bindings by its mode; the overlay
+            // is toggled from applications, the overview and open menus alike.
+            Main.wm.allowKeybinding(Meta.external_binding_name_for_action(action),
+                Shell.ActionMode.NORMAL | Shell.ActionMode.OVERVIEW | Shell.ActionMode.POPUP);
+            this._grabs.add(action);
+        }
+        reply(action);
     }
 
-    UngrabAccelerator(action) {
-        if (!this._grabs.delete(action))
-            return false;
-        return this._ungrab(action);
+    UngrabAcceleratorAsync([action], invocation) {
+        if (!this._isClient(invocation))
+            return;
+        const released = this._grabs.delete(action) && this._ungrab(action);
+        invocation.return_value(new this._gi.GLib.Variant('(b)', [released]));
     }
 
-    GetFocus() {
-        return this._focus;
+    GetFocusAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(bs)', this._focus));
     }
 
     GetIndicatorGeometry() {
         return this._indicator ? this._indicatorGeometry() : [0, 0, 0, 0];
     }
 
-    GetOverviewActive() {
-        return this._gi.Main.overview.visible;
+    GetOverviewActiveAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._gi.Main.overview.visible]));
+    }
+
+    // Answers AccessDenied to anyone but the client.
+    _isClient(invocation) {
+        if (this._client && invocation.get_sender() === this._client)
+            return true;
+        invocation.return_dbus_error(ERROR_ACCESS_DENIED,
+            this._client ? 'Only the attached Leafshade may call this' : 'Attach first');
+        return false;
+    }
+
+    // Resolves to the process ID of the connection `sender` when it is
+    // Leafshade's program run by this session's user; rejects with the
+    // reason otherwise.
+    _identify(sender) {
+        const {Gio, GLib} = this._gi;
+        return new Promise((resolve, reject) => {
+            Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                'GetConnectionCredentials', new GLib.Variant('(s)', [sender]), new GLib.VariantType('(a{sv})'),
+                Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
+                    try {
+                        const [credentials] = bus.call_finish(result).recursiveUnpack();
+                        const pid = credentials.ProcessID;
+                        if (!pid)
+                            throw new Error('The bus does not tell which process this is');
+                        if (credentials.UnixUserID !== new Gio.Credentials().get_unix_user())
+                            throw new Error("Only the session's own user may attach");
+                        const running = this._fileIdentity(`/proc/${pid}/exe`);
+                        const program = this._clientProgram();
+                        if (!running || !program || running !== this._fileIdentity(program))
+                            throw new Error(`Only Leafshade's program ${program ?? ''} may attach`);
+                        resolve(pid);
+                    } catch (error) {
+                        reject(error);
+                    }
+                });
+        });
+    }
+
+    // Leafshade's program as `client-program` names it; null without one.
+    _clientProgram() {
+        const {Gio, GLib} = this._gi;
+        try {
+            const [, bytes] = Gio.File.new_for_path(`${this._path}/client-program`).load_contents(null);
+            const named = new TextDecoder().decode(bytes).trim();
+            if (!named)
+                return null;
+            return GLib.path_is_absolute(named) ? named
+                : Gio.File.new_for_path(this._path).resolve_relative_path(named).get_path();
+        } catch (error) {
+            return null;
+        }
+    }
+
+    // The device and inode of the file at `path`, symbolic links followed:
+    // /proc/PID/exe leads to the running file even where its path differs
+    // (links, bind mounts). Null when it cannot be read.
+    _fileIdentity(path) {
+        const {Gio} = this._gi;
+        try {
+            const info = Gio.File.new_for_path(path).query_info('unix::device,unix::inode',
+                Gio.FileQueryInfoFlags.NONE, null);
+            return `${info.get_attribute_uint32('unix::device')}:${info.get_attribute_uint64('unix::inode')}`;
+        } catch (error) {
+            return null;
+        }
+    }
+
+    _attach(sender, pid) {
+        const {Gio} = this._gi;
+        this._client = sender;
+        this._clientPid = pid;
+        // A unique name never comes back: once it vanishes (soon after this
+        // when it already has), the client is gone for good.
+        this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+            Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
+        this._showIndicator();
+        this._updateFocus();
     }
 
     _ungrab(action) {
@@ -194,6 +316,7 @@ var LeafshadeBridge = class LeafshadeBridge {
     }
 
     _detach() {
+        const hadClient = this._client !== null;
         if (this._clientWatch)
             this._gi.Gio.bus_unwatch_name(this._clientWatch);
         this._clientWatch = 0;
@@ -205,6 +328,8 @@ var LeafshadeBridge = class LeafshadeBridge {
         if (this._indicator)
             this._indicator.destroy();
         this._indicator = null;
+        if (hadClient && this._dbus)
+            this._dbus.emit_signal('Available', null);
     }
 
     _updateFocus() {
@@ -260,8 +385,15 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._signals.push([object, object.connect(signal, handler)]);
     }
 
+    // To the client alone.
     _emit(name, signature, values) {
-        if (this._dbus)
-            this._dbus.emit_signal(name, new this._gi.GLib.Variant(signature, values));
+        if (!this._dbus || !this._client)
+            return;
+        try {
+            this._gi.Gio.DBus.session.emit_signal(this._client, OBJECT_PATH, INTERFACE_NAME, name,
+                new this._gi.GLib.Variant(signature, values));
+        } catch (error) {
+            // The client is leaving; its watch detaches it.
+        }
     }
 };
