@@ -44,7 +44,7 @@ struct Instance {
             std::abort();
         location = locateInstance(folder, ::geteuid()).value();
         auto claimed = claimInstance(location);
-        if (!std::holds_alternative<InstanceListener>(claimed))
+        if (!claimed || !std::holds_alternative<InstanceListener>(claimed.value()))
             std::abort();
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>&) { ++changes; },
@@ -75,8 +75,8 @@ struct Instance {
                     return tokens;
                 },
         };
-        server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), loop,
-                                                  std::move(handlers),
+        server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed.value())),
+                                                  loop, std::move(handlers),
                                                   InstanceServer::Options{.allowedUid = ::geteuid()});
     }
 };
@@ -96,9 +96,9 @@ size_t completeFrames(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Instance instance;
     auto connected = connectToInstance(instance.location, ::geteuid());
-    if (!std::holds_alternative<UniqueFd>(connected))
+    if (!connected || !std::holds_alternative<UniqueFd>(connected.value()))
         std::abort();
-    auto client = std::move(std::get<UniqueFd>(connected));
+    auto client = std::move(std::get<UniqueFd>(connected.value()));
     int const fd = client.get();
 
     size_t sent = 0;

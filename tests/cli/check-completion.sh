@@ -56,7 +56,7 @@ expect() {
 }
 
 PATH="$work/bin:$PATH"
-command_words="applications autostart exclude intensity off on preset presets quit render schedule shortcut status toggle"
+command_words="applications autostart exclude gnome-extension intensity off on preset presets quit render schedule shortcut status toggle"
 commands=$(tr ' ' '\n' <<<"$command_words" | sort)
 # What is typed, then what completion offers (sorted, one a line).
 while IFS='|' read -r typed offered; do
@@ -70,6 +70,8 @@ leafshade pre|preset presets
 leafshade --foreground q|quit
 leafshade --|--autostart --foreground --help --version
 leafshade autostart |off on status
+leafshade gnome-extension |enable
+leafshade gn|gnome-extension
 leafshade status |--json --watch
 leafshade status --watch |--json --watch
 leafshade schedule |add off on remove
@@ -123,6 +125,7 @@ if command -v fish >/dev/null; then
     fish_expect "$(printf '%s\n' preset presets)" "leafshade pre"
     PATH="$work/bin:${PATH#"$work/stand-in:"}" fish_expect "$presets" "leafshade preset "
     fish_expect $'super+shift+p' "leafshade shortcut su"
+    fish_expect enable "leafshade gnome-extension "
     fish_expect "$(printf '%s\n' ctrl+alt+p none super+shift+p | sort)" "leafshade shortcut "
     PATH="$work/bin:${PATH#"$work/stand-in:"}" fish_expect "$(printf '%s\n' debian-uxterm debian-xterm)" "leafshade exclude add deb"
     fish_expect "$(printf '%s\n' org.gimp.GIMP org.inkscape.Inkscape | sort)" "leafshade exclude remove "

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace leafshade;
 using ::testing::ElementsAre;
@@ -72,6 +75,60 @@ TEST(ErrorOr, HoldsEitherAMovableValueOrTheError) {
     EXPECT_TRUE(done);
     ErrorOr<void> refused = Error::fromErrno("cannot write", ENOSPC);
     EXPECT_EQ(refused.error().errnoCode(), ENOSPC);
+}
+
+namespace {
+
+ErrorOr<std::unique_ptr<int>> parsedCount(int text, std::vector<std::string>& steps) {
+    steps.push_back("parse " + std::to_string(text));
+    if (text < 0)
+        return Error::withMessage("not a count");
+    return std::make_unique<int>(text);
+}
+
+ErrorOr<void> checked(bool fine, std::vector<std::string>& steps) {
+    steps.push_back("check");
+    if (!fine)
+        return Error::fromErrno("cannot check", EIO);
+    return {};
+}
+
+// Parses, checks, then doubles, stopping at the first failure.
+ErrorOr<int> doubledCount(int text, bool fine, std::vector<std::string>& steps) {
+    std::unique_ptr<int> count = TRY(parsedCount(text, steps));
+    TRY(checked(fine, steps));
+    steps.push_back("double");
+    return *count * 2;
+}
+
+} // namespace
+
+TEST(ErrorOr, TryHandsOnTheValueOrReturnsTheFirstErrorUntouched) {
+    struct Case {
+        int text;
+        bool fine;
+        std::optional<int> value;
+        std::string message;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {21, true, 42, "", {"parse 21", "check", "double"}},
+        {-1, true, std::nullopt, "not a count", {"parse -1"}},
+        {21, false, std::nullopt, "cannot check: Input/output error", {"parse 21", "check"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> steps;
+        auto result = doubledCount(c.text, c.fine, steps);
+        EXPECT_EQ(steps, c.steps);
+        if (c.value) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result.value(), *c.value);
+        } else {
+            ASSERT_TRUE(result.isError());
+            EXPECT_EQ(result.error().message(), c.message);
+        }
+    }
 }
 
 TEST(Uuid, RandomIdsAreVersionFourAndRoundTripInEitherCase) {

@@ -34,6 +34,12 @@ export HOME=$scratch/home XDG_DATA_HOME=$scratch/prefix/share XDG_CONFIG_HOME=$s
 export XDG_DATA_DIRS=$scratch/none XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# xdg-open consults scheme handlers only when it thinks there is a display,
+# and a command without a runtime-folder socket looks for an instance on its
+# display: a display of its own that no X server has, so neither another
+# test's Xvfb nor the developer's own session takes the URLs.
+export DISPLAY=:$((40000 + $$ % 20000))
+unset WAYLAND_DISPLAY
 update-desktop-database "$XDG_DATA_HOME/applications"
 xdg-mime default leafshade.desktop x-scheme-handler/ririvazuvire
 handler=$(xdg-mime query default x-scheme-handler/ririvazuvire)
@@ -52,9 +58,8 @@ for _ in $(seq 3000); do grep -q '^ready$' "$scratch/instance.out" && break; sle
 grep -q '^ready$' "$scratch/instance.out" || { echo "instance did not start" >&2; exit 1; }
 grep -qx "started pid $instance" "$scratch/instance.out" || { echo "another process serves" >&2; exit 1; }
 
-# xdg-open only consults scheme handlers when it thinks there is a display;
-# it never connects to one on this path.
-DE= XDG_CURRENT_DESKTOP= DISPLAY=${DISPLAY:-:0} xdg-open 'ririvazuvire://toggle'
+# xdg-open never connects to the display on this path.
+DE= XDG_CURRENT_DESKTOP= xdg-open 'ririvazuvire://toggle'
 for _ in $(seq 3000); do grep -q '^userEnabled true$' "$scratch/instance.out" && break; sleep 0.02; done
 grep -q '^userEnabled true$' "$scratch/instance.out" || {
   echo "the URL did not reach the instance" >&2
@@ -72,7 +77,7 @@ wait "$instance" || { echo "the instance did not exit cleanly" >&2; exit 1; }
 # its own session in the background and returns once the URL is applied.
 unset LEAFSHADE_FOREGROUND
 started=$(date +%s%N)
-DE= XDG_CURRENT_DESKTOP= DISPLAY=${DISPLAY:-:0} timeout 60 xdg-open 'ririvazuvire://on' ||
+DE= XDG_CURRENT_DESKTOP= timeout 60 xdg-open 'ririvazuvire://on' ||
   { echo "xdg-open did not return (status $?)" >&2; exit 1; }
 echo "xdg-open with nothing running returned after $((($(date +%s%N) - started) / 1000000)) ms"
 status=$(leafshade status --json)

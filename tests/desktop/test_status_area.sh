@@ -42,6 +42,24 @@ xprop -id "$panel_window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
     fail "shown again, the panel is in the task bar: $(xprop -id "$panel_window" _NET_WM_STATE)"
 click_item
 wait_until "a second click to close the panel" panel_is_hidden
+
+# Seen once, the first panel never opens by itself again, although no
+# setting changed: the file says that it was shown, and nothing else.
+PREFERENCES=$XDG_CONFIG_HOME/leafshade/preferences.json
+stored_keys() { /usr/bin/python3 -c 'import json, sys; print(" ".join(sorted(json.load(open(sys.argv[1])))))' "$1"; }
+first_panel_is_remembered() { [ -f "$PREFERENCES" ] && [ "$(stored_keys "$PREFERENCES")" = firstPanelShown ]; }
+wait_until "the first panel to be remembered" first_panel_is_remembered
+grep -q '"firstPanelShown": true' "$PREFERENCES" || fail "not a Boolean true: $(cat "$PREFERENCES")"
+"$LEAFSHADE" quit || fail "quit"
+wait_until "Leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
+harness_forget_pid "$LEAFSHADE_PID"
+harness_start_leafshade
+wait_until "the item after a second start" item_is_shown
+# Past the wait for the item's place, two seconds.
+sleep 3
+panel_is_hidden || fail "the first panel opened again at a second start: $(leafshade_windows)"
+[ "$(stored_keys "$PREFERENCES")" = firstPanelShown ] || fail "a start changed the file: $(cat "$PREFERENCES")"
+
 # Clicking elsewhere closes it too, and a click on the item at once after
 # opens it again: the panel closed for the click elsewhere, not for this one.
 click_item

@@ -141,4 +141,14 @@ centre_x=$(((MONITOR_W[0] - pw) / 2))
 centre_y=$((PANEL_HEIGHT + (MONITOR_H[0] - PANEL_HEIGHT - ph) / 2))
 ((px >= centre_x - 2 && px <= centre_x + 2 && py >= centre_y - 2 && py <= centre_y + 2)) ||
     fail "the first panel at $px,$py is not centred on the primary monitor ($centre_x,$centre_y)"
+# Once seen, never again by itself, with no setting changed.
+xdotool key Escape
+wait_until "Escape to close the panel" panel_is_hidden
+"$LEAFSHADE" quit || fail "quit"
+wait_until "Leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
+harness_forget_pid "$LEAFSHADE_PID"
+harness_start_leafshade
+wait_until "the item to register again" item_is_registered
+sleep 2
+panel_is_hidden || fail "the first panel opened again at a second start: $(leafshade_windows)"
 echo PASS

@@ -4,6 +4,7 @@
 // registry (setShortcutKeys with key sequences) or an older one that knows
 // only setShortcut with bare key codes.
 #include "KDE/KGlobalAccelHotKeyService.h"
+#include "Support/AppLog.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -93,8 +94,11 @@ struct Call {
 
 class FakeRegistry : public QDBusVirtualObject {
 public:
-    explicit FakeRegistry(bool hasShortcutKeys)
-        : m_hasShortcutKeys(hasShortcutKeys) {}
+    // `refused` names a method answered with an error, as a registry that
+    // turns Leafshade away does.
+    explicit FakeRegistry(bool hasShortcutKeys, QString refused = {})
+        : m_hasShortcutKeys(hasShortcutKeys)
+        , m_refused(std::move(refused)) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -102,7 +106,10 @@ public:
         auto const method = message.member();
         auto const arguments = message.arguments();
         QDBusMessage reply;
-        if (method == QLatin1String("doRegister")) {
+        if (method == m_refused) {
+            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                             QStringLiteral("not for you"));
+        } else if (method == QLatin1String("doRegister")) {
             reply = message.createReply();
         } else if (method == QLatin1String("getComponent")) {
             reply = message.createReply(QVariant::fromValue(QDBusObjectPath(componentPath)));
@@ -142,6 +149,7 @@ private:
     }
 
     bool m_hasShortcutKeys;
+    QString m_refused;
     std::mutex m_mutex;
     std::vector<Call> m_calls;
 };
@@ -150,9 +158,9 @@ private:
 // KDE's registry and of KWin (the service wants both).
 class RegistryThread {
 public:
-    RegistryThread(const QString& address, bool hasShortcutKeys) {
+    RegistryThread(const QString& address, bool hasShortcutKeys, QString refused = {}) {
         m_thread.start();
-        m_registry = std::make_unique<FakeRegistry>(hasShortcutKeys);
+        m_registry = std::make_unique<FakeRegistry>(hasShortcutKeys, std::move(refused));
         m_registry->moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             m_registry.get(),
@@ -182,10 +190,9 @@ public:
     }
     // A signal of the test's own after the others: signals from one sender
     // arrive in order, so once it has, every one before it has been handled.
-    void sendMarker() {
+    void sendMarker(const QString& name = QStringLiteral("Marker")) {
         QDBusConnection(QStringLiteral("registry"))
-            .send(QDBusMessage::createSignal(componentPath, QStringLiteral("org.leafshade.test"),
-                                             QStringLiteral("Marker")));
+            .send(QDBusMessage::createSignal(componentPath, QStringLiteral("org.leafshade.test"), name));
     }
 
 private:
@@ -258,14 +265,25 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
 
-    // The marker starts a timer (a slot QtDBus can call without more ado).
-    bool isMarked = false;
-    QTimer marked;
-    marked.setSingleShot(true);
-    QObject::connect(&marked, &QTimer::timeout, [&isMarked] { isMarked = true; });
-    ASSERT_TRUE(QDBusConnection::sessionBus().connect(QStringLiteral("org.kde.kglobalaccel"), componentPath,
-                                                      QStringLiteral("org.leafshade.test"),
-                                                      QStringLiteral("Marker"), &marked, SLOT(start())));
+    // A marker starts a timer (a slot QtDBus can call without more ado).
+    auto connectMarker = [](const QString& name, QTimer& timer, bool& flag) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&flag] { flag = true; });
+        return QDBusConnection::sessionBus().connect(QStringLiteral("org.kde.kglobalaccel"), componentPath,
+                                                     QStringLiteral("org.leafshade.test"), name, &timer,
+                                                     SLOT(start()));
+    };
+    bool isReady = false, isMarked = false;
+    QTimer ready, marked;
+    ASSERT_TRUE(connectMarker(QStringLiteral("Ready"), ready, isReady));
+    ASSERT_TRUE(connectMarker(QStringLiteral("Marker"), marked, isMarked));
+    // QtDBus learns who owns the registry's name with a call of its own and
+    // drops the name's signals until the answer is in: once a "Ready" marker
+    // arrives, the presses after it are heard too.
+    ASSERT_TRUE(processEventsUntil([&] {
+        registry.sendMarker(QStringLiteral("Ready"));
+        return isReady;
+    }));
 
     // Held: the press, repeats of the newer registry, and a repeat the older
     // ones send as another press. Then let go and pressed again.
@@ -278,3 +296,52 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
 }
 
 } // namespace
+
+namespace {
+
+class LinesLog : public LogSink {
+public:
+    void write(LogLevel, std::string_view, std::string_view, std::string_view message) override {
+        std::scoped_lock lock(m_mutex);
+        m_lines.emplace_back(message);
+    }
+    std::vector<std::string> lines() {
+        std::scoped_lock lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+// A registry that turns Leafshade away: no service when the action cannot be
+// registered, a failed chord when its keys cannot be set, and the log says
+// what the registry answered either way.
+TEST_F(KGlobalAccelHotKeyServiceTests, ARefusalIsLoggedWithTheRegistrysWords) {
+    ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
+    HotKeyChord const chord{.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt};
+    struct Case {
+        const char* refused;
+        bool hasService;
+        std::string logged;
+    };
+    for (auto const& c :
+         {Case{"doRegister", false, "KDE's global shortcut service refused Leafshade's action: not for you"},
+          Case{"setShortcutKeys", true,
+               "KDE's global shortcut service did not set the keys (setShortcutKeys): not for you"}}) {
+        SCOPED_TRACE(c.refused);
+        auto log = std::make_shared<LinesLog>();
+        AppLog::setSink(log);
+        RegistryThread registry(bus->address(), true, QString::fromLatin1(c.refused));
+        auto service = KGlobalAccelHotKeyService::connectToSession();
+        EXPECT_EQ(service != nullptr, c.hasService);
+        if (service) {
+            EXPECT_EQ(service->registerHotKey(chord).status, 2);
+        }
+        AppLog::setSink(nullptr);
+        EXPECT_EQ(log->lines(), std::vector<std::string>{c.logged});
+    }
+}

@@ -35,7 +35,15 @@ protected:
     testing::TempDir m_dir;
     std::filesystem::path m_user = std::filesystem::path(m_dir.path()) / "config/autostart";
     std::filesystem::path m_system = std::filesystem::path(m_dir.path()) / "xdg/autostart";
-    Autostart m_autostart{m_user, {m_system}, "/opt/Leaf Shade/bin/leafshade"};
+    // A program that is there: the session skips an entry whose program is
+    // not (TryExec).
+    std::filesystem::path m_program = std::filesystem::path(m_dir.path()) / "Leaf Shade/bin/leafshade";
+    Autostart m_autostart{m_user, {m_system}, m_program.string()};
+
+    AutostartTest() {
+        writeFile(m_program, "#!/bin/sh\n");
+        std::filesystem::permissions(m_program, std::filesystem::perms::owner_all);
+    }
 };
 
 TEST_F(AutostartTest, OnWritesAValidEntryThatStartsTheProgramQuietly) {
@@ -44,8 +52,9 @@ TEST_F(AutostartTest, OnWritesAValidEntryThatStartsTheProgramQuietly) {
     EXPECT_TRUE(m_autostart.isEnabled());
 
     auto contents = readFile(m_autostart.userEntryPath());
-    EXPECT_NE(contents.find("Exec=\"/opt/Leaf Shade/bin/leafshade\" --autostart\n"), std::string::npos)
+    EXPECT_NE(contents.find("\nExec=\"" + m_program.string() + "\" --autostart\n"), std::string::npos)
         << contents;
+    EXPECT_NE(contents.find("\nTryExec=" + m_program.string() + "\n"), std::string::npos) << contents;
     EXPECT_NE(contents.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(m_autostart.userEntryPath().c_str(), &info), 0);
@@ -84,6 +93,10 @@ TEST_F(AutostartTest, EntriesEditedByHandAreReadAsTheSessionWouldReadThem) {
         {"system entry alone", "", plain, true},
         {"user entry hides the system one", plain + "Hidden=true\n", plain, false},
         {"disabled system entry", "", plain + "X-GNOME-Autostart-enabled=false\n", false},
+        {"program removed", plain + "TryExec=/nonexistent/leafshade\n", "", false},
+        {"program there", plain + "TryExec=" + m_program.string() + "\n", "", true},
+        {"program not executable", plain + "TryExec=" + m_user.string() + "/leafshade.desktop\n", "", false},
+        {"program on PATH", plain + "TryExec=sh\n", "", true},
     };
     for (auto const& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -175,7 +188,12 @@ TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
     auto contents = readFile(autostart.userEntryPath());
     EXPECT_EQ(contents.find("\nExec=/bin/sh"), std::string::npos) << contents;
     EXPECT_EQ(contents.find("\nExec="), contents.rfind("\nExec=")) << contents;
-    EXPECT_EQ(contents.find("X-Evil"), contents.rfind("X-Evil")) << contents;
+    std::istringstream lines(contents);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.find_first_not_of(" \t") != std::string::npos &&
+                     line.substr(line.find_first_not_of(" \t")).starts_with("X-Evil"))
+            << contents;
+    EXPECT_TRUE(autostart.isEnabled()) << "TryExec does not name the program:\n" << contents;
     EXPECT_NE(contents.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << contents;
     EXPECT_EQ(std::system(("desktop-file-validate '" + autostart.userEntryPath().string() + "'").c_str()), 0);
     // Read back by the desktop-entry rules, the entry starts that very program.
@@ -189,6 +207,37 @@ TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
         auto const refused = failureOf(Autostart(m_user, {}, path).enable());
         EXPECT_NE(refused.find("cannot be written in a login entry"), std::string::npos) << refused;
     }
+}
+
+// systemd's reader of XDG autostart entries, which starts them in sessions
+// run by systemd (GNOME, KDE Plasma and others), makes a unit of the entry
+// while the program is there, and skips the entry once it is removed, as
+// `apt remove` leaves it.
+TEST_F(AutostartTest, TheSessionSkipsTheEntryOnceTheProgramIsRemoved) {
+    std::filesystem::path const generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    if (!std::filesystem::exists(generator))
+        GTEST_SKIP() << generator << " is not installed";
+    ASSERT_EQ(failureOf(m_autostart.enable()), "");
+    auto const output = std::filesystem::path(m_dir.path()) / "units";
+    auto const unit = output / "app-leafshade@autostart.service";
+    auto generate = [&] {
+        std::filesystem::remove_all(output);
+        std::filesystem::create_directories(output);
+        auto const command = "XDG_CONFIG_HOME='" + m_user.parent_path().string() + "' XDG_CONFIG_DIRS='" +
+                             m_system.parent_path().string() + "' " + generator.string() + " '" +
+                             output.string() + "' '" + output.string() + "' '" + output.string() +
+                             "' 2>/dev/null";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(generate(), 0);
+    ASSERT_TRUE(std::filesystem::exists(unit)) << readFile(m_autostart.userEntryPath());
+    EXPECT_NE(readFile(unit).find(m_program.string()), std::string::npos) << readFile(unit);
+
+    std::filesystem::remove(m_program);
+    ASSERT_EQ(generate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(unit)) << readFile(unit);
+    // And the switch says what the session will do.
+    EXPECT_FALSE(m_autostart.isEnabled());
 }
 
 TEST(DesktopExecQuoting, QuotesWhatTheExecKeyReserves) {

@@ -1,6 +1,7 @@
-// The manual page and --help describe the same commands as the command
-// table: a command added without its documentation, or documentation left
-// behind for a command that went, fails here.
+// The manual page, --help and the shell completions describe the same
+// commands as the command table: a command added without its documentation
+// or its completion, or either left behind for a command that went, fails
+// here.
 
 #include "CommandLine/CommandTable.h"
 
@@ -31,9 +32,81 @@ std::set<std::string> manualPageCommands() {
     return commands;
 }
 
+// Dispatched before the table (they need no instance).
+std::set<std::string> const commandsBeforeTheTable = {"render", "gnome-extension"};
+
+std::set<std::string> everyCommand() {
+    std::set<std::string> commands = commandsBeforeTheTable;
+    for (auto const& command : commandTable())
+        commands.insert(std::string(command.name));
+    return commands;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file.good()) << path;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> words(const std::string& list) {
+    std::istringstream stream(list);
+    std::set<std::string> result;
+    for (std::string word; stream >> word;)
+        result.insert(word);
+    return result;
+}
+
+// The command words each shell offers first.
+std::set<std::string> bashCommands() {
+    std::smatch match;
+    auto const text = fileText(LEAFSHADE_COMPLETIONS "/leafshade.bash");
+    EXPECT_TRUE(std::regex_search(text, match, std::regex(R"re(local commands="([^"]*)")re")));
+    return words(match[1]);
+}
+
+std::set<std::string> zshCommands() {
+    std::smatch match;
+    auto const text = fileText(LEAFSHADE_COMPLETIONS "/_leafshade");
+    EXPECT_TRUE(std::regex_search(text, match, std::regex(R"re(commands=\(\n([\s\S]*?)\n *\))re")));
+    std::set<std::string> result;
+    std::string const list = match[1];
+    std::regex const entry(R"re('([a-z][a-z-]*):)re");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), entry); it != std::sregex_iterator(); ++it)
+        result.insert((*it)[1]);
+    return result;
+}
+
+// The list fish keeps, and the words it offers with a description.
+std::pair<std::set<std::string>, std::set<std::string>> fishCommands() {
+    std::smatch match;
+    auto const text = fileText(LEAFSHADE_COMPLETIONS "/leafshade.fish");
+    EXPECT_TRUE(std::regex_search(text, match, std::regex(R"re(set -l commands ([^\n]*))re")));
+    std::set<std::string> offered;
+    std::regex const entry(R"re(not __fish_seen_subcommand_from \$commands" -a ([a-z][a-z-]*) -d)re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it)
+        offered.insert((*it)[1]);
+    return {words(match[1]), offered};
+}
+
+TEST(CommandDocumentation, CompletionsOfferEveryCommandAndNoOther) {
+    auto const commands = everyCommand();
+    EXPECT_EQ(bashCommands(), commands) << "bash";
+    EXPECT_EQ(zshCommands(), commands) << "zsh";
+    auto const [fishList, fishOffered] = fishCommands();
+    EXPECT_EQ(fishList, commands) << "fish's list";
+    EXPECT_EQ(fishOffered, commands) << "fish's offers";
+}
+
 TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
     auto const documented = manualPageCommands();
     auto const help = usageText();
+    for (auto const& name : commandsBeforeTheTable) {
+        EXPECT_TRUE(documented.contains(name)) << "leafshade " << name << " is missing from the manual page";
+        EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + name + " ")))
+            << "leafshade " << name << " is missing from --help";
+    }
     std::set<std::string> registered;
     for (auto const& command : commandTable()) {
         registered.insert(std::string(command.name));
@@ -47,9 +120,7 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
             continue;
         EXPECT_FALSE(command.help.empty()) << command.name << " has no help line";
     }
-    // Dispatched before the table (it needs no instance).
-    registered.insert("render");
-    registered.insert("gnome-extension");
+    registered.insert(commandsBeforeTheTable.begin(), commandsBeforeTheTable.end());
     for (auto const& command : documented) {
         EXPECT_TRUE(registered.contains(command))
             << "the manual page documents leafshade " << command << ", which does not exist";

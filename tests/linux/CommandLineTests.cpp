@@ -1,6 +1,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Instance/InstanceSocket.h"
 #include "LinuxTestSupport.h"
+#include "UI/VersionInfo.h"
 
 #include <filesystem>
 #include <fstream>
@@ -116,7 +117,9 @@ TEST_F(CommandLineFixture, HelpAndVersion) {
     EXPECT_THAT(out.str(), StartsWith("Usage: leafshade"));
     EXPECT_EQ(exitCode({"-h"}), 0);
     EXPECT_EQ(exitCode({"--version"}), 0);
-    EXPECT_EQ(out.str(), std::string("leafshade ") + LEAFSHADE_VERSION + "\n");
+    // The panel's version line.
+    EXPECT_EQ(out.str(), "leafshade " + VersionInfo::versionText() + "\n");
+    EXPECT_THAT(out.str(), StartsWith(std::string("leafshade ") + LEAFSHADE_VERSION));
     EXPECT_THAT(err.str(), IsEmpty());
 }
 
@@ -418,10 +421,10 @@ TEST_F(CommandLineFixture, AnUnsafeInstanceFolderIsRefused) {
 TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
     auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     auto claimed = claimInstance(location);
-    ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
+    ASSERT_TRUE(claimed && std::holds_alternative<InstanceListener>(claimed.value()));
     // Listening, never accepting: the connection waits in the backlog and
     // the request in its buffer, as with a stopped instance.
-    auto const& listener = std::get<InstanceListener>(claimed);
+    auto const& listener = std::get<InstanceListener>(claimed.value());
     ASSERT_TRUE(listener.fd() >= 0);
     out.str("");
     err.str("");

@@ -86,6 +86,10 @@ struct InstanceProcessFixture : ::testing::Test {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            // No display: an instance also answers on its display's address,
+            // and this one must meet only the test's own.
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
             if (start == Start::foreground)
                 ::setenv("LEAFSHADE_FOREGROUND", "1", 1);
             else
@@ -159,8 +163,9 @@ struct InstanceProcessFixture : ::testing::Test {
     InstanceLocation location() { return locateInstance(runtime.path().c_str(), ::geteuid()).value(); }
     UniqueFd connectRaw() {
         auto connected = connectToInstance(location(), ::geteuid());
-        return std::holds_alternative<UniqueFd>(connected) ? std::move(std::get<UniqueFd>(connected))
-                                                           : UniqueFd();
+        if (!connected || !std::holds_alternative<UniqueFd>(connected.value()))
+            return UniqueFd();
+        return std::move(std::get<UniqueFd>(connected.value()));
     }
 };
 
@@ -499,8 +504,8 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
     for (auto const& [request, marker] : rogue) {
         auto fd = connectRaw();
         auto reply = exchangeRequest(fd.get(), request, std::chrono::seconds(20));
-        ASSERT_TRUE(std::holds_alternative<nlohmann::json>(reply)) << request.command;
-        auto const& json = std::get<nlohmann::json>(reply);
+        ASSERT_TRUE(reply) << request.command << ": " << reply.error().message();
+        auto const& json = reply.value();
         EXPECT_EQ(json.value("ok", true), false) << json;
         EXPECT_EQ(json.value(marker, false), true) << json;
     }
@@ -541,6 +546,8 @@ TEST_F(InstanceProcessFixture, ADetachedStartReturnsAndTheInstanceOutlivesIt) {
     ASSERT_GE(starter, 0);
     if (starter == 0) {
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("LEAFSHADE_FOREGROUND");
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(output[1], STDERR_FILENO);

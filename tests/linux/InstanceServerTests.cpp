@@ -132,7 +132,7 @@ struct InstanceServerFixture : ::testing::Test {
     }
     void startServerOn(EventLoop& eventLoop, InstanceServer::Options options) {
         auto claimed = claimInstance(location);
-        ASSERT_TRUE(std::holds_alternative<InstanceListener>(claimed));
+        ASSERT_TRUE(claimed && std::holds_alternative<InstanceListener>(claimed.value()));
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>& urls) { opened.push_back(urls); },
             .openPanel = [this] { ++panelRequests; },
@@ -156,15 +156,15 @@ struct InstanceServerFixture : ::testing::Test {
                     return tokens;
                 },
         };
-        server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed)), eventLoop,
-                                                  handlers, options);
+        server = std::make_unique<InstanceServer>(std::move(std::get<InstanceListener>(claimed.value())),
+                                                  eventLoop, handlers, options);
     }
 
     UniqueFd connect() {
         auto connected = connectToInstance(location, ::geteuid());
-        if (!std::holds_alternative<UniqueFd>(connected))
+        if (!connected || !std::holds_alternative<UniqueFd>(connected.value()))
             return {};
-        return std::move(std::get<UniqueFd>(connected));
+        return std::move(std::get<UniqueFd>(connected.value()));
     }
 
     // The reply to URLs: the status they left.
@@ -574,19 +574,19 @@ TEST_F(InstanceServerFixture, TwoFoldersOfOneDisplayMakeOneInstance) {
     TempDir otherRuntime;
     auto other = locateInstance(otherRuntime.path().c_str(), ::geteuid()).value();
     other.displayAddresses = {address};
-    EXPECT_TRUE(std::holds_alternative<InstanceBusy>(claimInstance(other)));
+    EXPECT_TRUE(std::holds_alternative<InstanceBusy>(claimInstance(other).value()));
     EXPECT_FALSE(isInstanceLockHeld(other));
     EXPECT_TRUE(isInstanceRunning(other, ::geteuid()));
-    EXPECT_TRUE(std::holds_alternative<InstanceNotListening>(connectToInstance(other, ::geteuid())));
+    EXPECT_TRUE(std::holds_alternative<InstanceNotListening>(connectToInstance(other, ::geteuid()).value()));
     auto reached = connectToDisplayInstance(other, ::geteuid());
-    ASSERT_TRUE(std::holds_alternative<UniqueFd>(reached));
-    sendAll(std::get<UniqueFd>(reached).get(), requestFrame(InstanceRequest::openURLs({"a:other"})));
+    ASSERT_TRUE(reached && std::holds_alternative<UniqueFd>(reached.value()));
+    sendAll(std::get<UniqueFd>(reached.value()).get(), requestFrame(InstanceRequest::openURLs({"a:other"})));
     ASSERT_TRUE(pumpUntil([&] { return opened.size() == 1; }));
 
     // Gone, it frees the address with its lock.
     server.reset();
     EXPECT_FALSE(isInstanceRunning(other, ::geteuid()));
-    EXPECT_TRUE(std::holds_alternative<InstanceListener>(claimInstance(other)));
+    EXPECT_TRUE(std::holds_alternative<InstanceListener>(claimInstance(other).value()));
 }
 
 // An instance that stopped accepting (stopped, or hung) fills its queue; the
@@ -610,9 +610,8 @@ TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
     auto started = std::chrono::steady_clock::now();
     auto connected = connectToInstance(location, ::geteuid(), std::chrono::milliseconds(300));
     auto waited = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_THAT(std::get<InstanceSocketError>(connected).reason.message(),
-                ::testing::HasSubstr("not answering"));
+    ASSERT_TRUE(connected.isError());
+    EXPECT_THAT(connected.error().message(), ::testing::HasSubstr("not answering"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     // Far from the minute a blocking connect() was seen to hang.
     EXPECT_LT(waited, std::chrono::seconds(30));
@@ -621,9 +620,8 @@ TEST_F(InstanceServerFixture, TheClientGivesUpOnAFullQueueAtItsTimeout) {
 TEST_F(InstanceServerFixture, TheClientRefusesAnInstanceOfAnotherUser) {
     startServer();
     auto connected = connectToInstance(location, ::geteuid() + 1);
-    ASSERT_TRUE(std::holds_alternative<InstanceSocketError>(connected));
-    EXPECT_NE(std::get<InstanceSocketError>(connected).reason.message().find("served by another user"),
-              std::string::npos);
+    ASSERT_TRUE(connected.isError());
+    EXPECT_NE(connected.error().message().find("served by another user"), std::string::npos);
 }
 
 // A real second account: a child that drops to "nobody" connects and asks for
@@ -685,9 +683,9 @@ TEST_F(InstanceServerFixture, ExactlyOneOfManyStartingProcessesWins) {
             ::close(release[1]);
             [[maybe_unused]] auto started = ::read(go[0], &byte, 1);
             auto claimed = claimInstance(location);
-            char outcome = std::holds_alternative<InstanceListener>(claimed) ? 'W'
-                           : std::holds_alternative<InstanceBusy>(claimed)   ? 'L'
-                                                                             : 'E';
+            char outcome = claimed.isError()                                           ? 'E'
+                           : std::holds_alternative<InstanceListener>(claimed.value()) ? 'W'
+                                                                                       : 'L';
             [[maybe_unused]] auto told = ::write(results[1], &outcome, 1);
             if (outcome == 'W') [[maybe_unused]]
                 auto released = ::read(release[0], &byte, 1);
@@ -720,3 +718,50 @@ TEST_F(InstanceServerFixture, ExactlyOneOfManyStartingProcessesWins) {
 }
 
 } // namespace
+
+// A status watch ends when the instance closes between replies: that is a
+// value for the caller, while a close in the middle of a reply, or a reply
+// that cannot be read, is a failure.
+TEST(InstanceReplies, ACleanCloseBetweenRepliesIsNoFailureButOneMidReplyIs) {
+    auto const reply = InstanceProtocol::frame(InstanceProtocol::encode({{"ok", true}}));
+    struct Case {
+        const char* name;
+        std::string sent;
+        // The replies read before the end.
+        int replies;
+        // The end: empty for a clean close, else the failure's message.
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"two replies, then a close", reply + reply, 2, ""},
+        {"a close half-way through a reply", reply + reply.substr(0, 6), 1,
+         "the connection closed before a reply came; the request may or may not have been applied"},
+        {"a reply that is no object", InstanceProtocol::frame("[1]"), 0, "the reply is not readable"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        UniqueFd near(pair[0]);
+        UniqueFd far(pair[1]);
+        ASSERT_EQ(::send(far.get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.sent.size()));
+        far.reset();
+        FrameReader reader(InstanceProtocol::maximumReplySize);
+        int replies = 0;
+        while (true) {
+            auto received = receiveReply(near.get(), reader, std::chrono::seconds(5));
+            if (received.isError()) {
+                EXPECT_EQ(received.error().message(), c.failure);
+                break;
+            }
+            if (!received.value()) {
+                EXPECT_EQ(c.failure, "");
+                break;
+            }
+            EXPECT_EQ(received.value()->value("ok", false), true);
+            ++replies;
+        }
+        EXPECT_EQ(replies, c.replies);
+    }
+}

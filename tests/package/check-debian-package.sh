@@ -35,6 +35,11 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/leafshade"
 # Only what git tracks: a build folder or a stray file must not leak in.
 git -C "$source" ls-files -z | (cd "$source" && xargs -0 cp --parents -t "$scratch/leafshade")
+# A package version of its own, unlike the project's, so that what the
+# version line shows is seen to come from the package.
+sed -i '1s/^leafshade (\([^)]*\))/leafshade (\1+pkgcheck1)/' "$scratch/leafshade/debian/changelog"
+package_version=$(cd "$scratch/leafshade" && dpkg-parsechangelog -S Version)
+[[ $package_version == *+pkgcheck1 ]] || { echo "FAIL: could not give the copy a version: $package_version" >&2; exit 1; }
 
 # Compiled through ccache when it is installed, into the cache the other
 # builds use, so that a second run compiles only what changed. The folder is
@@ -154,6 +159,47 @@ client=$(cat "$extension/client-program")
   exit 1
 }
 appstreamcli validate --no-net "$scratch/unpacked/usr/share/metainfo/io.github.leafshade.Leafshade.metainfo.xml" >/dev/null
+
+# The version line (the panel's, and --version's) names the package's version.
+version_line=$("$scratch/unpacked/usr/bin/leafshade" --version)
+[ "$version_line" = "leafshade $(sed -n 's/^project(Leafshade VERSION \([^ ]*\).*/\1/p' "$source/CMakeLists.txt") ($package_version)" ] ||
+  { echo "FAIL: the version line is \"$version_line\", not of the package's version $package_version" >&2; exit 1; }
+
+# The login entry the packaged command writes runs the packaged program (the
+# instance program itself), and is skipped once that is removed, as apt
+# remove leaves the entry behind: its TryExec names the program, and
+# systemd's reader of autostart entries honours it.
+home="$scratch/home"
+mkdir -p "$home/config" "$home/runtime"
+chmod 700 "$home/runtime"
+in_home() { env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CONFIG_DIRS="$home/none" \
+  XDG_RUNTIME_DIR="$home/runtime" PATH="$scratch/unpacked/usr/bin:$PATH" "$@"; }
+in_home leafshade autostart on >/dev/null
+entry="$home/config/autostart/leafshade.desktop"
+desktop-file-validate "$entry"
+program="$scratch/unpacked/usr/libexec/leafshade/leafshade"
+for line in "TryExec=$program" "Exec=$program --autostart"; do
+  grep -qxF "$line" "$entry" || { echo "FAIL: the login entry lacks $line:" >&2; cat "$entry" >&2; exit 1; }
+done
+generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
+if [ -x "$generator" ]; then
+  units() { rm -rf "$home/units" && mkdir "$home/units" && in_home "$generator" "$home/units" "$home/units" "$home/units" 2>/dev/null && ls "$home/units"; }
+  units | grep -qx 'app-leafshade@autostart.service' || { echo "FAIL: the session would not start the login entry" >&2; exit 1; }
+  mv "$program" "$program.removed"
+  if units | grep -q leafshade; then
+    echo "FAIL: with the program removed, the session still starts the login entry" >&2
+    exit 1
+  fi
+  mv "$program.removed" "$program"
+  [ "$(in_home leafshade autostart status)" = "Start at login: on" ] || { echo "FAIL: autostart status" >&2; exit 1; }
+else
+  echo "no $generator: the entry's TryExec is not tried on a session's reader"
+fi
+# No compositor pulled into desktops that have their own.
+if dpkg-deb -f "$deb" Recommends | grep -Eq 'picom|compton|xcompmgr|compiz'; then
+  echo "FAIL: the package recommends a compositor: $(dpkg-deb -f "$deb" Recommends)" >&2
+  exit 1
+fi
 
 # lintian's errors fail the test; its warnings are shown.
 lintian --tag-display-limit 0 "$scratch"/leafshade_*.changes >"$scratch/lintian.log" 2>&1 || true

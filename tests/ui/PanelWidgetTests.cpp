@@ -11,6 +11,7 @@
 #include "UI/ApplicationChooser.h"
 #include "UI/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
+#include "UI/PanelServices.h"
 #include "UI/PanelStyle.h"
 #include "UI/PanelWidget.h"
 #include "UI/PanelWindow.h"
@@ -192,7 +193,8 @@ template<typename T> void whenModal(std::function<void(T*)> action) {
 struct LoginEntryFolder {
     QTemporaryDir folder;
     std::filesystem::path root{folder.path().toStdString()};
-    Autostart autostart{root / "autostart", {root / "xdg/autostart"}, "/usr/bin/leafshade"};
+    // A program that is there: an entry whose program is gone reads as off.
+    Autostart autostart{root / "autostart", {root / "xdg/autostart"}, "/bin/true"};
 
     StartAtLoginSwitch loginSwitch() const {
         return {.isEnabled = [this] { return autostart.isEnabled(); },
@@ -244,6 +246,7 @@ private Q_SLOTS:
     void timeFieldFormatFollowsTheRows();
     void versionText_data();
     void versionText();
+    void newUserUntilTheFirstPanelWasShown();
     void onOffButtonTogglesAndLogs();
     void keyEquivalentsPressTheButtons();
     void redrawsOnChangesFromElsewhere();
@@ -987,6 +990,36 @@ void PanelWidgetTests::timeFieldFormatFollowsTheRows() {
     QCOMPARE(qt(ScheduleInterval::format(1320)), shown);
 }
 
+void PanelWidgetTests::newUserUntilTheFirstPanelWasShown() {
+    using Values = std::map<std::string, PreferenceValue, std::less<>>;
+    struct Case {
+        char const* name;
+        Values stored;
+        StartKind start;
+    };
+    Case const cases[] = {
+        {"nothing stored", {}, StartKind::first},
+        // An older Leafshade wrote the file only once a setting changed.
+        {"a setting of an older Leafshade", {{"textureIntensity", 0.2}}, StartKind::again},
+        {"the overlay switched off again", {{"userEnabled", false}}, StartKind::again},
+        {"only keys Leafshade does not know", {{"someday", true}}, StartKind::first},
+        {"first panel shown", {{"firstPanelShown", true}}, StartKind::again},
+        {"first panel not shown", {{"firstPanelShown", false}}, StartKind::first},
+        {"a value of another kind", {{"firstPanelShown", std::string("true")}}, StartKind::first},
+    };
+    for (auto const& testCase : cases) {
+        MemoryPreferencesStore store(testCase.stored);
+        QVERIFY2(startKindOf(false, store) == testCase.start, testCase.name);
+        QVERIFY2(startKindOf(true, store) == StartKind::atLogin, testCase.name);
+    }
+    // Once marked, a new user is new no more; the settings stay unset.
+    MemoryPreferencesStore store;
+    markFirstPanelShown(store);
+    QVERIFY(startKindOf(false, store) == StartKind::again);
+    QCOMPARE(store.object("firstPanelShown"), std::optional<PreferenceValue>(true));
+    QVERIFY(!store.object("userEnabled"));
+}
+
 void PanelWidgetTests::versionText_data() {
     QTest::addColumn<std::optional<std::string>>("version");
     QTest::addColumn<std::optional<std::string>>("build");
@@ -1003,12 +1036,16 @@ void PanelWidgetTests::versionText() {
     QFETCH(std::optional<std::string>, build);
     QFETCH(QString, text);
     QCOMPARE(qt(VersionInfo::versionText(version, build)), text);
+    using Text = std::optional<std::string>;
 
-    // This build's line: the project version and some build identifier.
+    // This build's own line: what it was built from where the build knows,
+    // never a dash.
+    QCOMPARE(qt(VersionInfo::ownVersionText("0.1.0", Text("0.1.0-2"))), QStringLiteral("0.1.0 (0.1.0-2)"));
+    QCOMPARE(qt(VersionInfo::ownVersionText("0.1.0", Text("0.1.0"))), QStringLiteral("0.1.0"));
+    QCOMPARE(qt(VersionInfo::ownVersionText("0.1.0", Text())), QStringLiteral("0.1.0"));
     PanelFixture fixture;
     auto const own = qt(VersionInfo::versionText());
-    QVERIFY2(own.startsWith(QLatin1String(LEAFSHADE_VERSION " (")) && own.endsWith(QLatin1Char(')')),
-             qPrintable(own));
+    QVERIFY2(own.startsWith(QLatin1String(LEAFSHADE_VERSION)) && !own.contains(QChar(0x2014)), qPrintable(own));
     auto* line = fixture.find<QLabel>(QStringLiteral("Leafshade version ") + own);
     QVERIFY(line);
     QCOMPARE(line->text(), QStringLiteral("Leafshade ") + own);

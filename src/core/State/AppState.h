@@ -21,6 +21,10 @@ inline constexpr std::string_view textureIntensity = "textureIntensity";
 inline constexpr std::string_view excludedApplications = "excludedApplications";
 inline constexpr std::string_view hotKeyBinding = "hotKeyBinding";
 inline constexpr std::string_view schedule = "schedule";
+// Boolean, false when absent: the panel a new user is shown once, next to
+// the status-area item, has been shown. Not a setting: AppState neither
+// reads nor writes it.
+inline constexpr std::string_view firstPanelShown = "firstPanelShown";
 } // namespace PreferenceKey
 
 // Why an addition to a list was refused; the list and the store are then as

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -40,12 +41,23 @@ private:
     int m_errnoCode{};
 };
 
+template<typename T> class ErrorOr;
+
+// What an ErrorOr<T> may be made from as its value.
+template<typename U, typename T>
+concept ValueFor = std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, Error> &&
+                   !std::is_same_v<std::remove_cvref_t<U>, ErrorOr<T>>;
+
 // A value or the Error that kept it from being made. Checked before use:
 // value() on an error is a programming fault.
 template<typename T>
 class [[nodiscard]] ErrorOr {
 public:
-    ErrorOr(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
+    // Anything that converts to T, so that a function answering
+    // ErrorOr<std::variant<…>> can return one of the alternatives.
+    template<ValueFor<T> U = T>
+    ErrorOr(U&& value)
+        : m_storage(std::in_place_index<0>, std::forward<U>(value)) {}
     ErrorOr(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool isError() const { return m_storage.index() == 1; }
@@ -88,9 +100,26 @@ public:
         assert(isError());
         return *m_error;
     }
+    // Nothing to hand over; lets TRY treat both kinds alike.
+    void releaseValue() { assert(!isError()); }
 
 private:
     std::optional<Error> m_error;
 };
 
 } // namespace leafshade
+
+// Evaluates an ErrorOr expression; on an error, returns that Error from the
+// enclosing function (which must answer ErrorOr of some type), otherwise
+// yields the value (nothing for ErrorOr<void>):
+//     auto fd = TRY(openFile(path));
+//     TRY(writeAll(fd, text));
+// A statement expression, so GCC and Clang only; __extension__ keeps it quiet
+// under -Wpedantic.
+#define TRY(expression)                                                                                      \
+    __extension__({                                                                                          \
+        auto&& leafshadeTryResult_ = (expression);                                                           \
+        if (leafshadeTryResult_.isError())                                                                   \
+            return leafshadeTryResult_.error();                                                              \
+        std::move(leafshadeTryResult_).releaseValue();                                                       \
+    })

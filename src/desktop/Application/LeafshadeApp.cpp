@@ -56,8 +56,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     auto backend = made.releaseValue();
     AppLog::lifecycle().info("Display back end: " + std::string(backend->name()));
     SystemClock clock;
-    auto const start = startKindOf(instance.isLoginStart);
     auto preferences = openUserPreferencesStore(clock);
+    auto const start = startKindOf(instance.isLoginStart, *preferences);
     LinuxScheduleServices schedule(clock, loop);
     // In the desktop tests' builds, counting what the overlay makes.
     TestHooks testHooks(backend->overlayHost(), overlayTileRenderer());
@@ -81,7 +81,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // first, then its commands, then those of the processes that queued up
     // meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications, start,
+    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications, *preferences, start,
                                             [] { quit(QuitReason::requested); }));
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.

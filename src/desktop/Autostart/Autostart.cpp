@@ -60,14 +60,69 @@ std::string ownProgramPath() {
     return error ? std::string("leafshade") : path.string();
 }
 
+// A desktop entry's string value: backslash escapes undone.
+std::string unescapedString(std::string_view value) {
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+        case 's': text += ' '; break;
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        default: text += value[i]; break;
+        }
+    }
+    return text;
+}
+
+std::string escapedString(std::string_view text) {
+    std::string value;
+    for (char c : text) {
+        switch (c) {
+        case '\\': value += "\\\\"; break;
+        case '\n': value += "\\n"; break;
+        case '\t': value += "\\t"; break;
+        case '\r': value += "\\r"; break;
+        default: value += c; break;
+        }
+    }
+    // Leading spaces of a value are not part of it unless escaped.
+    if (!value.empty() && value.front() == ' ')
+        value.replace(0, 1, "\\s");
+    return value;
+}
+
+// Whether TryExec names a program that is there: an absolute path to an
+// executable file, or a name found on PATH, as the session looks for it.
+bool isInstalled(const std::string& program) {
+    auto isExecutableFile = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos)
+        return program.front() == '/' && isExecutableFile(program);
+    char const* searchPath = std::getenv("PATH");
+    std::stringstream folders(searchPath ? searchPath : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (!folder.empty() && isExecutableFile(folder + "/" + program))
+            return true;
+    }
+    return false;
+}
+
 // Login entries are a few hundred bytes; anything this large is not one.
 constexpr size_t maximumEntrySize = 64 * 1024;
 
 // Whether the entry at `path` starts the program: absent entries are nullopt.
 // Only the [Desktop Entry] group counts; Booleans are the literal words true
-// and false. Something there that is no readable entry (a folder, a FIFO, a
-// device, a huge file) starts nothing, but still hides the entries of the
-// same name below it, as it does for the session.
+// and false. An entry whose TryExec program is not installed (removed since)
+// starts nothing: the session skips it. Something there that is no readable
+// entry (a folder, a FIFO, a device, a huge file) starts nothing, but still
+// hides the entries of the same name below it, as it does for the session.
 std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
     auto file = readSmallFile(path, maximumEntrySize);
     if (file.outcome == SmallFile::Outcome::Missing)
@@ -104,6 +159,8 @@ std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
         if (key == "Hidden" && value == "true")
             starts = false;
         if (key == "X-GNOME-Autostart-enabled" && value == "false")
+            starts = false;
+        if (key == "TryExec" && !isInstalled(unescapedString(value)))
             starts = false;
     }
     return starts;
@@ -207,6 +264,12 @@ ErrorOr<void> Autostart::enable() const {
                            "Type=Application\n"
                            "Name=Leafshade\n"
                            "Comment=Lay a faint paper texture over every screen\n"
+                           // A program removed since (the package was) is
+                           // not run at every login: the session skips the
+                           // entry.
+                           "TryExec=" +
+                           escapedString(m_programPath) +
+                           "\n"
                            "Exec=" +
                            quoteDesktopExecArgument(m_programPath) + " " + loginOption +
                            "\n"

@@ -6,6 +6,7 @@
 #include "Instance/DetachedInstance.h"
 #include "Support/PrintableText.h"
 #include "Support/Url.h"
+#include "UI/VersionInfo.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -179,22 +180,22 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
         auto connected = connectToInstance(*location, environment.uid, environment.replyTimeout);
         // The instance of this display, found through another folder (this
         // process has no runtime folder, or someone removed the socket).
-        if (std::holds_alternative<InstanceNotListening>(connected))
+        if (!connected.isError() && std::holds_alternative<InstanceNotListening>(connected.value()))
             connected = connectToDisplayInstance(*location, environment.uid, environment.replyTimeout);
-        if (auto* fd = std::get_if<UniqueFd>(&connected)) {
+        if (connected.isError())
+            return {session.failure(connected.error().message())};
+        if (auto* fd = std::get_if<UniqueFd>(&connected.value())) {
             connection = std::move(*fd);
             return {Reached::Connected{}};
         }
-        if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return {session.failure(error->reason.message())};
         if (when == CommandSession::WhenNotRunning::leave) {
             if (!isInstanceLockHeld(*location))
                 return {CommandSession::NotRunning{}};
         } else {
             auto claimed = claimInstance(*location);
-            if (auto* error = std::get_if<InstanceSocketError>(&claimed))
-                return {session.failure(error->reason.message())};
-            if (auto* listener = std::get_if<InstanceListener>(&claimed)) {
+            if (claimed.isError())
+                return {session.failure(claimed.error().message())};
+            if (auto* listener = std::get_if<InstanceListener>(&claimed.value())) {
                 if (forSelf)
                     return {StartInstance{std::move(*listener), {}, false}};
                 if (environment.startMode == StartMode::inProcess)
@@ -202,9 +203,9 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
                         "Leafshade is not running; start it first (in the foreground, this command cannot "
                         "start it)")};
                 auto detached = startDetachedInstance(*listener, environment.executable);
-                if (auto* error = std::get_if<InstanceSocketError>(&detached))
-                    return {session.failure(error->reason.message())};
-                started = std::move(std::get<DetachedStart>(detached));
+                if (detached.isError())
+                    return {session.failure(detached.error().message())};
+                started = detached.releaseValue();
                 // The socket listens already; the request waits in its queue
                 // until the new instance serves.
                 continue;
@@ -229,8 +230,22 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
         if (std::holds_alternative<NotRunning>(reached.outcome))
             return NotRunning{};
     }
-    auto exchanged = exchangeRequest(state.connection.get(), request, state.environment.replyTimeout);
-    if (auto* error = std::get_if<InstanceSocketError>(&exchanged)) {
+    int const fd = state.connection.get();
+    auto const timeout = state.environment.replyTimeout;
+    FrameReader reader(InstanceProtocol::maximumReplySize);
+    // A request that went out whole may still be carried out (a stopped
+    // instance does when it resumes): it must not be reported as refused.
+    bool mayStillApply = false;
+    auto exchanged = [&]() -> ErrorOr<nlohmann::json> {
+        TRY(sendRequest(fd, request, timeout));
+        mayStillApply = true;
+        auto reply = TRY(receiveReply(fd, reader, timeout));
+        if (!reply)
+            return closedBeforeReply();
+        return std::move(*reply);
+    }();
+    if (exchanged.isError()) {
+        auto const& error = exchanged.error();
         state.connection = UniqueFd();
         if (state.started) {
             auto said = readEarlyErrors(*state.started);
@@ -241,15 +256,15 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
                     said.pop_back();
                 message += ":\n" + said;
             } else {
-                message += " (" + error->reason.message() + ")";
+                message += " (" + error.message() + ")";
             }
             return failure(message);
         }
-        if (error->mayStillApply)
-            return failure(error->reason.message());
-        return failure("the running Leafshade did not take the request: " + error->reason.message());
+        if (mayStillApply)
+            return failure(error.message());
+        return failure("the running Leafshade did not take the request: " + error.message());
     }
-    auto reply = std::get<nlohmann::json>(std::move(exchanged));
+    auto reply = exchanged.releaseValue();
     // It answered: whatever it says from now on goes to its log.
     state.started.reset();
     // Done, but only in memory: the exit status stays 0 (the change is in
@@ -295,8 +310,9 @@ int CommandSession::watchStatus(
                 return failure("Leafshade is not running.");
         }
         int const fd = state.connection.get();
-        if (auto error = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout))
-            return failure("the running Leafshade did not take the request: " + error->reason.message());
+        if (auto sent = sendRequest(fd, InstanceRequest::watchStatus(), state.environment.replyTimeout);
+            sent.isError())
+            return failure("the running Leafshade did not take the request: " + sent.error().message());
         FrameReader reader(InstanceProtocol::maximumReplySize);
         bool isAnswered = false;
         std::string problem;
@@ -305,11 +321,11 @@ int CommandSession::watchStatus(
             // changes.
             auto reply = receiveReply(
                 fd, reader, isAnswered ? std::nullopt : std::optional(state.environment.replyTimeout));
-            if (auto* error = std::get_if<InstanceReplyError>(&reply)) {
-                problem = error->reason.message();
+            if (reply.isError() || !reply.value()) {
+                problem = reply.isError() ? reply.error().message() : closedBeforeReply().message();
                 break;
             }
-            auto const& json = std::get<nlohmann::json>(reply);
+            auto const& json = *reply.value();
             if (!json.value("ok", false))
                 return failure("the running Leafshade refused the request: " +
                                json.value("error", std::string("no reason given")));
@@ -501,7 +517,7 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
     if (first == "--version") {
         if (arguments.size() != 1)
             return CommandLineExit{session.usageError("\"--version\" takes no arguments")};
-        environment.out << "leafshade " << LEAFSHADE_VERSION << "\n";
+        environment.out << "leafshade " << VersionInfo::versionText() << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& command : commandTable()) {

@@ -2,6 +2,7 @@
 
 #include "EventLoop/SourceFailure.h"
 #include "Support/DisplayNameCollator.h"
+#include "System/System.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,12 +155,10 @@ void DesktopEntryCatalog::drainNotifications() {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;
     while (true) {
-        auto count = ::read(m_inotify.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
+        auto read = System::read(m_inotify.get(), buffer, sizeof buffer);
+        if (read.isError() || read.value() == 0)
             break;
-        for (size_t offset = 0; offset + sizeof(inotify_event) <= static_cast<size_t>(count);) {
+        for (size_t offset = 0; offset + sizeof(inotify_event) <= read.value();) {
             auto const* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             auto found = m_watches.find(event->wd);
             if (!changed)
@@ -221,8 +220,7 @@ void DesktopEntryCatalog::startReading() {
 
 void DesktopEntryCatalog::finishReading() {
     uint64_t count = 0;
-    while (::read(m_readingDone.get(), &count, sizeof count) < 0 && errno == EINTR) {
-    }
+    static_cast<void>(System::read(m_readingDone.get(), &count, sizeof count));
     std::optional<Reading> reading;
     {
         std::scoped_lock lock(m_resultMutex);

@@ -4,9 +4,14 @@
 #include "Wayland/WaylandConnection.h"
 #include "X11/X11Backend.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QLibraryInfo>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace leafshade {
@@ -18,21 +23,19 @@ bool isSet(char const* name) {
     return value && *value;
 }
 
-// XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
-bool isGnomeSession() {
-    char const* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    if (!desktops)
-        return false;
-    std::string_view list = desktops;
+// "ubuntu:GNOME" → "ubuntu", "GNOME".
+std::vector<std::string> currentDesktops() {
+    std::vector<std::string> desktops;
+    char const* variable = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string_view list = variable ? variable : "";
     while (!list.empty()) {
         auto const end = list.find(':');
-        if (list.substr(0, end) == "GNOME")
-            return true;
+        desktops.emplace_back(list.substr(0, end));
         if (end == std::string_view::npos)
             break;
         list.remove_prefix(end + 1);
     }
-    return false;
+    return desktops;
 }
 
 // Qt's Wayland platform comes in its own package (qt6-wayland).
@@ -57,53 +60,65 @@ void keepGraphicsDriverOut() {
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 }
 
+// Ask the X server before the toolkit does: it aborts the process when it
+// cannot connect.
+bool isXServerReachable() {
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    bool const isReachable = !xcb_connection_has_error(probe);
+    xcb_disconnect(probe);
+    return isReachable;
+}
+
+DisplayFacts sessionDisplayFacts() {
+    DisplayFacts facts;
+    facts.waylandDisplaySet = isSet("WAYLAND_DISPLAY");
+    if (facts.waylandDisplaySet)
+        facts.waylandGlobals = WaylandConnection::sessionGlobals();
+    facts.xDisplaySet = isSet("DISPLAY");
+    if (facts.xDisplaySet)
+        facts.xDisplayName = std::getenv("DISPLAY");
+    facts.desktops = currentDesktops();
+    facts.toolkitHasWaylandPlatform = hasToolkitWaylandPlatform();
+    if (asksTheXServer(facts))
+        facts.xServerReachable = isXServerReachable();
+    return facts;
+}
+
+BusFacts sessionBusFacts() {
+    BusFacts facts;
+    facts.sessionBusAddressSet = std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+#ifdef LEAFSHADE_TEST_HOOKS
+    facts.portalShortcutsAskedFor = std::getenv("LEAFSHADE_TEST_PORTAL_SHORTCUTS") != nullptr;
+#endif
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return facts;
+    for (auto name : busNamesAskedAbout) {
+        QDBusReply<bool> reply =
+            bus.interface()->isServiceRegistered(QString::fromLatin1(name.data(), qsizetype(name.size())));
+        if (reply.isValid() && reply.value())
+            facts.services.emplace(name);
+    }
+    return facts;
+}
+
 } // namespace
 
 ErrorOr<DisplayBackendFactory> DisplayBackendFactory::forSession() {
     keepGraphicsDriverOut();
-    bool const isWaylandSession = isSet("WAYLAND_DISPLAY");
-    // A compositor with the layer shell gets native overlay surfaces. The
-    // panel goes with them onto Qt's Wayland platform when it is installed,
-    // and otherwise stays on XWayland, which works as well for it.
-    if (isWaylandSession && WaylandConnection::sessionOffersLayerShell()) {
-        if (hasToolkitWaylandPlatform()) {
-            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-            return DisplayBackendFactory(DisplayBackendKind::waylandLayerShell);
-        }
-        if (isSet("DISPLAY")) {
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            return DisplayBackendFactory(DisplayBackendKind::waylandLayerShell);
-        }
-        return Error::withMessage(
-            "the panel needs Qt's Wayland platform (package qt6-wayland) or XWayland (DISPLAY is not set)");
-    }
-    // Otherwise Leafshade draws on X11. In a Wayland session without the
-    // layer shell it runs through XWayland, so it needs DISPLAY either way;
-    // without one there is nothing to draw on.
-    if (!isSet("DISPLAY")) {
-        return Error::withMessage(isWaylandSession
-                                      ? "this Wayland session offers neither the layer shell nor an XWayland "
-                                        "display (DISPLAY is not set); Leafshade needs one of them"
-                                      : "no display to show the overlay on (DISPLAY is not set); start "
-                                        "Leafshade inside a desktop session");
-    }
-    // Ask before the toolkit does: it aborts the process when it cannot
-    // connect.
-    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
-    bool const isReachable = !xcb_connection_has_error(probe);
-    xcb_disconnect(probe);
-    if (!isReachable) {
-        return Error::withMessage(std::string("cannot open the X display \"") + std::getenv("DISPLAY") +
-                                  "\"");
-    }
-    if (isWaylandSession) {
-        // The overlay windows are X11 windows; the toolkit's must live on the
-        // same server.
+    auto facts = sessionDisplayFacts();
+    auto const choice = TRY(chooseDisplay(facts));
+    switch (choice.panel) {
+    case PanelPlatform::asTheSessionSays:
+        break;
+    case PanelPlatform::wayland:
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        break;
+    case PanelPlatform::xcb:
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return DisplayBackendFactory(isGnomeSession() ? DisplayBackendKind::xwaylandGnome
-                                                      : DisplayBackendKind::xwayland);
+        break;
     }
-    return DisplayBackendFactory(DisplayBackendKind::x11);
+    return DisplayBackendFactory(choice.kind, std::move(facts));
 }
 
 namespace {
@@ -111,26 +126,18 @@ namespace {
 // The concrete back end, or its failure, as the interface.
 template<typename Backend>
 ErrorOr<std::unique_ptr<DisplayBackend>> asDisplayBackend(ErrorOr<std::unique_ptr<Backend>> opened) {
-    if (opened.isError())
-        return opened.error();
-    return std::unique_ptr<DisplayBackend>(opened.releaseValue());
+    return std::unique_ptr<DisplayBackend>(TRY(std::move(opened)));
 }
 
 } // namespace
 
 ErrorOr<std::unique_ptr<DisplayBackend>>
 DisplayBackendFactory::make(EventLoop& loop, const DesktopEntryCatalog& applications) const {
-    switch (m_kind) {
-    case DisplayBackendKind::x11:
-        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::x11, loop, applications));
-    case DisplayBackendKind::xwayland:
-        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::xwayland, loop, applications));
-    case DisplayBackendKind::xwaylandGnome:
-        return asDisplayBackend(X11Backend::open(X11Backend::Flavor::xwaylandGnome, loop, applications));
-    case DisplayBackendKind::waylandLayerShell:
-        return asDisplayBackend(WaylandBackend::open(loop, applications));
-    }
-    return Error::withMessage("unknown display back end");
+    auto const bus = servicesComeFromTheSessionBus(m_kind) ? sessionBusFacts() : BusFacts{};
+    auto const services = chooseServices(m_kind, m_facts, bus);
+    if (m_kind == DisplayBackendKind::waylandLayerShell)
+        return asDisplayBackend(WaylandBackend::open(loop, applications, services));
+    return asDisplayBackend(X11Backend::open(backendName(m_kind), services, loop, applications));
 }
 
 } // namespace leafshade

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "Display/SessionChoice.h"
 #include "Support/ErrorOr.h"
 
 #include <memory>
@@ -11,18 +12,8 @@ namespace leafshade {
 
 class DesktopEntryCatalog;
 
-enum class DisplayBackendKind {
-    x11,
-    // X11 through a Wayland session's XWayland server.
-    xwayland,
-    // The same in GNOME, whose shell gives the application in front, the
-    // global shortcut and a top-bar item through Leafshade's extension.
-    xwaylandGnome,
-    // Layer surfaces of a Wayland compositor that offers the layer shell.
-    waylandLayerShell,
-};
-
-// The one place that decides which back end a session gets.
+// Gathers the facts of the session for SessionChoice and builds the back end
+// it chooses.
 class DisplayBackendFactory {
 public:
     // Picks the back end from the session's environment and checks that its
@@ -41,10 +32,12 @@ public:
                                                   const DesktopEntryCatalog& applications) const;
 
 private:
-    explicit DisplayBackendFactory(DisplayBackendKind kind)
-        : m_kind(kind) {}
+    DisplayBackendFactory(DisplayBackendKind kind, DisplayFacts facts)
+        : m_kind(kind)
+        , m_facts(std::move(facts)) {}
 
     DisplayBackendKind m_kind;
+    DisplayFacts m_facts;
 };
 
 } // namespace leafshade

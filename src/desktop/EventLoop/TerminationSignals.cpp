@@ -1,6 +1,7 @@
 #include "EventLoop/TerminationSignals.h"
 
 #include "EventLoop/SourceFailure.h"
+#include "System/System.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,10 +46,8 @@ TerminationSignals::~TerminationSignals() = default;
 void TerminationSignals::readSignals() {
     signalfd_siginfo info;
     for (;;) {
-        auto count = ::read(m_fd.get(), &info, sizeof info);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count != static_cast<ssize_t>(sizeof info))
+        auto read = System::read(m_fd.get(), &info, sizeof info);
+        if (read.isError() || read.value() != sizeof info)
             return;
         if (m_onSignal)
             m_onSignal(static_cast<int>(info.ssi_signo));

@@ -1,6 +1,7 @@
 #include "Files/AtomicFile.h"
 
 #include "EventLoop/UniqueFd.h"
+#include "System/System.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,19 +12,6 @@
 namespace leafshade {
 
 namespace {
-
-int writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
 
 // Makes the folder's entries (the rename) durable.
 int syncFolder(const std::string& folder) {
@@ -49,8 +37,10 @@ ErrorOr<void> replaceFileAtomically(const std::string& path, std::string_view co
     // mkostemp makes the file private; the caller says who may read it.
     if (::fchmod(fd.get(), mode) < 0)
         error = errno;
-    if (!error)
-        error = writeAll(fd.get(), contents);
+    if (!error) {
+        if (auto written = System::writeAll(fd.get(), contents); written.isError())
+            error = written.error().errnoCode();
+    }
     if (!error && ::fsync(fd.get()) < 0)
         error = errno;
     if (!error)

@@ -1,6 +1,7 @@
 #include "Files/SmallFile.h"
 
 #include "EventLoop/UniqueFd.h"
+#include "System/System.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,23 +41,22 @@ SmallFile readSmallFile(const std::string& path, size_t maximumSize) {
     result.text.reserve(static_cast<size_t>(info.st_size));
     char buffer[16384];
     while (true) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = errno;
+        auto read = System::read(fd.get(), buffer, sizeof buffer);
+        if (read.isError()) {
+            result.error = read.error().errnoCode();
             result.outcome = SmallFile::Outcome::Unreadable;
             result.text.clear();
             return result;
         }
+        auto const count = read.value();
         if (count == 0)
             break;
-        if (result.text.size() + static_cast<size_t>(count) > maximumSize) {
+        if (result.text.size() + count > maximumSize) {
             result.outcome = SmallFile::Outcome::TooLarge;
             result.text.clear();
             return result;
         }
-        result.text.append(buffer, static_cast<size_t>(count));
+        result.text.append(buffer, count);
     }
     result.outcome = SmallFile::Outcome::Read;
     return result;

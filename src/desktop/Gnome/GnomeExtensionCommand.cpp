@@ -149,10 +149,7 @@ ErrorOr<void> addToEnabledAtLogin() {
         bool wanted;
     };
     for (auto const [key, wanted] : {Change{"enabled-extensions", true}, Change{"disabled-extensions", false}}) {
-        auto const current = shellSetting(key);
-        if (current.isError())
-            return current.error();
-        auto uuids = parseGSettingsStrv(current.value());
+        auto uuids = parseGSettingsStrv(TRY(shellSetting(key)));
         auto const found = std::find(uuids.begin(), uuids.end(), uuid);
         if (wanted == (found != uuids.end()))
             continue;

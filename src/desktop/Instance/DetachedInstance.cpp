@@ -134,11 +134,10 @@ std::string replaceWithInstanceProgram(InstanceListener& listener, const Pending
     return "cannot start Leafshade (" + program + "): " + std::strerror(error);
 }
 
-std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceListener& listener,
-                                                                       const std::string& executable) {
+ErrorOr<DetachedStart> startDetachedInstance(InstanceListener& listener, const std::string& executable) {
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0)
-        return InstanceSocketError{Error::fromErrno("cannot start Leafshade", errno)};
+        return Error::fromErrno("cannot start Leafshade", errno);
     UniqueFd readEnd(errorPipe[0]);
     UniqueFd writeEnd(errorPipe[1]);
     // Everything the child needs is prepared here: after fork() it may only
@@ -148,7 +147,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
     std::string program = executable;
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0)
-        return InstanceSocketError{Error::fromErrno("cannot open /dev/null", errno)};
+        return Error::fromErrno("cannot open /dev/null", errno);
     UniqueFd nullFd(devNull);
 
     auto environment = environmentWithout();
@@ -158,7 +157,7 @@ std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceL
 
     pid_t pid = ::fork();
     if (pid < 0)
-        return InstanceSocketError{Error::fromErrno("cannot start Leafshade", errno)};
+        return Error::fromErrno("cannot start Leafshade", errno);
     if (pid == 0) {
         ::setsid();
         ::dup2(nullFd.get(), STDIN_FILENO);

@@ -59,8 +59,7 @@ std::optional<PendingStart> decodePendingStart(std::string_view text);
 // terminal, standard input and output on /dev/null, standard error on a pipe
 // to this process until it serves. On success the listener is handed over
 // and this process holds none of it any more.
-std::variant<DetachedStart, InstanceSocketError> startDetachedInstance(InstanceListener& listener,
-                                                                       const std::string& executable);
+ErrorOr<DetachedStart> startDetachedInstance(InstanceListener& listener, const std::string& executable);
 
 // Replaces this process with the instance program `program` (its own name
 // shown by ps and pgrep), handing it the claimed instance and `pending`; the

@@ -195,14 +195,11 @@ ErrorOr<InstanceLocation> locateInstance(const char* runtimeDirectory, uid_t uid
             return Error::withMessage(
                 "there is neither a runtime folder (XDG_RUNTIME_DIR) nor a home folder");
         base = withoutTrailingSlashes(cacheFolder);
-        if (auto made = ensureCacheFolder(base); made.isError())
-            return made.error();
+        TRY(ensureCacheFolder(base));
         directory = (base == "/" ? "" : base) + "/leafshade-" + hostName();
     }
-    if (auto enclosing = checkEnclosingDirectory(base, uid); enclosing.isError())
-        return enclosing.error();
-    if (auto made = ensurePrivateDirectory(directory, uid); made.isError())
-        return made.error();
+    TRY(checkEnclosingDirectory(base, uid));
+    TRY(ensurePrivateDirectory(directory, uid));
 
     InstanceLocation location{directory, directory + "/instance.sock", directory + "/instance.lock"};
     if (location.socketPath.size() >= sizeof(sockaddr_un::sun_path))

@@ -4,6 +4,7 @@
 #include "App/StatusReport.h"
 #include "Instance/InstanceCommands.h"
 #include "Support/AppLog.h"
+#include "System/System.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -188,19 +189,20 @@ size_t InstanceServer::watcherCount() const {
 
 void InstanceServer::acceptPending(int listeningFd) {
     while (true) {
-        UniqueFd fd(::accept4(listeningFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd.isValid()) {
-            if (errno == EINTR || errno == ECONNABORTED)
+        auto accepted = System::accept4(listeningFd, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted.isError()) {
+            if (accepted.error().errnoCode() == ECONNABORTED)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (System::wouldBlock(accepted.error()))
                 return;
             // Out of descriptors or memory: the socket stays readable, and
             // watching it now would spin. Look again a little later.
             AppLog::lifecycle().error(std::string("Cannot accept instance connections: ") +
-                                      std::strerror(errno));
+                                      std::strerror(accepted.error().errnoCode()));
             pauseAccepting(std::chrono::seconds(1));
             return;
         }
+        UniqueFd fd = accepted.releaseValue();
         auto uid = peerUid(fd.get());
         if (!uid || *uid != m_options.allowedUid) {
             AppLog::lifecycle().error("Refused instance connection from user " +
@@ -297,23 +299,21 @@ void InstanceServer::readFrom(uint64_t id) {
     // loop from everyone else. What is left is read on the next turn.
     char buffer[16 * 1024];
     for (int round = 0; round < 4; ++round) {
-        auto received = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+        auto received = System::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+        if (received.isError()) {
+            if (System::wouldBlock(received.error()))
                 break;
             close(id);
             return;
         }
-        if (received == 0) {
+        if (received.value() == 0) {
             // The peer shut down its side: what it sent before still counts
             // (a request followed by a half-close is how socat and nc send),
             // and it may still read the replies.
             connection.peerFinished = true;
             break;
         }
-        connection.reader.append(buffer, static_cast<size_t>(received));
+        connection.reader.append(buffer, received.value());
     }
     serve(id);
 }
@@ -437,24 +437,23 @@ void InstanceServer::sendPending(uint64_t id) {
         } else {
             break;
         }
-        auto written = ::send(connection.fd.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        auto sent = System::send(connection.fd.get(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent.isError() && System::wouldBlock(sent.error()))
             break;
-        if (written < 0) {
+        if (sent.isError()) {
             // The peer left.
             close(id);
             return;
         }
+        auto const written = sent.value();
         if (connection.statusUnderWay) {
-            connection.statusOffset += static_cast<size_t>(written);
+            connection.statusOffset += written;
             if (connection.statusOffset == connection.statusUnderWay->size()) {
                 connection.statusUnderWay.reset();
                 connection.statusOffset = 0;
             }
         } else {
-            connection.sentOffset += static_cast<size_t>(written);
+            connection.sentOffset += written;
         }
         progressed = true;
     }

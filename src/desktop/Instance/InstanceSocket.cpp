@@ -1,5 +1,7 @@
 #include "Instance/InstanceSocket.h"
 
+#include "System/System.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -143,8 +145,7 @@ void InstanceListener::handOver() {
 }
 
 ErrorOr<bool> InstanceListener::restore(uid_t uid) {
-    if (auto made = ensurePrivateDirectory(m_location.directory, uid); made.isError())
-        return made.error();
+    TRY(ensurePrivateDirectory(m_location.directory, uid));
     struct stat held {};
     struct stat onDisk {};
     bool const lockIsOurs = ::fstat(m_lock.get(), &held) == 0 &&
@@ -190,15 +191,14 @@ InstanceListener adoptInstance(const InheritedInstance& inherited, const Instanc
                             std::move(displaySockets));
 }
 
-std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
-claimInstance(const InstanceLocation& location) {
+ErrorOr<std::variant<InstanceListener, InstanceBusy>> claimInstance(const InstanceLocation& location) {
     auto lock = openLock(location);
     if (!lock.isValid())
-        return InstanceSocketError{describe("cannot open", location.lockPath)};
+        return describe("cannot open", location.lockPath);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return InstanceBusy{};
-        return InstanceSocketError{describe("cannot lock", location.lockPath)};
+        return describe("cannot lock", location.lockPath);
     }
 
     // The lock is this folder's; the display addresses are the display's,
@@ -220,15 +220,13 @@ claimInstance(const InstanceLocation& location) {
             if (bound.socket.isValid()) {
                 // At once, so that nobody takes this one for a squatter.
                 if (::listen(bound.socket.get(), SOMAXCONN) != 0)
-                    return InstanceSocketError{
-                        Error::fromErrno("cannot listen on the display address " + name, errno)};
+                    return Error::fromErrno("cannot listen on the display address " + name, errno);
                 displaySockets.push_back(std::move(bound.socket));
                 isTaken = true;
                 break;
             }
             if (bound.error != EADDRINUSE)
-                return InstanceSocketError{
-                    Error::fromErrno("cannot bind the display address " + name, bound.error)};
+                return Error::fromErrno("cannot bind the display address " + name, bound.error);
             holder = holderOf(name, ::geteuid());
         }
         if (isTaken)
@@ -241,14 +239,14 @@ claimInstance(const InstanceLocation& location) {
     // Holding the lock, nobody else can be listening: a socket file left here
     // belongs to a process that ended without cleaning up.
     if (::unlink(location.socketPath.c_str()) != 0 && errno != ENOENT)
-        return InstanceSocketError{describe("cannot remove", location.socketPath)};
+        return describe("cannot remove", location.socketPath);
     auto bound = bindTo(addressOf(location.socketPath));
     if (!bound.socket.isValid()) {
         errno = bound.error;
-        return InstanceSocketError{describe("cannot bind", location.socketPath)};
+        return describe("cannot bind", location.socketPath);
     }
     if (::listen(bound.socket.get(), SOMAXCONN) != 0)
-        return InstanceSocketError{describe("cannot listen on", location.socketPath)};
+        return describe("cannot listen on", location.socketPath);
     return InstanceListener(std::move(lock), std::move(bound.socket), location, std::move(displaySockets),
                             std::move(unavailable));
 }
@@ -284,7 +282,7 @@ namespace {
 
 struct ServedByAnotherUser {};
 
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError, ServedByAnotherUser>
+ErrorOr<std::variant<UniqueFd, InstanceNotListening, ServedByAnotherUser>>
 connectTo(const SocketAddress& address, const std::string& shownName, uid_t uid,
           std::chrono::milliseconds timeout) {
     auto const deadline = std::chrono::steady_clock::now() + timeout;
@@ -292,7 +290,7 @@ connectTo(const SocketAddress& address, const std::string& shownName, uid_t uid,
     while (true) {
         socket = newSocket();
         if (!socket.isValid())
-            return InstanceSocketError{describe("cannot create a socket for", shownName)};
+            return describe("cannot create a socket for", shownName);
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address.address), address.size) == 0)
             break;
         if (errno == ENOENT || errno == ECONNREFUSED)
@@ -300,11 +298,10 @@ connectTo(const SocketAddress& address, const std::string& shownName, uid_t uid,
         // A Unix socket never connects in the background: EAGAIN means the
         // instance's queue is full, and the only way on is to try again.
         if (errno != EAGAIN && errno != EINTR)
-            return InstanceSocketError{describe("cannot connect to", shownName)};
+            return describe("cannot connect to", shownName);
         if (std::chrono::steady_clock::now() >= deadline)
-            return InstanceSocketError{
-                Error::withMessage("Leafshade is not answering (it accepted no connection within " +
-                                   std::to_string((timeout.count() + 999) / 1000) + " seconds)")};
+            return Error::withMessage("Leafshade is not answering (it accepted no connection within " +
+                                      std::to_string((timeout.count() + 999) / 1000) + " seconds)");
         timespec pause{0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -321,48 +318,47 @@ connectTo(const SocketAddress& address, const std::string& shownName, uid_t uid,
 
 } // namespace
 
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+ErrorOr<std::variant<UniqueFd, InstanceNotListening>>
 connectToInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
-    auto connected = connectTo(addressOf(location.socketPath), location.socketPath, uid, timeout);
+    auto connected = TRY(connectTo(addressOf(location.socketPath), location.socketPath, uid, timeout));
     if (std::holds_alternative<ServedByAnotherUser>(connected))
-        return InstanceSocketError{Error::withMessage(location.socketPath + " is served by another user")};
+        return Error::withMessage(location.socketPath + " is served by another user");
     if (auto* fd = std::get_if<UniqueFd>(&connected))
         return std::move(*fd);
-    if (auto* error = std::get_if<InstanceSocketError>(&connected))
-        return std::move(*error);
     return InstanceNotListening{};
 }
 
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+ErrorOr<std::variant<UniqueFd, InstanceNotListening>>
 connectToDisplayInstance(const InstanceLocation& location, uid_t uid, std::chrono::milliseconds timeout) {
     for (auto const& name : location.displayAddresses) {
-        auto connected = connectTo(abstractAddressOf(name), "@" + name, uid, timeout);
+        auto connected = TRY(connectTo(abstractAddressOf(name), "@" + name, uid, timeout));
         if (auto* fd = std::get_if<UniqueFd>(&connected))
             return std::move(*fd);
-        if (auto* error = std::get_if<InstanceSocketError>(&connected))
-            return std::move(*error);
     }
     return InstanceNotListening{};
 }
 
-std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,
-                                                                  std::chrono::milliseconds timeout) {
-    if (auto error = sendRequest(fd, request, timeout))
-        return *error;
+ErrorOr<nlohmann::json> exchangeRequest(int fd, const InstanceRequest& request,
+                                        std::chrono::milliseconds timeout) {
+    TRY(sendRequest(fd, request, timeout));
     FrameReader reader(InstanceProtocol::maximumReplySize);
-    auto reply = receiveReply(fd, reader, timeout);
-    if (auto* error = std::get_if<InstanceReplyError>(&reply))
-        return InstanceSocketError{error->reason, error->mayStillApply};
-    return std::get<nlohmann::json>(std::move(reply));
+    auto reply = TRY(receiveReply(fd, reader, timeout));
+    if (!reply)
+        return closedBeforeReply();
+    return std::move(*reply);
 }
 
-std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& request,
-                                               std::chrono::milliseconds timeout) {
+Error closedBeforeReply() {
+    return Error::withMessage("the connection closed before a reply came; the request may or may not have "
+                              "been applied");
+}
+
+ErrorOr<void> sendRequest(int fd, const InstanceRequest& request, std::chrono::milliseconds timeout) {
     auto payload = InstanceProtocol::encode(request.toJson());
     if (payload.size() > InstanceProtocol::maximumMessageSize)
-        return InstanceSocketError{Error::withMessage(
-            "the request is too large (" + std::to_string(payload.size()) + " bytes; at most " +
-            std::to_string(InstanceProtocol::maximumMessageSize) + ")")};
+        return Error::withMessage("the request is too large (" + std::to_string(payload.size()) +
+                                  " bytes; at most " + std::to_string(InstanceProtocol::maximumMessageSize) +
+                                  ")");
     auto frame = InstanceProtocol::frame(payload);
     // An instance that stopped reading must not hang the sender forever.
     timeval sendTimeout{static_cast<time_t>(timeout.count() / 1000),
@@ -370,54 +366,43 @@ std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& re
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     size_t sent = 0;
     while (sent < frame.size()) {
-        auto written = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return InstanceSocketError{Error::withMessage("the request was not taken within " +
-                                                              std::to_string(timeout.count() / 1000) +
-                                                              " seconds")};
-            return InstanceSocketError{Error::fromErrno("cannot send", errno)};
+        auto written = System::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (written.isError()) {
+            if (System::wouldBlock(written.error()))
+                return Error::withMessage("the request was not taken within " +
+                                          std::to_string(timeout.count() / 1000) + " seconds");
+            return Error::fromErrno("cannot send", written.error().errnoCode());
         }
-        sent += static_cast<size_t>(written);
+        sent += written.value();
     }
-    return std::nullopt;
+    return {};
 }
 
-std::variant<nlohmann::json, InstanceReplyError>
-receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::milliseconds> timeout) {
+ErrorOr<std::optional<nlohmann::json>> receiveReply(int fd, FrameReader& reader,
+                                                    std::optional<std::chrono::milliseconds> timeout) {
     while (true) {
         auto result = reader.next();
         if (result.status == FrameReader::Status::frame) {
             auto reply = nlohmann::json::parse(result.payload, nullptr, false);
             if (reply.is_discarded() || !reply.is_object())
-                return InstanceReplyError{.reason = Error::withMessage("the reply is not readable")};
-            return reply;
+                return Error::withMessage("the reply is not readable");
+            return std::optional(std::move(reply));
         }
         if (result.status == FrameReader::Status::invalidLength)
-            return InstanceReplyError{.reason = Error::withMessage("the reply is not readable")};
+            return Error::withMessage("the reply is not readable");
         pollfd waiting{fd, POLLIN, 0};
-        int ready = ::poll(&waiting, 1, timeout ? static_cast<int>(timeout->count()) : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            return InstanceReplyError{
-                .reason = Error::withMessage("Leafshade is not answering (no reply within " +
-                                             std::to_string((timeout->count() + 999) / 1000) +
-                                             " seconds); it may still apply the request when it resumes"),
-                .mayStillApply = true};
+        auto ready = System::poll(&waiting, 1, timeout);
+        if (!ready.isError() && ready.value() == 0)
+            return Error::withMessage("Leafshade is not answering (no reply within " +
+                                      std::to_string((timeout->count() + 999) / 1000) +
+                                      " seconds); it may still apply the request when it resumes");
         char buffer[64 * 1024];
-        auto received = ::recv(fd, buffer, sizeof buffer, 0);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received <= 0)
-            return InstanceReplyError{.reason =
-                                          Error::withMessage("the connection closed before a reply came; the "
-                                                             "request may or may not have been applied"),
-                                      .isClosed = received == 0 && !reader.hasPartialFrame(),
-                                      .mayStillApply = true};
-        reader.append(buffer, static_cast<size_t>(received));
+        auto received = System::recv(fd, buffer, sizeof buffer, 0);
+        if (!received.isError() && received.value() == 0 && !reader.hasPartialFrame())
+            return std::optional<nlohmann::json>();
+        if (received.isError() || received.value() == 0)
+            return closedBeforeReply();
+        reader.append(buffer, received.value());
     }
 }
 

@@ -63,14 +63,9 @@ private:
     ino_t m_socketInode = 0;
 };
 
+// Another process holds the instance: not a failure, the common case of a
+// second start.
 struct InstanceBusy {};
-struct InstanceSocketError {
-    Error reason;
-    // The request went out whole before things went wrong: the instance may
-    // still carry it out (a stopped one does when it resumes), so it must not
-    // be reported as refused.
-    bool mayStillApply = false;
-};
 
 // Takes the lock without waiting, then each display address; on success
 // removes a socket left behind by a process that died and listens
@@ -79,8 +74,7 @@ struct InstanceSocketError {
 // folder, or one that is starting). A display address held by another user
 // is left out (named in the listener): squatting on it must not keep
 // Leafshade from starting.
-std::variant<InstanceListener, InstanceBusy, InstanceSocketError>
-claimInstance(const InstanceLocation& location);
+ErrorOr<std::variant<InstanceListener, InstanceBusy>> claimInstance(const InstanceLocation& location);
 
 // Whether some process holds the instance lock right now.
 bool isInstanceLockHeld(const InstanceLocation& location);
@@ -99,18 +93,19 @@ struct InheritedInstance {
 // Becomes the owner of a handed-over instance.
 InstanceListener adoptInstance(const InheritedInstance& inherited, const InstanceLocation& location);
 
+// No instance listens there: the caller may start one.
 struct InstanceNotListening {};
 
 // Connects to the listening socket and checks that the process on the other
 // end runs as `uid`. Never blocks for longer than `timeout`: an instance
 // that stopped accepting fills its queue, and a blocking connect would then
 // wait for as long as it stays stopped.
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+ErrorOr<std::variant<UniqueFd, InstanceNotListening>>
 connectToInstance(const InstanceLocation& location, uid_t uid,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 // The same through the display addresses, in order. One that another user
 // holds is passed over: it is not Leafshade's.
-std::variant<UniqueFd, InstanceNotListening, InstanceSocketError>
+ErrorOr<std::variant<UniqueFd, InstanceNotListening>>
 connectToDisplayInstance(const InstanceLocation& location, uid_t uid,
                          std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
@@ -118,23 +113,21 @@ connectToDisplayInstance(const InstanceLocation& location, uid_t uid,
 std::optional<uid_t> peerUid(int fd);
 
 // Sends one request and waits for its reply; `timeout` bounds each wait for
-// the socket. Empty reply with the reason on failure.
-std::variant<nlohmann::json, InstanceSocketError> exchangeRequest(int fd, const InstanceRequest& request,
-                                                                  std::chrono::milliseconds timeout);
+// the socket. A connection closed before the reply is an error here.
+ErrorOr<nlohmann::json> exchangeRequest(int fd, const InstanceRequest& request,
+                                        std::chrono::milliseconds timeout);
 
-// The two halves of an exchange, for a connection that hears more than one
-// reply (a status watch): `reader` keeps what arrived beyond the reply.
-std::optional<InstanceSocketError> sendRequest(int fd, const InstanceRequest& request,
-                                               std::chrono::milliseconds timeout);
+// The two halves of an exchange, for a caller that must tell a request that
+// was not taken from one that went out whole (the instance may still carry
+// that out: a stopped one does when it resumes, so it must not be reported as
+// refused), or for a connection that hears more than one reply (a status
+// watch): `reader` keeps what arrived beyond the reply.
+ErrorOr<void> sendRequest(int fd, const InstanceRequest& request, std::chrono::milliseconds timeout);
 // Waits for as long as the instance keeps the connection when `timeout` is
-// empty. `isClosed` tells a connection that ended cleanly between replies.
-struct InstanceReplyError {
-    Error reason;
-    bool isClosed = false;
-    // As in InstanceSocketError: the request went out before things went wrong.
-    bool mayStillApply = false;
-};
-std::variant<nlohmann::json, InstanceReplyError>
-receiveReply(int fd, FrameReader& reader, std::optional<std::chrono::milliseconds> timeout);
+// empty. Empty when the connection ended cleanly between replies.
+ErrorOr<std::optional<nlohmann::json>> receiveReply(int fd, FrameReader& reader,
+                                                    std::optional<std::chrono::milliseconds> timeout);
+// Why there is no reply when the connection closed before one came.
+Error closedBeforeReply();
 
 } // namespace leafshade

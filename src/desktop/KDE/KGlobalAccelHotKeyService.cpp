@@ -103,17 +103,11 @@ std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToS
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return nullptr;
-    auto isRunning = [&bus](char const* name) {
-        QDBusReply<bool> reply = bus.interface()->isServiceRegistered(QString::fromLatin1(name));
-        return reply.isValid() && reply.value();
-    };
-    // A KGlobalAccel that some KDE program started outside Plasma (on sway,
-    // say) accepts shortcuts it can never deliver: only KWin grabs the keys.
-    if (!isRunning(service) || !isRunning("org.kde.KWin"))
-        return nullptr;
     std::unique_ptr<KGlobalAccelHotKeyService> hotKeys(new KGlobalAccelHotKeyService());
-    if (!hotKeys->registerComponent())
+    if (auto registered = hotKeys->registerComponent(); registered.isError()) {
+        AppLog::lifecycle().error(registered.error().message());
         return nullptr;
+    }
     return hotKeys;
 }
 
@@ -121,20 +115,16 @@ KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() {
     *m_isAlive = false;
 }
 
-bool KGlobalAccelHotKeyService::registerComponent() {
+ErrorOr<void> KGlobalAccelHotKeyService::registerComponent() {
     auto registered = call(registryPath, registryInterface, "doRegister", {actionID()});
-    if (registered.type() == QDBusMessage::ErrorMessage) {
-        AppLog::lifecycle().error("KDE's global shortcut service refused Leafshade's action: " +
+    if (registered.type() == QDBusMessage::ErrorMessage)
+        return Error::withMessage("KDE's global shortcut service refused Leafshade's action: " +
                                   registered.errorMessage().toStdString());
-        return false;
-    }
     QDBusReply<QDBusObjectPath> component =
         call(registryPath, registryInterface, "getComponent", {QString::fromLatin1(componentName)});
-    if (!component.isValid()) {
-        AppLog::lifecycle().error("KDE's global shortcut service did not name Leafshade's component: " +
+    if (!component.isValid())
+        return Error::withMessage("KDE's global shortcut service did not name Leafshade's component: " +
                                   component.error().message().toStdString());
-        return false;
-    }
     // The presses come as a signal of the component object, on the main
     // loop like every other bus message.
     auto bus = QDBusConnection::sessionBus();
@@ -145,9 +135,12 @@ bool KGlobalAccelHotKeyService::registerComponent() {
     (void)bus.connect(QString::fromLatin1(service), component.value().path(),
                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutReleased"), this,
                       SLOT(handleReleased(QString, QString, qlonglong)));
-    return bus.connect(QString::fromLatin1(service), component.value().path(),
-                       QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutPressed"), this,
-                       SLOT(handlePressed(QString, QString, qlonglong)));
+    if (!bus.connect(QString::fromLatin1(service), component.value().path(),
+                     QString::fromLatin1(componentInterface), QStringLiteral("globalShortcutPressed"), this,
+                     SLOT(handlePressed(QString, QString, qlonglong))))
+        return Error::withMessage("cannot listen for presses of Leafshade's KDE global shortcut: " +
+                                  bus.lastError().message().toStdString());
+    return {};
 }
 
 int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
@@ -163,7 +156,18 @@ int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
     return code;
 }
 
-std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& keys) {
+namespace {
+
+Error unanswered(const char* method, const QDBusMessage& answer) {
+    auto why = answer.type() == QDBusMessage::ErrorMessage ? answer.errorMessage().toStdString()
+                                                           : std::string("no keys in its answer");
+    return Error::withMessage(std::string("KDE's global shortcut service did not set the keys (") + method +
+                              "): " + why);
+}
+
+} // namespace
+
+ErrorOr<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& keys) {
     uint const flags = setPresent | noAutoloading;
     if (m_hasShortcutKeys) {
         // Each chord is a sequence of one key.
@@ -180,7 +184,7 @@ std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& k
             return assigned;
         }
         if (answer.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
-            return std::nullopt;
+            return unanswered("setShortcutKeys", answer);
         // An older KGlobalAccel knows only the call with bare key codes.
         m_hasShortcutKeys = false;
         AppLog::lifecycle().info("KDE's global shortcut service lacks setShortcutKeys; using setShortcut");
@@ -188,18 +192,20 @@ std::optional<QList<int>> KGlobalAccelHotKeyService::setKeys(const QList<int>& k
     auto answer =
         call(registryPath, registryInterface, "setShortcut", {actionID(), QVariant::fromValue(keys), flags});
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return std::nullopt;
+        return unanswered("setShortcut", answer);
     return qdbus_cast<QList<int>>(answer.arguments().constFirst());
 }
 
 HotKeyService::Registration KGlobalAccelHotKeyService::registerHotKey(const HotKeyChord& chord) {
     int const code = qtKeyCode(chord);
     auto assigned = setKeys({code});
-    if (!assigned)
+    if (assigned.isError()) {
+        AppLog::lifecycle().error(assigned.error().message());
         return {2, 0};
+    }
     // A chord another component holds is left out of the answer, and the
     // action then has no keys at all.
-    if (!assigned->contains(code))
+    if (!assigned.value().contains(code))
         return {1, 0};
     auto handle = m_nextHandle++;
     m_registered.emplace(handle, code);
@@ -211,7 +217,8 @@ void KGlobalAccelHotKeyService::unregisterHotKey(Handle handle) {
         return;
     // No keys: the chord is free for others, and the action stays listed
     // (without a shortcut) in System Settings.
-    (void)setKeys({});
+    if (auto freed = setKeys({}); freed.isError())
+        AppLog::lifecycle().error(freed.error().message());
 }
 
 Subscription KGlobalAccelHotKeyService::installPressHandler(std::function<void()> handler) {

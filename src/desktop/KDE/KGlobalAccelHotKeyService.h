@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HotKeyService.h"
+#include "Support/ErrorOr.h"
 
 #include <QObject>
 #include <QString>
@@ -19,9 +20,8 @@ namespace leafshade {
 class KGlobalAccelHotKeyService final : public QObject, public HotKeyService {
     Q_OBJECT
 public:
-    // Null when no KGlobalAccel runs on the session bus beside KWin. One
-    // that could only be started on demand, or one running without KWin,
-    // does not count: outside Plasma nothing would deliver its keys.
+    // For a session bus where KGlobalAccel runs beside KWin. Null when the
+    // registry refuses Leafshade's component.
     static std::unique_ptr<KGlobalAccelHotKeyService> connectToSession();
     ~KGlobalAccelHotKeyService() override;
 
@@ -39,12 +39,12 @@ public:
 
 private:
     KGlobalAccelHotKeyService() = default;
-    bool registerComponent();
-    // Sets the action's keys; answers the keys KGlobalAccel assigned, or
-    // none when it did not answer. Through setShortcutKeys, which takes key
-    // sequences; through the older setShortcut, with bare key codes, where
-    // KGlobalAccel lacks that.
-    std::optional<QList<int>> setKeys(const QList<int>& keys);
+    // Makes Leafshade's action known and listens for its presses.
+    ErrorOr<void> registerComponent();
+    // Sets the action's keys; answers the keys KGlobalAccel assigned.
+    // Through setShortcutKeys, which takes key sequences; through the older
+    // setShortcut, with bare key codes, where KGlobalAccel lacks that.
+    ErrorOr<QList<int>> setKeys(const QList<int>& keys);
 
 private Q_SLOTS:
     void handlePressed(const QString& component, const QString& action, qlonglong timestamp);

@@ -9,9 +9,6 @@ namespace leafshade {
 
 namespace {
 
-// The oldest version with initial_state, which tells when a window's
-// description is complete.
-constexpr uint32_t oldestVersion = 4;
 // The newest version whose events this program knows. From 13 on windows
 // are announced with their UUID and asked for by it; KWin 6 must be bound at
 // 17 or later (bound lower it describes each window asked for by number and
@@ -103,24 +100,6 @@ struct PlasmaWindowListeners {
 
 ErrorOr<std::unique_ptr<PlasmaWindowWatcher>>
 PlasmaWindowWatcher::open(WaylandConnection& connection, ToplevelWorkspace& workspace, MainQueue& mainQueue) {
-    auto const offered = connection.offeredVersion(org_kde_plasma_window_management_interface);
-    if (!offered) {
-        // KWin lists the interface only to programs it grants it.
-        if (!connection.offersInterfaceStartingWith("org_kde_kwin_"))
-            return Error::withMessage("the compositor offers no list of windows "
-                                      "(neither zwlr_foreign_toplevel_manager_v1 nor "
-                                      "org_kde_plasma_window_management)");
-        return Error::withMessage(
-            "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
-            "only to a program whose installed desktop file names the program's executable in Exec and "
-            "lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, "
-            "whose leafshade.desktop does");
-    }
-    if (*offered < oldestVersion)
-        return Error::withMessage(
-            "KWin offers its window list (org_kde_plasma_window_management) only at version " +
-            std::to_string(*offered) + ", older than version " + std::to_string(oldestVersion) +
-            ", the oldest Leafshade can use; update KWin");
     // Anything newer is bound at the newest version known here, which the
     // interface's compatibility rule (17 or later) allows.
     auto* manager = static_cast<org_kde_plasma_window_management*>(

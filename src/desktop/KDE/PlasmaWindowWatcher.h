@@ -21,8 +21,12 @@ namespace leafshade {
 // reports is the desktop file's name. Feeds a ToplevelWorkspace.
 class PlasmaWindowWatcher {
 public:
-    // Fails, saying why in words for the status, when the compositor does
-    // not offer the interface to this program, or only in a version too old.
+    // The oldest version with initial_state, which tells when a window's
+    // description is complete.
+    static constexpr uint32_t oldestVersion = 4;
+
+    // For a compositor that offers the interface at oldestVersion or later.
+    // Fails, saying why in words for the status, when it withdrew it.
     static ErrorOr<std::unique_ptr<PlasmaWindowWatcher>> open(WaylandConnection&, ToplevelWorkspace&,
                                                               MainQueue&);
     ~PlasmaWindowWatcher();

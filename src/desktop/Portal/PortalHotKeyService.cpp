@@ -182,14 +182,6 @@ std::unique_ptr<PortalHotKeyService> PortalHotKeyService::connectToSession() {
     };
     if (!bus.isConnected() || !bus.interface())
         return giveUp();
-    // A portal not running yet is started by the bus when asked, but only
-    // on the session's own bus: one that libdbus launched for this X
-    // display alone (no address in the environment) is no desktop's, and a
-    // portal started there would mount its document store in the runtime
-    // folder for nothing.
-    QDBusReply<bool> isRunning = bus.interface()->isServiceRegistered(QString::fromLatin1(service));
-    if (!(isRunning.isValid() && isRunning.value()) && !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return giveUp();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     std::unique_ptr<PortalHotKeyService> hotKeys(new PortalHotKeyService(bus));

@@ -31,8 +31,7 @@ class PortalHotKeyService final : public QObject, public HotKeyService {
     Q_OBJECT
 public:
     // Null when no portal on the session bus offers GlobalShortcuts (it
-    // answers the version property with an error), and on a bus of no
-    // desktop session where no portal runs yet. A portal that does not
+    // answers the version property with an error). A portal that does not
     // answer in time (one the bus is still starting at login) is asked
     // again, later and later; meanwhile the service says it waits.
     static std::unique_ptr<PortalHotKeyService> connectToSession();

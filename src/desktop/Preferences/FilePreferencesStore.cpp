@@ -42,10 +42,8 @@ ErrorOr<void> ensureFolder(const std::filesystem::path& folder) {
     }
     if (errno != ENOENT)
         return Error::fromErrno("cannot inspect " + folder.string(), errno);
-    if (folder.has_parent_path() && folder.parent_path() != folder) {
-        if (auto parent = ensureFolder(folder.parent_path()); parent.isError())
-            return parent;
-    }
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        TRY(ensureFolder(folder.parent_path()));
     if (::mkdir(folder.c_str(), 0700) < 0 && errno != EEXIST)
         return Error::fromErrno("cannot create " + folder.string(), errno);
     return {};
@@ -284,25 +282,21 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
 
 ErrorOr<void> FilePreferencesStore::save(const PreferencesDocument& document,
                                          std::optional<std::filesystem::path>& damagedCopy) {
-    auto text = PreferencesFile::serialize(document);
-    if (text.isError())
-        return text.error();
+    auto const text = TRY(PreferencesFile::serialize(document));
     // A file this program would refuse to read at the next start is no
     // better than none, and would cost every setting then.
-    if (text.value().size() > PreferencesFile::maximumSize)
+    if (text.size() > PreferencesFile::maximumSize)
         return Error::fromErrno("cannot write " + m_file.string(), EFBIG);
     auto const folder = m_file.parent_path();
     // Tried on every save, so that a folder that comes back (a remounted
     // disk, a fixed permission) is written again.
-    if (auto made = ensureFolder(folder); made.isError())
-        return made;
+    TRY(ensureFolder(folder));
     if (damagedCopy) {
-        if (auto kept = keepDamagedFileAside(*damagedCopy); kept.isError())
-            return kept;
+        TRY(keepDamagedFileAside(*damagedCopy));
         damagedCopy.reset();
     }
 
-    return replaceFileAtomically(m_file.string(), text.value(), 0600);
+    return replaceFileAtomically(m_file.string(), text, 0600);
 }
 
 ErrorOr<void> FilePreferencesStore::keepDamagedFileAside(const std::filesystem::path& copy) {

@@ -1,6 +1,7 @@
 #include "ScheduleSources/TimeZoneWatcher.h"
 
 #include "EventLoop/SourceFailure.h"
+#include "System/System.h"
 
 #include <algorithm>
 #include <array>
@@ -44,12 +45,11 @@ void TimeZoneWatcher::onReadable() {
     bool touched = false;
     alignas(inotify_event) std::array<char, 16 * 1024> buffer;
     for (;;) {
-        auto const length = ::read(m_fd.get(), buffer.data(), buffer.size());
-        if (length < 0 && errno == EINTR)
-            continue;
-        if (length <= 0)
+        auto const read = System::read(m_fd.get(), buffer.data(), buffer.size());
+        if (read.isError() || read.value() == 0)
             break;
-        for (ssize_t offset = 0; offset < length;) {
+        auto const length = read.value();
+        for (size_t offset = 0; offset < length;) {
             inotify_event event;
             std::memcpy(&event, buffer.data() + offset, sizeof event);
             if (event.len > 0) {
@@ -59,7 +59,7 @@ void TimeZoneWatcher::onReadable() {
             }
             if (event.mask & IN_Q_OVERFLOW)
                 touched = true; // events were lost; assume the worst
-            offset += static_cast<ssize_t>(sizeof event + event.len);
+            offset += sizeof event + event.len;
         }
     }
     if (touched && m_onChange)

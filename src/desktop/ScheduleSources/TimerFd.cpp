@@ -1,6 +1,7 @@
 #include "ScheduleSources/TimerFd.h"
 
 #include "EventLoop/SourceFailure.h"
+#include "System/System.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -60,16 +61,13 @@ TimerFdReading TimerFd::read() {
     if (!m_fd.isValid())
         return TimerFdReading::nothing;
     uint64_t expirations = 0;
-    for (;;) {
-        auto const result = ::read(m_fd.get(), &expirations, sizeof expirations);
-        if (result == static_cast<ssize_t>(sizeof expirations))
-            return expirations > 0 ? TimerFdReading::expired : TimerFdReading::nothing;
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0 && errno == ECANCELED)
-            return TimerFdReading::clockWasSet;
-        return TimerFdReading::nothing;
-    }
+    auto const result = System::read(m_fd.get(), &expirations, sizeof expirations);
+    if (result.isError())
+        return result.error().errnoCode() == ECANCELED ? TimerFdReading::clockWasSet
+                                                       : TimerFdReading::nothing;
+    if (result.value() == sizeof expirations && expirations > 0)
+        return TimerFdReading::expired;
+    return TimerFdReading::nothing;
 }
 
 } // namespace leafshade

@@ -3,14 +3,13 @@
 #include "App/AppDelegate.h"
 #include "Autostart/Autostart.h"
 #include "Display/DisplayBackend.h"
-#include "Preferences/FilePreferencesStore.h"
+#include "State/AppState.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace leafshade {
 
@@ -44,8 +43,8 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
 }
 
 StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,
-                                    const ApplicationCatalog& applications, StartKind start,
-                                    std::function<void()> quit) {
+                                    const ApplicationCatalog& applications, PreferencesStore& preferences,
+                                    StartKind start, std::function<void()> quit) {
     return {.state = delegate.appState(),
             .pauseReason = [&delegate] { return delegate.overlayPauseReason(); },
             .overlayHost = overlayHost,
@@ -59,7 +58,8 @@ StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backe
                 [&delegate](std::function<void()> handler) {
                     return delegate.onServiceAvailabilityChange(std::move(handler));
                 },
-            .quit = std::move(quit)};
+            .quit = std::move(quit),
+            .firstPanelShown = [&preferences] { markFirstPanelShown(preferences); }};
 }
 
 StartAtLoginSwitch startAtLoginForCurrentUser() {
@@ -73,12 +73,23 @@ StartAtLoginSwitch startAtLoginForCurrentUser() {
     };
 }
 
-StartKind startKindOf(bool isLoginStart) {
+StartKind startKindOf(bool isLoginStart, const PreferencesStore& preferences) {
     if (isLoginStart)
         return StartKind::atLogin;
-    auto const file = userPreferencesFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    std::error_code noFile;
-    return file && std::filesystem::exists(*file, noFile) ? StartKind::again : StartKind::first;
+    if (auto const shown = preferences.object(PreferenceKey::firstPanelShown)) {
+        if (auto const* value = std::get_if<bool>(&*shown); value && *value)
+            return StartKind::again;
+    }
+    for (auto key : {PreferenceKey::userEnabled, PreferenceKey::texturePresetID, PreferenceKey::textureIntensity,
+                     PreferenceKey::excludedApplications, PreferenceKey::hotKeyBinding, PreferenceKey::schedule}) {
+        if (preferences.object(key))
+            return StartKind::again;
+    }
+    return StartKind::first;
+}
+
+void markFirstPanelShown(PreferencesStore& preferences) {
+    preferences.setBool(PreferenceKey::firstPanelShown, true);
 }
 
 } // namespace leafshade

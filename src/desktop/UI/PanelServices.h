@@ -9,6 +9,7 @@ namespace leafshade {
 
 class AppDelegate;
 class DisplayBackend;
+class PreferencesStore;
 
 // What the panel is told of the program around it, each made here so the
 // composition root only hands them over.
@@ -24,11 +25,17 @@ StartAtLoginSwitch startAtLoginForCurrentUser();
 // `overlayHost` is the one the delegate was given, which the desktop tests'
 // builds wrap.
 StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,
-                                    const ApplicationCatalog& applications, StartKind start,
-                                    std::function<void()> quit);
+                                    const ApplicationCatalog& applications, PreferencesStore& preferences,
+                                    StartKind start, std::function<void()> quit);
 
-// A start at login, a new user's first start (no settings stored yet), or
-// any other. Asked before the preferences store may write its file.
-StartKind startKindOf(bool isLoginStart);
+// A start at login, a new user's first start, or any other. A user is new
+// until the first panel has been shown to them, or for as long as the store
+// holds none of the settings (a file of an older Leafshade, which wrote the
+// file only once a setting changed, holds at least one of them).
+StartKind startKindOf(bool isLoginStart, const PreferencesStore& preferences);
+
+// Records that a new user's first panel has been shown, so that it is never
+// opened by itself again.
+void markFirstPanelShown(PreferencesStore& preferences);
 
 } // namespace leafshade

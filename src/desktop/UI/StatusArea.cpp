@@ -112,10 +112,15 @@ StatusArea::StatusArea(StatusAreaContext context)
     });
     if (m_context.shellItem) {
         m_shellItemShown = m_context.shellItem->onShownChange([this] {
-            // The shell's item came late (the extension was enabled): no
-            // ordinary window any more.
-            if (isShellItemShown())
-                m_graceTimer.stop();
+            // The shell's item came late (the extension answered after
+            // start, or was enabled): no ordinary window any more, and a new
+            // user's first panel at it if it came while starting.
+            if (!isShellItemShown())
+                return;
+            bool const isStarting = m_graceTimer.isActive();
+            m_graceTimer.stop();
+            if (isStarting && m_context.start == StartKind::first && !(m_window && m_window->isVisible()))
+                openAtShellItemOnceLaidOut(placementAttempts);
         });
         m_shellItemActivation = m_context.shellItem->onActivated(
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
@@ -129,7 +134,7 @@ StatusArea::StatusArea(StatusAreaContext context)
     }
     if (isShellItemShown()) {
         if (m_context.start == StartKind::first)
-            showHanging(Opening::request);
+            openAtShellItemOnceLaidOut(placementAttempts);
         return;
     }
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
@@ -293,14 +298,39 @@ void StatusArea::openNextToItemOnceShown(int attemptsLeft) {
     if (!m_item)
         return;
     // An XEmbed item reports its own size at the origin until its tray has
-    // taken it in and moved it into place.
+    // taken it in and moved it into place. A StatusNotifierItem never tells
+    // where it is: there is nothing to wait for, and the item is there as
+    // soon as it is made (its host shows it as it registers).
     QRect geometry = m_item->geometry();
-    if ((geometry.isValid() && geometry != m_unplacedItemGeometry) || attemptsLeft <= 0) {
-        showHanging(Opening::request);
+    if (!m_unplacedItemGeometry.isValid() || (geometry.isValid() && geometry != m_unplacedItemGeometry) ||
+        attemptsLeft <= 0) {
+        showFirstPanel();
         return;
     }
     QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),
                        [this, attemptsLeft] { openNextToItemOnceShown(attemptsLeft - 1); });
+}
+
+void StatusArea::openAtShellItemOnceLaidOut(int attemptsLeft) {
+    if (!isShellItemShown())
+        return;
+    // The top bar lays out a new item in a frame after it was added; until
+    // then the shell reports it without a size.
+    auto const item = m_context.shellItem->geometry();
+    if ((item && item->width > 0 && item->height > 0) || attemptsLeft <= 0) {
+        if (item && item->width > 0 && item->height > 0)
+            m_shellItemGeometry = QRect(item->x, item->y, item->width, item->height);
+        showFirstPanel();
+        return;
+    }
+    QTimer::singleShot(placementIntervalMilliseconds, m_menu.get(),
+                       [this, attemptsLeft] { openAtShellItemOnceLaidOut(attemptsLeft - 1); });
+}
+
+void StatusArea::showFirstPanel() {
+    showHanging(Opening::request);
+    if (m_context.firstPanelShown && m_window && m_window->isVisible())
+        m_context.firstPanelShown();
 }
 
 void StatusArea::quit() {

@@ -57,6 +57,9 @@ struct StatusAreaContext {
     std::function<Subscription(std::function<void()>)> onAbilitiesChange = {};
     // Ends Leafshade the orderly way (the menu's and the panel's Quit).
     std::function<void()> quit = {};
+    // Called once a new user's first panel has been shown at the item, to
+    // remember that it was.
+    std::function<void()> firstPanelShown = {};
 };
 
 // The program's face: the status-area item and the panel it opens.
@@ -91,6 +94,8 @@ private:
     void showHanging(Opening opening);
     void showOrdinary(PanelWindow::Activation activation);
     void openNextToItemOnceShown(int attemptsLeft);
+    void openAtShellItemOnceLaidOut(int attemptsLeft);
+    void showFirstPanel();
     void toggleOverlay();
     void quit();
     void redraw();

@@ -22,18 +22,19 @@ std::string versionText(const std::optional<std::string>& version, const std::op
     return part(version) + " (" + part(build) + ")";
 }
 
+std::string ownVersionText(const std::string& version, const std::optional<std::string>& build) {
+    if (!build || build->empty() || *build == version)
+        return version;
+    return versionText(version, build);
+}
+
 std::string versionText() {
-#ifdef LEAFSHADE_VERSION
-    auto const version = known(LEAFSHADE_VERSION);
-#else
-    std::optional<std::string> const version;
-#endif
 #ifdef LEAFSHADE_BUILD_ID
     auto const build = known(LEAFSHADE_BUILD_ID);
 #else
     std::optional<std::string> const build;
 #endif
-    return versionText(version, build);
+    return ownVersionText(LEAFSHADE_VERSION, build);
 }
 
 } // namespace leafshade::VersionInfo

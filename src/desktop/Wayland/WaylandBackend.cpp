@@ -5,55 +5,75 @@
 #include "Portal/PortalHotKeyService.h"
 #include "Support/AppLog.h"
 
-#include <cstdlib>
-
 namespace leafshade {
 
 namespace {
 
-// KDE's own registry first: on Plasma it shows the shortcut under
-// Leafshade's name and takes the chord as asked. Elsewhere the portal, where
-// the desktop offers shortcuts through it (Hyprland); sway offers neither.
-std::unique_ptr<HotKeyService> desktopHotKeys() {
-#ifdef LEAFSHADE_TEST_HOOKS
-    // KWin runs a registry of its own, which would come first: its portal's
-    // shortcuts are tested on it only when asked for.
-    if (std::getenv("LEAFSHADE_TEST_PORTAL_SHORTCUTS"))
-        return PortalHotKeyService::connectToSession();
-#endif
-    if (auto kde = KGlobalAccelHotKeyService::connectToSession())
-        return kde;
-    return PortalHotKeyService::connectToSession();
+// The first of the providers that comes up.
+std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& providers) {
+    for (auto provider : providers) {
+        std::unique_ptr<HotKeyService> hotKeys;
+        switch (provider) {
+        case ShortcutProvider::kdeShortcutRegistry:
+            hotKeys = KGlobalAccelHotKeyService::connectToSession();
+            break;
+        case ShortcutProvider::desktopPortal:
+            hotKeys = PortalHotKeyService::connectToSession();
+            break;
+        case ShortcutProvider::x11KeyGrabs:
+        case ShortcutProvider::gnomeShell:
+            break;
+        }
+        if (hotKeys)
+            return hotKeys;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 ErrorOr<std::unique_ptr<WaylandBackend>> WaylandBackend::open(EventLoop& loop,
-                                                              const DesktopEntryCatalog& applications) {
-    auto connection = WaylandConnection::open(loop);
-    if (connection.isError())
-        return connection.error();
-    return std::unique_ptr<WaylandBackend>(new WaylandBackend(loop, applications, connection.releaseValue()));
+                                                              const DesktopEntryCatalog& applications,
+                                                              const ServiceChoice& services) {
+    auto connection = TRY(WaylandConnection::open(loop));
+    return std::unique_ptr<WaylandBackend>(
+        new WaylandBackend(loop, applications, services, std::move(connection)));
 }
 
 WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& applications,
-                               std::unique_ptr<WaylandConnection> connection)
+                               const ServiceChoice& services, std::unique_ptr<WaylandConnection> connection)
     : m_connection(std::move(connection))
     , m_screens(std::make_unique<WaylandScreenService>(*m_connection))
     , m_overlayHost(std::make_unique<WaylandOverlayHost>(*m_connection))
     , m_workspace(std::make_unique<ToplevelWorkspace>(
           loop, [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
-    , m_foreignToplevels(ForeignToplevelWatcher::open(*m_connection, *m_workspace))
-    , m_hotKeys(desktopHotKeys()) {
-    if (!m_foreignToplevels) {
-        auto plasmaWindows = PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop);
-        if (plasmaWindows.isError()) {
-            AppLog::lifecycle().info("The application in front cannot be followed: " +
-                                     plasmaWindows.error().message());
-            m_workspace->setUnavailableReason(plasmaWindows.error().message());
-        } else {
+    , m_hotKeys(hotKeysFrom(services.shortcut)) {
+    if (m_hotKeys == nullptr && !services.shortcutUnavailableReason.empty())
+        AppLog::lifecycle().info("No global shortcut: " + services.shortcutUnavailableReason);
+    auto frontApplicationUnavailable = services.frontApplicationUnavailableReason;
+    switch (services.frontApplication) {
+    case FrontApplicationProvider::foreignToplevels:
+        m_foreignToplevels = ForeignToplevelWatcher::open(*m_connection, *m_workspace);
+        if (!m_foreignToplevels)
+            frontApplicationUnavailable = "the compositor withdrew its list of windows "
+                                          "(zwlr_foreign_toplevel_manager_v1) as Leafshade bound it";
+        break;
+    case FrontApplicationProvider::plasmaWindows:
+        if (auto plasmaWindows = PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop);
+            plasmaWindows.isError())
+            frontApplicationUnavailable = plasmaWindows.error().message();
+        else
             m_plasmaWindows = plasmaWindows.releaseValue();
-        }
+        break;
+    case FrontApplicationProvider::none:
+    case FrontApplicationProvider::x11ActiveWindow:
+    case FrontApplicationProvider::gnomeShell:
+        break;
+    }
+    if (!m_foreignToplevels && !m_plasmaWindows) {
+        AppLog::lifecycle().info("The application in front cannot be followed: " +
+                                 frontApplicationUnavailable);
+        m_workspace->setUnavailableReason(frontApplicationUnavailable);
     }
     m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "Display/SessionChoice.h"
 #include "KDE/PlasmaWindowWatcher.h"
 #include "Platform/HotKeyService.h"
 #include "Support/ErrorOr.h"
@@ -20,7 +21,9 @@ class WaylandBackend final : public DisplayBackend {
 public:
     // Fails when the compositor cannot be reached or lacks an interface the
     // overlay needs.
-    static ErrorOr<std::unique_ptr<WaylandBackend>> open(EventLoop&, const DesktopEntryCatalog& applications);
+    // Builds the services `services` names.
+    static ErrorOr<std::unique_ptr<WaylandBackend>> open(EventLoop&, const DesktopEntryCatalog& applications,
+                                                         const ServiceChoice& services);
     ~WaylandBackend() override;
 
     std::string_view name() const override { return "wayland-layer-shell"; }
@@ -41,7 +44,8 @@ public:
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
-    WaylandBackend(EventLoop&, const DesktopEntryCatalog& applications, std::unique_ptr<WaylandConnection>);
+    WaylandBackend(EventLoop&, const DesktopEntryCatalog& applications, const ServiceChoice& services,
+                   std::unique_ptr<WaylandConnection>);
 
     std::function<void()> m_displayLost;
     std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);

@@ -20,10 +20,12 @@ T* bind(wl_registry* registry, uint32_t name, const wl_interface& interface, uin
     return static_cast<T*>(wl_registry_bind(registry, name, &interface, version));
 }
 
-// Found while asking whether the session offers the layer shell.
-void noteLayerShell(void* data, wl_registry*, uint32_t, char const* interface, uint32_t) {
-    if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
-        *static_cast<bool*>(data) = true;
+// Found while asking what the session's compositor offers.
+void noteGlobal(void* data, wl_registry*, uint32_t, char const* interface, uint32_t version) {
+    auto& globals = *static_cast<WaylandConnection::OfferedGlobals*>(data);
+    auto [found, isNew] = globals.emplace(interface, version);
+    if (!isNew)
+        found->second = std::max(found->second, version);
 }
 
 void ignoreGlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -94,19 +96,18 @@ struct WaylandOutputListeners {
                                                        .description = description};
 };
 
-bool WaylandConnection::sessionOffersLayerShell() {
+WaylandConnection::OfferedGlobals WaylandConnection::sessionGlobals() {
+    OfferedGlobals globals;
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
-        return false;
-    bool isOffered = false;
-    static constexpr wl_registry_listener listener{.global = noteLayerShell,
-                                                   .global_remove = ignoreGlobalRemove};
+        return globals;
+    static constexpr wl_registry_listener listener{.global = noteGlobal, .global_remove = ignoreGlobalRemove};
     wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &isOffered);
+    wl_registry_add_listener(registry, &listener, &globals);
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return isOffered;
+    return globals;
 }
 
 ErrorOr<std::unique_ptr<WaylandConnection>> WaylandConnection::open(MainQueue& mainQueue) {
@@ -114,8 +115,7 @@ ErrorOr<std::unique_ptr<WaylandConnection>> WaylandConnection::open(MainQueue& m
     if (!display)
         return Error::fromErrno("cannot connect to the Wayland compositor", errno);
     std::unique_ptr<WaylandConnection> connection(new WaylandConnection(mainQueue, display));
-    if (auto setUp = connection->setUp(); setUp.isError())
-        return setUp.error();
+    TRY(connection->setUp());
     return connection;
 }
 
@@ -239,11 +239,6 @@ std::optional<uint32_t> WaylandConnection::offeredVersion(const wl_interface& in
     if (found == m_globals.end())
         return std::nullopt;
     return found->version;
-}
-
-bool WaylandConnection::offersInterfaceStartingWith(std::string_view prefix) const {
-    return std::ranges::any_of(m_globals,
-                               [&](const Global& global) { return global.interface.starts_with(prefix); });
 }
 
 void* WaylandConnection::bindGlobal(const wl_interface& interface, uint32_t maximumVersion) {

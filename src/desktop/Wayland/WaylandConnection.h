@@ -5,6 +5,7 @@
 #include "Support/Signal.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,11 @@ struct WaylandOutput {
 // fileDescriptor() and calls dispatchEvents() when it is readable.
 class WaylandConnection {
 public:
-    // Whether the compositor of this session offers the layer shell. Opens a
-    // connection of its own for the question and closes it again.
-    static bool sessionOffersLayerShell();
+    // The globals the compositor of this session offers, by interface, with
+    // their versions; none when there is no compositor. Opens a connection
+    // of its own for the question and closes it again.
+    using OfferedGlobals = std::map<std::string, uint32_t, std::less<>>;
+    static OfferedGlobals sessionGlobals();
 
     // Fails when the compositor cannot be reached or lacks an interface the
     // overlay needs.
@@ -95,9 +98,6 @@ public:
     void* bindGlobal(const wl_interface& interface, uint32_t maximumVersion);
     // The version the compositor offers of a global; none when it offers none.
     std::optional<uint32_t> offeredVersion(const wl_interface& interface) const;
-    // Whether any global offered has a name that starts so ("org_kde_kwin_"
-    // tells KWin apart from other compositors).
-    bool offersInterfaceStartingWith(std::string_view prefix) const;
 
     std::vector<WaylandOutput const*> outputs() const;
     // What a surface on the output (by its global name) heard it should be

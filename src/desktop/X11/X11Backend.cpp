@@ -1,42 +1,84 @@
 #include "X11/X11Backend.h"
 
 #include "DesktopEntries/DesktopEntryCatalog.h"
+#include "KDE/KGlobalAccelHotKeyService.h"
 #include "Portal/PortalHotKeyService.h"
 #include "Support/AppLog.h"
 
+#include <algorithm>
+
 namespace leafshade {
 
-ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(Flavor flavor, EventLoop& loop,
-                                                      const DesktopEntryCatalog& applications) {
-    auto connection = X11Connection::open(loop);
-    if (connection.isError())
-        return connection.error();
-    return std::unique_ptr<X11Backend>(new X11Backend(flavor, loop, applications, connection.releaseValue()));
+namespace {
+
+bool takesAnythingFromGnomeShell(const ServiceChoice& services) {
+    return services.frontApplication == FrontApplicationProvider::gnomeShell ||
+           services.statusItem == StatusItemProvider::gnomeShellTopBar ||
+           std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) != services.shortcut.end();
 }
 
-X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog& applications,
-                       std::unique_ptr<X11Connection> connection)
-    : m_flavor(flavor)
+// The first of the providers that comes up; GNOME Shell's is the
+// integration's, and none is made for it here.
+std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& providers,
+                                           X11Connection& connection, EventLoop& loop) {
+    for (auto provider : providers) {
+        std::unique_ptr<HotKeyService> hotKeys;
+        switch (provider) {
+        case ShortcutProvider::kdeShortcutRegistry:
+            hotKeys = KGlobalAccelHotKeyService::connectToSession();
+            break;
+        case ShortcutProvider::desktopPortal:
+            hotKeys = PortalHotKeyService::connectToSession();
+            break;
+        case ShortcutProvider::x11KeyGrabs:
+            hotKeys = std::make_unique<X11HotKeyService>(connection, loop);
+            break;
+        case ShortcutProvider::gnomeShell:
+            return nullptr;
+        }
+        if (hotKeys)
+            return hotKeys;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(std::string_view name, const ServiceChoice& services,
+                                                      EventLoop& loop,
+                                                      const DesktopEntryCatalog& applications) {
+    auto connection = TRY(X11Connection::open(loop));
+    return std::unique_ptr<X11Backend>(
+        new X11Backend(name, services, loop, applications, std::move(connection)));
+}
+
+X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, EventLoop& loop,
+                       const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection> connection)
+    : m_name(name)
     , m_connection(std::move(connection))
     , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
     , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop,
-                                                     flavor == Flavor::x11
+                                                     services.overlay == OverlayProvider::x11Windows
                                                          ? X11OverlayHost::HiddenWindows::stayMapped
                                                          : X11OverlayHost::HiddenWindows::unmapped))
     , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
-    , m_workspace(std::make_unique<X11Workspace>(
-          *m_connection, loop,
-          [&applications]() -> const DesktopEntryIndex& { return applications.index(); }))
-    , m_portalHotKeys(flavor == Flavor::xwayland ? PortalHotKeyService::connectToSession() : nullptr)
-    , m_hotKeys(flavor == Flavor::xwaylandGnome || m_portalHotKeys
-                    ? nullptr
-                    : std::make_unique<X11HotKeyService>(*m_connection, loop))
-    , m_gnome(flavor == Flavor::xwaylandGnome ? std::make_unique<GnomeShellIntegration>() : nullptr) {
+    , m_workspace(services.frontApplication == FrontApplicationProvider::x11ActiveWindow
+                      ? std::make_unique<X11Workspace>(
+                            *m_connection, loop,
+                            [&applications]() -> const DesktopEntryIndex& { return applications.index(); })
+                      : nullptr)
+    , m_hotKeys(hotKeysFrom(services.shortcut, *m_connection, loop))
+    , m_gnome(takesAnythingFromGnomeShell(services) ? std::make_unique<GnomeShellIntegration>() : nullptr)
+    , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
+                              services.shortcut.end())
+    , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
+    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
         m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
-    m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
+    if (m_workspace)
+        m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
         loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
     m_connection->setConnectionLostHandler([this] {
@@ -53,17 +95,19 @@ X11Backend::X11Backend(Flavor flavor, EventLoop& loop, const DesktopEntryCatalog
 X11Backend::~X11Backend() = default;
 
 Workspace* X11Backend::workspace() {
-    if (m_gnome)
+    if (m_isFrontApplicationGnomeShells)
         return &m_gnome->workspace();
     return m_workspace.get();
 }
 
 HotKeyService* X11Backend::hotKeyService() {
-    if (m_gnome)
+    if (m_isShortcutGnomeShells)
         return &m_gnome->hotKeys();
-    if (m_portalHotKeys)
-        return m_portalHotKeys.get();
     return m_hotKeys.get();
+}
+
+ShellStatusItem* X11Backend::shellStatusItem() {
+    return m_isStatusItemGnomeShells ? m_gnome.get() : nullptr;
 }
 
 std::optional<std::string> X11Backend::overlayHiddenReason() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Display/DisplayBackend.h"
+#include "Display/SessionChoice.h"
 #include "Gnome/GnomeShellIntegration.h"
 #include "Support/ErrorOr.h"
 #include "X11/X11Connection.h"
@@ -18,22 +19,14 @@ namespace leafshade {
 // connection, the monitors and the overlay windows on it.
 class X11Backend final : public DisplayBackend {
 public:
-    enum class Flavor {
-        x11,
-        xwayland,
-        // Under GNOME: the application in front, the shortcut and the
-        // status item come from GNOME Shell (Gnome/), since XWayland sees
-        // only X11 windows and keys.
-        xwaylandGnome,
-    };
-
     // Fails when the server cannot be reached or lacks an extension the
     // overlay needs.
-    static ErrorOr<std::unique_ptr<X11Backend>> open(Flavor, EventLoop&,
-                                                     const DesktopEntryCatalog& applications);
+    // Builds the services `services` names; `name` is the back end's.
+    static ErrorOr<std::unique_ptr<X11Backend>> open(std::string_view name, const ServiceChoice& services,
+                                                     EventLoop&, const DesktopEntryCatalog& applications);
     ~X11Backend() override;
 
-    std::string_view name() const override { return m_flavor == Flavor::x11 ? "x11" : "xwayland"; }
+    std::string_view name() const override { return m_name; }
     ScreenService& screens() override { return *m_screens; }
     OverlayHost& overlayHost() override { return *m_overlayHost; }
     SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
@@ -41,27 +34,30 @@ public:
     // GNOME Shell sees both.
     Workspace* workspace() override;
     HotKeyService* hotKeyService() override;
-    ShellStatusItem* shellStatusItem() override { return m_gnome.get(); }
+    ShellStatusItem* shellStatusItem() override;
     std::optional<std::string> overlayHiddenReason() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
-    X11Backend(Flavor, EventLoop&, const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection>);
+    X11Backend(std::string_view name, const ServiceChoice& services, EventLoop&,
+               const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection>);
 
-    Flavor m_flavor;
+    std::string_view m_name;
     std::function<void()> m_displayLost;
     // Services after the connection they use, so they are destroyed first.
     std::unique_ptr<X11Connection> m_connection;
     std::unique_ptr<X11ScreenService> m_screens;
     std::unique_ptr<X11OverlayHost> m_overlayHost;
     std::unique_ptr<X11SystemTray> m_systemTray;
+    // Each null where another provides it (GNOME Shell, the portal).
     std::unique_ptr<X11Workspace> m_workspace;
-    // Under XWayland elsewhere than GNOME, the desktop portal's shortcuts
-    // where it offers them: they reach Leafshade whichever window has the
-    // keyboard, and a key grab on XWayland only while an X11 window has it.
-    std::unique_ptr<HotKeyService> m_portalHotKeys;
-    std::unique_ptr<X11HotKeyService> m_hotKeys;
+    std::unique_ptr<HotKeyService> m_hotKeys;
+    // Under GNOME: the application in front, the shortcut and the status
+    // item come from GNOME Shell (Gnome/).
     std::unique_ptr<GnomeShellIntegration> m_gnome;
+    bool m_isShortcutGnomeShells;
+    bool m_isFrontApplicationGnomeShells;
+    bool m_isStatusItemGnomeShells;
     Subscription m_retryOnScreenChange;
     Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.

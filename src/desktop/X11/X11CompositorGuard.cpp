@@ -1,5 +1,6 @@
 #include "X11/X11CompositorGuard.h"
 
+#include "System/System.h"
 #include "X11/X11Reply.h"
 
 #include <atomic>
@@ -193,11 +194,8 @@ void X11CompositorGuard::handleEvent(const xcb_generic_event_t& event) {
 void X11CompositorGuard::run() {
     pollfd watched[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
     while (true) {
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        if (System::poll(watched, 2, std::nullopt).isError())
             return;
-        }
         while (auto* raw = xcb_poll_for_event(m_connection)) {
             X11Reply<xcb_generic_event_t> event(raw);
             handleEvent(*event);

@@ -38,8 +38,7 @@ ErrorOr<std::unique_ptr<X11Connection>> X11Connection::open(MainQueue& mainQueue
                                   "\"");
     }
     std::unique_ptr<X11Connection> result(new X11Connection(mainQueue, connection, screenNumber));
-    if (auto setUp = result->setUp(); setUp.isError())
-        return setUp.error();
+    TRY(result->setUp());
     return result;
 }
 

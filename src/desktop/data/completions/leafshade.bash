@@ -11,7 +11,7 @@ _leafshade() {
     # The command word, after an optional --foreground.
     local first=1
     [[ ${COMP_WORDS[1]} == --foreground ]] && first=2
-    local commands="on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render"
+    local commands="on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render gnome-extension"
 
     if ((COMP_CWORD == first)); then
         if [[ $cur == -* ]]; then
@@ -52,6 +52,9 @@ _leafshade() {
         ;;
     autostart)
         ((position == 1)) && _leafshade_words $'on\noff\nstatus' "$cur"
+        ;;
+    gnome-extension)
+        ((position == 1)) && _leafshade_words enable "$cur"
         ;;
     render)
         case $prev in

@@ -1,6 +1,6 @@
 # fish completion for leafshade
 
-set -l commands on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render
+set -l commands on off toggle intensity status presets preset schedule exclude applications shortcut autostart quit render gnome-extension
 
 complete -c leafshade -f
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l help -s h -d 'Show the usage'
@@ -22,6 +22,7 @@ complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a shortcut
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a autostart -d 'Start Leafshade at login or not'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a quit -d 'End the running Leafshade'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a render -d 'Render a texture tile to a file'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a gnome-extension -d 'Enable the GNOME Shell extension'
 
 complete -c leafshade -n "__fish_seen_subcommand_from preset" -a "(leafshade presets 2>/dev/null | cut -f1,2)"
 complete -c leafshade -n "__fish_seen_subcommand_from status" -l json -d 'As JSON'
@@ -34,6 +35,7 @@ complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_s
 complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add; and string match -q -- '*/*' (commandline -ct)" -F
 complete -c leafshade -n "__fish_seen_subcommand_from shortcut" -a 'ctrl+alt+p super+shift+p none'
 complete -c leafshade -n "__fish_seen_subcommand_from autostart; and not __fish_seen_subcommand_from on off status" -a 'on off status'
+complete -c leafshade -n "__fish_seen_subcommand_from gnome-extension; and not __fish_seen_subcommand_from enable" -a enable -d 'Enable it'
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l preset -x -a "(leafshade presets 2>/dev/null | cut -f1,2)"
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l scale -x -d 'Display scale (tile is 256 x S pixels)'
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l seed -x -d 'Unsigned 64-bit seed'
