@@ -10,9 +10,9 @@ usage: atspi.py dump              every shown element: role, name, description
                                   performs the shown element's default action
 
 Elements are matched by their exact accessible name, and by their role name
-("combo box") when one is given: a label that names a control carries the
-control's name too. Exits with 1 when the
-program or the element is not there (yet).
+("combo box", "button") when one is given: a label that names a control
+carries the control's name too. Exits with 1 when the program or the element
+is not there (yet).
 """
 import sys
 
@@ -47,9 +47,19 @@ def labels(accessible):
     return ",".join(names)
 
 
+# AT-SPI after 2.46 (Debian 12) names a push button "button"; the older
+# name is read as the newer one.
+RENAMED_ROLES = {"push button": "button"}
+
+
+def role_name(accessible):
+    name = accessible.getRoleName()
+    return RENAMED_ROLES.get(name, name)
+
+
 def find(app, name, role=None):
     for accessible in walk(app):
-        if accessible.name == name and (role is None or accessible.getRoleName() == role):
+        if accessible.name == name and (role is None or role_name(accessible) == role):
             return accessible
     return None
 
@@ -63,7 +73,7 @@ def main():
         for accessible in walk(app):
             if accessible is app:
                 continue
-            print("\t".join([accessible.getRoleName(), accessible.name, accessible.description, labels(accessible)]))
+            print("\t".join([role_name(accessible), accessible.name, accessible.description, labels(accessible)]))
         return 0
     element = find(app, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     if element is None:

@@ -1,8 +1,9 @@
 # The graphics driver in a process: Mesa's EGL and GLX vendor libraries, its
-# DRI driver, LLVM (which the software driver pulls in), GBM and the GL
-# dispatch table. The toolkit links the vendor-neutral libEGL.so.1 and
-# libGLX.so.0 itself; those are small and load no driver on their own.
-GRAPHICS_DRIVER_PATTERN='/(libEGL_[^/]*|libGLX_[^/]*|libLLVM[^/]*|libgbm[^/]*|libglapi[^/]*|dri/[^/]*\.so)$'
+# DRI driver (in Debian 13's Mesa all drivers live in one libgallium), LLVM
+# (which the software driver pulls in), GBM and the GL dispatch table. The
+# toolkit links the vendor-neutral libEGL.so.1 and libGLX.so.0 itself; those
+# are small and load no driver on their own.
+GRAPHICS_DRIVER_PATTERN='/(libEGL_[^/]*|libGLX_[^/]*|libgallium[^/]*|libLLVM[^/]*|libgbm[^/]*|libglapi[^/]*|dri/[^/]*\.so)$'
 
 # The driver's files the process maps, one a line; nothing when it maps none.
 graphics_driver_mappings() {

@@ -37,10 +37,14 @@ opaque_hint() {
     done
 }
 # 0 shows nothing at all, which says nothing of where the grid is: the
-# screen is the plain background then.
+# screen is the plain background then, every byte of its RGB 128 (read from
+# the raw pixels: ImageMagick 7 keeps a one-colour shot as grey, with no
+# green or blue channel to ask about).
 plain_background() {
     import -window root "$HARNESS_DIR/shot.png" &&
-        [ "$(convert "$HARNESS_DIR/shot.png" -format '%[fx:minima.r*255] %[fx:maxima.r*255] %[fx:minima.g*255] %[fx:maxima.g*255] %[fx:minima.b*255] %[fx:maxima.b*255]' info:)" = "128 128 128 128 128 128" ]
+        convert "$HARNESS_DIR/shot.png" -depth 8 "rgb:$HARNESS_DIR/shot.rgb" &&
+        python3 -c 'import sys; shot = open(sys.argv[1], "rb").read(); sys.exit(not shot or shot.count(128) != len(shot))' \
+            "$HARNESS_DIR/shot.rgb"
 }
 for value in 0.1 0.25 0 0.45; do
     leafshade_do intensity "$value"

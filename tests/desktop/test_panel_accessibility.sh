@@ -19,24 +19,26 @@ wait_until "the panel on the accessibility bus" "${ATSPI[@]}" extents "Quit Leaf
 "${ATSPI[@]}" dump >"$HARNESS_DIR/elements.txt"
 
 # role <tab> name <tab> description [<tab> labelled by], top to bottom (a "*"
-# ends a name prefix). The pickers carry their label's text as their own
-# name (the toolkit would otherwise name a combo box by its current entry).
+# ends a name prefix; "|" parts roles either of which will do: Qt 6.4 calls a
+# button with a menu a plain button). The pickers carry their label's text as
+# their own name (the toolkit would otherwise name a combo box by its current
+# entry).
 expected=$(
     cat <<'TABLE'
 label	Overlay status: Disabled	
-push button	Turn Overlay On	Toggles the paper texture on all displays
+button	Turn Overlay On	Toggles the paper texture on all displays
 combo box	Paper texture	Selects the visual texture preset	Paper texture
-push button	Decrease intensity	
+button	Decrease intensity	
 slider	Texture intensity	Adjusts how strongly the texture appears
-push button	Increase intensity	
-push button	Excluded Applications	
-push button	Expand Schedule	Configure daily times when the overlay may appear
+button	Increase intensity	
+button|push button menu	Excluded Applications	
+button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
 label	Leafshade version *	
 label	Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.	
 label	Screenshots and screen sharing include the texture.	
-push button	Quit Leafshade	
+button	Quit Leafshade	
 TABLE
 )
 # Each expected element, in this order, among everything the panel shows.
@@ -48,7 +50,7 @@ def matches(element, want):
     role, name, description, labelled_by = (element + ["", "", "", ""])[:4]
     want = (want + ["", "", "", ""])[:4]
     name_ok = name.startswith(want[1][:-1]) if want[1].endswith("*") else name == want[1]
-    return role == want[0] and name_ok and description == want[2] and (not want[3] or labelled_by == want[3])
+    return role in want[0].split("|") and name_ok and description == want[2] and (not want[3] or labelled_by == want[3])
 position, missing = 0, []
 for want in wanted:
     found = next((i for i in range(position, len(shown)) if matches(shown[i], want)), None)

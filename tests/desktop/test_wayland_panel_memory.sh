@@ -4,9 +4,9 @@
 # program maps no graphics driver, though Mesa is installed and the toolkit
 # would bring it up for the window. A closed panel gives its window's
 # buffers back a while later, and opens again, built anew, as before. The
-# user's own value of the toolkit's switch is kept: with decorations asked
-# back, the toolkit loads its OpenGL integration as before, which also shows
-# that this check would see the driver.
+# check would see the driver: OpenGL widgets, which the user can ask for,
+# bring it in. The user's own value of the toolkit's decoration switch is
+# kept.
 source "$(dirname "$0")/wayland-harness.sh"
 source "$(dirname "$0")/graphics_driver.sh"
 require_mesa
@@ -47,12 +47,28 @@ as_user "$LEAFSHADE" >/dev/null || fail "leafshade did not open the running one'
 wait_until "the panel window again" wayland_panel_is_shown
 no_driver "the panel built again"
 
-as_user "$LEAFSHADE" quit >/dev/null || fail "leafshade quit failed"
-wait_until "leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
-harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL"
+quit_leafshade() {
+    as_user "$LEAFSHADE" quit >/dev/null || fail "leafshade quit failed"
+    wait_until "leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
+    harness_forget_pid "$LEAFSHADE_PID"
+    rm -f "$LEAFSHADE_CONTROL"
+}
+quit_leafshade
 
-panel_shown_with user-setting "QT_WAYLAND_DISABLE_WINDOWDECORATION=0"
+# The check sees the driver where it is: with the user asking the toolkit to
+# compose its widgets through OpenGL, the driver comes in.
 driver_mapped() { [ -n "$(graphics_driver_mappings "$LEAFSHADE_PID")" ]; }
-wait_until "the graphics driver, the user having asked for the toolkit's decorations" driver_mapped
+panel_shown_with opengl-widgets "QT_WIDGETS_RHI=1"
+wait_until "the graphics driver, the user having asked for OpenGL widgets" driver_mapped
+quit_leafshade
+
+# The user's own value of the decoration switch is kept: Qt 6.4 then brings
+# EGL up again to ask about decorations. Later versions (Debian 13's 6.8) ask
+# no driver for that, so there the value changes nothing to be seen.
+panel_shown_with user-setting "QT_WAYLAND_DISABLE_WINDOWDECORATION=0"
+qt_minor=$(grep -o 'libQt6Gui\.so\.6\.[0-9]*' "/proc/$LEAFSHADE_PID/maps" | head -n 1 | sed 's/.*\.//')
+[ -n "$qt_minor" ] || fail "cannot tell which Qt the program runs on"
+if [ "$qt_minor" -le 4 ]; then
+    wait_until "the graphics driver, the user having asked for the toolkit's decorations" driver_mapped
+fi
 echo PASS

@@ -95,14 +95,34 @@ for path in /usr/bin/leafshade \
 done
 [ $missing -eq 0 ] || exit 1
 
-# The runtime dependencies are computed from the libraries the program links.
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libicu72 libxcb1 libwayland-client0; do
-  echo "$depends" | grep -q "$library" || { echo "FAIL: Depends lacks $library: $depends" >&2; exit 1; }
-done
-
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
+
+# The runtime dependencies are computed from the libraries the programs link
+# (dh_shlibdeps), so they follow each release's library versions: every
+# library a program in the package needs directly comes from a package that
+# Depends names, and debian/control names none of those by hand.
+names() { tr ',|' '\n\n' | sed 's/(.*)//; s/\[.*\]//; s/ //g; s/:.*$//' | grep -v '^$' | sort -u; }
+depends=$(dpkg-deb -f "$deb" Depends)
+depended=$(names <<<"$depends")
+by_hand=$(sed -n '/^Package:/,$p' "$source/debian/control" | sed -n '/^Depends:/,/^[A-Z][A-Za-z-]*:/p' |
+  sed '$d' | sed 's/^Depends://' | names | grep -v '^\${')
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libraries=$(find "$scratch/unpacked" -type f -exec sh -c 'readelf -h "$1" >/dev/null 2>&1 && readelf -d "$1"' sh {} \; |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+[ -n "$libraries" ] || { echo "FAIL: found no linked libraries in the package" >&2; exit 1; }
+for library in $libraries; do
+  owners=$(dpkg-query -S "*/$multiarch/$library" 2>/dev/null | cut -d: -f1 | sort -u) || true
+  [ -n "$owners" ] || { echo "FAIL: no installed package holds $library, which the package links" >&2; exit 1; }
+  grep -qxF -f <(echo "$owners") <<<"$depended" ||
+    { echo "FAIL: Depends lacks $(echo $owners) (for $library): $depends" >&2; exit 1; }
+  if grep -qxF -f <(echo "$owners") <<<"$by_hand"; then
+    echo "FAIL: debian/control names the library package $(echo $owners) by hand; \${shlibs:Depends} computes it" >&2
+    exit 1
+  fi
+done
+echo "Depends covers the linked libraries: $(echo $libraries)"
+
 desktop-file-validate "$scratch/unpacked/usr/share/applications/leafshade.desktop"
 grep -qx 'Exec=/usr/libexec/leafshade/leafshade %u' "$scratch/unpacked/usr/share/applications/leafshade.desktop" || {
   echo "FAIL: the entry does not run /usr/libexec/leafshade/leafshade" >&2

@@ -29,6 +29,7 @@
 #include "layer-shell-subset-server-protocol.h"
 #include "viewporter-server-protocol.h"
 #include "xdg-output-unstable-v1-server-protocol.h"
+#include "xdg-shell-server-protocol.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,6 +76,7 @@ struct Output;
 struct Surface;
 struct Subsurface;
 struct LayerSurface;
+struct XdgSurface;
 
 struct ShownBuffer {
     uint64_t serial{};
@@ -141,10 +143,20 @@ struct Surface {
     Subsurface* role{};
     std::vector<Subsurface*> children;
     LayerSurface* layerSurface{};
+    XdgSurface* xdgSurface{};
     wl_resource* viewport{};
     wl_resource* alphaModifier{};
     wl_resource* fractionalScale{};
     uint32_t announcedScale{};
+};
+
+// A toolkit window's xdg_surface (see the xdg-shell section).
+struct XdgSurface {
+    wl_resource* resource{};
+    Surface* surface{};
+    wl_resource* role{}; // the xdg_toplevel or xdg_popup
+    bool isPopup{};
+    bool isConfigureSent{};
 };
 
 struct Subsurface {
@@ -460,6 +472,8 @@ void commitLayerSurface(wl_client* client, LayerSurface& layer) {
          layer.lastSerial, layer.configured.width, layer.configured.height);
 }
 
+void commitXdgSurface(wl_client* client, XdgSurface& xdg);
+
 void surfaceCommit(wl_client* client, wl_resource* resource) {
     auto& surface = *dataOf<Surface>(resource);
     if (surface.isAttachPending) {
@@ -485,6 +499,8 @@ void surfaceCommit(wl_client* client, wl_resource* resource) {
     surface.pending = {};
     if (surface.layerSurface)
         commitLayerSurface(client, *surface.layerSurface);
+    if (surface.xdgSurface)
+        commitXdgSurface(client, *surface.xdgSurface);
 }
 
 void surfaceAttach(wl_client* client, wl_resource* resource, wl_resource* buffer, int32_t x, int32_t y) {
@@ -562,6 +578,8 @@ void surfaceDestroyed(wl_resource* resource) {
         child->parent = nullptr;
     if (surface->layerSurface)
         surface->layerSurface->surface = nullptr;
+    if (surface->xdgSurface)
+        surface->xdgSurface->surface = nullptr;
     for (wl_resource* addOn : {surface->viewport, surface->alphaModifier, surface->fractionalScale}) {
         if (addOn)
             wl_resource_set_user_data(addOn, nullptr);
@@ -669,7 +687,7 @@ void subcompositorGetSubsurface(wl_client* client, wl_resource* resource, uint32
                                 wl_resource* surfaceResource, wl_resource* parentResource) {
     auto* surface = dataOf<Surface>(surfaceResource);
     auto* parent = dataOf<Surface>(parentResource);
-    if (surface == parent || surface->role || surface->layerSurface)
+    if (surface == parent || surface->role || surface->layerSurface || surface->xdgSurface)
         return postError(resource, WL_SUBCOMPOSITOR_ERROR_BAD_SURFACE,
                          "surface %u cannot become a subsurface", idOf(surfaceResource));
     wl_resource* created = wl_resource_create(client, &wl_subsurface_interface, 1, id);
@@ -821,7 +839,7 @@ void layerShellGetLayerSurface(wl_client* client, wl_resource* resource, uint32_
                                wl_resource* surfaceResource, wl_resource* outputResource,
                                uint32_t layerNumber, char const* layerNamespace) {
     auto* surface = dataOf<Surface>(surfaceResource);
-    if (surface->role || surface->layerSurface)
+    if (surface->role || surface->layerSurface || surface->xdgSurface)
         return postError(resource, layerShellErrorRole, "surface %u already has a role",
                          idOf(surfaceResource));
     if (surface->current.buffer)
@@ -978,6 +996,122 @@ void fractionalGetScale(wl_client* client, wl_resource* resource, uint32_t id, w
 
 constexpr struct wp_fractional_scale_manager_v1_interface fractionalScaleManagerImplementation {
     .destroy = destroyResource, .get_fractional_scale = fractionalGetScale,
+};
+
+// ---- xdg-shell, for the toolkit's own windows (the panel): every desktop
+// offers it, and Qt 6.8 will not start without it. Each window gets one
+// configure, of a size of its own choosing, after its first commit; its
+// other requests are taken and ignored.
+
+// Stands for a request handler that does nothing, whatever it is given.
+struct Ignored {
+    template<typename... Arguments> using Handler = void (*)(Arguments...);
+    template<typename... Arguments> constexpr operator Handler<Arguments...>() const {
+        return [](Arguments...) {};
+    }
+};
+constexpr Ignored ignored;
+
+void commitXdgSurface(wl_client* client, XdgSurface& xdg) {
+    if (!xdg.role || xdg.isConfigureSent)
+        return;
+    xdg.isConfigureSent = true;
+    if (xdg.isPopup) {
+        xdg_popup_send_configure(xdg.role, 0, 0, 1, 1);
+    } else {
+        wl_array states;
+        wl_array_init(&states);
+        xdg_toplevel_send_configure(xdg.role, 0, 0, &states);
+        wl_array_release(&states);
+    }
+    uint32_t const serial = wl_display_next_serial(world.display);
+    xdg_surface_send_configure(xdg.resource, serial);
+    note(client, "xdg-configure xdg-surface=%u serial=%u", idOf(xdg.resource), serial);
+}
+
+void xdgRoleDestroyed(wl_resource* resource) {
+    if (auto* xdg = dataOf<XdgSurface>(resource))
+        xdg->role = nullptr;
+}
+
+constexpr struct xdg_toplevel_interface toplevelImplementation {
+    .destroy = destroyResource, .set_parent = ignored, .set_title = ignored, .set_app_id = ignored,
+    .show_window_menu = ignored, .move = ignored, .resize = ignored, .set_max_size = ignored,
+    .set_min_size = ignored, .set_maximized = ignored, .unset_maximized = ignored, .set_fullscreen = ignored,
+    .unset_fullscreen = ignored, .set_minimized = ignored,
+};
+
+constexpr struct xdg_popup_interface popupImplementation {
+    .destroy = destroyResource, .grab = ignored, .reposition = ignored,
+};
+
+template<auto const& interface, auto const& implementation>
+void xdgSurfaceGetRole(wl_client* client, wl_resource* resource, uint32_t id) {
+    auto* xdg = dataOf<XdgSurface>(resource);
+    if (xdg->role)
+        return postError(resource, XDG_SURFACE_ERROR_ALREADY_CONSTRUCTED, "xdg_surface %u has a role",
+                         idOf(resource));
+    wl_resource* created = wl_resource_create(client, &interface, wl_resource_get_version(resource), id);
+    if (!created)
+        return wl_resource_post_no_memory(resource);
+    wl_resource_set_implementation(created, &implementation, xdg, xdgRoleDestroyed);
+    xdg->role = created;
+    xdg->isPopup = &interface == &xdg_popup_interface;
+    note(client, "xdg-%s xdg-surface=%u surface=%u", xdg->isPopup ? "popup" : "toplevel", idOf(resource),
+         idOf(xdg->surface ? xdg->surface->resource : nullptr));
+}
+
+void xdgSurfaceAckConfigure(wl_client* client, wl_resource* resource, uint32_t serial) {
+    note(client, "xdg-ack-configure xdg-surface=%u serial=%u", idOf(resource), serial);
+}
+
+constexpr struct xdg_surface_interface xdgSurfaceImplementation {
+    .destroy = destroyResource,
+    .get_toplevel = xdgSurfaceGetRole<xdg_toplevel_interface, toplevelImplementation>,
+    .get_popup = [](wl_client* client, wl_resource* resource, uint32_t id, wl_resource*, wl_resource*) {
+        xdgSurfaceGetRole<xdg_popup_interface, popupImplementation>(client, resource, id);
+    },
+    .set_window_geometry = ignored, .ack_configure = xdgSurfaceAckConfigure,
+};
+
+void xdgSurfaceDestroyed(wl_resource* resource) {
+    auto* xdg = dataOf<XdgSurface>(resource);
+    if (xdg->surface)
+        xdg->surface->xdgSurface = nullptr;
+    if (xdg->role)
+        wl_resource_set_user_data(xdg->role, nullptr);
+    delete xdg;
+}
+
+void wmBaseGetXdgSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surfaceResource) {
+    auto* surface = dataOf<Surface>(surfaceResource);
+    if (surface->role || surface->layerSurface || surface->xdgSurface)
+        return postError(resource, XDG_WM_BASE_ERROR_ROLE, "surface %u already has a role", idOf(surfaceResource));
+    wl_resource* created = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(resource), id);
+    if (!created)
+        return wl_resource_post_no_memory(resource);
+    surface->xdgSurface = new XdgSurface{.resource = created, .surface = surface};
+    wl_resource_set_implementation(created, &xdgSurfaceImplementation, surface->xdgSurface, xdgSurfaceDestroyed);
+    note(client, "xdg-surface xdg-surface=%u surface=%u", id, idOf(surfaceResource));
+}
+
+constexpr struct xdg_positioner_interface positionerImplementation {
+    .destroy = destroyResource, .set_size = ignored, .set_anchor_rect = ignored, .set_anchor = ignored,
+    .set_gravity = ignored, .set_constraint_adjustment = ignored, .set_offset = ignored,
+    .set_reactive = ignored, .set_parent_size = ignored, .set_parent_configure = ignored,
+};
+
+constexpr struct xdg_wm_base_interface wmBaseImplementation {
+    .destroy = destroyResource,
+    .create_positioner =
+        [](wl_client* client, wl_resource* resource, uint32_t id) {
+            wl_resource* created =
+                wl_resource_create(client, &xdg_positioner_interface, wl_resource_get_version(resource), id);
+            if (!created)
+                return wl_resource_post_no_memory(resource);
+            wl_resource_set_implementation(created, &positionerImplementation, nullptr, nullptr);
+        },
+    .get_xdg_surface = wmBaseGetXdgSurface, .pong = ignored,
 };
 
 // ---- Globals
@@ -1304,6 +1438,7 @@ int main(int argc, char** argv) {
     addGlobal<zwlr_layer_shell_v1_interface, layerShellImplementation>(1);
     addGlobal<wp_viewporter_interface, viewporterImplementation>(1);
     addGlobal<zxdg_output_manager_v1_interface, xdgOutputManagerImplementation>(3);
+    addGlobal<xdg_wm_base_interface, wmBaseImplementation>(1);
     if (world.offersFractionalScale)
         addGlobal<wp_fractional_scale_manager_v1_interface, fractionalScaleManagerImplementation>(1);
     if (world.offersAlphaModifier)

@@ -30,15 +30,16 @@ public:
     const T* operator->() const { return &m_value; }
 
     void set(T value) {
-        m_value = std::move(value);
-        publish();
+        m_value = value;
+        deliver(value);
     }
 
     // An in-place change (append, removal, flipping a member...) counts as one
     // assignment of the final value.
     template<typename Mutator> void mutate(Mutator&& mutator) {
         std::forward<Mutator>(mutator)(m_value);
-        publish();
+        T const delivered = m_value;
+        deliver(delivered);
     }
 
     // Hands the current value to the handler before returning.
@@ -50,10 +51,10 @@ public:
     }
 
 private:
-    void publish() {
-        // Copy: a nested assignment may replace m_value while the remaining
-        // subscribers still have to receive this one.
-        T const delivered = m_value;
+    // Delivers a value of its own, not m_value: a nested assignment may
+    // replace m_value while the remaining subscribers still have to receive
+    // this one.
+    void deliver(const T& delivered) {
         m_changeSignal.emit();
         m_subscribers.emit(delivered);
     }

@@ -102,7 +102,18 @@ WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, Waylan
         static constexpr wp_fractional_scale_v1_listener scaleListener{.preferred_scale =
                                                                            handlePreferredScale};
         wp_fractional_scale_v1_add_listener(m_fractionalScale, &scaleListener, this);
-        static constexpr wl_surface_listener surfaceListener{.enter = handleEnter, .leave = handleLeave};
+        static constexpr wl_surface_listener surfaceListener{
+            .enter = handleEnter,
+            .leave = handleLeave,
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+            // Headers from wayland 1.22 on list the surface's version 6
+            // events too. The compositor is bound at version 4 at most, so
+            // they never come, but a listener has no empty slots: a missing
+            // one aborts the program if the bound version is ever raised.
+            .preferred_buffer_scale = [](void*, wl_surface*, int32_t) {},
+            .preferred_buffer_transform = [](void*, wl_surface*, uint32_t) {},
+#endif
+        };
         wl_surface_add_listener(m_surface, &surfaceListener, this);
     }
 }
