@@ -25,9 +25,9 @@ public:
         m_root = pattern;
         std::filesystem::create_directories(folder() + "/vendor");
         static constexpr char const* languages[] = {
-            "ar", "bg", "ca", "cs", "da", "de", "el", "en_GB", "eo", "es", "et", "eu", "fi", "fr",
-            "gl", "he", "hr", "hu", "id", "it", "ja", "ko", "lt", "lv", "nb", "nl", "pl", "pt",
-            "pt_BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "uk", "vi", "zh_CN", "zh_TW"};
+            "ar",    "bg", "ca", "cs", "da", "de", "el", "en_GB", "eo", "es", "et",    "eu",   "fi", "fr",
+            "gl",    "he", "hr", "hu", "id", "it", "ja", "ko",    "lt", "lv", "nb",    "nl",   "pl", "pt",
+            "pt_BR", "ro", "ru", "sk", "sl", "sr", "sv", "tr",    "uk", "vi", "zh_CN", "zh_TW"};
         for (int i = 0; i < entryCount; ++i) {
             auto const number = std::to_string(i);
             std::string text = "[Desktop Entry]\nType=Application\nName=Application " + number +

@@ -39,12 +39,12 @@ private:
 // True when the folder lives in memory, where a write costs nothing like
 // what it costs on a disk.
 bool isInMemory(const fs::path& folder) {
-    struct statfs info {};
+    struct statfs info{};
     return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
 }
 
 ino_t inodeOf(const fs::path& file) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 

@@ -49,10 +49,7 @@ struct Instance {
         InstanceHandlers handlers{
             .openURLs = [this](const std::vector<std::string>&) { ++changes; },
             .openPanel = [] {},
-            .status =
-                [this] {
-                    return nlohmann::json{{"changes", changes}};
-                },
+            .status = [this] { return nlohmann::json{{"changes", changes}}; },
             .commands =
                 {
                     {"echo",

@@ -22,13 +22,13 @@
 #include "layer-shell-subset-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
-#include <fcntl.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -88,8 +88,10 @@ wl_buffer* makeBuffer(wl_shm* shm, std::vector<uint32_t> const& pixels, int32_t 
 
 // A tile pixel as wl_shm's ARGB8888 holds it, at the intensity.
 uint32_t tilePixel(Client const& client, int32_t x, int32_t y) {
-    uint8_t const* p = &client.tile[(static_cast<size_t>(y) * static_cast<size_t>(client.tileSize) +
-                                     static_cast<size_t>(x)) * 4];
+    uint8_t const* p =
+        &client
+             .tile[(static_cast<size_t>(y) * static_cast<size_t>(client.tileSize) + static_cast<size_t>(x)) *
+                   4];
     auto channel = [&](int i) { return static_cast<uint32_t>(std::lround(p[i] * client.intensity)); };
     return channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
 }
@@ -130,7 +132,8 @@ void draw(Output& output) {
         for (auto colour : {0xFF406080u, 0xFF604080u}) {
             std::vector<uint32_t> pixels(static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight),
                                          colour);
-            output.buffers[colour == 0xFF406080u ? 0 : 1] = makeBuffer(client.shm, pixels, pixelWidth, pixelHeight);
+            output.buffers[colour == 0xFF406080u ? 0 : 1] =
+                makeBuffer(client.shm, pixels, pixelWidth, pixelHeight);
         }
     } else if (client.mode == Mode::full) {
         std::vector<uint32_t> pixels(static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
@@ -244,7 +247,8 @@ int main(int argc, char** argv) {
         client.tile.assign(std::istreambuf_iterator<char>(file), {});
         client.tileSize = static_cast<int32_t>(std::lround(std::sqrt(double(client.tile.size() / 4))));
         client.intensity = std::atof(argv[3]);
-        if (client.tileSize < 1 || size_t(client.tileSize) * size_t(client.tileSize) * 4 != client.tile.size()) {
+        if (client.tileSize < 1 ||
+            size_t(client.tileSize) * size_t(client.tileSize) * 4 != client.tile.size()) {
             std::fprintf(stderr, "%s is not a square RGBA tile\n", argv[2]);
             return 2;
         }
@@ -271,13 +275,13 @@ int main(int argc, char** argv) {
             output->fractionalScale = std::atof(scale);
         output->layer = zwlr_layer_shell_v1_get_layer_surface(
             client.layerShell, output->surface, output->output,
-            client.mode == Mode::redraw ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+            client.mode == Mode::redraw ? ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM
+                                        : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
             "leafshade-bench");
         zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
-        zwlr_layer_surface_v1_set_anchor(output->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_anchor(
+            output->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                               ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         zwlr_layer_surface_v1_set_size(output->layer, 0, 0);
         zwlr_layer_surface_v1_set_exclusive_zone(output->layer, -1);
         wl_surface_commit(output->surface);

@@ -246,7 +246,7 @@ TEST_F(RenderCommand, GivesNewFilesTheUsualModeAndWritesThroughLinks) {
     umask(mask);
     auto const run = runRender({"--preset", "rice-paper", "--scale", "1", "--output", path("new.png")});
     ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(stat(path("new.png").toLocal8Bit().constData(), &status), 0);
     // Not the private mode of the temporary file it was written as.
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);

@@ -418,9 +418,11 @@ const FullScreenCase fullScreenCases[] = {
     {"NamedScreen", {.screenNames = {"middle"}, .pixelFrame = {}}, {"middle"}},
     {"PixelFrameOfOneScreen", {.screenNames = {}, .pixelFrame = ScreenRect{3840, 0, 1920, 1080}}, {"right"}},
     // A window spilling a few pixels onto its neighbour pauses only its own.
-    {"PixelFrameOverlappingANeighbour", {.screenNames = {}, .pixelFrame = ScreenRect{1910, 0, 1930, 1080}},
+    {"PixelFrameOverlappingANeighbour",
+     {.screenNames = {}, .pixelFrame = ScreenRect{1910, 0, 1930, 1080}},
      {"middle"}},
-    {"SpanningTwoScreens", {.screenNames = {}, .pixelFrame = ScreenRect{1920, 0, 3840, 1080}},
+    {"SpanningTwoScreens",
+     {.screenNames = {}, .pixelFrame = ScreenRect{1920, 0, 3840, 1080}},
      {"middle", "right"}},
     // The window system cannot say where: every screen.
     {"UnknownScreen", {}, {"left", "middle", "right"}},

@@ -265,8 +265,8 @@ TEST(ScheduleFormatTests, TimePatternFollowsTheLocale) {
         const char* locale;
         const char* pattern;
     } const cases[] = {
-        {"en_US", "h:mm\u202Fa"}, {"en_US_POSIX", "HH:mm"}, {"C", "HH:mm"}, {"de_DE", "HH:mm"},
-        {"en_GB", "HH:mm"},        {"ko_KR", "a h:mm"},
+        {"en_US", "h:mm\u202Fa"}, {"en_US_POSIX", "HH:mm"}, {"C", "HH:mm"},
+        {"de_DE", "HH:mm"},       {"en_GB", "HH:mm"},       {"ko_KR", "a h:mm"},
     };
     for (auto const& c : cases) {
         leafshade::testing::ScopedIcuLocale locale(c.locale);

@@ -253,9 +253,10 @@ TEST(StatusReport, ReadsAsSentences) {
     EXPECT_EQ(report.summary(), "Overlay: on, paused: a full-screen window is in front (Soft Wove, 13%)");
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     report.fullScreenUnavailableReason = "this desktop does not tell when a window is full screen";
-    EXPECT_NE(report.toText().find("in front (not in effect: this desktop does not tell when a window is full "
-                                   "screen)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        report.toText().find("in front (not in effect: this desktop does not tell when a window is full "
+                             "screen)\n"),
+        std::string::npos);
     state.setFullScreenWindowInFront(std::nullopt);
 
     // Disabled with a range kept; held back by the schedule.

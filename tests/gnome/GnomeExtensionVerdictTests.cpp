@@ -51,15 +51,24 @@ TEST(GnomeExtensionVerdict, ShellThatKnowsTheExtension) {
     extensionsOff.userExtensionsDisabled = true;
     Case const cases[] = {
         {"running", knownTo("48.7", active, modules), false, Kind::Running, {"is enabled"}},
-        {"legacy form on GNOME 48", knownTo("48.7", outOfDate, legacy), false, Kind::Failed,
+        {"legacy form on GNOME 48",
+         knownTo("48.7", outOfDate, legacy),
+         false,
+         Kind::Failed,
          {"GNOME Shell 48.7 refuses", "out of date", "for GNOME Shell 43, 44", "Install"}},
         {"failed in enable()", errored, false, Kind::Failed, {"could not start", "Main.panel is undefined"}},
         // Nothing comes of waiting: the shell runs no extension at all.
-        {"extensions turned off", extensionsOff, false, Kind::Failed,
+        {"extensions turned off",
+         extensionsOff,
+         false,
+         Kind::Failed,
          {"disable-user-extensions", "gsettings set org.gnome.shell disable-user-extensions false"}},
         {"still starting", knownTo("48.7", activating, modules), false, Kind::Pending, {}},
         {"loaded but not started", knownTo("48.7", initialized, modules), false, Kind::Pending, {}},
-        {"never started", knownTo("48.7", initialized, modules), true, Kind::Failed,
+        {"never started",
+         knownTo("48.7", initialized, modules),
+         true,
+         Kind::Failed,
          {"has not started", "loaded, not started", "Log out"}},
     };
     for (auto const& c : cases) {
@@ -90,11 +99,18 @@ TEST(GnomeExtensionVerdict, ExtensionInstalledDuringTheSession) {
     Case const cases[] = {
         {"the form for this shell", installedFor(modules), Kind::AtNextLogin, true, {"next login"}},
         // Put on the list, it would be refused at the next login all the same.
-        {"the form for another shell", installedFor(legacy), Kind::Failed, false,
+        {"the form for another shell",
+         installedFor(legacy),
+         Kind::Failed,
+         false,
          {"GNOME Shell 48.7 would refuse", "for GNOME Shell 43, 44"}},
         {"version check turned off", validationOff, Kind::AtNextLogin, true, {"next login"}},
         {"not installed", nowhere, Kind::Failed, false, {"not installed"}},
-        {"extensions turned off", extensionsOff, Kind::Failed, true, {"next login", "disable-user-extensions"}},
+        {"extensions turned off",
+         extensionsOff,
+         Kind::Failed,
+         true,
+         {"next login", "disable-user-extensions"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,8 +129,8 @@ TEST(GnomeExtensionVerdict, MatchesShellsByMajorVersionAsTheShellDoes) {
         bool declares;
     };
     Case const cases[] = {
-        {modules, "48.7", true},     {legacy, "48.7", false},   {modules, "50.rc", true},
-        {{"48.2"}, "48.7", true},    {{"4"}, "48.1", false},    {{"3.38"}, "3.38.4", true},
+        {modules, "48.7", true},  {legacy, "48.7", false}, {modules, "50.rc", true},
+        {{"48.2"}, "48.7", true}, {{"4"}, "48.1", false},  {{"3.38"}, "3.38.4", true},
         {modules, "", false},
     };
     for (auto const& c : cases)

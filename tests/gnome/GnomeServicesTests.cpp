@@ -30,7 +30,9 @@ public:
     Subscription onAttachedChange(std::function<void()> handler) override {
         return m_attached.connect(std::move(handler));
     }
-    std::optional<std::string> refusal() const override { return m_isAttached ? std::nullopt : refusedBecause; }
+    std::optional<std::string> refusal() const override {
+        return m_isAttached ? std::nullopt : refusedBecause;
+    }
     std::optional<uint32_t> grabAccelerator(const std::string& accelerator) override {
         if (!m_isAttached || isSilent)
             return std::nullopt;
@@ -227,8 +229,9 @@ TEST(GnomeServices, AnExtensionThatServesSomeoneElseIsToldAsSuchAndTheChordComes
 
     // The advice to enable an extension that is there would be wrong.
     for (auto const& reason : {f.hotKeys.unavailableReason(), f.workspace.unavailableReason()}) {
-        EXPECT_THAT(reason.value_or(""), HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
-                                                   "(process 7)"));
+        EXPECT_THAT(reason.value_or(""),
+                    HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
+                              "(process 7)"));
         EXPECT_THAT(reason.value_or(""), ::testing::Not(HasSubstr("gnome-extension enable")));
     }
     EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);

@@ -56,7 +56,7 @@ TEST_F(AutostartTest, OnWritesAValidEntryThatStartsTheProgramQuietly) {
         << contents;
     EXPECT_NE(contents.find("\nTryExec=" + m_program.string() + "\n"), std::string::npos) << contents;
     EXPECT_NE(contents.find("X-GNOME-Autostart-enabled=true\n"), std::string::npos);
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(m_autostart.userEntryPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     EXPECT_EQ(std::system(("desktop-file-validate '" + m_autostart.userEntryPath().string() + "'").c_str()),
@@ -214,7 +214,8 @@ TEST_F(AutostartTest, AProgramPathWithLineBreaksStaysOneArgument) {
 // while the program is there, and skips the entry once it is removed, as
 // `apt remove` leaves it.
 TEST_F(AutostartTest, TheSessionSkipsTheEntryOnceTheProgramIsRemoved) {
-    std::filesystem::path const generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    std::filesystem::path const generator =
+        "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
     if (!std::filesystem::exists(generator))
         GTEST_SKIP() << generator << " is not installed";
     ASSERT_EQ(failureOf(m_autostart.enable()), "");

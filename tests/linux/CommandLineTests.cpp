@@ -69,7 +69,8 @@ TEST_F(CommandLineFixture, MisuseSaysWhatWasWrongInOneLineAndExitsWithTwo) {
         {{"intensity", "%"}, "\"%\" is not a percentage"},
         {{"preset"}, "\"preset\" takes one preset, its ID or its name"},
         {{"preset", "Soft Wove Paper"},
-         "unknown preset \"Soft Wove Paper\"; the presets are classic-matte (Soft Wove), rice-paper (Rice Paper), "},
+         "unknown preset \"Soft Wove Paper\"; the presets are classic-matte (Soft Wove), rice-paper (Rice "
+         "Paper), "},
         {{"presets", "all"}, "\"presets\" takes no arguments"},
         {{"schedule", "add", "22:00"}, "\"schedule add\" takes a start and an end"},
         {{"schedule", "add", "24:00", "06:00"}, "\"24:00\" is not a time of day"},

@@ -76,7 +76,7 @@ Bytes bytes(std::string_view text) {
 }
 
 mode_t modeOf(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }

@@ -19,7 +19,7 @@ using leafshade::testing::TempDir;
 namespace {
 
 mode_t modeOf(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

@@ -279,7 +279,9 @@ TEST(HostTimeZoneTests, FollowsTzThenTheLocaltimeLink) {
     // A copied localtime file with the zone's name kept beside it.
     TemporaryFolder copied;
     fs::copy_file("/usr/share/zoneinfo/Asia/Kolkata", copied.path() / "localtime");
-    { std::ofstream(copied.path() / "timezone") << "Asia/Kolkata\n"; }
+    {
+        std::ofstream(copied.path() / "timezone") << "Asia/Kolkata\n";
+    }
     EXPECT_EQ(hostTimeZoneIdentifier(copied.path().string()), "Asia/Kolkata");
 }
 
@@ -298,7 +300,9 @@ TEST(TimeZoneWatcherTests, ChangingTheLocaltimeLinkReachesTheCalendarAndTheEvent
     int changes = 0;
     auto token = services.systemEvents().subscribe(SystemEvent::timeZoneDidChange, [&] { ++changes; });
     // Other entries of the folder are none of our business.
-    { std::ofstream(folder.path() / "hostname") << "example\n"; }
+    {
+        std::ofstream(folder.path() / "hostname") << "example\n";
+    }
     folder.linkLocaltime("Asia/Kolkata");
     ASSERT_TRUE(dispatchUntil(loop, [&] { return changes > 0; }));
     EXPECT_EQ(changes, 1);

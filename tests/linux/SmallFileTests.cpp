@@ -32,7 +32,8 @@ TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
         {"nothing", [](const std::string&) {}, SmallFile::Outcome::Missing},
         {"FIFO without a writer", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
          SmallFile::Outcome::NotARegularFile},
-        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+        {"link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
          SmallFile::Outcome::NotARegularFile},
         {"link to a regular file",
          [](const std::string& path) {
@@ -46,7 +47,8 @@ TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
              std::filesystem::resize_file(path, 2ull << 30);
          },
          SmallFile::Outcome::TooLarge},
-        {"one byte over the limit", [](const std::string& path) { std::ofstream(path) << std::string(1025, 'x'); },
+        {"one byte over the limit",
+         [](const std::string& path) { std::ofstream(path) << std::string(1025, 'x'); },
          SmallFile::Outcome::TooLarge},
         {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
          SmallFile::Outcome::NotARegularFile},

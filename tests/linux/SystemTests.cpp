@@ -27,7 +27,7 @@ void countInterruption(int) {
 class InterruptingSignal {
 public:
     InterruptingSignal() {
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = countInterruption;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
@@ -39,7 +39,7 @@ public:
     InterruptingSignal& operator=(const InterruptingSignal&) = delete;
 
 private:
-    struct sigaction m_previous {};
+    struct sigaction m_previous{};
 };
 
 // Signals `thread` `times` times, `interval` apart, then runs `last`.

@@ -558,11 +558,18 @@ void surfaceOffset(wl_client* client, wl_resource* resource, int32_t x, int32_t 
     note(client, "offset surface=%u x=%d y=%d", idOf(resource), x, y);
 }
 
-constexpr struct wl_surface_interface surfaceImplementation {
-    .destroy = destroyResource, .attach = surfaceAttach, .damage = surfaceDamage, .frame = surfaceFrame,
-    .set_opaque_region = surfaceSetOpaqueRegion, .set_input_region = surfaceSetInputRegion,
-    .commit = surfaceCommit, .set_buffer_transform = surfaceSetBufferTransform,
-    .set_buffer_scale = surfaceSetBufferScale, .damage_buffer = surfaceDamage, .offset = surfaceOffset,
+constexpr struct wl_surface_interface surfaceImplementation{
+    .destroy = destroyResource,
+    .attach = surfaceAttach,
+    .damage = surfaceDamage,
+    .frame = surfaceFrame,
+    .set_opaque_region = surfaceSetOpaqueRegion,
+    .set_input_region = surfaceSetInputRegion,
+    .commit = surfaceCommit,
+    .set_buffer_transform = surfaceSetBufferTransform,
+    .set_buffer_scale = surfaceSetBufferScale,
+    .damage_buffer = surfaceDamage,
+    .offset = surfaceOffset,
 };
 
 void surfaceDestroyed(wl_resource* resource) {
@@ -601,8 +608,10 @@ void regionSubtract(wl_client* client, wl_resource* resource, int32_t x, int32_t
     note(client, "region-subtract region=%u %dx%d+%d+%d", idOf(resource), width, height, x, y);
 }
 
-constexpr struct wl_region_interface regionImplementation {
-    .destroy = destroyResource, .add = regionAdd, .subtract = regionSubtract,
+constexpr struct wl_region_interface regionImplementation{
+    .destroy = destroyResource,
+    .add = regionAdd,
+    .subtract = regionSubtract,
 };
 
 // ---- wl_compositor
@@ -628,8 +637,9 @@ void compositorCreateRegion(wl_client* client, wl_resource* resource, uint32_t i
                                    [](wl_resource* region) { delete dataOf<Region>(region); });
 }
 
-constexpr struct wl_compositor_interface compositorImplementation {
-    .create_surface = compositorCreateSurface, .create_region = compositorCreateRegion,
+constexpr struct wl_compositor_interface compositorImplementation{
+    .create_surface = compositorCreateSurface,
+    .create_region = compositorCreateRegion,
 };
 
 // ---- Subsurfaces
@@ -669,9 +679,13 @@ void subsurfaceSetDesync(wl_client* client, wl_resource* resource) {
     }
 }
 
-constexpr struct wl_subsurface_interface subsurfaceImplementation {
-    .destroy = destroyResource, .set_position = subsurfaceSetPosition, .place_above = subsurfacePlace,
-    .place_below = subsurfacePlace, .set_sync = subsurfaceSetSync, .set_desync = subsurfaceSetDesync,
+constexpr struct wl_subsurface_interface subsurfaceImplementation{
+    .destroy = destroyResource,
+    .set_position = subsurfaceSetPosition,
+    .place_above = subsurfacePlace,
+    .place_below = subsurfacePlace,
+    .set_sync = subsurfaceSetSync,
+    .set_desync = subsurfaceSetDesync,
 };
 
 void subsurfaceDestroyed(wl_resource* resource) {
@@ -702,8 +716,9 @@ void subcompositorGetSubsurface(wl_client* client, wl_resource* resource, uint32
     announceScale(*surface);
 }
 
-constexpr struct wl_subcompositor_interface subcompositorImplementation {
-    .destroy = destroyResource, .get_subsurface = subcompositorGetSubsurface,
+constexpr struct wl_subcompositor_interface subcompositorImplementation{
+    .destroy = destroyResource,
+    .get_subsurface = subcompositorGetSubsurface,
 };
 
 // ---- Outputs and their xdg-output descriptions
@@ -722,7 +737,9 @@ void forgetOutputResource(wl_resource* resource) {
     }
 }
 
-constexpr struct wl_output_interface outputImplementation { .release = destroyResource, };
+constexpr struct wl_output_interface outputImplementation{
+    .release = destroyResource,
+};
 
 void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
     auto& output = *static_cast<Output*>(data);
@@ -744,7 +761,9 @@ void bindOutput(wl_client* client, void* data, uint32_t version, uint32_t id) {
     note(client, "bind wl_output output=%s version=%u", output.name.c_str(), version);
 }
 
-constexpr struct zxdg_output_v1_interface xdgOutputImplementation { .destroy = destroyResource, };
+constexpr struct zxdg_output_v1_interface xdgOutputImplementation{
+    .destroy = destroyResource,
+};
 
 void xdgOutputManagerGetXdgOutput(wl_client* client, wl_resource* resource, uint32_t id,
                                   wl_resource* outputResource) {
@@ -772,8 +791,9 @@ void xdgOutputManagerGetXdgOutput(wl_client* client, wl_resource* resource, uint
         zxdg_output_v1_send_done(created);
 }
 
-constexpr struct zxdg_output_manager_v1_interface xdgOutputManagerImplementation {
-    .destroy = destroyResource, .get_xdg_output = xdgOutputManagerGetXdgOutput,
+constexpr struct zxdg_output_manager_v1_interface xdgOutputManagerImplementation{
+    .destroy = destroyResource,
+    .get_xdg_output = xdgOutputManagerGetXdgOutput,
 };
 
 // ---- Layer surfaces
@@ -819,10 +839,15 @@ void layerAckConfigure(wl_client* client, wl_resource* resource, uint32_t serial
          layer.isConfigureSent && serial == layer.lastSerial ? "" : " unknown-serial");
 }
 
-constexpr struct zwlr_layer_surface_v1_interface layerSurfaceImplementation {
-    .set_size = layerSetSize, .set_anchor = layerSetAnchor, .set_exclusive_zone = layerSetExclusiveZone,
-    .set_margin = layerSetMargin, .set_keyboard_interactivity = layerSetKeyboardInteractivity,
-    .get_popup = layerGetPopup, .ack_configure = layerAckConfigure, .destroy = destroyResource,
+constexpr struct zwlr_layer_surface_v1_interface layerSurfaceImplementation{
+    .set_size = layerSetSize,
+    .set_anchor = layerSetAnchor,
+    .set_exclusive_zone = layerSetExclusiveZone,
+    .set_margin = layerSetMargin,
+    .set_keyboard_interactivity = layerSetKeyboardInteractivity,
+    .get_popup = layerGetPopup,
+    .ack_configure = layerAckConfigure,
+    .destroy = destroyResource,
 };
 
 void layerSurfaceDestroyed(wl_resource* resource) {
@@ -866,7 +891,7 @@ void layerShellGetLayerSurface(wl_client* client, wl_resource* resource, uint32_
     announceScale(*surface);
 }
 
-constexpr struct zwlr_layer_shell_v1_interface layerShellImplementation {
+constexpr struct zwlr_layer_shell_v1_interface layerShellImplementation{
     .get_layer_surface = layerShellGetLayerSurface,
 };
 
@@ -893,8 +918,10 @@ void viewportSetDestination(wl_client* client, wl_resource* resource, int32_t wi
          height);
 }
 
-constexpr struct wp_viewport_interface viewportImplementation {
-    .destroy = destroyResource, .set_source = viewportSetSource, .set_destination = viewportSetDestination,
+constexpr struct wp_viewport_interface viewportImplementation{
+    .destroy = destroyResource,
+    .set_source = viewportSetSource,
+    .set_destination = viewportSetDestination,
 };
 
 void viewportDestroyed(wl_resource* resource) {
@@ -919,8 +946,9 @@ void viewporterGetViewport(wl_client* client, wl_resource* resource, uint32_t id
     note(client, "viewport viewport=%u surface=%u", id, idOf(surfaceResource));
 }
 
-constexpr struct wp_viewporter_interface viewporterImplementation {
-    .destroy = destroyResource, .get_viewport = viewporterGetViewport,
+constexpr struct wp_viewporter_interface viewporterImplementation{
+    .destroy = destroyResource,
+    .get_viewport = viewporterGetViewport,
 };
 
 // ---- Alpha modifier
@@ -934,8 +962,9 @@ void alphaSetMultiplier(wl_client* client, wl_resource* resource, uint32_t facto
     note(client, "set-multiplier surface=%u factor=%u", idOf(surface->resource), factor);
 }
 
-constexpr struct wp_alpha_modifier_surface_v1_interface alphaSurfaceImplementation {
-    .destroy = destroyResource, .set_multiplier = alphaSetMultiplier,
+constexpr struct wp_alpha_modifier_surface_v1_interface alphaSurfaceImplementation{
+    .destroy = destroyResource,
+    .set_multiplier = alphaSetMultiplier,
 };
 
 void alphaSurfaceDestroyed(wl_resource* resource) {
@@ -960,13 +989,14 @@ void alphaGetSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_r
     note(client, "alpha-modifier surface=%u", idOf(surfaceResource));
 }
 
-constexpr struct wp_alpha_modifier_v1_interface alphaModifierImplementation {
-    .destroy = destroyResource, .get_surface = alphaGetSurface,
+constexpr struct wp_alpha_modifier_v1_interface alphaModifierImplementation{
+    .destroy = destroyResource,
+    .get_surface = alphaGetSurface,
 };
 
 // ---- Fractional scale
 
-constexpr struct wp_fractional_scale_v1_interface fractionalScaleImplementation {
+constexpr struct wp_fractional_scale_v1_interface fractionalScaleImplementation{
     .destroy = destroyResource,
 };
 
@@ -994,8 +1024,9 @@ void fractionalGetScale(wl_client* client, wl_resource* resource, uint32_t id, w
     announceScale(*surface);
 }
 
-constexpr struct wp_fractional_scale_manager_v1_interface fractionalScaleManagerImplementation {
-    .destroy = destroyResource, .get_fractional_scale = fractionalGetScale,
+constexpr struct wp_fractional_scale_manager_v1_interface fractionalScaleManagerImplementation{
+    .destroy = destroyResource,
+    .get_fractional_scale = fractionalGetScale,
 };
 
 // ---- xdg-shell, for the toolkit's own windows (the panel): every desktop
@@ -1034,15 +1065,27 @@ void xdgRoleDestroyed(wl_resource* resource) {
         xdg->role = nullptr;
 }
 
-constexpr struct xdg_toplevel_interface toplevelImplementation {
-    .destroy = destroyResource, .set_parent = ignored, .set_title = ignored, .set_app_id = ignored,
-    .show_window_menu = ignored, .move = ignored, .resize = ignored, .set_max_size = ignored,
-    .set_min_size = ignored, .set_maximized = ignored, .unset_maximized = ignored, .set_fullscreen = ignored,
-    .unset_fullscreen = ignored, .set_minimized = ignored,
+constexpr struct xdg_toplevel_interface toplevelImplementation{
+    .destroy = destroyResource,
+    .set_parent = ignored,
+    .set_title = ignored,
+    .set_app_id = ignored,
+    .show_window_menu = ignored,
+    .move = ignored,
+    .resize = ignored,
+    .set_max_size = ignored,
+    .set_min_size = ignored,
+    .set_maximized = ignored,
+    .unset_maximized = ignored,
+    .set_fullscreen = ignored,
+    .unset_fullscreen = ignored,
+    .set_minimized = ignored,
 };
 
-constexpr struct xdg_popup_interface popupImplementation {
-    .destroy = destroyResource, .grab = ignored, .reposition = ignored,
+constexpr struct xdg_popup_interface popupImplementation{
+    .destroy = destroyResource,
+    .grab = ignored,
+    .reposition = ignored,
 };
 
 template<auto const& interface, auto const& implementation>
@@ -1065,13 +1108,15 @@ void xdgSurfaceAckConfigure(wl_client* client, wl_resource* resource, uint32_t s
     note(client, "xdg-ack-configure xdg-surface=%u serial=%u", idOf(resource), serial);
 }
 
-constexpr struct xdg_surface_interface xdgSurfaceImplementation {
+constexpr struct xdg_surface_interface xdgSurfaceImplementation{
     .destroy = destroyResource,
     .get_toplevel = xdgSurfaceGetRole<xdg_toplevel_interface, toplevelImplementation>,
-    .get_popup = [](wl_client* client, wl_resource* resource, uint32_t id, wl_resource*, wl_resource*) {
-        xdgSurfaceGetRole<xdg_popup_interface, popupImplementation>(client, resource, id);
-    },
-    .set_window_geometry = ignored, .ack_configure = xdgSurfaceAckConfigure,
+    .get_popup =
+        [](wl_client* client, wl_resource* resource, uint32_t id, wl_resource*, wl_resource*) {
+            xdgSurfaceGetRole<xdg_popup_interface, popupImplementation>(client, resource, id);
+        },
+    .set_window_geometry = ignored,
+    .ack_configure = xdgSurfaceAckConfigure,
 };
 
 void xdgSurfaceDestroyed(wl_resource* resource) {
@@ -1083,25 +1128,36 @@ void xdgSurfaceDestroyed(wl_resource* resource) {
     delete xdg;
 }
 
-void wmBaseGetXdgSurface(wl_client* client, wl_resource* resource, uint32_t id, wl_resource* surfaceResource) {
+void wmBaseGetXdgSurface(wl_client* client, wl_resource* resource, uint32_t id,
+                         wl_resource* surfaceResource) {
     auto* surface = dataOf<Surface>(surfaceResource);
     if (surface->role || surface->layerSurface || surface->xdgSurface)
-        return postError(resource, XDG_WM_BASE_ERROR_ROLE, "surface %u already has a role", idOf(surfaceResource));
-    wl_resource* created = wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(resource), id);
+        return postError(resource, XDG_WM_BASE_ERROR_ROLE, "surface %u already has a role",
+                         idOf(surfaceResource));
+    wl_resource* created =
+        wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(resource), id);
     if (!created)
         return wl_resource_post_no_memory(resource);
     surface->xdgSurface = new XdgSurface{.resource = created, .surface = surface};
-    wl_resource_set_implementation(created, &xdgSurfaceImplementation, surface->xdgSurface, xdgSurfaceDestroyed);
+    wl_resource_set_implementation(created, &xdgSurfaceImplementation, surface->xdgSurface,
+                                   xdgSurfaceDestroyed);
     note(client, "xdg-surface xdg-surface=%u surface=%u", id, idOf(surfaceResource));
 }
 
-constexpr struct xdg_positioner_interface positionerImplementation {
-    .destroy = destroyResource, .set_size = ignored, .set_anchor_rect = ignored, .set_anchor = ignored,
-    .set_gravity = ignored, .set_constraint_adjustment = ignored, .set_offset = ignored,
-    .set_reactive = ignored, .set_parent_size = ignored, .set_parent_configure = ignored,
+constexpr struct xdg_positioner_interface positionerImplementation{
+    .destroy = destroyResource,
+    .set_size = ignored,
+    .set_anchor_rect = ignored,
+    .set_anchor = ignored,
+    .set_gravity = ignored,
+    .set_constraint_adjustment = ignored,
+    .set_offset = ignored,
+    .set_reactive = ignored,
+    .set_parent_size = ignored,
+    .set_parent_configure = ignored,
 };
 
-constexpr struct xdg_wm_base_interface wmBaseImplementation {
+constexpr struct xdg_wm_base_interface wmBaseImplementation{
     .destroy = destroyResource,
     .create_positioner =
         [](wl_client* client, wl_resource* resource, uint32_t id) {
@@ -1111,7 +1167,8 @@ constexpr struct xdg_wm_base_interface wmBaseImplementation {
                 return wl_resource_post_no_memory(resource);
             wl_resource_set_implementation(created, &positionerImplementation, nullptr, nullptr);
         },
-    .get_xdg_surface = wmBaseGetXdgSurface, .pong = ignored,
+    .get_xdg_surface = wmBaseGetXdgSurface,
+    .pong = ignored,
 };
 
 // ---- Globals
@@ -1276,8 +1333,8 @@ void dumpLayerSurface(LayerSurface const& layer) {
             Size{state.buffer->width / state.bufferScale, state.buffer->height / state.bufferScale});
         extents.insert(std::to_string(extent.width) + "x" + std::to_string(extent.height));
         // Buffer pixels per logical unit, across and down, in 120ths.
-        for (auto [pixels, points] : {std::pair{state.buffer->width, extent.width},
-                                      std::pair{state.buffer->height, extent.height}}) {
+        for (auto [pixels, points] :
+             {std::pair{state.buffer->width, extent.width}, std::pair{state.buffer->height, extent.height}}) {
             char density[32];
             std::snprintf(density, sizeof density, "%g", points > 0 ? pixels * 120.0 / points : 0.0);
             densities.insert(density);
@@ -1287,15 +1344,16 @@ void dumpLayerSurface(LayerSurface const& layer) {
     note(
         wl_resource_get_client(layer.resource),
         "dump layer-surface surface=%u output=%s size=%dx%d layer=%u anchor=%u exclusive-zone=%d keyboard=%u "
-        "input=%s namespace=%s subsurfaces=%zu covered=%s within=%s buffers=%s buffer-sizes=%s buffer-scales=%s "
+        "input=%s namespace=%s subsurfaces=%zu covered=%s within=%s buffers=%s buffer-sizes=%s "
+        "buffer-scales=%s "
         "destinations=%s extents=%s scale120s=%s alphas=%s checksums=%s",
         idOf(root.resource), layer.output ? layer.output->name.c_str() : "-", layer.configured.width,
         layer.configured.height, layer.layer, layer.current.anchor, layer.current.exclusiveZone,
         layer.current.keyboard, inputName(root.current.input), layer.layerNamespace.c_str(),
         root.children.size(), covers(squares, layer.configured) ? "yes" : "no",
         within(squares, layer.configured) ? "yes" : "no", joined(buffers).c_str(), joined(sizes).c_str(),
-        joined(scales).c_str(), joined(destinations).c_str(), joined(extents).c_str(), joined(densities).c_str(),
-        joined(alphas).c_str(), joined(checksums).c_str());
+        joined(scales).c_str(), joined(destinations).c_str(), joined(extents).c_str(),
+        joined(densities).c_str(), joined(alphas).c_str(), joined(checksums).c_str());
 }
 
 void dump() {

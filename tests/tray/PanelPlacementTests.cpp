@@ -227,7 +227,8 @@ EdgeReservation rightDock(int width, int startY, int endY) {
 TEST_P(MonitorWorkAreaTest, EachMonitorLosesOnlyWhatReachesIntoIt) {
     auto const& c = GetParam();
     auto const leftFree = logicalRect(monitorWorkArea(leftDevice, xScreen, c.reservations), left, 1.0);
-    auto const rightFree = logicalRect(monitorWorkArea(rightDevice, xScreen, c.reservations), right, rightScale);
+    auto const rightFree =
+        logicalRect(monitorWorkArea(rightDevice, xScreen, c.reservations), right, rightScale);
     EXPECT_TRUE(leftFree == c.leftArea) << "left: " << leftFree.x() << "," << leftFree.y() << " "
                                         << leftFree.width() << "x" << leftFree.height();
     EXPECT_TRUE(rightFree == c.rightArea) << "right: " << rightFree.x() << "," << rightFree.y() << " "
@@ -243,16 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
         WorkAreaCase{"TopBarOnTheLeftOnly", {topBar(27, 0, 1919)}, QRect(0, 27, 1920, 1053), right},
         // The same bar on the right monitor: 27 device pixels are 18 logical.
         WorkAreaCase{"TopBarOnTheScaledMonitor", {topBar(27, 1920, 3839)}, left, QRect(1920, 18, 1280, 702)},
-        WorkAreaCase{"TopBarAcrossBoth", {topBar(27, 0, 3839)}, QRect(0, 27, 1920, 1053), QRect(1920, 18, 1280, 702)},
+        WorkAreaCase{
+            "TopBarAcrossBoth", {topBar(27, 0, 3839)}, QRect(0, 27, 1920, 1053), QRect(1920, 18, 1280, 702)},
         WorkAreaCase{"BottomBarOnTheRight", {bottomBar(42, 1920, 3839)}, left, QRect(1920, 0, 1280, 692)},
         WorkAreaCase{"LeftDock", {leftDock(48, 0, 1079)}, QRect(48, 0, 1872, 1080), right},
         // A dock on the right edge of the X screen is on the right monitor.
         WorkAreaCase{"RightDock", {rightDock(60, 0, 1079)}, left, QRect(1920, 0, 1240, 720)},
-        WorkAreaCase{"OneOnEachEdge",
-                     {topBar(30, 0, 1919), leftDock(48, 0, 1079), bottomBar(45, 1920, 3839), rightDock(60, 0, 1079)},
-                     QRect(48, 30, 1872, 1050), QRect(1920, 0, 1240, 690)},
+        WorkAreaCase{
+            "OneOnEachEdge",
+            {topBar(30, 0, 1919), leftDock(48, 0, 1079), bottomBar(45, 1920, 3839), rightDock(60, 0, 1079)},
+            QRect(48, 30, 1872, 1050),
+            QRect(1920, 0, 1240, 690)},
         // Two bars on one edge: the deeper one counts.
-        WorkAreaCase{"TwoBarsOnOneEdge", {topBar(24, 0, 1919), topBar(40, 100, 400)}, QRect(0, 40, 1920, 1040),
+        WorkAreaCase{"TwoBarsOnOneEdge",
+                     {topBar(24, 0, 1919), topBar(40, 100, 400)},
+                     QRect(0, 40, 1920, 1040),
                      right}),
     [](testing::TestParamInfo<WorkAreaCase> const& param) { return param.param.name; });
 

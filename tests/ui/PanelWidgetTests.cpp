@@ -567,7 +567,8 @@ void PanelWidgetTests::fullScreenSwitchFollowsAndSetsTheChoice() {
     box->click();
     QVERIFY(*fixture.state.pausesForFullScreen());
     QCOMPARE(std::get<bool>(*fixture.store.object("pauseForFullScreen")), true);
-    QVERIFY(fixture.find<QLabel>(QStringLiteral("Overlay status: Paused while a full-screen window is in front")));
+    QVERIFY(fixture.find<QLabel>(
+        QStringLiteral("Overlay status: Paused while a full-screen window is in front")));
     fixture.state.setPausesForFullScreen(false);
     QVERIFY(!box->isChecked());
     QVERIFY(fixture.find<QLabel>(QStringLiteral("Overlay status: Enabled")));
@@ -803,7 +804,8 @@ void PanelWidgetTests::openScheduleListGrowsAndShrinksWithItsRows() {
             if (button->isVisibleTo(editor))
                 buttons.push_back(button);
         }
-        std::ranges::sort(buttons, {}, [editor](QToolButton* button) { return button->mapTo(editor, QPoint()).y(); });
+        std::ranges::sort(buttons, {},
+                          [editor](QToolButton* button) { return button->mapTo(editor, QPoint()).y(); });
         return buttons;
     };
     // Everything the editor shows lies inside its holder's visible part, one
@@ -913,20 +915,22 @@ void PanelWidgetTests::escapeClosesOnlyTheOpenDropDown() {
     QVERIFY2(window.isVisible(), "Escape in the drop-down closed the panel");
 
     auto* focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == &window ? focus : static_cast<QWidget*>(&window), Qt::Key_Escape);
+    QTest::keyClick(focus && focus->window() == &window ? focus : static_cast<QWidget*>(&window),
+                    Qt::Key_Escape);
     QTRY_VERIFY(!window.isVisible());
 }
 
 void PanelWidgetTests::timeFieldsTakeTimesAsTyped_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QTime>("start");
-    QTest::addColumn<int>("section"); // 0 the hour, 1 the minutes: where the click lands
+    QTest::addColumn<int>("section");  // 0 the hour, 1 the minutes: where the click lands
     QTest::addColumn<QString>("keys"); // digits, "^" up, "v" down, "+" wheel up, "-" wheel down
     QTest::addColumn<QTime>("result");
     QTest::newRow("2230") << QByteArray("en_GB") << QTime(17, 0) << 0 << "2230" << QTime(22, 30);
     QTest::newRow("0715") << QByteArray("en_GB") << QTime(17, 0) << 0 << "0715" << QTime(7, 15);
     QTest::newRow("a lone 7 is the hour") << QByteArray("en_GB") << QTime(9, 0) << 0 << "745" << QTime(7, 45);
-    QTest::newRow("one hour digit then minutes") << QByteArray("en_GB") << QTime(9, 0) << 0 << "2" << QTime(2, 0);
+    QTest::newRow("one hour digit then minutes")
+        << QByteArray("en_GB") << QTime(9, 0) << 0 << "2" << QTime(2, 0);
     QTest::newRow("minutes only") << QByteArray("en_GB") << QTime(9, 0) << 1 << "05" << QTime(9, 5);
     QTest::newRow("a lone 7 is the minutes") << QByteArray("en_GB") << QTime(9, 0) << 1 << "7" << QTime(9, 7);
     QTest::newRow("up on the hour") << QByteArray("en_GB") << QTime(9, 0) << 0 << "^^" << QTime(11, 0);
@@ -1064,7 +1068,8 @@ void PanelWidgetTests::versionText() {
     QCOMPARE(qt(VersionInfo::ownVersionText("0.1.0", Text())), QStringLiteral("0.1.0"));
     PanelFixture fixture;
     auto const own = qt(VersionInfo::versionText());
-    QVERIFY2(own.startsWith(QLatin1String(LEAFSHADE_VERSION)) && !own.contains(QChar(0x2014)), qPrintable(own));
+    QVERIFY2(own.startsWith(QLatin1String(LEAFSHADE_VERSION)) && !own.contains(QChar(0x2014)),
+             qPrintable(own));
     auto* line = fixture.find<QLabel>(QStringLiteral("Leafshade version ") + own);
     QVERIFY(line);
     QCOMPARE(line->text(), QStringLiteral("Leafshade ") + own);
@@ -1343,8 +1348,8 @@ void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
     QCOMPARE(shortcut->text(QAccessible::Value), QStringLiteral("Ctrl+Alt+P"));
     QCOMPARE(shortcut->childCount(), 1);
     QCOMPARE(shortcut->child(0)->childCount() > 0, true);
-    QVERIFY(fixture.find<QLabel>(
-        QStringLiteral("Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.")));
+    QVERIFY(fixture.find<QLabel>(QStringLiteral(
+        "Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.")));
     QVERIFY(fixture.find<QLabel>(QStringLiteral("Screenshots and screen sharing include the texture.")));
     QVERIFY(fixture.find<QLabel>(QStringLiteral("New range start time")) == nullptr);
     QVERIFY(fixture.find<QTimeEdit>(QStringLiteral("New range start time")));

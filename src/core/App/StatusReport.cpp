@@ -242,10 +242,8 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " +
-           (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
-           ", intensity " +
-           std::to_string(intensityPercent(intensity)) + "%\n";
+    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
+           ", intensity " + std::to_string(intensityPercent(intensity)) + "%\n";
 
     out += "Schedule: ";
     if (!isScheduleEnabled) {

@@ -79,7 +79,7 @@ void OverlayController::start(const AppState& appState) {
     m_renderingInputs = appState.configuration()->renderingInputs;
 
     auto weak = weak_from_this();
-    auto gate = [weak](std::optional<bool> OverlayController::*slot) {
+    auto gate = [weak](std::optional<bool> OverlayController::* slot) {
         return [weak, slot](const bool& value) {
             if (auto self = weak.lock())
                 self->handleGate((*self).*slot, value);
@@ -94,8 +94,8 @@ void OverlayController::start(const AppState& appState) {
     m_visibilityObservation.push_back(
         appState.isScheduleActive().subscribe(gate(&OverlayController::m_isScheduleActive)));
 
-    m_fullScreenObservation = appState.fullScreenHold().subscribe(
-        [weak](const std::optional<FullScreenWindow>& hold) {
+    m_fullScreenObservation =
+        appState.fullScreenHold().subscribe([weak](const std::optional<FullScreenWindow>& hold) {
             if (auto self = weak.lock())
                 self->handleFullScreenHold(hold);
         });

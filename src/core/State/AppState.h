@@ -127,7 +127,9 @@ public:
     // The window in front as the workspace last reported it, while it is
     // full screen.
     void setFullScreenWindowInFront(std::optional<FullScreenWindow> window);
-    const std::optional<FullScreenWindow>& fullScreenWindowInFront() const { return m_fullScreenWindowInFront; }
+    const std::optional<FullScreenWindow>& fullScreenWindowInFront() const {
+        return m_fullScreenWindowInFront;
+    }
     void confirmHotKeyBinding(HotKeyBinding binding);
     // Refused, changing nothing, once maximumScheduleIntervals are kept.
     std::optional<AddRefusal> addScheduleInterval(int64_t startMinutes, int64_t endMinutes);

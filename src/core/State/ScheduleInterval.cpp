@@ -20,7 +20,8 @@ bool isPosixLocale(const icu::Locale& locale) {
 icu::UnicodeString shortTimePattern(const icu::Locale& locale) {
     if (isPosixLocale(locale))
         return icu::UnicodeString(u"HH:mm");
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     auto const* simple = dynamic_cast<const icu::SimpleDateFormat*>(formatter.get());
     if (!simple)
         return icu::UnicodeString(u"HH:mm");

@@ -11,9 +11,8 @@ DisplayNameCollator::DisplayNameCollator() {
     auto const& locale = icu::Locale::getDefault();
     icu::Locale const collationLocale(locale.getLanguage(), locale.getCountry());
     UErrorCode status = U_ZERO_ERROR;
-    m_collator = {icu::Collator::createInstance(collationLocale, status), [](icu::Collator* collator) {
-                      delete collator;
-                  }};
+    m_collator = {icu::Collator::createInstance(collationLocale, status),
+                  [](icu::Collator* collator) { delete collator; }};
     if (U_FAILURE(status))
         m_collator.reset();
     if (m_collator)

@@ -35,7 +35,9 @@ public:
     bool operator==(const Error&) const = default;
 
 private:
-    Error(std::string what, int errnoCode) : m_what(std::move(what)), m_errnoCode(errnoCode) {}
+    Error(std::string what, int errnoCode)
+        : m_what(std::move(what))
+        , m_errnoCode(errnoCode) {}
 
     std::string m_what;
     int m_errnoCode{};
@@ -50,15 +52,15 @@ concept ValueFor = std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_
 
 // A value or the Error that kept it from being made. Checked before use:
 // value() on an error is a programming fault.
-template<typename T>
-class [[nodiscard]] ErrorOr {
+template<typename T> class [[nodiscard]] ErrorOr {
 public:
     // Anything that converts to T, so that a function answering
     // ErrorOr<std::variant<…>> can return one of the alternatives.
     template<ValueFor<T> U = T>
     ErrorOr(U&& value)
         : m_storage(std::in_place_index<0>, std::forward<U>(value)) {}
-    ErrorOr(Error error) : m_storage(std::in_place_index<1>, std::move(error)) {}
+    ErrorOr(Error error)
+        : m_storage(std::in_place_index<1>, std::move(error)) {}
 
     bool isError() const { return m_storage.index() == 1; }
     explicit operator bool() const { return !isError(); }
@@ -87,11 +89,11 @@ private:
 };
 
 // Success, or the Error that kept it from happening.
-template<>
-class [[nodiscard]] ErrorOr<void> {
+template<> class [[nodiscard]] ErrorOr<void> {
 public:
     ErrorOr() = default;
-    ErrorOr(Error error) : m_error(std::move(error)) {}
+    ErrorOr(Error error)
+        : m_error(std::move(error)) {}
 
     bool isError() const { return m_error.has_value(); }
     explicit operator bool() const { return !isError(); }

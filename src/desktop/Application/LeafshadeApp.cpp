@@ -81,8 +81,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // first, then its commands, then those of the processes that queued up
     // meanwhile.
     delegate.openURLs(instance.pendingURLs);
-    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications, *preferences, start,
-                                            [] { quit(QuitReason::requested); }));
+    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications,
+                                            *preferences, start, [] { quit(QuitReason::requested); }));
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     InstanceService instanceService(std::move(instance), delegate, loop,

@@ -69,11 +69,21 @@ std::string unescapedString(std::string_view value) {
             continue;
         }
         switch (value[++i]) {
-        case 's': text += ' '; break;
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        default: text += value[i]; break;
+        case 's':
+            text += ' ';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case 'r':
+            text += '\r';
+            break;
+        default:
+            text += value[i];
+            break;
         }
     }
     return text;
@@ -83,11 +93,21 @@ std::string escapedString(std::string_view text) {
     std::string value;
     for (char c : text) {
         switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c; break;
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+            break;
         }
     }
     // Leading spaces of a value are not part of it unless escaped.
@@ -100,7 +120,7 @@ std::string escapedString(std::string_view text) {
 // executable file, or a name found on PATH, as the session looks for it.
 bool isInstalled(const std::string& program) {
     auto isExecutableFile = [](const std::string& path) {
-        struct stat info {};
+        struct stat info{};
         return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
     };
     if (program.find('/') != std::string::npos)

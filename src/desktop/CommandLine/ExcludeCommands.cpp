@@ -13,7 +13,7 @@ namespace leafshade {
 namespace {
 
 bool isFile(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(path.c_str(), &status) == 0;
 }
 

@@ -164,7 +164,8 @@ CommandLineOutcome runFullScreen(CommandSession& session, const CommandArguments
         auto status = json.find("status");
         auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
         if (!report)
-            return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+            return CommandLineExit{
+                session.failure("the running Leafshade sent a status that cannot be read")};
         session.out() << (report->pausesForFullScreen ? "pause" : "show") << "\n";
         if (report->pausesForFullScreen && report->fullScreenUnavailableReason)
             session.err() << "leafshade: not in effect now: " << *report->fullScreenUnavailableReason << "\n";
@@ -172,12 +173,12 @@ CommandLineOutcome runFullScreen(CommandSession& session, const CommandArguments
     }
     auto const& action = arguments[0];
     if ((action != "pause" && action != "show") || arguments.size() != 1)
-        return CommandLineExit{session.usageError(
-            arguments.size() != 1 && (action == "pause" || action == "show")
-                ? "\"fullscreen " + action + "\" takes no arguments"
-                : "unknown fullscreen action \"" + action + "\" (use pause or show)")};
-    auto reply =
-        session.ask(InstanceRequest::named("fullscreen.pause", {action == "pause"}), CommandSession::WhenNotRunning::start);
+        return CommandLineExit{
+            session.usageError(arguments.size() != 1 && (action == "pause" || action == "show")
+                                   ? "\"fullscreen " + action + "\" takes no arguments"
+                                   : "unknown fullscreen action \"" + action + "\" (use pause or show)")};
+    auto reply = session.ask(InstanceRequest::named("fullscreen.pause", {action == "pause"}),
+                             CommandSession::WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
     if (action == "pause") {

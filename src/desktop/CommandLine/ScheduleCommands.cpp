@@ -104,8 +104,7 @@ CommandLineOutcome runSchedule(CommandSession& session, const CommandArguments& 
         auto const& added = std::get<nlohmann::json>(reply);
         auto index = added.value("index", 0);
         session.out() << "Added range " << index << ": "
-                      << StatusReport::Range{*start, *end, textField(added)}.displayText()
-                      << "\n";
+                      << StatusReport::Range{*start, *end, textField(added)}.displayText() << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     if (action == "remove") {

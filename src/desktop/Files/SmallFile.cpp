@@ -19,10 +19,10 @@ SmallFile readSmallFile(const std::string& path, size_t maximumSize) {
     if (!fd.isValid()) {
         result.error = errno;
         result.outcome = result.error == ENOENT || result.error == ENOTDIR ? SmallFile::Outcome::Missing
-                                                                            : SmallFile::Outcome::Unreadable;
+                                                                           : SmallFile::Outcome::Unreadable;
         return result;
     }
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd.get(), &info) != 0) {
         result.error = errno;
         result.outcome = SmallFile::Outcome::Unreadable;

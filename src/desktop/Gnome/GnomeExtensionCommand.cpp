@@ -49,10 +49,9 @@ QDBusMessage callShell(const QString& method) {
 
 // The running shell's version ("48.7"); empty when it does not say.
 std::string shellVersion() {
-    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"),
-                                                  QStringLiteral("/org/gnome/Shell"),
-                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("Get"));
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({QStringLiteral("org.gnome.Shell"), QStringLiteral("ShellVersion")});
     auto const reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -126,13 +125,15 @@ std::string gsettingsFailure(QProcess& process) {
 ErrorOr<std::string> gsettings(QStringList const& arguments) {
     QProcess process;
     process.start(QStringLiteral("gsettings"), arguments);
-    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return Error::withMessage(gsettingsFailure(process));
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
 }
 
 ErrorOr<std::string> shellSetting(const char* key) {
-    auto value = gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.shell"), QString::fromLatin1(key)});
+    auto value =
+        gsettings({QStringLiteral("get"), QStringLiteral("org.gnome.shell"), QString::fromLatin1(key)});
     if (value.isError())
         return Error::withMessage("cannot read GNOME's setting " + std::string(key) + " (" +
                                   value.error().message() + ")");
@@ -148,7 +149,8 @@ ErrorOr<void> addToEnabledAtLogin() {
         const char* key;
         bool wanted;
     };
-    for (auto const [key, wanted] : {Change{"enabled-extensions", true}, Change{"disabled-extensions", false}}) {
+    for (auto const [key, wanted] :
+         {Change{"enabled-extensions", true}, Change{"disabled-extensions", false}}) {
         auto uuids = parseGSettingsStrv(TRY(shellSetting(key)));
         auto const found = std::find(uuids.begin(), uuids.end(), uuid);
         if (wanted == (found != uuids.end()))
@@ -157,11 +159,12 @@ ErrorOr<void> addToEnabledAtLogin() {
             uuids.push_back(uuid);
         else
             uuids.erase(std::remove(uuids.begin(), uuids.end(), uuid), uuids.end());
-        auto const set = gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QString::fromLatin1(key),
-                                    QString::fromStdString(formatGSettingsStrv(uuids))});
+        auto const set =
+            gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.shell"), QString::fromLatin1(key),
+                       QString::fromStdString(formatGSettingsStrv(uuids))});
         if (set.isError())
-            return Error::withMessage("cannot change GNOME's " + std::string(key) + " (" + set.error().message() +
-                                      ")");
+            return Error::withMessage("cannot change GNOME's " + std::string(key) + " (" +
+                                      set.error().message() + ")");
     }
     return {};
 }
@@ -170,7 +173,8 @@ ErrorOr<void> addToEnabledAtLogin() {
 // folder first, then the system's, as the shell looks.
 void readInstalledExtension(GnomeShellObservation& seen) {
     QStringList folders{QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)};
-    auto const system = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share/:/usr/share/"));
+    auto const system =
+        qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share/:/usr/share/"));
     folders += system.split(u':', Qt::SkipEmptyParts);
     for (auto const& folder : folders) {
         auto const path = QDir(folder).filePath(QStringLiteral("gnome-shell/extensions/") +
@@ -246,8 +250,8 @@ int runGnomeExtensionCommand(std::vector<std::string> const& arguments) {
             }
         }
     }
-    std::fprintf(verdict.exitStatus() == 0 ? stdout : stderr, "%s%s\n", verdict.exitStatus() == 0 ? "" : "leafshade: ",
-                 verdict.message.c_str());
+    std::fprintf(verdict.exitStatus() == 0 ? stdout : stderr, "%s%s\n",
+                 verdict.exitStatus() == 0 ? "" : "leafshade: ", verdict.message.c_str());
     return verdict.exitStatus();
 }
 

@@ -28,15 +28,24 @@ std::string shellName(std::string const& version) {
 
 std::string stateName(int state) {
     switch (static_cast<GnomeExtensionState>(state)) {
-    case GnomeExtensionState::Active: return "active";
-    case GnomeExtensionState::Inactive: return "inactive";
-    case GnomeExtensionState::Error: return "failed";
-    case GnomeExtensionState::OutOfDate: return "out of date";
-    case GnomeExtensionState::Downloading: return "downloading";
-    case GnomeExtensionState::Initialized: return "loaded, not started";
-    case GnomeExtensionState::Deactivating: return "stopping";
-    case GnomeExtensionState::Activating: return "starting";
-    case GnomeExtensionState::Uninstalled: return "uninstalled";
+    case GnomeExtensionState::Active:
+        return "active";
+    case GnomeExtensionState::Inactive:
+        return "inactive";
+    case GnomeExtensionState::Error:
+        return "failed";
+    case GnomeExtensionState::OutOfDate:
+        return "out of date";
+    case GnomeExtensionState::Downloading:
+        return "downloading";
+    case GnomeExtensionState::Initialized:
+        return "loaded, not started";
+    case GnomeExtensionState::Deactivating:
+        return "stopping";
+    case GnomeExtensionState::Activating:
+        return "starting";
+    case GnomeExtensionState::Uninstalled:
+        return "uninstalled";
     }
     return "in state " + std::to_string(state);
 }
@@ -48,17 +57,22 @@ GnomeExtensionVerdict failed(std::string message, bool addToLoginList = false) {
 GnomeExtensionVerdict judgeKnown(GnomeShellObservation const& seen, int state, bool settled) {
     switch (static_cast<GnomeExtensionState>(state)) {
     case GnomeExtensionState::Active:
-        return {Kind::Running, "Leafshade's GNOME Shell extension is enabled; Leafshade takes it up at once.", false};
+        return {Kind::Running, "Leafshade's GNOME Shell extension is enabled; Leafshade takes it up at once.",
+                false};
     case GnomeExtensionState::OutOfDate:
-        return failed(shellName(seen.shellVersion) + " refuses Leafshade's extension as out of date: the one "
-                      "installed" + (seen.installedPath.empty() ? "" : " (" + seen.installedPath + ")") +
+        return failed(shellName(seen.shellVersion) +
+                      " refuses Leafshade's extension as out of date: the one "
+                      "installed" +
+                      (seen.installedPath.empty() ? "" : " (" + seen.installedPath + ")") +
                       " is for GNOME Shell " + joined(seen.extensionShellVersions) + ". " + installMatching);
     case GnomeExtensionState::Error:
-        return failed("GNOME Shell could not start Leafshade's extension: " +
-                      (seen.error.empty() ? std::string("it gave no reason") : seen.error) +
-                      ". The shell's log tells more (journalctl -b /usr/bin/gnome-shell); reinstalling Leafshade "
-                      "replaces a damaged copy.");
-    default: break;
+        return failed(
+            "GNOME Shell could not start Leafshade's extension: " +
+            (seen.error.empty() ? std::string("it gave no reason") : seen.error) +
+            ". The shell's log tells more (journalctl -b /usr/bin/gnome-shell); reinstalling Leafshade "
+            "replaces a damaged copy.");
+    default:
+        break;
     }
     if (seen.userExtensionsDisabled)
         return failed("Leafshade's GNOME Shell extension is on GNOME's list of enabled extensions, but " +

@@ -29,7 +29,7 @@ struct GnomeShellObservation {
     // The running shell's version ("48.7"); empty when it did not say.
     std::string shellVersion;
     // The org.gnome.shell keys that decide what the shell loads.
-    bool userExtensionsDisabled = false;   // disable-user-extensions
+    bool userExtensionsDisabled = false;    // disable-user-extensions
     bool versionValidationDisabled = false; // disable-extension-version-validation
 
     // The shell has the extension (found it at its start): its state as
@@ -47,10 +47,10 @@ struct GnomeShellObservation {
 
 struct GnomeExtensionVerdict {
     enum class Kind {
-        Running,      // exit 0: the shell runs it now
-        AtNextLogin,  // exit 0: the shell loads it at the next login
-        Pending,      // not settled yet: ask the shell again shortly
-        Failed,       // exit 1
+        Running,     // exit 0: the shell runs it now
+        AtNextLogin, // exit 0: the shell loads it at the next login
+        Pending,     // not settled yet: ask the shell again shortly
+        Failed,      // exit 1
     };
     Kind kind = Kind::Failed;
     std::string message;

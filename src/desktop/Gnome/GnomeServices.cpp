@@ -55,8 +55,7 @@ std::optional<RunningApplication> GnomeWorkspace::frontmostApplication() const {
 std::optional<std::string> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
-    return "GNOME tells which application is in front only to shell extensions, " +
-           whyNotServed(m_link);
+    return "GNOME tells which application is in front only to shell extensions, " + whyNotServed(m_link);
 }
 
 void GnomeWorkspace::report() {
@@ -137,7 +136,8 @@ Subscription GnomeHotKeyService::installPressHandler(std::function<void()> handl
 std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
     if (!m_link.isAttached())
         return "GNOME gives global shortcuts to programs only through shell extensions, " +
-               whyNotServed(m_link) + ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
+               whyNotServed(m_link) +
+               ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
     if (m_refusedLater)
         return "GNOME Shell refused " + chordTitle(*m_refusedLater) +
                ": another shortcut holds it; choose another";

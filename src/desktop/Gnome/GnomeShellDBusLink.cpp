@@ -18,7 +18,8 @@ QString const busName = QStringLiteral("io.github.leafshade.Leafshade.Shell");
 QString const objectPath = QStringLiteral("/io/github/leafshade/Leafshade/Shell");
 QString const interfaceName = QStringLiteral("io.github.leafshade.Leafshade.Shell2");
 QString const shellBusName = QStringLiteral("org.gnome.Shell");
-QString const alreadyAttachedError = QStringLiteral("io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached");
+QString const alreadyAttachedError =
+    QStringLiteral("io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached");
 // The shell answers from its main loop; a shell that takes longer is stuck,
 // and Leafshade must not be stuck with it.
 constexpr int callTimeoutMilliseconds = 2000;
@@ -73,8 +74,9 @@ void GnomeShellDBusLink::ownerChanged(const QString& owner) {
     m_owner = owner;
     if (wasAttached)
         AppLog::lifecycle().error(
-            owner.isEmpty() ? "Leafshade's GNOME Shell extension left; the global shortcut is lost until it is back"
-                            : "Leafshade's GNOME Shell extension changed hands; attaching again");
+            owner.isEmpty()
+                ? "Leafshade's GNOME Shell extension left; the global shortcut is lost until it is back"
+                : "Leafshade's GNOME Shell extension changed hands; attaching again");
     if (!owner.isEmpty())
         attach();
 }
@@ -94,8 +96,10 @@ void GnomeShellDBusLink::attach() {
     auto shell = bus.interface()->serviceOwner(shellBusName);
     if (!shell.isValid() || shell.value() != m_owner) {
         auto pid = bus.interface()->servicePid(m_owner);
-        refuse("another program" + (pid.isValid() ? " (process " + std::to_string(pid.value()) + ")" : std::string()) +
-               " holds the bus name of Leafshade's GNOME Shell extension; Leafshade attaches once it lets go");
+        refuse(
+            "another program" +
+            (pid.isValid() ? " (process " + std::to_string(pid.value()) + ")" : std::string()) +
+            " holds the bus name of Leafshade's GNOME Shell extension; Leafshade attaches once it lets go");
         return;
     }
     auto reply = call(QStringLiteral("Attach"));

@@ -76,9 +76,8 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
                                                   std::to_string(AppState::maximumScheduleIntervals) +
                                                   " time ranges, the most it keeps; remove one first");
         // The range as the panel writes it, for the command to print.
-        return InstanceCommandResult::success(
-            {{"index", state.scheduleConfiguration()->intervals.size()},
-             {"text", ScheduleInterval{{}, *start, *end}.displayText()}});
+        return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()},
+                                               {"text", ScheduleInterval{{}, *start, *end}.displayText()}});
     };
     table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
@@ -96,10 +95,9 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         }
         auto const removed = intervals[static_cast<size_t>(*index - 1)];
         state.removeScheduleInterval(removed.id);
-        return InstanceCommandResult::success(
-            {{"startMinutes", removed.startMinutes},
-             {"endMinutes", removed.endMinutes},
-             {"text", removed.displayText()}});
+        return InstanceCommandResult::success({{"startMinutes", removed.startMinutes},
+                                               {"endMinutes", removed.endMinutes},
+                                               {"text", removed.displayText()}});
     };
     table["quit"] = [quit = hooks.quit](const nlohmann::json&) {
         if (!quit)

@@ -26,7 +26,7 @@ std::string octalMode(mode_t mode) {
 // the user may own it, and if others may write to it, the sticky bit must
 // keep them to their own entries (as in /tmp).
 ErrorOr<void> checkEnclosingDirectory(const std::string& path, uid_t uid) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0)
         return Error::fromErrno("cannot inspect " + path, errno);
     if (!S_ISDIR(info.st_mode))
@@ -146,7 +146,7 @@ std::string displayAddress(uid_t uid, const std::string& key) {
 ErrorOr<void> ensurePrivateDirectory(const std::string& path, uid_t uid) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return Error::fromErrno("cannot create " + path, errno);
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0)
         return Error::fromErrno("cannot inspect " + path, errno);
     // Someone else could have put a link or their own folder here first (the
@@ -168,7 +168,7 @@ std::string userCacheFolder(uid_t uid) {
         return std::string(home) + "/.cache";
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
-    struct passwd entry {};
+    struct passwd entry{};
     struct passwd* found = nullptr;
     while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);

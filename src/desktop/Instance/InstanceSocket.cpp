@@ -95,7 +95,7 @@ Bound bindTo(const SocketAddress& address) {
 }
 
 std::pair<dev_t, ino_t> identityOf(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0)
         return {0, 0};
     return {info.st_dev, info.st_ino};
@@ -146,8 +146,8 @@ void InstanceListener::handOver() {
 
 ErrorOr<bool> InstanceListener::restore(uid_t uid) {
     TRY(ensurePrivateDirectory(m_location.directory, uid));
-    struct stat held {};
-    struct stat onDisk {};
+    struct stat held{};
+    struct stat onDisk{};
     bool const lockIsOurs = ::fstat(m_lock.get(), &held) == 0 &&
                             ::lstat(m_location.lockPath.c_str(), &onDisk) == 0 &&
                             held.st_dev == onDisk.st_dev && held.st_ino == onDisk.st_ino;

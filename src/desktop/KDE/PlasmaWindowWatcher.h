@@ -15,10 +15,10 @@ struct org_kde_plasma_window;
 namespace leafshade {
 
 // Which window is active on KDE Plasma, and whether it is full screen on
-// which outputs (by its geometry), from KWin's plasma window management. KWin offers it only to a program whose installed desktop
-// file lists it in X-KDE-Wayland-Interfaces and whose Exec names the
-// program's executable; the package's desktop file does. The app ID KWin
-// reports is the desktop file's name. Feeds a ToplevelWorkspace.
+// which outputs (by its geometry), from KWin's plasma window management. KWin offers it only to a program
+// whose installed desktop file lists it in X-KDE-Wayland-Interfaces and whose Exec names the program's
+// executable; the package's desktop file does. The app ID KWin reports is the desktop file's name. Feeds a
+// ToplevelWorkspace.
 class PlasmaWindowWatcher {
 public:
     // The oldest version with initial_state, which tells when a window's

@@ -34,7 +34,7 @@ std::string cause(const Error& error) {
 // Creates the folder and any missing parents, each readable by the user
 // alone, as the base directory conventions ask.
 ErrorOr<void> ensureFolder(const std::filesystem::path& folder) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(folder.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode))
             return Error::fromErrno("cannot create " + folder.string(), ENOTDIR);
@@ -359,7 +359,7 @@ std::optional<std::filesystem::path> userPreferencesFilePath(const char* xdgConf
 
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
-    struct passwd entry {};
+    struct passwd entry{};
     struct passwd* found = nullptr;
     while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
         buffer.resize(buffer.size() * 2);

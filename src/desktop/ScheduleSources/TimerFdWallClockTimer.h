@@ -1,8 +1,8 @@
 #pragma once
 
 #include "EventLoop/FdEventSource.h"
-#include "ScheduleSources/TimerFd.h"
 #include "Platform/WallClockTimer.h"
+#include "ScheduleSources/TimerFd.h"
 
 #include <functional>
 

@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <memory>
+#include <span>
 #include <xcb/xcb.h>
 
 namespace leafshade {
@@ -41,7 +41,8 @@ std::optional<DockReservations> readDockReservations() {
     if (!list || list->type == XCB_NONE)
         return std::nullopt;
 
-    DockReservations result{.screen = QSize(screen->width_in_pixels, screen->height_in_pixels), .reservations = {}};
+    DockReservations result{.screen = QSize(screen->width_in_pixels, screen->height_in_pixels),
+                            .reservations = {}};
     // Every request first, then every reply: one round trip for all docks.
     std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
     cookies.reserve(windows.size());
@@ -55,8 +56,8 @@ std::optional<DockReservations> readDockReservations() {
         auto const values = cardinals(partialReply.get());
         auto const value = [&](size_t index) { return static_cast<int>(values[index]); };
         if (values.size() >= 12) {
-            result.reservations.push_back({value(0), value(1), value(2), value(3), value(4), value(5), value(6),
-                                           value(7), value(8), value(9), value(10), value(11)});
+            result.reservations.push_back({value(0), value(1), value(2), value(3), value(4), value(5),
+                                           value(6), value(7), value(8), value(9), value(10), value(11)});
             continue;
         }
         auto const old = cardinals(plainReply.get());

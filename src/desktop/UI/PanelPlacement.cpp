@@ -61,13 +61,15 @@ int clampSpan(int start, int length, int low, int high) {
 
 } // namespace
 
-std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const ScreenArea> screens, size_t primary) {
+std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const ScreenArea> screens,
+                                          size_t primary) {
     if (screens.empty())
         return std::nullopt;
     auto const& screen = screens[primary < screens.size() ? primary : 0];
     QRect area = screen.availableGeometry.isValid() ? screen.availableGeometry : screen.geometry;
     QSize size(std::min(panelSize.width(), area.width()), std::min(panelSize.height(), area.height()));
-    QPoint topLeft(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+    QPoint topLeft(area.left() + (area.width() - size.width()) / 2,
+                   area.top() + (area.height() - size.height()) / 2);
     return PanelPlacement{.frame = QRect(topLeft, size), .edge = ScreenEdge::top};
 }
 
@@ -100,12 +102,14 @@ QRect monitorWorkArea(QRect monitor, QSize screen, std::span<const EdgeReservati
         if (r.top > 0)
             claim(QRect(QPoint(r.topStartX, 0), QPoint(r.topEndX, r.top - 1)), ScreenEdge::top);
         if (r.bottom > 0)
-            claim(QRect(QPoint(r.bottomStartX, screen.height() - r.bottom), QPoint(r.bottomEndX, screen.height() - 1)),
+            claim(QRect(QPoint(r.bottomStartX, screen.height() - r.bottom),
+                        QPoint(r.bottomEndX, screen.height() - 1)),
                   ScreenEdge::bottom);
         if (r.left > 0)
             claim(QRect(QPoint(0, r.leftStartY), QPoint(r.left - 1, r.leftEndY)), ScreenEdge::left);
         if (r.right > 0)
-            claim(QRect(QPoint(screen.width() - r.right, r.rightStartY), QPoint(screen.width() - 1, r.rightEndY)),
+            claim(QRect(QPoint(screen.width() - r.right, r.rightStartY),
+                        QPoint(screen.width() - 1, r.rightEndY)),
                   ScreenEdge::right);
     }
     // Claims from opposite edges that meet leave nothing: keep the monitor.
@@ -118,8 +122,10 @@ QRect logicalRect(QRect device, QRect logicalMonitor, double devicePixelRatio) {
     // The monitor's origin is the same in both; only distances from it scale.
     QPoint origin = logicalMonitor.topLeft();
     auto scaled = [&](int distance) { return static_cast<int>(std::lround(distance / devicePixelRatio)); };
-    QPoint topLeft(origin.x() + scaled(device.left() - origin.x()), origin.y() + scaled(device.top() - origin.y()));
-    QPoint end(origin.x() + scaled(device.right() + 1 - origin.x()), origin.y() + scaled(device.bottom() + 1 - origin.y()));
+    QPoint topLeft(origin.x() + scaled(device.left() - origin.x()),
+                   origin.y() + scaled(device.top() - origin.y()));
+    QPoint end(origin.x() + scaled(device.right() + 1 - origin.x()),
+               origin.y() + scaled(device.bottom() + 1 - origin.y()));
     return QRect(topLeft, end - QPoint(1, 1)).intersected(logicalMonitor);
 }
 

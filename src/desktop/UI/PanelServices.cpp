@@ -82,8 +82,9 @@ StartKind startKindOf(bool isLoginStart, const PreferencesStore& preferences) {
         if (auto const* value = std::get_if<bool>(&*shown); value && *value)
             return StartKind::again;
     }
-    for (auto key : {PreferenceKey::userEnabled, PreferenceKey::texturePresetID, PreferenceKey::textureIntensity,
-                     PreferenceKey::excludedApplications, PreferenceKey::hotKeyBinding, PreferenceKey::schedule}) {
+    for (auto key :
+         {PreferenceKey::userEnabled, PreferenceKey::texturePresetID, PreferenceKey::textureIntensity,
+          PreferenceKey::excludedApplications, PreferenceKey::hotKeyBinding, PreferenceKey::schedule}) {
         if (preferences.object(key))
             return StartKind::again;
     }

@@ -15,15 +15,15 @@ QPixmap PresetSwatches::swatch(const TexturePreset& preset, qreal devicePixelRat
                         static_cast<int>(std::lround(size.height() * devicePixelRatio)));
     if (auto found = m_cache.find(key); found != m_cache.end())
         return found->second;
-    auto image = render(preset.configuration.renderingInputs, preset.isDark ? Backdrop::dark : Backdrop::light,
-                        devicePixelRatio, size);
+    auto image = render(preset.configuration.renderingInputs,
+                        preset.isDark ? Backdrop::dark : Backdrop::light, devicePixelRatio, size);
     ++m_renderCount;
     m_cache.emplace(key, image);
     return image;
 }
 
-QPixmap PresetSwatches::render(const TextureRenderingInputs& inputs, Backdrop backdrop, qreal devicePixelRatio,
-                               QSize size) {
+QPixmap PresetSwatches::render(const TextureRenderingInputs& inputs, Backdrop backdrop,
+                               qreal devicePixelRatio, QSize size) {
     auto const tile = TextureRenderer::renderTile(std::nullopt, inputs, devicePixelRatio);
     QImage const tileImage(tile->premultipliedRGBA.data(), static_cast<int>(tile->size),
                            static_cast<int>(tile->size), static_cast<qsizetype>(tile->bytesPerRow()),

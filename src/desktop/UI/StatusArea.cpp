@@ -61,12 +61,14 @@ bool themeDrawsItsOwnIcon() {
         for (auto const& base : QIcon::themeSearchPaths()) {
             auto const folder = base + QLatin1Char('/') + theme;
             QSettings index(folder + QStringLiteral("/index.theme"), QSettings::IniFormat);
-            if (index.status() != QSettings::NoError || !QFileInfo::exists(folder + QStringLiteral("/index.theme")))
+            if (index.status() != QSettings::NoError ||
+                !QFileInfo::exists(folder + QStringLiteral("/index.theme")))
                 continue;
-            for (auto const& directory : index.value(QStringLiteral("Icon Theme/Directories")).toStringList()) {
+            for (auto const& directory :
+                 index.value(QStringLiteral("Icon Theme/Directories")).toStringList()) {
                 for (auto const* suffix : {"png", "svg", "svgz", "xpm"}) {
-                    if (QFileInfo::exists(
-                            QStringLiteral("%1/%2/leafshade.%3").arg(folder, directory, QLatin1String(suffix))))
+                    if (QFileInfo::exists(QStringLiteral("%1/%2/leafshade.%3")
+                                              .arg(folder, directory, QLatin1String(suffix))))
                         return true;
                 }
             }

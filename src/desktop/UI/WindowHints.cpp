@@ -14,9 +14,7 @@
 
 namespace leafshade {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 void markAsTrayPopup(QWidget& window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -27,8 +25,8 @@ void markAsTrayPopup(QWidget& window) {
 
     std::array const types{internX11Atom(c, "_NET_WM_WINDOW_TYPE_POPUP_MENU"),
                            internX11Atom(c, "_NET_WM_WINDOW_TYPE_UTILITY")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internX11Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
-                        static_cast<uint32_t>(types.size()), types.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, internX11Atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                        32, static_cast<uint32_t>(types.size()), types.data());
 
     // Added to what the toolkit put there (it keeps "above" for the
     // stays-on-top hint and merges its own states into ours when it maps).

@@ -39,7 +39,8 @@ struct ForeignToplevelListeners {
         auto* toplevel = static_cast<Toplevel*>(data);
         std::optional<FullScreenWindow> fullScreen;
         if (toplevel->isPendingFullScreen)
-            fullScreen = FullScreenWindow{.screenNames = toplevel->watcher->outputNames(*toplevel), .pixelFrame = {}};
+            fullScreen =
+                FullScreenWindow{.screenNames = toplevel->watcher->outputNames(*toplevel), .pixelFrame = {}};
         toplevel->watcher->m_workspace.windowChanged(toplevel, toplevel->pendingAppID,
                                                      toplevel->isPendingActivated, std::move(fullScreen));
     }
@@ -107,7 +108,8 @@ ForeignToplevelWatcher::ForeignToplevelWatcher(WaylandConnection& connection, To
 std::vector<std::string> ForeignToplevelWatcher::outputNames(const Toplevel& toplevel) const {
     std::vector<std::string> names;
     for (auto const* output : m_connection.outputs()) {
-        if (std::ranges::find(toplevel.outputs, output->output) != toplevel.outputs.end() && !output->name.empty())
+        if (std::ranges::find(toplevel.outputs, output->output) != toplevel.outputs.end() &&
+            !output->name.empty())
             names.push_back(output->name);
     }
     return names;

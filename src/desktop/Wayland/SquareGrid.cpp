@@ -44,7 +44,8 @@ std::vector<uint8_t> tileCorner(std::vector<uint8_t> const& pixels, int32_t size
     std::vector<uint8_t> corner(static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4);
     auto* to = corner.data();
     for (int32_t row = 0; row < pixelHeight; ++row) {
-        uint8_t const* from = pixels.data() + static_cast<size_t>(size - pixelHeight + row) * static_cast<size_t>(size) * 4;
+        uint8_t const* from =
+            pixels.data() + static_cast<size_t>(size - pixelHeight + row) * static_cast<size_t>(size) * 4;
         for (int32_t x = 0; x < pixelWidth; x += size) {
             size_t const bytes = static_cast<size_t>(std::min(size, pixelWidth - x)) * 4;
             std::memcpy(to, from, bytes);

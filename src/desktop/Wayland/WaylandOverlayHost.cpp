@@ -250,14 +250,16 @@ PixelsPerPoint WaylandOverlayWindow::pixelsPerPoint() const {
 // a million pixels: four tiles at scale 1, two at 1.25, one from 1.5 on.
 int32_t tilesPerSquare(int64_t tilePixels) {
     constexpr int64_t pixelsPerSquare = 256 * 1024;
-    return static_cast<int32_t>(std::clamp<int64_t>(pixelsPerSquare / std::max<int64_t>(1, tilePixels * tilePixels), 1, 4));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(pixelsPerSquare / std::max<int64_t>(1, tilePixels * tilePixels), 1, 4));
 }
 
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
     destroyTileBuffers();
     std::vector<uint8_t> const tilePixels = bufferPixels();
-    for (GridCell const& cell : squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare(m_tile->size))) {
+    for (GridCell const& cell :
+         squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare(m_tile->size))) {
         Square square;
         square.tileBuffer = tileBufferFor(tilePixels, cell.pixelWidth, cell.pixelHeight);
         square.surface = wl_compositor_create_surface(m_connection.compositor());
@@ -289,8 +291,9 @@ size_t WaylandOverlayWindow::tileBufferFor(std::vector<uint8_t> const& tilePixel
     auto const edge = static_cast<int32_t>(m_tile->size);
     bool const isWhole = pixelWidth == edge && pixelHeight == edge;
 
-    wl_buffer* buffer = makeBufferOrReport(
-        isWhole ? tilePixels : tileCorner(tilePixels, edge, pixelWidth, pixelHeight), pixelWidth, pixelHeight);
+    wl_buffer* buffer =
+        makeBufferOrReport(isWhole ? tilePixels : tileCorner(tilePixels, edge, pixelWidth, pixelHeight),
+                           pixelWidth, pixelHeight);
     m_tileBuffers.push_back({.pixelWidth = pixelWidth, .pixelHeight = pixelHeight, .buffer = buffer});
     return m_tileBuffers.size() - 1;
 }

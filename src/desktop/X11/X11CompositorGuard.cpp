@@ -69,7 +69,7 @@ std::unique_ptr<X11CompositorGuard> X11CompositorGuard::start(MainQueue& mainQue
     }
     // Only one guard takes the signal; the handler goes with it.
     s_stopPipe.store(guard->m_wakeWrite);
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onStopSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -120,7 +120,7 @@ X11CompositorGuard::X11CompositorGuard(MainQueue& mainQueue, std::function<void(
 
 X11CompositorGuard::~X11CompositorGuard() {
     if (m_thread.joinable()) {
-        struct sigaction action {};
+        struct sigaction action{};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGTSTP, &action, nullptr);

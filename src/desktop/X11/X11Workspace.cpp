@@ -320,15 +320,16 @@ std::optional<FullScreenWindow> X11Workspace::frontmostFullScreenWindow() const 
     // All in one round trip; the window may be gone, which only means it is
     // not in front.
     auto attributesCookie = xcb_get_window_attributes(c, window);
-    auto stateCookie = xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
+    auto stateCookie =
+        xcb_get_property(c, 0, window, m_connection.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
     auto geometryCookie = xcb_get_geometry(c, window);
     auto positionCookie = xcb_translate_coordinates(c, window, m_connection.root(), 0, 0);
-    auto attributes = m_connection.reply(xcb_get_window_attributes_reply, attributesCookie, "looking at a window",
-                                         ExpectedX11Errors::any);
+    auto attributes = m_connection.reply(xcb_get_window_attributes_reply, attributesCookie,
+                                         "looking at a window", ExpectedX11Errors::any);
     auto state = m_connection.reply(xcb_get_property_reply, stateCookie, "reading a window's state",
                                     ExpectedX11Errors::any);
-    auto geometry =
-        m_connection.reply(xcb_get_geometry_reply, geometryCookie, "reading a window's size", ExpectedX11Errors::any);
+    auto geometry = m_connection.reply(xcb_get_geometry_reply, geometryCookie, "reading a window's size",
+                                       ExpectedX11Errors::any);
     auto position = m_connection.reply(xcb_translate_coordinates_reply, positionCookie,
                                        "reading a window's position", ExpectedX11Errors::any);
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !state || state->format != 32)
@@ -341,8 +342,9 @@ std::optional<FullScreenWindow> X11Workspace::frontmostFullScreenWindow() const 
     m_wasFullScreen = true;
     FullScreenWindow found;
     if (geometry && position)
-        found.pixelFrame = ScreenRect{static_cast<double>(position->dst_x), static_cast<double>(position->dst_y),
-                                      static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
+        found.pixelFrame =
+            ScreenRect{static_cast<double>(position->dst_x), static_cast<double>(position->dst_y),
+                       static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
     return found;
 }
 
