@@ -49,13 +49,18 @@ status = json.loads(sys.argv[1])
 assert status["overlayWindowCount"] == 0, status
 assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw translucent windows", status
 ' "$status" || fail "status while nothing composites: $status"
-switches() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$LEAFSHADE_PID/status"; }
-before=$(switches)
+# Counted as the reads and writes the program makes (sockets, timers and
+# the loop's own wake-ups are all reads and writes): a handful of probes, as
+# the doubling intervals allow, and not a poll every few milliseconds. Its
+# context switches are no measure here: on a busy machine each round trip to
+# the X server may be one, so they grow with the load, not with the program.
+calls() { awk '/^sysc[rw]:/ { n += $2 } END { print n }' "/proc/$LEAFSHADE_PID/io"; }
+before=$(calls)
 # Counted over a fixed stretch: what is measured is that nothing happens.
 sleep 10
-woke=$(($(switches) - before))
-echo "main thread woke $woke times in 10 s while the selection was held without compositing"
-[ "$woke" -lt 20 ] || fail "the main thread woke $woke times in 10 s while nothing composites"
+made=$(($(calls) - before))
+echo "the program made $made reads and writes in 10 s while the selection was held without compositing"
+[ "$made" -lt 60 ] || fail "the program made $made reads and writes in 10 s while nothing composites"
 kill "$HOLDER_PID"; wait "$HOLDER_PID" 2>/dev/null || true; harness_forget_pid "$HOLDER_PID"
 harness_start_picom
 wait_until "the windows once a real compositor starts" has_overlays "${#MONITOR_NAMES[@]}"
