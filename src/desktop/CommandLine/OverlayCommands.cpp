@@ -121,6 +121,27 @@ int watchStatus(CommandSession& session, bool asJson) {
     });
 }
 
+// The running Leafshade's status as sent and as read, or how the command
+// ends without one (nothing running, no answer, a status it cannot read).
+struct ReceivedStatus {
+    nlohmann::json json;
+    StatusReport report;
+};
+
+std::variant<ReceivedStatus, CommandLineExit> askStatus(CommandSession& session) {
+    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    if (std::holds_alternative<CommandSession::NotRunning>(reply))
+        return CommandLineExit{session.failure("Leafshade is not running.")};
+    auto const& json = std::get<nlohmann::json>(reply);
+    auto status = json.find("status");
+    auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
+    if (!report)
+        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+    return ReceivedStatus{*status, std::move(*report)};
+}
+
 CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& arguments) {
     bool asJson = false;
     bool isWatching = false;
@@ -134,20 +155,14 @@ CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& a
     }
     if (isWatching)
         return CommandLineExit{watchStatus(session, asJson)};
-    auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-    if (auto* code = std::get_if<int>(&reply))
-        return CommandLineExit{*code};
-    if (std::holds_alternative<CommandSession::NotRunning>(reply))
-        return CommandLineExit{session.failure("Leafshade is not running.")};
-    auto const& json = std::get<nlohmann::json>(reply);
-    auto status = json.find("status");
-    auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
-    if (!report)
-        return CommandLineExit{session.failure("the running Leafshade sent a status that cannot be read")};
+    auto status = askStatus(session);
+    if (auto* exit = std::get_if<CommandLineExit>(&status))
+        return *exit;
+    auto const& [json, report] = std::get<ReceivedStatus>(status);
     if (asJson)
-        session.out() << status->dump(2) << "\n";
+        session.out() << json.dump(2) << "\n";
     else
-        session.out() << report->toText();
+        session.out() << report.toText();
     return CommandLineExit{ExitStatus::success};
 }
 
@@ -155,20 +170,13 @@ CommandLineOutcome showStatus(CommandSession& session, const CommandArguments& a
 // in front; `fullscreen show` keeps it above them, as it is at first.
 CommandLineOutcome runFullScreen(CommandSession& session, const CommandArguments& arguments) {
     if (arguments.empty()) {
-        auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-        if (auto* code = std::get_if<int>(&reply))
-            return CommandLineExit{*code};
-        if (std::holds_alternative<CommandSession::NotRunning>(reply))
-            return CommandLineExit{session.failure("Leafshade is not running.")};
-        auto const& json = std::get<nlohmann::json>(reply);
-        auto status = json.find("status");
-        auto report = status == json.end() ? std::nullopt : StatusReport::fromJson(*status);
-        if (!report)
-            return CommandLineExit{
-                session.failure("the running Leafshade sent a status that cannot be read")};
-        session.out() << (report->pausesForFullScreen ? "pause" : "show") << "\n";
-        if (report->pausesForFullScreen && report->fullScreenUnavailableReason)
-            session.err() << "leafshade: not in effect now: " << *report->fullScreenUnavailableReason << "\n";
+        auto status = askStatus(session);
+        if (auto* exit = std::get_if<CommandLineExit>(&status))
+            return *exit;
+        auto const& report = std::get<ReceivedStatus>(status).report;
+        session.out() << (report.pausesForFullScreen ? "pause" : "show") << "\n";
+        if (report.pausesForFullScreen && report.fullScreenUnavailableReason)
+            session.err() << "leafshade: not in effect now: " << *report.fullScreenUnavailableReason << "\n";
         return CommandLineExit{ExitStatus::success};
     }
     auto const& action = arguments[0];
