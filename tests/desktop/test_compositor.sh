@@ -55,6 +55,10 @@ assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw 
 # context switches are no measure here: on a busy machine each round trip to
 # the X server may be one, so they grow with the load, not with the program.
 calls() { awk '/^sysc[rw]:/ { n += $2 } END { print n }' "/proc/$LEAFSHADE_PID/io"; }
+# Counted once the first five seconds of quick asking are surely over: on a
+# busy machine the reason has been seen while a last round of it still ran
+# (up to 181 reads and writes in the stretch, against 19 when it had ended).
+sleep 6
 before=$(calls)
 # Counted over a fixed stretch: what is measured is that nothing happens.
 sleep 10
