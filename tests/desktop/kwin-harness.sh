@@ -66,6 +66,20 @@ X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 ENTRY
 }
 
+# The same for Leafshade's window list: a test leafshade.desktop names this
+# build's instance program as the package's entry names the installed one.
+kwin_grant_window_list() {
+    local applications="$HARNESS_DIR/home/.local/share/applications"
+    mkdir -p "$applications"
+    cat >"$applications/leafshade.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Leafshade
+Exec=$(readlink -f "$LEAFSHADE_INSTANCE") %u
+X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
+ENTRY
+}
+
 # KWin finds a client's desktop file through KDE's service cache, which
 # lists only entries under an applications menu: without one KWin grants no
 # restricted interface ("Could not find the desktop file"). A menu of every

@@ -8,15 +8,8 @@
 source "$(dirname "$0")/kwin-harness.sh"
 LEAFSHADE_WAYLAND_TEST_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW to the test window binary}
 
+kwin_grant_window_list
 applications="$HARNESS_DIR/home/.local/share/applications"
-mkdir -p "$applications"
-cat >"$applications/leafshade.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Leafshade
-Exec=$(readlink -f "$LEAFSHADE_INSTANCE") %u
-X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
-ENTRY
 for app in org.example.Editor org.example.Viewer org.example.Plain; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\n' "$app" "$app" >"$applications/$app.desktop"
 done
