@@ -272,14 +272,6 @@ TEST(StatusReport, ReadsAsSentences) {
               std::string::npos);
 }
 
-TEST(StatusReport, IntensityPercentFollowsThePanel) {
-    const std::pair<float, int64_t> cases[] = {
-        {0.0f, 0}, {0.0045f, 1}, {0.18f, 40}, {0.225f, 50}, {AppState::maximumIntensity, 100}, {0.05625f, 13},
-    };
-    for (auto [intensity, percent] : cases)
-        EXPECT_EQ(intensityPercent(intensity), percent) << intensity;
-}
-
 } // namespace
 
 TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {

@@ -1,6 +1,7 @@
 #include "App/StatusReport.h"
 
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/PrintableText.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 #include <nlohmann/json.hpp>
 
 namespace leafshade {
-
-int64_t intensityPercent(float intensity) {
-    // As the panel computes it: the quotient in single precision, widened,
-    // then rounded half away from zero.
-    float const fraction = intensity / AppState::maximumIntensity;
-    return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
-}
 
 std::string StatusReport::Range::displayText() const {
     return text.empty() ? ScheduleInterval{{}, startMinutes, endMinutes}.displayText() : text;
@@ -225,7 +219,7 @@ std::string StatusReport::summary() const {
         out += ", paused: " + escapedControlCharacters(*reason);
     auto preset = TexturePreset::fromRawValue(presetID);
     out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
-           std::to_string(intensityPercent(intensity)) + "%)";
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%)";
     return out;
 }
 
@@ -243,7 +237,7 @@ std::string StatusReport::toText() const {
 
     auto preset = TexturePreset::fromRawValue(presetID);
     out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
-           ", intensity " + std::to_string(intensityPercent(intensity)) + "%\n";
+           ", intensity " + std::to_string(IntensityArithmetic::percent(intensity)) + "%\n";
 
     out += "Schedule: ";
     if (!isScheduleEnabled) {

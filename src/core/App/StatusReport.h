@@ -110,9 +110,6 @@ struct StatusReport {
     bool operator==(const StatusReport&) const = default;
 };
 
-// The intensity as the panel shows it: a whole percentage of the maximum.
-int64_t intensityPercent(float intensity);
-
 // The shortcut as this desktop writes chords: "Ctrl+Alt+P", "Super+Shift+P",
 // "None".
 std::string_view shortcutTitle(HotKeyBinding binding);
