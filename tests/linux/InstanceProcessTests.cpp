@@ -217,7 +217,7 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_FLOAT_EQ(status["intensity"].get<float>(), 0.3f);
     EXPECT_EQ(status["isExcludedAppActive"], false);
     EXPECT_EQ(status["isScheduleActive"], true);
-    EXPECT_EQ(status["hotKeyBinding"], "control-option-p");
+    EXPECT_EQ(status["hotKeyBinding"], "ctrl+alt+p");
     EXPECT_EQ(status["hotKeyError"], nullptr);
     EXPECT_EQ(status["overlayWindowCount"], 1);
     EXPECT_EQ(status["overlayHeldBackReason"], nullptr);
@@ -435,10 +435,16 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          "Global shortcut: Super+Shift+P",
          "",
          "hotKeyBinding",
-         "command-shift-p"},
-        {{"shortcut"}, 0, "Super+Shift+P\n", "", "hotKeyBinding", "command-shift-p"},
-        {{"shortcut", "ctrl+p"}, 2, "", "\"ctrl+p\" is not a shortcut", "hotKeyBinding", "command-shift-p"},
-        {{"shortcut", "none"}, 0, "Global shortcut: None", "", "hotKeyBinding", "disabled"},
+         "super+shift+p"},
+        {{"shortcut"}, 0, "super+shift+p\n", "", "hotKeyBinding", "super+shift+p"},
+        {{"shortcut", "ctrl+p"}, 2, "", "\"ctrl+p\" is not a shortcut", "hotKeyBinding", "super+shift+p"},
+        {{"shortcut", "control-option-p"},
+         0,
+         "Global shortcut: Ctrl+Alt+P",
+         "",
+         "hotKeyBinding",
+         "ctrl+alt+p"},
+        {{"shortcut", "none"}, 0, "Global shortcut: None", "", "hotKeyBinding", "none"},
         {{"off"}, 0, "", "", "userEnabled", false},
         {{"toggle"}, 0, "", "", "userEnabled", true},
         {{"on", "please"}, 2, "", "\"on\" takes no arguments", "userEnabled", true},
@@ -500,7 +506,7 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
         {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
         {InstanceRequest::named("exclude.remove", {""}), "badInput"},
         {InstanceRequest::named("exclude.remove"), "badInput"},
-        {InstanceRequest::named("shortcut", {"Ctrl+Alt+P"}), "badInput"},
+        {InstanceRequest::named("shortcut", {"ctrl+alt+q"}), "badInput"},
         {InstanceRequest::named("shortcut"), "badInput"},
         {InstanceRequest::named("brighten"), "unknownCommand"},
     };

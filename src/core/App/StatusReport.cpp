@@ -49,7 +49,7 @@ nlohmann::json StatusReport::toJson() const {
         {"pauseForFullScreen", pausesForFullScreen},
         {"isFullScreenHoldActive", isFullScreenHoldActive},
         {"fullScreenUnavailableReason", optional(fullScreenUnavailableReason)},
-        {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
+        {"hotKeyBinding", keys(hotKeyBinding)},
         {"hotKeyError", optional(hotKeyError)},
         {"settingsNotSaved", optional(unsavedSettingsReason)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
@@ -111,7 +111,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
-    auto bindingValue = hotKeyBindingFromStoredValue(binding);
+    // The keys, or the stored value from an older instance.
+    auto bindingValue = hotKeyBindingFromWords(binding);
     if (!bindingValue)
         return std::nullopt;
     report.hotKeyBinding = *bindingValue;
