@@ -214,6 +214,7 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_EQ(status["effectiveVisible"], true);
     EXPECT_EQ(status["statusText"], "Enabled");
     EXPECT_EQ(status["presetID"], "classic-matte");
+    EXPECT_EQ(status["presetName"], "Soft Wove");
     EXPECT_FLOAT_EQ(status["intensity"].get<float>(), 0.3f);
     EXPECT_EQ(status["isExcludedAppActive"], false);
     EXPECT_EQ(status["isScheduleActive"], true);
@@ -400,6 +401,7 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          static_cast<double>(AppState::maximumIntensity)},
         {{"intensity", "0.18"}, 0, "", "", "intensity", static_cast<double>(0.18f)},
         {{"preset", "SOFT WOVE"}, 0, "", "", "presetID", "classic-matte"},
+        {{"preset", "Cold Press"}, 0, "", "", "presetID", "painters-press"},
         {{"preset", "newsprint"}, 0, "", "", "presetID", "newsprint"},
         {{"preset", "news print"}, 2, "", "unknown preset \"news print\"", "presetID", "newsprint"},
         {{"schedule", "add", "22:00", "06:00"},

@@ -43,6 +43,9 @@ nlohmann::json StatusReport::toJson() const {
         {"effectiveVisible", effectiveVisible},
         {"statusText", statusText},
         {"presetID", presetID},
+        {"presetName", TexturePreset::fromRawValue(presetID)
+                           ? nlohmann::json(TexturePreset::fromRawValue(presetID)->displayName)
+                           : nlohmann::json(nullptr)},
         {"intensity", static_cast<double>(intensity)},
         {"isExcludedAppActive", isExcludedAppActive},
         {"isScheduleActive", isScheduleActive},
@@ -237,8 +240,8 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
-           ", intensity " + std::to_string(IntensityArithmetic::percent(intensity)) + "%\n";
+    out += "Texture: " + (preset ? preset->nameAndID() : printable(presetID)) + ", intensity " +
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%\n";
 
     out += "Schedule: ";
     if (!isScheduleEnabled) {
