@@ -168,7 +168,7 @@ toggles ctrl+alt+p
 
 # Disabled: neither chord toggles.
 "$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
-field_is hotKeyBinding '"disabled"' || fail "binding $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"none"' || fail "binding $(status_field hotKeyBinding)"
 passes_through ctrl+alt+p
 passes_through super+shift+p
 

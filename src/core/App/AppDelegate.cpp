@@ -32,7 +32,7 @@ AppDelegate::AppDelegate(AppServices services)
                                                                    .systemEvents = services.systemEvents});
 }
 
-std::optional<std::string> AppDelegate::overlayPauseReason() const {
+std::optional<PauseReason> AppDelegate::overlayPauseReason() const {
     return m_overlayController->pauseReason();
 }
 

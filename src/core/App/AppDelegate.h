@@ -61,9 +61,10 @@ public:
     // The clock the schedule runs on; the status report reads it too.
     const Clock& clock() const { return m_clock; }
 
-    // Why the overlay cannot be shown right now (no compositor...), if so;
-    // for the panel and the status command.
-    std::optional<std::string> overlayPauseReason() const;
+    // Why the overlay layer cannot show the overlay right now (no
+    // compositor...), if so; for the panel and the status command, which put
+    // the state's own reasons before it (pauseReasonOf()).
+    std::optional<PauseReason> overlayPauseReason() const;
 
     // The overlay's side of `leafshade status`: windows up and the reason
     // it is held back, if it is.

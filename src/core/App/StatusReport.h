@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/OverlayStatusProvider.h"
 #include "State/HotKeyBinding.h"
+#include "State/PauseReason.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -100,12 +101,12 @@ struct StatusReport {
     static std::optional<int64_t> minuteOfDay(const std::string& isoTime);
 
     // One line for a status bar: "Overlay: on (Soft Wove, 40%)", "Overlay:
-    // on, paused: no compositor (Soft Wove, 40%)".
+    // on, paused: no compositor is running (Soft Wove, 40%)".
     std::string summary() const;
 
-    // Why the overlay does not show although it is switched on, in words;
-    // none when it shows or is off.
-    std::optional<std::string> heldBackExplanation() const;
+    // Why the overlay does not show although it is switched on; none when
+    // it shows or is off. The same rule as pauseReasonOf() in the instance.
+    std::optional<PauseReason> pauseReason() const;
 
     bool operator==(const StatusReport&) const = default;
 };

@@ -82,7 +82,11 @@ void TestControl::run(const std::string& line) {
     } else if (line == "stats") {
         std::ofstream answers(m_answersPath, std::ios::app);
         answers << "renders=" << m_counters->renders.load() << " windows=" << m_counters->windowsMade.load()
-                << " pause=" << m_delegate.overlayPauseReason().value_or("-") << "\n";
+                << " pause=" <<
+            [this] {
+                auto reason = m_delegate.overlayPauseReason();
+                return reason ? std::string(reason->code()) : std::string("-");
+            }() << "\n";
     } else if (line == "focus") {
         std::string title = "-";
         if (QWindow const* window = QGuiApplication::focusWindow())

@@ -5,6 +5,7 @@
 #include "Instance/InstanceSocket.h"
 #include "Platform/MainQueue.h"
 #include "State/HotKeyBinding.h"
+#include "State/PauseReason.h"
 #include "Support/ErrorOr.h"
 
 #include <chrono>
@@ -66,7 +67,7 @@ struct InstanceApplicationHooks {
     std::string backend = "x11";
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
-    std::function<std::optional<std::string>()> overlayHiddenReason = {};
+    std::function<std::optional<PauseReason>()> overlayHiddenReason = {};
 };
 
 // Carries out one request and gives the reply to send.
