@@ -152,9 +152,9 @@ std::optional<PauseReason> pauseReasonOf(const AppState& state,
         return std::nullopt;
     if (*state.isExcludedAppActive()) {
         std::string name;
-        if (auto const& front = state.frontmostBundleIdentifier()) {
+        if (auto const& front = state.frontmostDesktopEntryId()) {
             for (auto const& application : *state.excludedApplications()) {
-                if (application.bundleIdentifier == *front)
+                if (application.desktopEntryId == *front)
                     name = application.displayName;
             }
         }
