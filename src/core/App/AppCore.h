@@ -82,18 +82,19 @@ public:
     }
     // Why not, in words, where the back end's service can say (the desktop
     // lacks a piece it needs); none when it works or there is no service.
-    std::optional<std::string> frontmostApplicationUnavailableReason() const {
+    std::optional<ServiceReason> frontmostApplicationUnavailableReason() const {
         return m_workspace ? m_workspace->unavailableReason() : std::nullopt;
     }
     // Why the full-screen pause cannot take effect here, where it cannot.
-    std::optional<std::string> fullScreenUnavailableReason() const {
+    std::optional<ServiceReason> fullScreenUnavailableReason() const {
         if (!m_workspace)
-            return "this desktop does not tell when a window is full screen";
+            return ServiceReason{ServiceReason::Cause::fullScreenNotReported,
+                                 {words("this desktop does not tell when a window is full screen")}};
         if (auto reason = m_workspace->unavailableReason())
             return reason;
         return m_workspace->fullScreenUnavailableReason();
     }
-    std::optional<std::string> globalShortcutUnavailableReason() const {
+    std::optional<ServiceReason> globalShortcutUnavailableReason() const {
         return m_hotKeys ? m_hotKeys->unavailableReason() : std::nullopt;
     }
     // Whether the chosen chord waits for the desktop to grant it.

@@ -104,6 +104,9 @@ nlohmann::json StatusReport::toJson() const {
         {"hasGlobalShortcut", hasGlobalShortcut},
         {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
         {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
+        {"frontmostApplicationUnavailableCode", optional(frontmostApplicationUnavailableCode)},
+        {"globalShortcutUnavailableCode", optional(globalShortcutUnavailableCode)},
+        {"fullScreenUnavailableCode", optional(fullScreenUnavailableCode)},
         {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
         {"hotKeyAwaitingDesktop", isHotKeyAwaitingDesktop},
         {"excludedApplications", exclusions},
@@ -195,7 +198,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     if (!optionalText("frontmostApplicationUnavailableReason",
                       report.frontmostApplicationUnavailableReason) ||
         !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason) ||
-        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger))
+        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger) ||
+        !optionalText("frontmostApplicationUnavailableCode", report.frontmostApplicationUnavailableCode) ||
+        !optionalText("globalShortcutUnavailableCode", report.globalShortcutUnavailableCode) ||
+        !optionalText("fullScreenUnavailableCode", report.fullScreenUnavailableCode))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -227,6 +233,19 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         }
     }
     return report;
+}
+
+void StatusReport::setUnavailableReasons(const std::optional<ServiceReason>& frontmost,
+                                         const std::optional<ServiceReason>& globalShortcut,
+                                         const std::optional<ServiceReason>& fullScreen) {
+    auto const set = [](const std::optional<ServiceReason>& reason, std::optional<std::string>& text,
+                        std::optional<std::string>& code) {
+        text = reason ? std::optional(reason->clause()) : std::nullopt;
+        code = reason ? std::optional(std::string(reason->code())) : std::nullopt;
+    };
+    set(frontmost, frontmostApplicationUnavailableReason, frontmostApplicationUnavailableCode);
+    set(globalShortcut, globalShortcutUnavailableReason, globalShortcutUnavailableCode);
+    set(fullScreen, fullScreenUnavailableReason, fullScreenUnavailableCode);
 }
 
 std::optional<PauseReason> StatusReport::pauseReason() const {

@@ -4,6 +4,7 @@
 #include "Platform/OverlayStatusProvider.h"
 #include "State/HotKeyBinding.h"
 #include "State/PauseReason.h"
+#include "State/ServiceReason.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -72,6 +73,14 @@ struct StatusReport {
     // a desktop piece that is missing and how to get it).
     std::optional<std::string> frontmostApplicationUnavailableReason;
     std::optional<std::string> globalShortcutUnavailableReason;
+    // The codes of the three reasons, for scripts ("no-window-list").
+    std::optional<std::string> frontmostApplicationUnavailableCode;
+    std::optional<std::string> globalShortcutUnavailableCode;
+    std::optional<std::string> fullScreenUnavailableCode;
+    // Each of the three from the instance's own reasons, text and code.
+    void setUnavailableReasons(const std::optional<ServiceReason>& frontmost,
+                               const std::optional<ServiceReason>& globalShortcut,
+                               const std::optional<ServiceReason>& fullScreen);
     // The keys the desktop assigned the shortcut in place of the chosen
     // chord, where the desktop decides them ("Ctrl+Shift+F9").
     std::optional<std::string> globalShortcutAssignedTrigger;

@@ -107,8 +107,14 @@ TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
     auto report = StatusReport::capture(state, nullptr);
     report.followsFrontmostApplication = false;
     report.hasGlobalShortcut = false;
-    report.frontmostApplicationUnavailableReason = "the shell extension is not running";
-    report.globalShortcutUnavailableReason = "the shell extension is not running; or bind `leafshade toggle`";
+    report.setUnavailableReasons(
+        ServiceReason{ServiceReason::Cause::gnomeExtensionNotServing,
+                      {words("the shell extension is not running")}},
+        ServiceReason{ServiceReason::Cause::gnomeExtensionNotServing,
+                      {words("the shell extension is not running; or bind "), command("leafshade toggle")}},
+        std::nullopt);
+    EXPECT_EQ(report.toJson()["globalShortcutUnavailableCode"], "gnome-extension-not-serving");
+    EXPECT_EQ(report.toJson()["fullScreenUnavailableCode"], nullptr);
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_EQ(report.toJson()["globalShortcutUnavailableReason"], *report.globalShortcutUnavailableReason);
     auto text = report.toText();
