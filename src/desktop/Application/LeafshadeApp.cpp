@@ -77,12 +77,10 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
     TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
     auto testControl = testHooks.listen(delegate, loop);
-    // Start-up is complete: the URLs this process was started with go
-    // first, then its commands, then those of the processes that queued up
-    // meanwhile.
-    delegate.openURLs(instance.pendingURLs);
     StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications,
                                             *preferences, start, [] { quit(QuitReason::requested); }));
+    // Start-up is complete: the requests this process was started with go
+    // first, then those of the processes that queued up meanwhile.
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
     InstanceService instanceService(std::move(instance), delegate, loop,

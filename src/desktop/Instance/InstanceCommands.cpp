@@ -9,7 +9,8 @@
 namespace leafshade {
 
 void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
-                         const InstanceApplicationHooks& hooks) {
+                         const InstanceApplicationHooks& hooks, std::function<nlohmann::json()> status) {
+    addOverlayInstanceCommands(table, delegate, std::move(status));
     addSettingsInstanceCommands(table, delegate, hooks);
     addExclusionInstanceCommands(table, delegate);
     addShortcutInstanceCommands(table, delegate);

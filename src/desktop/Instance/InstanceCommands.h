@@ -10,10 +10,16 @@ class AppDelegate;
 // lives in its own file and adds its handlers here with one line in
 // addInstanceCommands; a handler checks its own arguments, since any process
 // of the user may send anything.
-using InstanceCommandTable = std::map<std::string, InstanceCommandHandler>;
-
+// `status` gives what a status request answers; the overlay's commands send
+// it back with their reply.
 void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
-                         const InstanceApplicationHooks& hooks);
+                         const InstanceApplicationHooks& hooks, std::function<nlohmann::json()> status);
+
+// "overlay.on", "overlay.off", "overlay.toggle" [], "overlay.intensity"
+// [VALUE] (each replies "status": the status after the change). Every
+// ririvazuvire:// URL is one of these.
+void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+                                std::function<nlohmann::json()> status);
 
 // "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
 // (replies "index"), "schedule.remove" [INDEX from 1] (replies the removed
