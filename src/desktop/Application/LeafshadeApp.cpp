@@ -5,7 +5,7 @@
 #include "Application/JournalLogSink.h"
 #include "Application/OverlayTiles.h"
 #include "Application/QtEventLoop.h"
-#include "Application/TestControl.h"
+#include "Application/TestHooks.h"
 #include "Application/Toolkit.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #include "Display/DisplayBackendFactory.h"
@@ -76,7 +76,6 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
     backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
     TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
-    auto testControl = testHooks.listen(delegate, loop);
     StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications,
                                             *preferences, start, [] { quit(QuitReason::requested); }));
     // Start-up is complete: the requests this process was started with go
@@ -87,7 +86,10 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                                     {.openPanel = [&] { statusArea.openPanel(); },
                                      .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
                                      .backend = std::string(backend->name()),
-                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
+                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); },
+                                     .addCommands = [&](InstanceCommandTable& table) {
+                                         testHooks.addRequests(table, delegate);
+                                     }});
 
     // Every way out: the settings on disk, the socket file gone.
     CleanupAtExit cleanup([&] {

@@ -95,6 +95,8 @@ InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplication
     };
     auto table = std::make_shared<InstanceCommandTable>();
     addInstanceCommands(*table, delegate, hooks, handlers.status);
+    if (hooks.addCommands)
+        hooks.addCommands(*table);
     // Each URL is read here, where it comes in, as the request it carries.
     handlers.openURLs = [table](const std::vector<std::string>& urls) {
         for (auto const& url : urls) {

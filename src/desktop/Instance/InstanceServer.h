@@ -77,6 +77,9 @@ struct InstanceApplicationHooks {
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
     std::function<std::optional<std::string>()> overlayHiddenReason = {};
+    // Adds the commands only the application has to the table (the desktop
+    // tests' requests, in the builds with the test hooks).
+    std::function<void(InstanceCommandTable&)> addCommands = {};
 };
 
 // Carries out one request and gives the reply to send.
