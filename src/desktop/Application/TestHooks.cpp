@@ -17,8 +17,8 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     };
 }
 
-void TestHooks::addRequests(InstanceCommandTable& table, AppDelegate& delegate) const {
-    addTestRequests(table, delegate, m_counters);
+void TestHooks::addRequests(InstanceCommandTable& table, AppCore& core) const {
+    addTestRequests(table, core, m_counters);
 }
 
 #else
@@ -27,7 +27,7 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     : m_overlayHost(overlayHost)
     , m_renderTile(std::move(renderTile)) {}
 
-void TestHooks::addRequests(InstanceCommandTable&, AppDelegate&) const {}
+void TestHooks::addRequests(InstanceCommandTable&, AppCore&) const {}
 
 #endif
 

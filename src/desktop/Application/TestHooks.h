@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Instance/InstanceServer.h"
 
 #include <atomic>
@@ -58,8 +58,7 @@ private:
 //                          open then.
 // They are not a user interface: the shipped ways to drive Leafshade are the
 // panel, the shortcut, the commands and the URLs.
-void addTestRequests(InstanceCommandTable& table, AppDelegate& delegate,
-                     std::shared_ptr<TestCounters> counters);
+void addTestRequests(InstanceCommandTable& table, AppCore& core, std::shared_ptr<TestCounters> counters);
 
 // What the desktop tests see of the running program. Built with the test
 // hooks, the overlay host counts the windows it makes, the renderer counts
@@ -75,8 +74,8 @@ public:
     OverlayHost& overlayHost() { return m_countingHost ? *m_countingHost : m_overlayHost; }
     const TileRenderFunction& renderTile() const { return m_renderTile; }
 
-    // The test requests over the finished delegate (see addTestRequests).
-    void addRequests(InstanceCommandTable& table, AppDelegate& delegate) const;
+    // The test requests over the finished core (see addTestRequests).
+    void addRequests(InstanceCommandTable& table, AppCore& core) const;
 
 private:
     OverlayHost& m_overlayHost;

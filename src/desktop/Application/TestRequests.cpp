@@ -1,5 +1,4 @@
 #include "Application/TestHooks.h"
-
 #include "Texture/TextureRenderer.h"
 
 #include <QGuiApplication>
@@ -21,11 +20,11 @@ InstanceCommandResult answerLine(std::string line) {
 
 } // namespace
 
-void addTestRequests(InstanceCommandTable& table, AppDelegate& delegate, std::shared_ptr<TestCounters> counters) {
-    table["test.nextPreset"] = [&delegate](const nlohmann::json& arguments) {
+void addTestRequests(InstanceCommandTable& table, AppCore& core, std::shared_ptr<TestCounters> counters) {
+    table["test.nextPreset"] = [&core](const nlohmann::json& arguments) {
         if (!hasNoArguments(arguments))
             return InstanceCommandResult::badInput("test.nextPreset takes no arguments");
-        auto& state = delegate.appState();
+        auto& state = core.appState();
         auto const& all = TexturePreset::allCases();
         for (size_t i = 0; i < all.size(); ++i) {
             if (all[i] == *state.selectedPreset()) {
@@ -35,7 +34,7 @@ void addTestRequests(InstanceCommandTable& table, AppDelegate& delegate, std::sh
         }
         return InstanceCommandResult::success();
     };
-    table["test.dumpTile"] = [&delegate](const nlohmann::json& arguments) {
+    table["test.dumpTile"] = [&core](const nlohmann::json& arguments) {
         // The tile for that scale as raw premultiplied RGBA rows, top row
         // first, for pixel comparisons.
         if (!arguments.is_array() || arguments.size() != 2 || !arguments[0].is_number() ||
@@ -43,7 +42,7 @@ void addTestRequests(InstanceCommandTable& table, AppDelegate& delegate, std::sh
             return InstanceCommandResult::badInput("test.dumpTile takes a scale and a path");
         auto const scale = arguments[0].get<double>();
         auto tile = TextureRenderer::renderTile(std::nullopt,
-                                                delegate.appState().configuration()->renderingInputs, scale);
+                                                core.appState().configuration()->renderingInputs, scale);
         std::ofstream file(arguments[1].get<std::string>(), std::ios::binary);
         file.write(reinterpret_cast<const char*>(tile->premultipliedRGBA.data()),
                    static_cast<std::streamsize>(tile->premultipliedRGBA.size()));
@@ -51,10 +50,10 @@ void addTestRequests(InstanceCommandTable& table, AppDelegate& delegate, std::sh
             return InstanceCommandResult::refused("cannot write " + arguments[1].get<std::string>());
         return answerLine("tile=" + std::to_string(tile->size));
     };
-    table["test.stats"] = [&delegate, counters](const nlohmann::json&) {
+    table["test.stats"] = [&core, counters](const nlohmann::json&) {
         return answerLine("renders=" + std::to_string(counters->renders.load()) +
                           " windows=" + std::to_string(counters->windowsMade.load()) +
-                          " pause=" + delegate.overlayPauseReason().value_or("-"));
+                          " pause=" + core.overlayPauseReason().value_or("-"));
     };
     table["test.focus"] = [](const nlohmann::json&) {
         std::string title = "-";

@@ -4,7 +4,7 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 
 // The named commands the instance runs for the command line. Each group
 // lives in its own file and adds its handlers here with one line in
@@ -12,27 +12,27 @@ class AppDelegate;
 // of the user may send anything.
 // `status` gives what a status request answers; the overlay's commands send
 // it back with their reply.
-void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
-                         const InstanceApplicationHooks& hooks, std::function<nlohmann::json()> status);
+void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const InstanceApplicationHooks& hooks,
+                         std::function<nlohmann::json()> status);
 
 // "overlay.on", "overlay.off", "overlay.toggle" [], "overlay.intensity"
 // [VALUE] (each replies "status": the status after the change). Every
 // ririvazuvire:// URL is one of these.
-void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+void addOverlayInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                 std::function<nlohmann::json()> status);
 
 // "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
 // (replies "index"), "schedule.remove" [INDEX from 1] (replies the removed
 // range's "startMinutes" and "endMinutes"), "quit" [].
-void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                  const InstanceApplicationHooks& hooks);
 
 // "exclude.add" [ID, NAME, LOCATION or null], "exclude.remove" [ID] (replies
 // "removed": whether it was on the list).
-void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+void addExclusionInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
 // "shortcut" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
 // a chord another program holds is an error naming it).
-void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
 } // namespace leafshade

@@ -18,7 +18,7 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 
 // What a named command answers: {"ok": true, ...} with any fields the command
 // adds, or a refusal. `isBadInput` marks a request that the caller got wrong
@@ -66,7 +66,7 @@ struct InstanceHandlers {
     std::function<std::vector<Subscription>(const std::function<void()>&)> onStatusChange = {};
 };
 
-// What the application offers the instance's handlers beyond the delegate.
+// What the application offers the instance's handlers beyond the core.
 struct InstanceApplicationHooks {
     std::function<void()> openPanel;
     // Ends the application cleanly, on a later turn of its loop (so the
@@ -87,10 +87,10 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
 
 // Runs the named commands of InstanceCommands.h, the requests of the URLs it
 // is sent among them (a URL that carries none is logged and skipped), reports
-// the delegate's state and its overlay, and opens the panel through
+// the core's state and its overlay, and opens the panel through
 // `hooks.openPanel` when there is one. The server using them must not outlive
-// the delegate.
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks = {});
+// the core.
+InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks = {});
 
 // Serves the user's other `leafshade` processes on the main thread. Every
 // socket is non-blocking and each connection keeps its own buffer, so a slow

@@ -1,4 +1,4 @@
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Instance/InstanceCommands.h"
 #include "Instance/RequestVocabulary.h"
 
@@ -15,7 +15,7 @@ bool hasNoArguments(const nlohmann::json& arguments) {
 
 } // namespace
 
-void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+void addOverlayInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                 std::function<nlohmann::json()> status) {
     // Each reply carries the status the change left, so that `leafshade on`
     // can say why the overlay still does not show without asking again.
@@ -23,14 +23,13 @@ void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delega
         return InstanceCommandResult::success(status ? nlohmann::json{{"status", status()}}
                                                      : nlohmann::json::object());
     };
-    auto switchTo = [&delegate, replyWithStatus](std::string_view name, auto change) {
-        return
-            [&delegate, replyWithStatus, name = std::string(name), change](const nlohmann::json& arguments) {
-                if (!hasNoArguments(arguments))
-                    return InstanceCommandResult::badInput(name + " takes no arguments");
-                change(delegate.appState());
-                return replyWithStatus();
-            };
+    auto switchTo = [&core, replyWithStatus](std::string_view name, auto change) {
+        return [&core, replyWithStatus, name = std::string(name), change](const nlohmann::json& arguments) {
+            if (!hasNoArguments(arguments))
+                return InstanceCommandResult::badInput(name + " takes no arguments");
+            change(core.appState());
+            return replyWithStatus();
+        };
     };
     table[std::string(OverlayRequests::on)] =
         switchTo(OverlayRequests::on, [](AppState& state) { state.setUserEnabled(true); });
@@ -38,7 +37,7 @@ void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delega
         switchTo(OverlayRequests::off, [](AppState& state) { state.setUserEnabled(false); });
     table[std::string(OverlayRequests::toggle)] =
         switchTo(OverlayRequests::toggle, [](AppState& state) { state.toggleOverlay(); });
-    table[std::string(OverlayRequests::intensity)] = [&delegate,
+    table[std::string(OverlayRequests::intensity)] = [&core,
                                                       replyWithStatus](const nlohmann::json& arguments) {
         bool const isNumber = arguments.is_array() && arguments.size() == 1 && arguments[0].is_number();
         // The state clamps what is in range of a float; anything else is
@@ -47,7 +46,7 @@ void addOverlayInstanceCommands(InstanceCommandTable& table, AppDelegate& delega
         if (!isNumber || !std::isfinite(static_cast<float>(value)))
             return InstanceCommandResult::badInput(std::string(OverlayRequests::intensity) +
                                                    " takes one finite number");
-        delegate.appState().setIntensity(static_cast<float>(value));
+        core.appState().setIntensity(static_cast<float>(value));
         return replyWithStatus();
     };
 }
