@@ -21,7 +21,7 @@ void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const Insta
 void addOverlayInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                 std::function<nlohmann::json()> status);
 
-// "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
+// "preset.set" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
 // (replies "index"), "schedule.remove" [INDEX from 1] (replies the removed
 // range's "startMinutes" and "endMinutes"), "quit" [].
 void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
@@ -31,7 +31,7 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
 // "removed": whether it was on the list).
 void addExclusionInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
-// "shortcut" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
+// "shortcut.set" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
 // a chord another program holds is an error naming it).
 void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core);
 

@@ -108,9 +108,53 @@ TEST_F(CommandLineFixture, PresetsAreNamedByIDOrByTheirNameInAnyCase) {
         auto outcome = run({"preset", given});
         auto* start = std::get_if<StartInstance>(&outcome);
         ASSERT_TRUE(start) << given << ": " << err.str();
-        EXPECT_THAT(start->pendingRequests, ElementsAre(InstanceRequest::named("preset", {"classic-matte"})))
+        EXPECT_THAT(start->pendingRequests,
+                    ElementsAre(InstanceRequest::named("preset.set", {"classic-matte"})))
             << given;
     }
+}
+
+// The command table says which commands need the toolkit: the command
+// program hands exactly those to the instance program, which runs them
+// itself, and none of them looks for an instance.
+TEST_F(CommandLineFixture, CommandsThatNeedTheToolkitGoToTheProgramThatHasIt) {
+    std::vector<std::string> handed;
+    std::vector<std::string> ran;
+    auto runIn = [&](bool isCommandProgram, std::vector<std::string> arguments) {
+        out.str("");
+        err.str("");
+        CommandLineEnvironment environment{
+            .runtimeDirectory = runtime.path().c_str(), .uid = ::geteuid(), .out = out, .err = err};
+        if (isCommandProgram) {
+            environment.handToToolkitProgram = [&, first = arguments.at(0)] {
+                handed.push_back(first);
+                return 7;
+            };
+        } else {
+            for (auto const* name : {"render", "gnome-extension"})
+                environment.toolkitCommands[name] = [&, name](const std::vector<std::string>& rest) {
+                    ran.push_back(std::string(name) + (rest.empty() ? "" : " " + rest[0]));
+                    return 5;
+                };
+        }
+        return runCommandLine(arguments, environment);
+    };
+    for (auto const& first : {"render", "gnome-extension", "applications"}) {
+        auto outcome = runIn(true, {first, "x"});
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << first;
+        EXPECT_EQ(std::get<CommandLineExit>(outcome).code, 7) << first;
+    }
+    EXPECT_THAT(handed, ElementsAre("render", "gnome-extension", "applications"));
+    for (auto const& arguments : {std::vector<std::string>{"render", "--seed"},
+                                  std::vector<std::string>{"--foreground", "gnome-extension", "enable"}}) {
+        auto outcome = runIn(false, arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << arguments[0];
+        EXPECT_EQ(std::get<CommandLineExit>(outcome).code, 5);
+    }
+    EXPECT_THAT(ran, ElementsAre("render --seed", "gnome-extension enable"));
+    // The rest stays here: this one needs an instance, and starts one.
+    EXPECT_TRUE(std::holds_alternative<StartInstance>(runIn(true, {"on"})));
+    EXPECT_THAT(handed, ::testing::SizeIs(3));
 }
 
 TEST_F(CommandLineFixture, HelpAndVersion) {
@@ -220,7 +264,7 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
 TEST_F(CommandLineFixture, AHandedOverInstanceStartsWithTheWorkThatCameWithIt) {
     PendingStart const pending{
         .requests = {InstanceRequest::named("overlay.on"), InstanceRequest::named("overlay.intensity", {0.1}),
-                     InstanceRequest::named("preset", {"classic-matte"}),
+                     InstanceRequest::named("preset.set", {"classic-matte"}),
                      InstanceRequest::named("schedule.add", {1320, 360})},
         .isLoginStart = true,
     };
