@@ -225,10 +225,17 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
 
 std::variant<nlohmann::json, CommandSession::NotRunning, int>
 CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
+    return ask(std::span(&request, 1), when);
+}
+
+std::variant<nlohmann::json, CommandSession::NotRunning, int>
+CommandSession::ask(std::span<const InstanceRequest> requests, WhenNotRunning when) {
     auto& state = *m_state;
-    if (auto size = tooLargeToSend(request)) {
-        err() << "leafshade: not sent: the request would be " << *size << "\n";
-        return ExitStatus::usage;
+    for (auto const& request : requests) {
+        if (auto size = tooLargeToSend(request)) {
+            err() << "leafshade: not sent: the request would be " << *size << "\n";
+            return ExitStatus::usage;
+        }
     }
     if (!state.connection.isValid()) {
         auto reached = reach(*this, when, false, state.connection, state.location, state.started);
@@ -243,35 +250,56 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
     // A request that went out whole may still be carried out (a stopped
     // instance does when it resumes): it must not be reported as refused.
     bool mayStillApply = false;
-    auto exchanged = [&]() -> ErrorOr<nlohmann::json> {
-        TRY(sendRequest(fd, request, timeout));
+    // All at once: the instance reads them together, carries them out in
+    // order and saves once for all of them.
+    for (auto const& request : requests) {
+        auto sent = sendRequest(fd, request, timeout);
+        if (sent.isError())
+            return lostConnection(sent.error(), mayStillApply);
         mayStillApply = true;
-        auto reply = TRY(receiveReply(fd, reader, timeout));
-        if (!reply)
-            return closedBeforeReply();
-        return std::move(*reply);
-    }();
-    if (exchanged.isError()) {
-        auto const& error = exchanged.error();
-        state.connection = UniqueFd();
-        if (state.started) {
-            auto said = readEarlyErrors(*state.started);
-            state.started.reset();
-            std::string message = "Leafshade did not start";
-            if (!said.empty()) {
-                while (!said.empty() && said.back() == '\n')
-                    said.pop_back();
-                message += ":\n" + said;
-            } else {
-                message += " (" + error.message() + ")";
-            }
-            return failure(message);
-        }
-        if (mayStillApply)
-            return failure(error.message());
-        return failure("the running Leafshade did not take the request: " + error.message());
     }
-    auto reply = exchanged.releaseValue();
+    nlohmann::json reply;
+    for (size_t index = 0; index < requests.size(); ++index) {
+        auto received = receiveReply(fd, reader, timeout);
+        if (received.isError())
+            return lostConnection(received.error(), mayStillApply);
+        if (!received.value())
+            return lostConnection(closedBeforeReply(), mayStillApply);
+        reply = std::move(*received.value());
+        if (auto refused = checkedReply(reply)) {
+            // The replies still to come would be read as those of the next
+            // requests.
+            if (index + 1 < requests.size())
+                state.connection = UniqueFd();
+            return *refused;
+        }
+    }
+    return reply;
+}
+
+int CommandSession::lostConnection(const Error& error, bool mayStillApply) {
+    auto& state = *m_state;
+    state.connection = UniqueFd();
+    if (state.started) {
+        auto said = readEarlyErrors(*state.started);
+        state.started.reset();
+        std::string message = "Leafshade did not start";
+        if (!said.empty()) {
+            while (!said.empty() && said.back() == '\n')
+                said.pop_back();
+            message += ":\n" + said;
+        } else {
+            message += " (" + error.message() + ")";
+        }
+        return failure(message);
+    }
+    if (mayStillApply)
+        return failure(error.message());
+    return failure("the running Leafshade did not take the request: " + error.message());
+}
+
+std::optional<int> CommandSession::checkedReply(const nlohmann::json& reply) {
+    auto& state = *m_state;
     // It answered: whatever it says from now on goes to its log.
     state.started.reset();
     // Done, but only in memory: the exit status stays 0 (the change is in
@@ -291,7 +319,7 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
         }
         return failure("the running Leafshade refused the request: " + message);
     }
-    return reply;
+    return std::nullopt;
 }
 
 std::variant<StatusReport, int> CommandSession::runningStatus() {
@@ -399,18 +427,12 @@ CommandSession::change(std::vector<InstanceRequest> requests) {
             return std::move(*start);
         }
     }
-    // In order, each once the one before is done; the first refused one
-    // ends the command.
-    nlohmann::json last = nlohmann::json::object();
-    for (auto const& request : requests) {
-        auto reply = ask(request, WhenNotRunning::start);
-        if (auto* code = std::get_if<int>(&reply))
-            return *code;
-        if (std::holds_alternative<NotRunning>(reply))
-            return failure("Leafshade is not running.");
-        last = std::get<nlohmann::json>(std::move(reply));
-    }
-    return last;
+    auto reply = ask(std::span<const InstanceRequest>(requests), WhenNotRunning::start);
+    if (auto* code = std::get_if<int>(&reply))
+        return *code;
+    if (std::holds_alternative<NotRunning>(reply))
+        return failure("Leafshade is not running.");
+    return std::get<nlohmann::json>(std::move(reply));
 }
 
 CommandLineOutcome CommandSession::startAtLogin() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // the exit status after the reason was printed (a refusal marked as
     // bad input gives the usage status).
     std::variant<nlohmann::json, NotRunning, int> ask(const InstanceRequest& request, WhenNotRunning);
+    // The same for several requests, sent at once on one connection and
+    // answered in order; the reply is the last one's, and the first refused
+    // one gives its exit status (those after it were sent all the same).
+    std::variant<nlohmann::json, NotRunning, int> ask(std::span<const InstanceRequest> requests,
+                                                      WhenNotRunning);
 
     // What the running Leafshade holds, or the exit status after saying that
     // none runs or that its answer cannot be read. Never starts one.
@@ -87,6 +93,12 @@ public:
     const CommandLineEnvironment& environment() const;
 
 private:
+    // The exit status once the connection failed, after saying why.
+    int lostConnection(const Error& error, bool mayStillApply);
+    // The exit status for a reply that refuses, after saying why; none for
+    // one that did what was asked.
+    std::optional<int> checkedReply(const nlohmann::json& reply);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
