@@ -34,13 +34,19 @@ namespace {
 nlohmann::json pauseJson(const std::optional<PauseReason>& reason) {
     if (!reason)
         return nullptr;
-    return {{"code", reason->code()},
-            {"text", reason->sentence()},
-            {"detail", reason->detail},
-            {"desktop", code(reason->desktop)}};
+    // The clause and the remedy apart, so that a command older than this
+    // instance can show a reason it does not know as this one words it.
+    return {{"code", reason->code()},     {"text", reason->sentence()}, {"clause", reason->clause()},
+            {"remedy", reason->remedy()}, {"detail", reason->detail},   {"desktop", code(reason->desktop)}};
 }
 
-// Empty when it is not a reason this program knows.
+std::string textIn(const nlohmann::json& json, const char* key) {
+    auto const found = json.find(key);
+    return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Empty when it names no reason. One whose code this program does not
+// know (from a newer instance) keeps that instance's words.
 std::optional<PauseReason> pauseFromJson(const nlohmann::json& json) {
     if (!json.is_object())
         return std::nullopt;
@@ -48,8 +54,14 @@ std::optional<PauseReason> pauseFromJson(const nlohmann::json& json) {
     if (code == json.end() || !code->is_string())
         return std::nullopt;
     auto cause = PauseReason::causeFromCode(code->get<std::string>());
-    if (!cause)
-        return std::nullopt;
+    if (!cause) {
+        PauseReason::Written written{code->get<std::string>(), textIn(json, "clause"), textIn(json, "remedy"),
+                                     textIn(json, "text")};
+        if (written.clause.empty() && written.sentence.empty())
+            written.clause =
+                "for a reason this version of the leafshade command does not know (" + written.code + ")";
+        return PauseReason{.cause = PauseReason::Cause::unknown, .written = std::move(written)};
+    }
     PauseReason reason{.cause = *cause};
     if (auto detail = json.find("detail"); detail != json.end() && detail->is_string())
         reason.detail = detail->get<std::string>();
@@ -176,6 +188,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     } else if (windows != json.end() && !windows->is_null()) {
         return std::nullopt;
     }
+    if (auto pause = json.find("pause"); pause != json.end() && pause->is_object()) {
+        if (auto reason = pauseFromJson(*pause); reason && reason->cause == PauseReason::Cause::unknown)
+            report.newerPause = std::move(reason);
+    }
     if (!optionalText("frontmostApplication", report.frontmostApplication))
         return std::nullopt;
     // Older instances always followed it and did not say so.
@@ -251,6 +267,8 @@ void StatusReport::setUnavailableReasons(const std::optional<ServiceReason>& fro
 std::optional<PauseReason> StatusReport::pauseReason() const {
     if (!userEnabled)
         return std::nullopt;
+    if (newerPause)
+        return newerPause;
     if (isExcludedAppActive) {
         std::string name;
         for (auto const& application : excludedApplications) {
@@ -278,8 +296,10 @@ std::optional<int64_t> StatusReport::minuteOfDay(const std::string& isoTime) {
 std::string StatusReport::summary() const {
     std::string out = "Overlay: ";
     out += userEnabled ? "on" : "off";
-    if (auto reason = pauseReason())
+    if (auto reason = pauseReason(); reason && reason->hasClause())
         out += ", paused: " + escapedControlCharacters(reason->clause());
+    else if (reason)
+        out += ", paused";
     auto preset = TexturePreset::fromRawValue(presetID);
     out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
            std::to_string(IntensityArithmetic::percent(intensity)) + "%)";
@@ -294,8 +314,10 @@ std::string StatusReport::toText() const {
 
     out += "Overlay: ";
     out += userEnabled ? "on" : "off";
-    if (auto reason = pauseReason())
+    if (auto reason = pauseReason(); reason && reason->hasClause())
         out += ", paused: " + printable(reason->clause()) + ". " + printable(reason->remedy());
+    else if (reason)
+        out += ". " + printable(reason->sentence());
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);

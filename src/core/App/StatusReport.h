@@ -52,6 +52,10 @@ struct StatusReport {
     std::optional<std::string> unsavedSettingsReason;
     // Absent when no overlay layer reported (a headless instance).
     std::optional<OverlayStatus> overlay;
+    // The instance's pause, read from its status, when only a newer
+    // Leafshade knows its cause (a gate this program does not have): it is
+    // paused all the same, for the reason that instance gave.
+    std::optional<PauseReason> newerPause;
     // The window system the overlay draws on ("x11"), when known.
     std::optional<std::string> backend;
     bool isScheduleEnabled = false;

@@ -65,6 +65,8 @@ std::optional<DesktopFamily> desktopFamilyFromCode(std::string_view text) {
 }
 
 std::string_view PauseReason::code() const {
+    if (cause == Cause::unknown)
+        return written.code;
     for (auto const& [known, text] : causeCodes) {
         if (known == cause)
             return text;
@@ -73,8 +75,8 @@ std::string_view PauseReason::code() const {
 }
 
 std::optional<PauseReason::Cause> PauseReason::causeFromCode(std::string_view text) {
-    for (auto const& [known, written] : causeCodes) {
-        if (written == text)
+    for (auto const& [known, name] : causeCodes) {
+        if (name == text)
             return known;
     }
     return std::nullopt;
@@ -98,6 +100,8 @@ std::string PauseReason::clause() const {
                               : "the window system could not make the overlay window (" + detail + ")";
     case Cause::shellOverview:
         return "GNOME's overview is open";
+    case Cause::unknown:
+        return written.clause;
     }
     return "";
 }
@@ -134,6 +138,8 @@ std::string PauseReason::remedy() const {
                "again.";
     case Cause::shellOverview:
         return "It comes back when the overview closes.";
+    case Cause::unknown:
+        return written.remedy;
     }
     return "";
 }
@@ -143,7 +149,10 @@ std::string PauseReason::headline() const {
 }
 
 std::string PauseReason::sentence() const {
-    return headline() + " " + remedy();
+    if (!hasClause())
+        return written.sentence;
+    auto const then = remedy();
+    return then.empty() ? headline() : headline() + " " + then;
 }
 
 std::optional<PauseReason> pauseReasonOf(const AppState& state,

@@ -44,15 +44,33 @@ struct PauseReason {
         overlayWindowFailed,
         // GNOME's overview is open; the shell draws no overlay over it.
         shellOverview,
+        // A reason only a newer Leafshade knows, read from its status:
+        // shown in the words that instance wrote (`written`).
+        unknown,
+    };
+    // What a newer instance sent for a reason this program cannot word:
+    // the clause and the remedy apart, or (from one that sends only that)
+    // the whole sentence.
+    struct Written {
+        std::string code;
+        std::string clause;
+        std::string remedy;
+        std::string sentence;
+        bool operator==(const Written&) const = default;
     };
 
     Cause cause;
     std::string detail = {};
     // The desktop the remedy is written for, where it differs by desktop.
     DesktopFamily desktop = DesktopFamily::other;
+    // Only for `unknown`.
+    Written written = {};
 
-    // For `status --json`: "excluded-application", "no-compositor", ...
+    // For `status --json`: "excluded-application", "no-compositor", ...;
+    // for `unknown`, the code the instance sent.
     std::string_view code() const;
+    // Empty for a code this program does not know (`unknown` is never read
+    // from a code).
     static std::optional<Cause> causeFromCode(std::string_view code);
 
     // What holds the overlay back, to follow "paused: ": "no compositor is
@@ -65,6 +83,9 @@ struct PauseReason {
     std::string headline() const;
     // The headline and the remedy.
     std::string sentence() const;
+    // Whether clause() has words: not so for a newer instance's reason that
+    // came as a sentence alone, which is then shown whole.
+    bool hasClause() const { return cause != Cause::unknown || !written.clause.empty(); }
 
     bool operator==(const PauseReason&) const = default;
 };

@@ -29,9 +29,12 @@ void explainIfHeldBack(CommandSession& session, const nlohmann::json& reply) {
     auto report = StatusReport::fromJson(*status);
     if (!report)
         return;
-    if (auto reason = report->pauseReason())
+    auto const reason = report->pauseReason();
+    if (reason && reason->hasClause())
         session.err() << "leafshade: the overlay is on but paused: " << reason->clause() << ". "
                       << reason->remedy() << "\n";
+    else if (reason)
+        session.err() << "leafshade: the overlay is on. " << reason->sentence() << "\n";
 }
 
 // The command's outcome once `request` was sent; `then` runs on the reply

@@ -136,6 +136,72 @@ TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
 
 // Where the desktop decides the keys, the status names those that work and
 // where they are changed; an error about the chord says more and comes first.
+// A newer instance may pause, or miss a service, for a reason this command
+// has no words for: it is paused all the same, in the words that instance
+// sent beside the code, whether the reason comes from the overlay layer or
+// from a gate only that instance has.
+TEST(StatusReport, AReasonOnlyANewerInstanceKnowsIsShownInItsWords) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.setUserEnabled(true);
+    state.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    FixedOverlay overlay;
+    auto const sent = StatusReport::capture(state, &overlay).toJson();
+    nlohmann::json const asleep = {{"code", "display-asleep"},
+                                   {"text", "Paused: the display sleeps. It comes back when it wakes."},
+                                   {"clause", "the display sleeps"},
+                                   {"remedy", "It comes back when it wakes."},
+                                   {"detail", ""},
+                                   {"desktop", "other"}};
+    struct Case {
+        const char* where;
+        const char* field;
+        nlohmann::json reason;
+        const char* overlayLine;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"the overlay layer", "overlayHeldBack", asleep,
+         "Overlay: on, paused: the display sleeps. It comes back when it wakes.\n",
+         "Overlay: on, paused: the display sleeps (Soft Wove, 40%)"},
+        {"a gate of its own", "pause", asleep,
+         "Overlay: on, paused: the display sleeps. It comes back when it wakes.\n",
+         "Overlay: on, paused: the display sleeps (Soft Wove, 40%)"},
+        {"an instance that sends the sentence alone",
+         "overlayHeldBack",
+         {{"code", "display-asleep"}, {"text", "Paused: the display sleeps."}},
+         "Overlay: on. Paused: the display sleeps.\n",
+         "Overlay: on, paused (Soft Wove, 40%)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto json = sent;
+        json["overlayHeldBack"] = nullptr;
+        json[c.field] = c.reason;
+        auto const report = StatusReport::fromJson(json);
+        ASSERT_TRUE(report);
+        auto const pause = report->pauseReason();
+        ASSERT_TRUE(pause);
+        EXPECT_EQ(pause->code(), "display-asleep");
+        EXPECT_EQ(report->toText().substr(0, report->toText().find('\n') + 1), c.overlayLine);
+        EXPECT_EQ(report->summary(), c.summary);
+        // Passed on (by `status --json`), it is still the instance's.
+        EXPECT_EQ(report->toJson()["pause"]["code"], "display-asleep");
+    }
+
+    // A service reason travels as its words beside its code already.
+    auto json = sent;
+    json["followsFrontmostApplication"] = false;
+    json["frontmostApplicationUnavailableCode"] = "window-list-behind-a-gate";
+    json["frontmostApplicationUnavailableReason"] = "the compositor shows its window list only to `friends`";
+    auto const report = StatusReport::fromJson(json);
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->toText().find("\nExcluded applications: Game (not in effect now: the compositor shows "
+                                    "its window list only to `friends`)\n"),
+              std::string::npos)
+        << report->toText();
+}
+
 TEST(StatusReport, NamesTheKeysTheDesktopAssigned) {
     RecordingPreferencesStore store;
     AppState state(store);
