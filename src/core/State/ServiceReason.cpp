@@ -10,7 +10,7 @@ namespace {
 
 using Cause = ServiceReason::Cause;
 
-constexpr std::array<std::pair<Cause, std::string_view>, 8> causeCodes{{
+constexpr std::array<std::pair<Cause, std::string_view>, 11> causeCodes{{
     {Cause::gnomeExtensionNotServing, "gnome-extension-not-serving"},
     {Cause::gnomeShortcutRefused, "gnome-shortcut-refused"},
     {Cause::noShortcutService, "no-shortcut-service"},
@@ -18,6 +18,9 @@ constexpr std::array<std::pair<Cause, std::string_view>, 8> causeCodes{{
     {Cause::portalUnavailable, "portal-unavailable"},
     {Cause::shortcutWithoutKeys, "shortcut-without-keys"},
     {Cause::noWindowList, "no-window-list"},
+    {Cause::kwinWindowListNotGranted, "kwin-window-list-not-granted"},
+    {Cause::kwinWindowListTooOld, "kwin-window-list-too-old"},
+    {Cause::windowListWithdrawn, "window-list-withdrawn"},
     {Cause::fullScreenNotReported, "full-screen-not-reported"},
 }};
 
@@ -54,6 +57,40 @@ std::string ServiceReason::sentence() const {
         return text;
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     return text + ".";
+}
+
+} // namespace leafshade
+
+namespace leafshade {
+
+ServiceReason ServiceReason::noWindowList() {
+    return {Cause::noWindowList,
+            {leafshade::words(
+                "the compositor offers no list of windows (neither zwlr_foreign_toplevel_manager_v1 nor "
+                "org_kde_plasma_window_management)")}};
+}
+
+ServiceReason ServiceReason::kwinWindowListNotGranted() {
+    return {Cause::kwinWindowListNotGranted,
+            {leafshade::words(
+                "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it "
+                "grants it only to a program whose installed desktop file names the program's executable "
+                "in Exec and lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed "
+                "by its package, whose leafshade.desktop does")}};
+}
+
+ServiceReason ServiceReason::kwinWindowListTooOld(uint32_t offered, uint32_t oldest) {
+    return {
+        Cause::kwinWindowListTooOld,
+        {leafshade::words("KWin offers its window list (org_kde_plasma_window_management) only at version " +
+                          std::to_string(offered) + ", older than version " + std::to_string(oldest) +
+                          ", the oldest Leafshade can use; update KWin")}};
+}
+
+ServiceReason ServiceReason::windowListWithdrawn(std::string_view owner, std::string_view interface) {
+    return {Cause::windowListWithdrawn,
+            {leafshade::words(std::string(owner) + " withdrew its list of windows (" +
+                              std::string(interface) + ") as Leafshade bound it")}};
 }
 
 } // namespace leafshade

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,17 @@ struct ServiceReason {
         portalUnavailable,
         // The desktop granted the shortcut but gave it no keys.
         shortcutWithoutKeys,
-        // The compositor tells no program which window is in front, or not
-        // this one.
+        // The compositor offers no list of windows at all.
         noWindowList,
+        // KWin keeps its window list from programs its installed desktop
+        // file does not grant it, and Leafshade was not started as
+        // installed.
+        kwinWindowListNotGranted,
+        // KWin offers its window list only at a version older than the
+        // oldest Leafshade can use.
+        kwinWindowListTooOld,
+        // The compositor took its list of windows back as Leafshade bound it.
+        windowListWithdrawn,
         // The window system does not tell when a window is full screen.
         fullScreenNotReported,
     };
@@ -54,6 +63,16 @@ struct ServiceReason {
     std::string sentence() const;
 
     bool operator==(const ServiceReason&) const = default;
+
+    // Each situation that leaves the application in front unknown, worded
+    // here once.
+    static ServiceReason noWindowList();
+    static ServiceReason kwinWindowListNotGranted();
+    // `offered` is the version KWin offers, `oldest` the oldest usable.
+    static ServiceReason kwinWindowListTooOld(uint32_t offered, uint32_t oldest);
+    // `owner` is who withdrew it ("KWin", "the compositor"), `interface` the
+    // protocol it came by.
+    static ServiceReason windowListWithdrawn(std::string_view owner, std::string_view interface);
 };
 
 inline ServiceReason::Piece words(std::string text) {

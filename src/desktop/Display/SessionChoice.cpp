@@ -59,33 +59,23 @@ std::vector<ShortcutProvider> waylandShortcuts(const BusFacts& bus) {
 
 struct FrontApplication {
     FrontApplicationProvider provider;
-    std::string unavailableReason;
+    std::optional<ServiceReason> unavailableReason;
 };
 
 FrontApplication waylandFrontApplication(const DisplayFacts& facts) {
     if (offers(facts, "zwlr_foreign_toplevel_manager_v1"))
-        return {FrontApplicationProvider::foreignToplevels, {}};
+        return {FrontApplicationProvider::foreignToplevels, std::nullopt};
     auto const plasma = facts.waylandGlobals.find(std::string_view("org_kde_plasma_window_management"));
     if (plasma == facts.waylandGlobals.end()) {
         // KWin lists the interface only to programs it grants it.
         if (!offersInterfaceStartingWith(facts, "org_kde_kwin_"))
-            return {FrontApplicationProvider::none, "the compositor offers no list of windows "
-                                                    "(neither zwlr_foreign_toplevel_manager_v1 nor "
-                                                    "org_kde_plasma_window_management)"};
-        return {
-            FrontApplicationProvider::none,
-            "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
-            "only to a program whose installed desktop file names the program's executable in Exec and "
-            "lists the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, "
-            "whose leafshade.desktop does"};
+            return {FrontApplicationProvider::none, ServiceReason::noWindowList()};
+        return {FrontApplicationProvider::none, ServiceReason::kwinWindowListNotGranted()};
     }
     if (plasma->second < PlasmaWindowWatcher::oldestVersion)
         return {FrontApplicationProvider::none,
-                "KWin offers its window list (org_kde_plasma_window_management) only at version " +
-                    std::to_string(plasma->second) + ", older than version " +
-                    std::to_string(PlasmaWindowWatcher::oldestVersion) +
-                    ", the oldest Leafshade can use; update KWin"};
-    return {FrontApplicationProvider::plasmaWindows, {}};
+                ServiceReason::kwinWindowListTooOld(plasma->second, PlasmaWindowWatcher::oldestVersion)};
+    return {FrontApplicationProvider::plasmaWindows, std::nullopt};
 }
 
 } // namespace
@@ -149,7 +139,7 @@ ServiceChoice chooseServices(DisplayBackendKind kind, const DisplayFacts& facts,
                          .shortcut = {},
                          .shortcutUnavailableReason = {},
                          .frontApplication = FrontApplicationProvider::x11ActiveWindow,
-                         .frontApplicationUnavailableReason = {},
+                         .frontApplicationUnavailableReason = std::nullopt,
                          .statusItem = StatusItemProvider::x11TrayOrStatusNotifier};
     switch (kind) {
     case DisplayBackendKind::x11:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "State/ServiceReason.h"
 #include "Support/ErrorOr.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -139,9 +141,8 @@ struct ServiceChoice {
     std::vector<ShortcutProvider> shortcut;
     std::string shortcutUnavailableReason;
     FrontApplicationProvider frontApplication;
-    // Why the application in front cannot be followed, when it is none; in
-    // words for the status and the panel.
-    std::string frontApplicationUnavailableReason;
+    // Why the application in front cannot be followed, when it is none.
+    std::optional<ServiceReason> frontApplicationUnavailableReason;
     StatusItemProvider statusItem;
     friend bool operator==(const ServiceChoice&, const ServiceChoice&) = default;
 };

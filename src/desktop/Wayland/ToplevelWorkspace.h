@@ -61,9 +61,7 @@ public:
 
     // Why no adapter reports the compositor's windows, for the status; set
     // once, as the back end finds out.
-    void setUnavailableReason(std::string reason) {
-        m_unavailableReason = ServiceReason{ServiceReason::Cause::noWindowList, {words(std::move(reason))}};
-    }
+    void setUnavailableReason(ServiceReason reason) { m_unavailableReason = std::move(reason); }
     std::optional<ServiceReason> unavailableReason() const override { return m_unavailableReason; }
 
     std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;

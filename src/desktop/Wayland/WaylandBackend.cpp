@@ -55,13 +55,14 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
     case FrontApplicationProvider::foreignToplevels:
         m_foreignToplevels = ForeignToplevelWatcher::open(*m_connection, *m_workspace);
         if (!m_foreignToplevels)
-            frontApplicationUnavailable = "the compositor withdrew its list of windows "
-                                          "(zwlr_foreign_toplevel_manager_v1) as Leafshade bound it";
+            frontApplicationUnavailable =
+                ServiceReason::windowListWithdrawn("the compositor", "zwlr_foreign_toplevel_manager_v1");
         break;
     case FrontApplicationProvider::plasmaWindows:
         if (auto plasmaWindows = PlasmaWindowWatcher::open(*m_connection, *m_workspace, loop);
             plasmaWindows.isError())
-            frontApplicationUnavailable = plasmaWindows.error().message();
+            frontApplicationUnavailable =
+                ServiceReason::windowListWithdrawn("KWin", "org_kde_plasma_window_management");
         else
             m_plasmaWindows = plasmaWindows.releaseValue();
         break;
@@ -71,9 +72,11 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
         break;
     }
     if (!m_foreignToplevels && !m_plasmaWindows) {
-        AppLog::lifecycle().info("The application in front cannot be followed: " +
-                                 frontApplicationUnavailable);
-        m_workspace->setUnavailableReason(frontApplicationUnavailable);
+        // Every way to a window list ends with a reason; none would be a
+        // choice that forgot one.
+        auto reason = frontApplicationUnavailable.value_or(ServiceReason::noWindowList());
+        AppLog::lifecycle().info("The application in front cannot be followed: " + reason.clause());
+        m_workspace->setUnavailableReason(std::move(reason));
     }
     m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =

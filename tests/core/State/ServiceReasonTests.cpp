@@ -50,5 +50,39 @@ TEST(ServiceReason, IsWordedForTheStatusAndForThePanel) {
     EXPECT_EQ(ServiceReason::causeFromCode("gnome extension"), std::nullopt);
 }
 
+// Each way the application in front stays unknown has a code of its own
+// for scripts, and words that name what is missing and what to do.
+TEST(ServiceReason, EachWindowListSituationHasItsCodeAndItsRemedy) {
+    struct Case {
+        ServiceReason reason;
+        std::string_view code;
+        std::string_view sentence;
+    };
+    const Case cases[] = {
+        {ServiceReason::noWindowList(), "no-window-list",
+         "The compositor offers no list of windows (neither zwlr_foreign_toplevel_manager_v1 nor "
+         "org_kde_plasma_window_management)."},
+        {ServiceReason::kwinWindowListNotGranted(), "kwin-window-list-not-granted",
+         "KWin did not grant Leafshade its window list (org_kde_plasma_window_management): it grants it "
+         "only to a program whose installed desktop file names the program's executable in Exec and lists "
+         "the interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package, whose "
+         "leafshade.desktop does."},
+        {ServiceReason::kwinWindowListTooOld(3, 4), "kwin-window-list-too-old",
+         "KWin offers its window list (org_kde_plasma_window_management) only at version 3, older than "
+         "version 4, the oldest Leafshade can use; update KWin."},
+        {ServiceReason::windowListWithdrawn("the compositor", "zwlr_foreign_toplevel_manager_v1"),
+         "window-list-withdrawn",
+         "The compositor withdrew its list of windows (zwlr_foreign_toplevel_manager_v1) as Leafshade "
+         "bound it."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(c.reason.code(), c.code);
+        EXPECT_EQ(ServiceReason::causeFromCode(c.code), c.reason.cause);
+        EXPECT_EQ(c.reason.sentence(), c.sentence);
+    }
+    EXPECT_NE(ServiceReason::kwinWindowListTooOld(3, 4), ServiceReason::kwinWindowListTooOld(2, 4));
+}
+
 } // namespace
 } // namespace leafshade

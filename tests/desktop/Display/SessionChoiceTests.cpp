@@ -82,8 +82,8 @@ struct Row {
     OverlayProvider overlay = OverlayProvider::x11Windows;
     Shortcuts shortcut = {};
     FrontApplicationProvider frontApplication = FrontApplicationProvider::none;
-    // In part; empty where the application in front is followed.
-    char const* frontApplicationUnavailable = "";
+    // None where the application in front is followed.
+    std::optional<ServiceReason> frontApplicationUnavailable = std::nullopt;
     StatusItemProvider statusItem = StatusItemProvider::x11TrayOrStatusNotifier;
 };
 
@@ -105,12 +105,7 @@ void expectRow(const Row& row) {
     EXPECT_EQ(services.shortcut, row.shortcut);
     EXPECT_EQ(services.shortcut.empty(), !services.shortcutUnavailableReason.empty());
     EXPECT_EQ(services.frontApplication, row.frontApplication);
-    if (*row.frontApplicationUnavailable)
-        EXPECT_NE(services.frontApplicationUnavailableReason.find(row.frontApplicationUnavailable),
-                  std::string::npos)
-            << services.frontApplicationUnavailableReason;
-    else
-        EXPECT_EQ(services.frontApplicationUnavailableReason, "");
+    EXPECT_EQ(services.frontApplicationUnavailableReason, row.frontApplicationUnavailable);
     EXPECT_EQ(services.statusItem, row.statusItem);
 }
 
@@ -134,7 +129,7 @@ std::vector<Row> readmeRows() {
          .panel = PanelPlatform::wayland,
          .overlay = OverlayProvider::layerSurfaces,
          .shortcut = {ShortcutProvider::kdeShortcutRegistry, ShortcutProvider::desktopPortal},
-         .frontApplicationUnavailable = "KWin did not grant Leafshade its window list",
+         .frontApplicationUnavailable = ServiceReason::kwinWindowListNotGranted(),
          .statusItem = StatusItemProvider::statusNotifier},
         {.session = "KDE Plasma whose window list is older than version 4",
          .display = waylandSession({.globals = oldPlasma, .desktops = {"KDE"}}),
@@ -143,7 +138,7 @@ std::vector<Row> readmeRows() {
          .panel = PanelPlatform::wayland,
          .overlay = OverlayProvider::layerSurfaces,
          .shortcut = {ShortcutProvider::kdeShortcutRegistry, ShortcutProvider::desktopPortal},
-         .frontApplicationUnavailable = "only at version 3, older than version 4",
+         .frontApplicationUnavailable = ServiceReason::kwinWindowListTooOld(3, 4),
          .statusItem = StatusItemProvider::statusNotifier},
         {.session = "sway and other wlroots compositors",
          .display = waylandSession({.globals = sway, .desktops = {"sway"}}),
@@ -178,7 +173,7 @@ std::vector<Row> readmeRows() {
          .panel = PanelPlatform::wayland,
          .overlay = OverlayProvider::layerSurfaces,
          .shortcut = {ShortcutProvider::desktopPortal},
-         .frontApplicationUnavailable = "the compositor offers no list of windows",
+         .frontApplicationUnavailable = ServiceReason::noWindowList(),
          .statusItem = StatusItemProvider::statusNotifier},
         {.session = "any of these without `qt6-wayland`",
          .display = waylandSession({.globals = sway, .qtWayland = false}),
