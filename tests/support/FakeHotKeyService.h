@@ -48,9 +48,10 @@ public:
         });
     }
     std::string_view statusKind() const override { return "X11 error"; }
-    std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const override {
-        if (auto found = ownMessages.find(status); found != ownMessages.end())
-            return std::string(chordTitle) + ": " + found->second;
+    std::optional<HotKeyRefusal> refusal(const HotKeyChord& chord, int64_t status) const override {
+        if (auto found = ownRefusals.find(status); found != ownRefusals.end())
+            return HotKeyRefusal{
+                .cause = found->second, .chord = chord, .status = status, .statusKind = "fake"};
         return std::nullopt;
     }
     Subscription onRegistrationChange(std::function<void(Handle, int64_t)> handler) override {
@@ -86,8 +87,8 @@ public:
     // Like the portal: every registration is granted at once and judged
     // later, through changeRegistration().
     bool answersLater = false;
-    // Status -> the service's own words for that refusal, after the chord.
-    std::map<int64_t, std::string> ownMessages;
+    // Status -> why the service says it refused.
+    std::map<int64_t, HotKeyRefusal::Cause> ownRefusals;
     std::vector<std::string> calls;
 
 private:

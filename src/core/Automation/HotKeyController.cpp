@@ -95,10 +95,13 @@ std::optional<std::string> HotKeyController::registerBinding(HotKeyBinding bindi
 }
 
 std::string HotKeyController::failureMessage(HotKeyBinding binding, int64_t status) const {
-    if (auto message = m_service.refusalMessage(title(binding), status))
-        return std::move(*message);
-    return "Could not register " + std::string(title(binding)) + " (" + std::string(m_service.statusKind()) +
-           " " + std::to_string(status) + "). It may be used by another app.";
+    auto const refused = chord(binding).value_or(HotKeyChord{});
+    auto refusal = m_service.refusal(refused, status)
+                       .value_or(HotKeyRefusal{.cause = HotKeyRefusal::Cause::mayBeTaken,
+                                               .chord = refused,
+                                               .status = status,
+                                               .statusKind = std::string(m_service.statusKind())});
+    return refusal.message();
 }
 
 // A chord lost after the fact is as much a failed registration as one

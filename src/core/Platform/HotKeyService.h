@@ -1,6 +1,7 @@
 #pragma once
 
 #include "State/HotKeyBinding.h"
+#include "State/HotKeyRefusal.h"
 #include "State/ServiceReason.h"
 #include "Support/Subscription.h"
 
@@ -49,14 +50,13 @@ public:
     virtual Subscription installPressHandler(std::function<void()> handler) = 0;
     // What the numbers in Registration::status are, for messages: "X11 error".
     virtual std::string_view statusKind() const = 0;
-    // The whole message for the refusal just answered (in the Registration,
-    // or in the onRegistrationChange() being delivered), where the service
+    // Why the refusal just answered (in the Registration, or in the
+    // onRegistrationChange() being delivered) was made, where the service
     // knows better than "it may be used by another app": the user declined
     // when the desktop asked, the desktop can bind no shortcut at all. None
-    // gives the usual message. `chordTitle` is the chord as the user chose
-    // it ("Ctrl+Alt+P").
-    virtual std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const {
-        (void)chordTitle;
+    // gives the usual refusal. `chord` is the chord refused.
+    virtual std::optional<HotKeyRefusal> refusal(const HotKeyChord& chord, int64_t status) const {
+        (void)chord;
         (void)status;
         return std::nullopt;
     }

@@ -93,4 +93,22 @@ ServiceReason ServiceReason::windowListWithdrawn(std::string_view owner, std::st
                               std::string(interface) + ") as Leafshade bound it")}};
 }
 
+std::vector<ServiceReason::Piece> ServiceReason::bindingAdvice(const HotKeyChord& chord) {
+    // sway names the keys its own way: Mod4 for Super, the letter in lower
+    // case.
+    std::string keys;
+    if (chord.has(KeyModifier::control))
+        keys += "Ctrl+";
+    if (chord.has(KeyModifier::alt))
+        keys += "Alt+";
+    if (chord.has(KeyModifier::super))
+        keys += "Mod4+";
+    if (chord.has(KeyModifier::shift))
+        keys += "Shift+";
+    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    return {leafshade::words("bind "), command("leafshade toggle"),
+            leafshade::words(" to a key in the desktop's own settings, on sway with "),
+            command("bindsym " + keys + " exec leafshade toggle"), leafshade::words(" in its configuration")};
+}
+
 } // namespace leafshade

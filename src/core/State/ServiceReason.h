@@ -1,5 +1,7 @@
 #pragma once
 
+#include "State/HotKeyBinding.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -73,6 +75,11 @@ struct ServiceReason {
     // `owner` is who withdrew it ("KWin", "the compositor"), `interface` the
     // protocol it came by.
     static ServiceReason windowListWithdrawn(std::string_view owner, std::string_view interface);
+
+    // What to do where the desktop gives no shortcut, for `chord`: bind
+    // `leafshade toggle` in the desktop's own settings, or (sway's own way)
+    // with a `bindsym` line naming the chord's keys as sway does.
+    static std::vector<Piece> bindingAdvice(const HotKeyChord& chord);
 };
 
 inline ServiceReason::Piece words(std::string text) {

@@ -794,33 +794,12 @@ void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {
     m_availabilityChanged.emit();
 }
 
-std::vector<ServiceReason::Piece> PortalHotKeyService::bindingAdvice(const HotKeyChord& chord) {
-    // sway names the keys its own way: Mod4 for Super.
-    std::string keys;
-    if (chord.has(KeyModifier::control))
-        keys += "Ctrl+";
-    if (chord.has(KeyModifier::alt))
-        keys += "Alt+";
-    if (chord.has(KeyModifier::super))
-        keys += "Mod4+";
-    if (chord.has(KeyModifier::shift))
-        keys += "Shift+";
-    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
-    return {words("bind "), command("leafshade toggle"),
-            words(" to a key in the desktop's own settings, on sway with "),
-            command("bindsym " + keys + " exec leafshade toggle"), words(" in its configuration")};
-}
-
-std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) {
-    return ServiceReason{ServiceReason::Cause::noShortcutService, bindingAdvice(chord)}.clause();
-}
-
 std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
     using Cause = ServiceReason::Cause;
     auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
     auto const advised = [&](Cause cause, std::string start) {
         ServiceReason reason{cause, {words(std::move(start))}};
-        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{'P', 0})))
+        for (auto& piece : ServiceReason::bindingAdvice(chord.value_or(HotKeyChord{'P', 0})))
             reason.words.push_back(std::move(piece));
         return reason;
     };
@@ -853,28 +832,28 @@ std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
     return std::nullopt;
 }
 
-std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
-                                                               int64_t status) const {
-    auto const start = "Could not register " + std::string(chordTitle);
-    auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
+std::optional<HotKeyRefusal> PortalHotKeyService::refusal(const HotKeyChord& chord, int64_t status) const {
+    using Cause = HotKeyRefusal::Cause;
+    auto const refused = [&](Cause cause) {
+        return HotKeyRefusal{
+            .cause = cause, .chord = chord, .status = status, .statusKind = "portal response"};
+    };
     switch (m_refusal) {
     case Refusal::usual:
         return std::nullopt;
     case Refusal::declined:
-        return start + " (portal response " + std::to_string(status) +
-               "): it was declined when the desktop asked.";
+        return refused(Cause::declined);
     case Refusal::cannotBind:
-        return start + ": this desktop's portal can't bind shortcuts; " + desktopBindingAdvice(chord) + ".";
+        return refused(Cause::portalCannotBind);
     case Refusal::noShortcuts:
-        return start + ": this desktop offers no global shortcuts; " + desktopBindingAdvice(chord) + ".";
+        return refused(Cause::noShortcutService);
     case Refusal::portalStopped:
-        return start + ": the desktop portal (xdg-desktop-portal) stopped before it answered.";
+        return refused(Cause::portalStopped);
     case Refusal::callFailed: {
-        auto message = start + ": the desktop portal refused the request (" + m_callError.toStdString() + ")";
-        if (!m_registryError.isEmpty())
-            message += "; it did not take Leafshade's application ID (" + m_registryError.toStdString() +
-                       "): is leafshade.desktop installed?";
-        return message + ".";
+        auto failed = refused(Cause::requestFailed);
+        failed.detail = m_callError.toStdString();
+        failed.applicationIdError = m_registryError.toStdString();
+        return failed;
     }
     }
     return std::nullopt;

@@ -41,12 +41,12 @@ public:
     // refused change going back), whose session is still open. Status: the
     // portal's response to the request, 1 when the user declined or
     // cancelled, 2 when the desktop refused or bound nothing or the call
-    // failed (refusalMessage() tells these apart).
+    // failed (refusal() tells these apart).
     Registration registerHotKey(const HotKeyChord& chord) override;
     void unregisterHotKey(Handle handle) override;
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "portal response"; }
-    std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const override;
+    std::optional<HotKeyRefusal> refusal(const HotKeyChord& chord, int64_t status) const override;
     std::optional<ServiceReason> unavailableReason() const override;
     std::optional<std::string> assignedTrigger() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
@@ -58,11 +58,6 @@ public:
 
     // The trigger the portal is asked for: "CTRL+ALT+p".
     static QString preferredTrigger(const HotKeyChord& chord);
-    // What to do where the desktop gives no shortcut: "bind `leafshade
-    // toggle` to a key in the desktop's own settings, on sway with `bindsym
-    // Ctrl+Alt+p exec leafshade toggle` in its configuration".
-    static std::string desktopBindingAdvice(const HotKeyChord& chord);
-    static std::vector<ServiceReason::Piece> bindingAdvice(const HotKeyChord& chord);
 
 private:
     struct Session;
@@ -78,7 +73,7 @@ private:
         // Answered, without GlobalShortcuts.
         absent,
     };
-    // Why the last refusal was made, for refusalMessage().
+    // Why the last refusal was made, for refusal().
     enum class Refusal { usual, declined, cannotBind, noShortcuts, portalStopped, callFailed };
     explicit PortalHotKeyService(QDBusConnection bus);
     void connectSignals();

@@ -280,14 +280,16 @@ TEST(HotKeyControllerTests, AChangeRefusedLaterPutsThePreviousChoiceBack) {
 TEST(HotKeyControllerTests, AServicesOwnWordsForARefusalReplaceTheUsualMessage) {
     HotKeyFixture f(std::nullopt);
     f.service.answersLater = true;
-    f.service.ownMessages[1] = "declined when the desktop asked";
+    f.service.ownRefusals[1] = HotKeyRefusal::Cause::declined;
     f.service.takenByOthers[superShiftP] = 1;
     f.start();
     HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
-    EXPECT_EQ(*f.state->hotKeyError(), "Super+Shift+P: declined when the desktop asked");
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Super+Shift+P (fake 1): it was declined when the desktop asked.");
 
     f.service.changeRegistration(ctrlAltP, 1);
-    EXPECT_EQ(*f.state->hotKeyError(), "Ctrl+Alt+P: declined when the desktop asked");
+    EXPECT_EQ(*f.state->hotKeyError(),
+              "Could not register Ctrl+Alt+P (fake 1): it was declined when the desktop asked.");
     f.service.changeRegistration(ctrlAltP, 2);
     EXPECT_EQ(*f.state->hotKeyError(),
               "Could not register Ctrl+Alt+P (X11 error 2). It may be used by another app.");
