@@ -1,7 +1,8 @@
-#!/usr/bin/env bash
-# KWin lists its windows only to a program its desktop file grants: started
-# without one, Leafshade cannot follow the application in front, and the
-# status says so, naming the interface KWin withheld and what grants it.
+#!/ usr / bin / env bash
+#KWin lists its windows only to a program its desktop file grants : started
+#without one, Leafshade cannot follow the application in front, and the
+#status says so, naming the interface KWin withheld and what grants it,
+#with a code of its own for scripts.
 source "$(dirname "$0")/kwin-harness.sh"
 applications="$HARNESS_DIR/home/.local/share/applications"
 mkdir -p "$applications"
@@ -22,6 +23,8 @@ case $reason in
 *"KWin did not grant"*org_kde_plasma_window_management*X-KDE-Wayland-Interfaces*) ;;
 *) fail "no reason naming the interface and its grant: $reason" ;;
 esac
+[ "$(status_field '["frontmostApplicationUnavailableCode"]')" = '"kwin-window-list-not-granted"' ] ||
+    fail "the reason's code is not KWin's refusal: $(status_field '["frontmostApplicationUnavailableCode"]')"
 "$LEAFSHADE" exclude add org.example.Editor || fail "cannot exclude an application"
 "$LEAFSHADE" status | grep -qF "Excluded applications: Editor (not in effect now: KWin did not grant" ||
     fail "the status text does not give the reason: $("$LEAFSHADE" status)"

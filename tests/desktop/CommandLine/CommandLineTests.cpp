@@ -1,15 +1,22 @@
+#include "App/StatusReport.h"
 #include "CommandLine/CommandLine.h"
 #include "Instance/InstanceSocket.h"
+#include "State/AppState.h"
 #include "Version/VersionInfo.h"
 #include "support/LinuxTestSupport.h"
+#include "support/RecordingPreferencesStore.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace leafshade;
@@ -527,6 +534,81 @@ TEST_F(CommandLineFixture, ARequestSentButNotAnsweredIsNotCalledRefused) {
     EXPECT_EQ(err.str(),
               "leafshade: Leafshade is not answering (no reply within 1 seconds); it may still apply "
               "the request when it resumes\n");
+}
+
+// Stands in for a newer instance: every request on every connection is
+// answered with `reply`, until the stand-in goes.
+class AnsweringInstance {
+public:
+    AnsweringInstance(InstanceListener listener, nlohmann::json reply)
+        : m_listener(std::move(listener))
+        , m_reply(InstanceProtocol::frame(InstanceProtocol::encode(reply)))
+        , m_thread([this] { serve(); }) {}
+    ~AnsweringInstance() {
+        m_isStopping = true;
+        m_thread.join();
+    }
+
+private:
+    void serve() {
+        while (!m_isStopping) {
+            pollfd listening{m_listener.fd(), POLLIN, 0};
+            if (::poll(&listening, 1, 20) != 1)
+                continue;
+            UniqueFd connection(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection.isValid())
+                continue;
+            FrameReader reader;
+            while (!m_isStopping) {
+                pollfd readable{connection.get(), POLLIN, 0};
+                if (::poll(&readable, 1, 20) != 1)
+                    continue;
+                char buffer[4096];
+                auto const size = ::read(connection.get(), buffer, sizeof buffer);
+                if (size <= 0)
+                    break;
+                reader.append(buffer, static_cast<size_t>(size));
+                while (reader.next().status == FrameReader::Status::frame) {
+                    if (::write(connection.get(), m_reply.data(), m_reply.size()) < 0)
+                        break;
+                }
+            }
+        }
+    }
+
+    InstanceListener m_listener;
+    std::string m_reply;
+    std::atomic<bool> m_isStopping = false;
+    std::thread m_thread;
+};
+
+// A newer Leafshade may pause for a reason this command has no words for:
+// the command says it is paused all the same, in the words the instance
+// sent, and passes the code on to scripts as it came.
+TEST_F(CommandLineFixture, APauseOnlyANewerInstanceKnowsIsShownInItsWords) {
+    leafshade::testing::RecordingPreferencesStore store;
+    AppState state(store);
+    state.setUserEnabled(true);
+    auto status = StatusReport::capture(state, nullptr).toJson();
+    status["overlayWindowCount"] = 0;
+    status["overlayHeldBack"] = {{"code", "display-asleep"},
+                                 {"text", "Paused: the display sleeps. It comes back when it wakes."},
+                                 {"clause", "the display sleeps"},
+                                 {"remedy", "It comes back when it wakes."}};
+    auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
+    auto claimed = claimInstance(location);
+    ASSERT_TRUE(claimed && std::holds_alternative<InstanceListener>(claimed.value()));
+    AnsweringInstance instance(std::get<InstanceListener>(std::move(claimed.value())),
+                               {{"ok", true}, {"status", status}});
+
+    EXPECT_EQ(exitCode({"status"}), 0) << err.str();
+    EXPECT_THAT(out.str(),
+                StartsWith("Overlay: on, paused: the display sleeps. It comes back when it wakes.\n"));
+    EXPECT_EQ(exitCode({"on"}), 0) << err.str();
+    EXPECT_EQ(err.str(), "leafshade: the overlay is on but paused: the display sleeps. It comes back when it "
+                         "wakes.\n");
+    EXPECT_EQ(exitCode({"status", "--json"}), 0) << err.str();
+    EXPECT_EQ(nlohmann::json::parse(out.str())["overlayHeldBack"]["code"], "display-asleep");
 }
 
 } // namespace
