@@ -1,8 +1,8 @@
-#!/ usr / bin / env bash
-#KWin lists its windows only to a program its desktop file grants : started
-#without one, Leafshade cannot follow the application in front, and the
-#status says so, naming the interface KWin withheld and what grants it,
-#with a code of its own for scripts.
+#!/usr/bin/env bash
+# KWin lists its windows only to a program its desktop file grants: started
+# without one, Leafshade cannot follow the application in front, and the
+# status says so, naming the interface KWin withheld and what grants it,
+# with a code of its own for scripts.
 source "$(dirname "$0")/kwin-harness.sh"
 applications="$HARNESS_DIR/home/.local/share/applications"
 mkdir -p "$applications"
