@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace leafshade {
 
@@ -19,7 +20,7 @@ OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost&
     : m_screens(screens)
     , m_host(host)
     , m_renderTile(std::move(renderTile))
-    , m_mainQueue(mainQueue) {}
+    , m_apply(mainQueue, [this] { applyChanges(); }) {}
 
 // Subscriptions go first (they are members), the windows are released
 // without being ordered out: in this program the controller lives until the
@@ -76,6 +77,7 @@ void OverlayController::start(const AppState& appState) {
     m_isVisible = *appState.userEnabled() && *appState.isScheduleActive();
     m_isHiddenForExclusion = *appState.isExcludedAppActive();
     m_intensity = appState.configuration()->intensity;
+    m_windowsIntensity = m_intensity;
     m_renderingInputs = appState.configuration()->renderingInputs;
 
     auto weak = weak_from_this();
@@ -191,8 +193,7 @@ void OverlayController::handleIntensity(float intensity) {
         return;
     m_passedIntensity = intensity;
     m_intensity = intensity;
-    for (auto& window : m_overlayWindows)
-        window->setAlphaValue(static_cast<double>(intensity));
+    m_apply.request();
 }
 
 void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
@@ -205,16 +206,25 @@ void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
 }
 
 void OverlayController::setNeedsRebuild() {
-    if (m_isRebuildPending)
+    m_needsRebuild = true;
+    m_apply.request();
+}
+
+// The task is ready for a new request while this runs: whatever changes
+// meanwhile (a handler of the rebuild's news setting the intensity) is
+// applied in one more turn.
+void OverlayController::applyChanges() {
+    if (std::exchange(m_needsRebuild, false)) {
+        // The new windows are made at the intensity of now.
+        rebuildOverlays();
+        m_windowsRebuilt.emit();
         return;
-    m_isRebuildPending = true;
-    m_mainQueue.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->m_isRebuildPending = false;
-            self->rebuildOverlays();
-            self->m_windowsRebuilt.emit();
-        }
-    });
+    }
+    if (m_windowsIntensity == m_intensity)
+        return;
+    m_windowsIntensity = m_intensity;
+    for (auto& window : m_overlayWindows)
+        window->setAlphaValue(static_cast<double>(m_intensity));
 }
 
 void OverlayController::rebuildOverlays() {
@@ -225,6 +235,7 @@ void OverlayController::rebuildOverlays() {
     m_overlayWindows.clear();
     m_windowScreens.clear();
     m_windowPresence.clear();
+    m_windowsIntensity = m_intensity;
     if (!m_isVisible || !m_host.availability().isAvailable)
         return;
     std::vector<std::unique_ptr<OverlayWindow>> windows;
