@@ -135,7 +135,7 @@ bash -c '
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && xvfb_pid=$pid
     done
     [ -n "$xvfb_pid" ] || fail "no Xvfb among the harness processes"
-    intensity_at() { awk -v i="$1" "BEGIN { s = i % 40; if (s > 20) s = 40 - s; printf \"%.3f\", 0.2 + s * 0.025 }"; }
+    intensity_at() { awk -v i="$1" "BEGIN { s = i % 40; if (s > 20) s = 40 - s; printf \"%.3f\", 0.05 + s * 0.02 }"; }
     settled_counts >/dev/null
     before=$(counts)
     leafshade_cpu=$(cpu_seconds "$LEAFSHADE_PID") xvfb_cpu=$(cpu_seconds "$xvfb_pid")

@@ -199,7 +199,10 @@ void X11Connection::dispatchEvents() {
         // Errors of unchecked requests arrive among the events; the event
         // handlers only know event types, so errors stop here.
         if (event->response_type == 0) {
-            reportUnexpectedError(reinterpret_cast<const xcb_generic_error_t&>(*event), {});
+            auto const& error = reinterpret_cast<const xcb_generic_error_t&>(*event);
+            reportUnexpectedError(error, {});
+            m_requestErrors.emit(X11Error{error.error_code, error.major_code, error.minor_code},
+                                 error.full_sequence);
             continue;
         }
         m_events.emit(*event);
