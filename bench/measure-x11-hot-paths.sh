@@ -30,7 +30,7 @@ export ROUNDS=${1:-10}
 export HOT_PATHS=${HOT_PATHS:-all}
 export WAIT_COUNTER=$(realpath "${WAIT_COUNTER:?set WAIT_COUNTER to leafshade-x11-wait-counter.so}")
 bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
     TEST_WINDOW=${LEAFSHADE_TEST_WINDOW:?set LEAFSHADE_TEST_WINDOW}
     harness_start
     mkdir -p "$XDG_DATA_HOME/applications"
