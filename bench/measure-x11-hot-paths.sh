@@ -136,9 +136,16 @@ bash -c '
     done
     [ -n "$xvfb_pid" ] || fail "no Xvfb among the harness processes"
     intensity_at() { awk -v i="$1" "BEGIN { s = i % 40; if (s > 20) s = 40 - s; printf \"%.3f\", 0.05 + s * 0.02 }"; }
+    picom_pid=$PICOM_PID
     settled_counts >/dev/null
+    # What the server and the compositor spend with nothing changing, for
+    # comparison.
+    idle_xvfb=$(cpu_seconds "$xvfb_pid") idle_picom=$(cpu_seconds "$picom_pid")
+    sleep 5
+    idle_xvfb=$(awk -v a="$idle_xvfb" -v b="$(cpu_seconds "$xvfb_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    idle_picom=$(awk -v a="$idle_picom" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
     before=$(counts)
-    leafshade_cpu=$(cpu_seconds "$LEAFSHADE_PID") xvfb_cpu=$(cpu_seconds "$xvfb_pid")
+    leafshade_cpu=$(cpu_seconds "$LEAFSHADE_PID") xvfb_cpu=$(cpu_seconds "$xvfb_pid") picom_cpu=$(cpu_seconds "$picom_pid")
     changes=200 start=$EPOCHREALTIME
     for i in $(seq 1 "$changes"); do
         leafshade_do intensity "$(intensity_at "$i")"
@@ -149,6 +156,7 @@ bash -c '
     elapsed=$(awk -v s="$start" -v now="$EPOCHREALTIME" "BEGIN { printf \"%.2f\", now - s }")
     leafshade_cpu=$(awk -v a="$leafshade_cpu" -v b="$(cpu_seconds "$LEAFSHADE_PID")" "BEGIN { printf \"%.2f\", b - a }")
     xvfb_cpu=$(awk -v a="$xvfb_cpu" -v b="$(cpu_seconds "$xvfb_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    picom_cpu=$(awk -v a="$picom_cpu" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
     drag=$(difference "$before" "$(settled_counts)")
     per_change() { awk -v n="$changes" -v v="$(cut -d" " -f"$1" <<<"$drag")" -v scale="$2" "BEGIN { printf \"%.2f\", v / n / scale }"; }
 
@@ -164,8 +172,9 @@ bash -c '
     for path in "${paths[@]}"; do
         report "$path"
     done
-    printf "intensity dragged: %d changes in %s s; Leafshade %s s CPU, Xvfb %s s CPU; per change: main thread %s waits, %s blocked, %s us waiting\n" \
-        "$changes" "$elapsed" "$leafshade_cpu" "$xvfb_cpu" "$(per_change 1 1)" "$(per_change 2 1)" "$(per_change 3 1000)"
+    printf "intensity dragged: %d changes in %s s; CPU: Leafshade %s s, Xvfb %s s, picom %s s (5 s idle: Xvfb %s s, picom %s s); per change: main thread %s waits, %s blocked, %s us waiting\n" \
+        "$changes" "$elapsed" "$leafshade_cpu" "$xvfb_cpu" "$picom_cpu" "$idle_xvfb" "$idle_picom" \
+        "$(per_change 1 1)" "$(per_change 2 1)" "$(per_change 3 1000)"
     if [ "$HOT_PATHS" = all ]; then
     printf "%s\n" "${hide_times[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation of the excluded window to overlay off the screen: median %.2f ms, min %.2f ms, max %.2f ms over %d\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"
     printf "%s\n" "${show_times[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation of another window to overlay back on the screen: median %.2f ms, min %.2f ms, max %.2f ms over %d\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"

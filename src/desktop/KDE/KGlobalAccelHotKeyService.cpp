@@ -112,7 +112,7 @@ std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToS
 }
 
 KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
 }
 
 ErrorOr<void> KGlobalAccelHotKeyService::registerComponent() {
@@ -224,8 +224,8 @@ void KGlobalAccelHotKeyService::unregisterHotKey(Handle handle) {
 Subscription KGlobalAccelHotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyService.h"
 #include "Support/ErrorOr.h"
+#include "Support/Lifetime.h"
 
 #include <QObject>
 #include <QString>
@@ -60,7 +61,7 @@ private:
     // time limit keeps the shortcut working should a release never come.
     bool m_isHeld = false;
     std::chrono::steady_clock::time_point m_lastPress;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace leafshade

@@ -216,7 +216,7 @@ PortalHotKeyService::PortalHotKeyService(QDBusConnection bus)
 }
 
 PortalHotKeyService::~PortalHotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
     close(m_active);
     close(m_retiring);
     QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
@@ -537,12 +537,11 @@ void PortalHotKeyService::startSession(Session& session) {
     };
     auto const token = options.value(QStringLiteral("handle_token")).toString();
     m_callError.clear();
-    request(
-        QStringLiteral("CreateSession"), {options}, token,
-        [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint response, const QVariantMap& results) {
-            if (alive.lock())
-                created(handle, response, results);
-        });
+    request(QStringLiteral("CreateSession"), {options}, token,
+            [this, handle, alive = m_lifetime.watch()](uint response, const QVariantMap& results) {
+                if (alive)
+                    created(handle, response, results);
+            });
 }
 
 PortalHotKeyService::Session* PortalHotKeyService::activeWith(Handle handle) {
@@ -586,9 +585,8 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
     request(QStringLiteral("ListShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session->path)),
              QVariantMap{{QStringLiteral("handle_token"), token}}},
-            token,
-            [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint answer, const QVariantMap& list) {
-                if (alive.lock())
+            token, [this, handle, alive = m_lifetime.watch()](uint answer, const QVariantMap& list) {
+                if (alive)
                     listed(handle, answer, list);
             });
 }
@@ -612,15 +610,13 @@ void PortalHotKeyService::bind(Handle handle) {
         return;
     auto const token = nextToken();
     m_callError.clear();
-    request(
-        QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session->path)), shortcutList(session->chord), QString(),
-         QVariantMap{{QStringLiteral("handle_token"), token}}},
-        token,
-        [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint response, const QVariantMap& results) {
-            if (alive.lock())
-                bound(handle, response, results);
-        });
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session->path)), shortcutList(session->chord), QString(),
+             QVariantMap{{QStringLiteral("handle_token"), token}}},
+            token, [this, handle, alive = m_lifetime.watch()](uint response, const QVariantMap& results) {
+                if (alive)
+                    bound(handle, response, results);
+            });
 }
 
 void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap& results) {
@@ -718,8 +714,8 @@ void PortalHotKeyService::unregisterHotKey(Handle handle) {
 Subscription PortalHotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HotKeyService.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 
 #include <QDBusConnection>
@@ -155,7 +156,7 @@ private:
     std::chrono::steady_clock::time_point m_lastPress;
     Signal<> m_availabilityChanged;
     Signal<Handle, int64_t> m_registrationChanged;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace leafshade

@@ -124,7 +124,6 @@ WaylandConnection::WaylandConnection(MainQueue& mainQueue, wl_display* display)
     , m_notifyOutputsChanged(mainQueue, [this] { m_outputsChanged.emit(); }) {}
 
 WaylandConnection::~WaylandConnection() {
-    *m_isAlive = false;
     for (auto& output : m_outputs) {
         if (output->xdgOutput)
             zxdg_output_v1_destroy(output->xdgOutput);

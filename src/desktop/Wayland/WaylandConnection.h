@@ -151,7 +151,6 @@ private:
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     CoalescedTask m_notifyOutputsChanged;
     bool m_isLost{false};
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Signal<> m_outputsChanged;
     std::function<void()> m_connectionLost;
 };

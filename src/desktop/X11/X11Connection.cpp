@@ -48,7 +48,7 @@ X11Connection::X11Connection(MainQueue& mainQueue, xcb_connection_t* connection,
     , m_screenNumber(screenNumber) {}
 
 X11Connection::~X11Connection() {
-    *m_isAlive = false;
+    m_lifetime.end();
     xcb_disconnect(m_connection);
 }
 
@@ -217,8 +217,8 @@ void X11Connection::scheduleDispatch() {
     if (m_isDispatchScheduled)
         return;
     m_isDispatchScheduled = true;
-    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock())
+    m_mainQueue.post([this, alive = m_lifetime.watch()] {
+        if (alive)
             dispatchEvents();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/MainQueue.h"
 #include "Support/ErrorOr.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 #include "X11/X11Reply.h"
 
@@ -147,7 +148,7 @@ private:
     uint8_t m_xfixesEventBase{};
     uint32_t m_rootEventMask{};
     bool m_isDispatchScheduled{false};
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     std::map<xcb_atom_t, std::string> m_atomNames;
     // Kinds of unexpected error already logged: code, major, minor opcode.

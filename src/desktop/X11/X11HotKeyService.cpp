@@ -59,7 +59,7 @@ X11HotKeyService::X11HotKeyService(X11Connection& connection, MainQueue& mainQue
 }
 
 X11HotKeyService::~X11HotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
     m_events.cancel();
     for (auto& [handle, grabbed] : m_grabs)
         ungrab(grabbed.taken);
@@ -225,8 +225,8 @@ void X11HotKeyService::unregisterHotKey(Handle handle) {
 Subscription X11HotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyService.h"
 #include "Platform/MainQueue.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 #include "X11/X11Connection.h"
 
@@ -94,7 +95,7 @@ private:
     // One setxkbmap sends several notifications; the keyboard is read
     // again once, after them.
     CoalescedTask m_reloadKeyboard;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     Subscription m_events;
 };
 

@@ -101,11 +101,10 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
     m_compositorObservation =
         m_compositor.onOwnerChange([this] { setCompositorOwner(m_compositor.owner()); });
     if (m_hasComposite) {
-        m_guard = X11CompositorGuard::start(m_connection.mainQueue(),
-                                            [this, alive = std::weak_ptr<bool>(m_isAlive)] {
-                                                if (alive.lock())
-                                                    resumed();
-                                            });
+        m_guard = X11CompositorGuard::start(m_connection.mainQueue(), [this, alive = m_lifetime.watch()] {
+            if (alive)
+                resumed();
+        });
     }
 }
 
@@ -119,7 +118,7 @@ void X11OverlayHost::resumed() {
 }
 
 X11OverlayHost::~X11OverlayHost() {
-    *m_isAlive = false;
+    m_lifetime.end();
     if (m_probeWindow != XCB_NONE)
         xcb_destroy_window(m_connection.get(), m_probeWindow);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
@@ -169,8 +168,8 @@ void X11OverlayHost::noteWindowFailure(const X11Error& error) {
     m_windowFailure = error;
     // Told in a later turn: the caller is in the middle of a rebuild, which
     // the news would start again from inside.
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_windowFailure)
+    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
+        if (alive && m_windowFailure)
             m_availabilityChanged.emit();
     });
 }
@@ -348,8 +347,8 @@ void X11OverlayHost::suspectNoCompositing() {
     m_probeInterval = firstProbeInterval;
     m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
     // Told in a later turn: this may run inside a rebuild.
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_isNotCompositing)
+    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
+        if (alive && m_isNotCompositing)
             m_availabilityChanged.emit();
     });
 }
@@ -383,8 +382,8 @@ void X11OverlayHost::watchForComposition() {
     // In the next turn: every window shown in this one (one per monitor) is
     // asked about in the same round trip.
     m_isRevealPending = true;
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_isRevealPending)
+    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
+        if (alive && m_isRevealPending)
             revealComposited();
     });
     // The guard takes the claim meanwhile, so the windows the answer shows

@@ -2,6 +2,7 @@
 
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
+#include "Support/Lifetime.h"
 #include "X11/X11CompositorGuard.h"
 #include "X11/X11Connection.h"
 #include "X11/X11SelectionOwnerWatcher.h"
@@ -201,7 +202,7 @@ private:
     std::deque<std::pair<uint32_t, uint32_t>> m_watchedRequests;
     Subscription m_requestErrorObservation;
     std::optional<X11Error> m_windowFailure;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     Subscription m_eventObservation;
     Signal<> m_availabilityChanged;
     // None where it could not start; the claim is then held here.
