@@ -128,7 +128,9 @@ bash -c '
     fi
 
     # The intensity, as a slider dragged back and forth sets it: one change
-    # every 25 ms, each in a turn of its own.
+    # every 25 ms, each in a turn of its own, on windows the compositor
+    # shows.
+    wait_until "the overlay on the screen" shown "2 2"
     cpu_seconds() { awk -v tick="$(getconf CLK_TCK)" "{ printf \"%.3f\", (\$14 + \$15) / tick }" "/proc/$1/stat"; }
     xvfb_pid=
     for pid in "${HARNESS_PIDS[@]}"; do

@@ -71,9 +71,6 @@ constexpr uint noAutoloading = 0x4;
 // the panel for the bus's default 25 seconds.
 constexpr int callTimeoutMilliseconds = 3000;
 
-// Longer than any keyboard's repeat interval; a repeat comes sooner.
-constexpr std::chrono::milliseconds repeatLimit{1000};
-
 // Qt's key codes: the letter keys are their upper-case ASCII codes.
 constexpr int qtShift = 0x02000000;
 constexpr int qtControl = 0x04000000;
@@ -234,11 +231,7 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
     if (component != QLatin1String(componentName) || action != QLatin1String(actionName) ||
         m_registered.empty())
         return;
-    auto const now = std::chrono::steady_clock::now();
-    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
-    m_isHeld = true;
-    m_lastPress = now;
-    if (isRepeat)
+    if (!m_repeats.press())
         return;
     if (auto handler = m_pressHandler)
         (*handler)();
@@ -246,7 +239,7 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
 
 void KGlobalAccelHotKeyService::handleReleased(const QString& component, const QString& action, qlonglong) {
     if (component == QLatin1String(componentName) && action == QLatin1String(actionName))
-        m_isHeld = false;
+        m_repeats.release();
 }
 
 } // namespace leafshade

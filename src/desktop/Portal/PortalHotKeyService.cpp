@@ -45,8 +45,6 @@ constexpr std::chrono::milliseconds lastProbeDelay{32000};
 constexpr int laterProbeTimeoutMilliseconds = 5000;
 // A method call the portal answers at once (its verdict comes later).
 constexpr int callTimeoutMilliseconds = 5000;
-// Longer than any keyboard's repeat interval; a repeat comes sooner.
-constexpr std::chrono::milliseconds repeatLimit{1000};
 
 // The Request's "ended in another way", for a call that failed outright.
 constexpr int64_t otherEnd = 2;
@@ -367,7 +365,7 @@ void PortalHotKeyService::portalLost() {
     m_active->isLost = true;
     m_active->isGranted = false;
     m_active->isCreated = false;
-    m_isHeld = false;
+    m_repeats.release();
     m_availabilityChanged.emit();
     if (wasJudged) {
         m_refusal = Refusal::portalStopped;
@@ -742,11 +740,7 @@ void PortalHotKeyService::handleActivated(const QDBusMessage& message) {
     };
     if (!isLive(m_active) && !isLive(m_retiring))
         return;
-    auto const now = std::chrono::steady_clock::now();
-    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
-    m_isHeld = true;
-    m_lastPress = now;
-    if (isRepeat)
+    if (!m_repeats.press())
         return;
     if (auto handler = m_pressHandler)
         (*handler)();
@@ -755,7 +749,7 @@ void PortalHotKeyService::handleActivated(const QDBusMessage& message) {
 void PortalHotKeyService::handleDeactivated(const QDBusMessage& message) {
     QString sessionPath;
     if (isOurShortcut(message, sessionPath))
-        m_isHeld = false;
+        m_repeats.release();
 }
 
 // The desktop ended the session itself: its keys no longer reach Leafshade,
