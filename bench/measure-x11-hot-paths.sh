@@ -129,7 +129,8 @@ bash -c '
 
     # The intensity, as a slider dragged back and forth sets it: one change
     # every 25 ms, each in a turn of its own, on windows the compositor
-    # shows.
+    # shows (an ordinary window in front, not the excluded one).
+    xdotool windowactivate "$one"
     wait_until "the overlay on the screen" shown "2 2"
     cpu_seconds() { awk -v tick="$(getconf CLK_TCK)" "{ printf \"%.3f\", (\$14 + \$15) / tick }" "/proc/$1/stat"; }
     xvfb_pid=
