@@ -138,7 +138,7 @@ bash -c '
         [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && xvfb_pid=$pid
     done
     [ -n "$xvfb_pid" ] || fail "no Xvfb among the harness processes"
-    intensity_at() { awk -v i="$1" "BEGIN { s = i % 40; if (s > 20) s = 40 - s; printf \"%.3f\", 0.05 + s * 0.02 }"; }
+    dragger="'"$here"'/tools/drag_intensity.py"
     picom_pid=$PICOM_PID
     settled_counts >/dev/null
     # What the server and the compositor spend with nothing changing, for
@@ -149,14 +149,8 @@ bash -c '
     idle_picom=$(awk -v a="$idle_picom" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
     before=$(counts)
     leafshade_cpu=$(cpu_seconds "$LEAFSHADE_PID") xvfb_cpu=$(cpu_seconds "$xvfb_pid") picom_cpu=$(cpu_seconds "$picom_pid")
-    changes=200 start=$EPOCHREALTIME
-    for i in $(seq 1 "$changes"); do
-        leafshade_do intensity "$(intensity_at "$i")"
-        # On a schedule, so the time the loop itself takes does not slow it.
-        delay=$(awk -v s="$start" -v now="$EPOCHREALTIME" -v i="$i" "BEGIN { d = s + i * 0.025 - now; printf \"%.4f\", (d > 0 ? d : 0) }")
-        sleep "$delay"
-    done
-    elapsed=$(awk -v s="$start" -v now="$EPOCHREALTIME" "BEGIN { printf \"%.2f\", now - s }")
+    changes=200
+    elapsed=$(/usr/bin/python3 "$dragger" steady "$changes" 0.025)
     leafshade_cpu=$(awk -v a="$leafshade_cpu" -v b="$(cpu_seconds "$LEAFSHADE_PID")" "BEGIN { printf \"%.2f\", b - a }")
     xvfb_cpu=$(awk -v a="$xvfb_cpu" -v b="$(cpu_seconds "$xvfb_pid")" "BEGIN { printf \"%.2f\", b - a }")
     picom_cpu=$(awk -v a="$picom_cpu" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
@@ -166,8 +160,7 @@ bash -c '
     # Bursts: ten changes in one write, read in one turn.
     for i in $(seq 1 "$ROUNDS"); do
         before=$(settled_counts)
-        burst=$(for step in $(seq 1 10); do printf "intensity %s\n" "$(intensity_at $((i * 10 + step)))"; done)
-        printf "%s\n" "$burst" >&"$LEAFSHADE_CONTROL_FD"
+        /usr/bin/python3 "$dragger" burst $((i * 10)) 10
         record "intensity burst (10 changes)" "$(difference "$before" "$(settled_counts)")"
     done
     paths+=("intensity burst (10 changes)")
