@@ -2,7 +2,6 @@
 
 #include "Platform/MainQueue.h"
 #include "Support/ErrorOr.h"
-#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 #include "X11/X11Reply.h"
 
@@ -147,8 +146,7 @@ private:
     uint8_t m_randrEventBase{};
     uint8_t m_xfixesEventBase{};
     uint32_t m_rootEventMask{};
-    bool m_isDispatchScheduled{false};
-    Lifetime m_lifetime;
+    CoalescedTask m_dispatch;
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     std::map<xcb_atom_t, std::string> m_atomNames;
     // Kinds of unexpected error already logged: code, major, minor opcode.

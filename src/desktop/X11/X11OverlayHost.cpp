@@ -71,6 +71,7 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
     , m_hiddenWindows(hiddenWindows)
     , m_emptyRegion(xcb_generate_id(connection.get()))
     , m_onePixelRegion(xcb_generate_id(connection.get()))
+    , m_reveal(connection.mainQueue(), [this] { revealComposited(); })
     , m_compositor(connection, "_NET_WM_CM_S" + std::to_string(connection.screenNumber())) {
     auto* c = m_connection.get();
     // Every atom the windows are given, in one round trip.
@@ -280,7 +281,6 @@ void X11OverlayHost::releaseAfterOurRequests() {
 }
 
 void X11OverlayHost::revealComposited() {
-    m_isRevealPending = false;
     std::vector<X11OverlayWindow*> waiting;
     std::vector<xcb_window_t> ids;
     for (auto* window : m_windows) {
@@ -376,16 +376,12 @@ void X11OverlayHost::stopProbe() {
 }
 
 void X11OverlayHost::watchForComposition() {
-    if (m_compositionPoll.isActive() || m_isRevealPending)
+    if (m_compositionPoll.isActive() || m_reveal.isPending())
         return;
     m_waitingSince = std::chrono::steady_clock::now();
     // In the next turn: every window shown in this one (one per monitor) is
     // asked about in the same round trip.
-    m_isRevealPending = true;
-    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
-        if (alive && m_isRevealPending)
-            revealComposited();
-    });
+    m_reveal.request();
     // The guard takes the claim meanwhile, so the windows the answer shows
     // find it in place instead of waiting for it. Should none show, it goes
     // again after the pass.

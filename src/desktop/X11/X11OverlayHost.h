@@ -184,7 +184,8 @@ private:
     xcb_xfixes_region_t m_onePixelRegion;
     Subscription m_compositionPoll;
     std::chrono::steady_clock::time_point m_waitingSince;
-    bool m_isRevealPending{false};
+    // Asks about every window shown in one turn in the next, together.
+    CoalescedTask m_reveal;
     X11SelectionOwnerWatcher m_compositor;
     Subscription m_compositorObservation;
     xcb_window_t m_compositorOwner{XCB_NONE};

@@ -170,8 +170,10 @@ TEST(CoalescedTask, ABurstOfRequestsRunsOnceLaterAndAnotherAfterIt) {
     task.request();
     task.request();
     EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(task.isPending());
     queue.runAll();
     EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(task.isPending());
     // Once it ran, the next request is a new burst.
     task.request();
     queue.runAll();
