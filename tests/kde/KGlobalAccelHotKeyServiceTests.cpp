@@ -231,7 +231,7 @@ protected:
 
 TEST_F(KGlobalAccelHotKeyServiceTests, SetsKeysThroughWhicheverCallTheRegistryKnows) {
     ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-    HotKeyChord const chord{.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt};
+    HotKeyChord const chord{.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt};
     struct Case {
         bool hasShortcutKeys;
         std::vector<Call> expected;
@@ -260,7 +260,7 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     auto service = KGlobalAccelHotKeyService::connectToSession();
     ASSERT_TRUE(service);
     ASSERT_EQ(
-        service->registerHotKey({.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt}).status,
+        service->registerHotKey({.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt}).status,
         0);
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
@@ -322,7 +322,7 @@ private:
 // what the registry answered either way.
 TEST_F(KGlobalAccelHotKeyServiceTests, ARefusalIsLoggedWithTheRegistrysWords) {
     ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-    HotKeyChord const chord{.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt};
+    HotKeyChord const chord{.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt};
     struct Case {
         const char* refused;
         bool hasService;

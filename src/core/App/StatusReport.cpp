@@ -56,6 +56,8 @@ nlohmann::json StatusReport::toJson() const {
         {"isFullScreenHoldActive", isFullScreenHoldActive},
         {"fullScreenUnavailableReason", optional(fullScreenUnavailableReason)},
         {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
+        {"hotKeyChord", hotKeyBinding.isCustom() ? nlohmann::json(storedChord(*hotKeyBinding.chord()))
+                                                 : nlohmann::json(nullptr)},
         {"hotKeyError", optional(hotKeyError)},
         {"settingsNotSaved", optional(unsavedSettingsReason)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
@@ -117,7 +119,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
-    auto bindingValue = hotKeyBindingFromStoredValue(binding);
+    std::optional<std::string> chord;
+    if (!optionalText("hotKeyChord", chord))
+        return std::nullopt;
+    auto bindingValue = hotKeyBindingFromStored(binding, chord);
     if (!bindingValue)
         return std::nullopt;
     report.hotKeyBinding = *bindingValue;

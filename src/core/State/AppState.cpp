@@ -51,8 +51,13 @@ bool loadPausesForFullScreen(const PreferencesStore& defaults) {
 
 HotKeyBinding loadHotKeyBinding(const PreferencesStore& defaults) {
     if (auto text = defaults.string(PreferenceKey::hotKeyBinding)) {
-        if (auto binding = hotKeyBindingFromStoredValue(*text))
+        auto const chord = defaults.string(PreferenceKey::hotKeyChord);
+        if (auto binding = hotKeyBindingFromStored(*text, chord ? std::optional<std::string_view>(*chord)
+                                                                : std::nullopt))
             return *binding;
+        if (*text == customHotKeyStoredValue)
+            AppLog::lifecycle().error("The stored shortcut of the user's own could not be read; the "
+                                      "shortcut is Ctrl+Alt+P");
     }
     return HotKeyBinding::controlOptionP;
 }
@@ -236,6 +241,9 @@ void AppState::confirmHotKeyBinding(HotKeyBinding binding) {
     m_hotKeyBinding.set(binding);
     m_hotKeyError.set(std::nullopt);
     m_requestedHotKeyBinding.set(std::nullopt);
+    // The chord first: "custom" never meets the chord before it.
+    if (auto const custom = binding.chord(); binding.isCustom())
+        m_defaults.setString(PreferenceKey::hotKeyChord, storedChord(*custom));
     m_defaults.setString(PreferenceKey::hotKeyBinding, storedValue(binding));
 }
 

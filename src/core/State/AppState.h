@@ -21,6 +21,9 @@ inline constexpr std::string_view texturePresetID = "texturePresetID";
 inline constexpr std::string_view textureIntensity = "textureIntensity";
 inline constexpr std::string_view excludedApplications = "excludedApplications";
 inline constexpr std::string_view hotKeyBinding = "hotKeyBinding";
+// Text, the stored form of the user's own chord ("ctrl+shift+f12"); read
+// only while "hotKeyBinding" holds "custom".
+inline constexpr std::string_view hotKeyChord = "hotKeyChord";
 inline constexpr std::string_view schedule = "schedule";
 // Boolean, false when absent: the panel a new user is shown once, next to
 // the status-area item, has been shown. Not a setting: AppState neither

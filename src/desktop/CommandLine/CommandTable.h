@@ -123,6 +123,6 @@ void addLifecycleCommands(CommandTable& table);
 
 // A chord as the user may write it: its title in any case ("Ctrl+Alt+P",
 // "none") or its stored value ("control-option-p").
-std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument);
+ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument);
 
 } // namespace leafshade

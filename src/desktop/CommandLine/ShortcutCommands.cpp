@@ -60,19 +60,23 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
         return showShortcut(session);
     if (arguments.size() != 1)
         return CommandLineExit{session.usageError("\"shortcut\" takes one chord")};
-    auto binding = parseShortcutArgument(arguments[0]);
-    if (!binding) {
-        return CommandLineExit{session.usageError("\"" + shown(arguments[0]) +
-                                                  "\" is not a shortcut Leafshade offers (use ctrl+alt+p, "
-                                                  "super+shift+p or none)")};
+    auto parsed = parseShortcutArgument(arguments[0]);
+    if (parsed.isError()) {
+        return CommandLineExit{session.usageError("\"" + shown(arguments[0]) + "\" is not a shortcut: " +
+                                                  parsed.error().message())};
     }
-    auto sent = session.change(InstanceRequest::named("shortcut", {std::string(storedValue(*binding))}));
+    auto const binding = std::optional<HotKeyBinding>(parsed.value());
+    std::vector<std::string> words{std::string(storedValue(*binding))};
+    if (binding->isCustom())
+        words.push_back(storedChord(*binding->chord()));
+    auto sent = session.change(InstanceRequest::named("shortcut", words));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))
         return std::move(*start);
     auto const& reply = std::get<nlohmann::json>(sent);
-    if (reply.value("hotKeyBinding", "") != storedValue(*binding))
+    if (reply.value("hotKeyBinding", "") != storedValue(*binding) ||
+        (binding->isCustom() && reply.value("hotKeyChord", "") != storedChord(*binding->chord())))
         return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
     if (reply.value("awaitingDesktop", false)) {
         if (auto failed = awaitDesktop(session, *binding))
@@ -84,23 +88,25 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
 
 } // namespace
 
-std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
+ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
     auto const text = lowered(argument);
     if (auto binding = hotKeyBindingFromStoredValue(text))
-        return binding;
-    for (auto binding : allHotKeyBindings) {
-        if (lowered(title(binding)) == text)
-            return binding;
-    }
-    return std::nullopt;
+        return *binding;
+    if (text == "none")
+        return HotKeyBinding::disabled;
+    // Any other chord, an offered one typed in another order included.
+    auto chord = parseChord(argument);
+    if (chord.isError())
+        return chord.error();
+    return HotKeyBinding::custom(chord.value());
 }
 
 void addShortcutCommands(CommandTable& table) {
     table.push_back({"shortcut",
                      "shortcut [CHORD]  show or choose the global shortcut that turns\n"
-                     "  the overlay on and off: ctrl+alt+p, super+shift+p or\n"
-                     "  none; exits with 1 when another program holds the\n"
-                     "  chord",
+                     "  the overlay on and off: ctrl+alt+p, super+shift+p,\n"
+                     "  a chord of your own such as ctrl+shift+f12, or none;\n"
+                     "  exits with 1 when another program holds the chord",
                      runShortcut});
 }
 

@@ -8,19 +8,27 @@ namespace leafshade {
 
 void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate) {
     table["shortcut"] = [&delegate](const nlohmann::json& arguments) {
-        auto binding = arguments.is_array() && arguments.size() == 1 && arguments[0].is_string()
-                           ? hotKeyBindingFromStoredValue(arguments[0].get<std::string>())
-                           : std::nullopt;
+        // The stored forms: one of the offered choices, or "custom" and
+        // the chord.
+        std::optional<HotKeyBinding> binding;
+        if (arguments.is_array() && arguments.size() == 1 && arguments[0].is_string())
+            binding = hotKeyBindingFromStoredValue(arguments[0].get<std::string>());
+        else if (arguments.is_array() && arguments.size() == 2 && arguments[0].is_string() &&
+                 arguments[1].is_string())
+            binding = hotKeyBindingFromStored(arguments[0].get<std::string>(), arguments[1].get<std::string>());
         if (!binding)
             return InstanceCommandResult::badInput(
-                "shortcut takes control-option-p, command-shift-p or disabled");
+                "shortcut takes control-option-p, command-shift-p, disabled, or custom and a chord");
         auto& state = delegate.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.
         HotKeyController::request(state, *binding);
         // A desktop that asks the user answers later: the command line
         // then waits for the verdict in the status.
-        nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))},
+        auto const inForce = *state.hotKeyBinding();
+        nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(inForce))},
+                                 {"hotKeyChord", inForce.isCustom() ? nlohmann::json(storedChord(*inForce.chord()))
+                                                                    : nlohmann::json(nullptr)},
                                  {"awaitingDesktop", delegate.isGlobalShortcutAwaitingDesktop()}};
         if (auto const& error = *state.hotKeyError())
             return InstanceCommandResult::refused(*error);

@@ -389,7 +389,10 @@ QString PortalHotKeyService::preferredTrigger(const HotKeyChord& chord) {
         trigger += QStringLiteral("LOGO+");
     if (chord.has(KeyModifier::shift))
         trigger += QStringLiteral("SHIFT+");
-    return trigger + QChar::fromLatin1(chord.key).toLower();
+    // The key by its keysym name, as the shortcuts' trigger text has it.
+    auto const* key = chordKey(chord.keysym);
+    auto const name = key ? key->keysymName : std::string_view("p");
+    return trigger + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 namespace {
@@ -805,14 +808,15 @@ std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) 
         keys += "Mod4+";
     if (chord.has(KeyModifier::shift))
         keys += "Shift+";
-    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    auto const* key = chordKey(chord.keysym);
+    keys += key ? key->keysymName : std::string_view("p");
     return "bind `leafshade toggle` to a key in the desktop's own settings, on sway with `bindsym " + keys +
            " exec leafshade toggle` in its configuration";
 }
 
 std::optional<std::string> PortalHotKeyService::unavailableReason() const {
     auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
-    auto const advice = desktopBindingAdvice(chord.value_or(HotKeyChord{'P', 0}));
+    auto const advice = desktopBindingAdvice(chord.value_or(HotKeyChord{Keysym::letterP, 0}));
     if (m_cannotBind)
         return "this desktop's portal can't bind shortcuts; " + advice;
     if (m_portalState == PortalState::absent)
@@ -842,7 +846,7 @@ std::optional<std::string> PortalHotKeyService::unavailableReason() const {
 std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
                                                                int64_t status) const {
     auto const start = "Could not register " + std::string(chordTitle);
-    auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
+    auto const chord = m_lastChord.value_or(HotKeyChord{Keysym::letterP, 0});
     switch (m_refusal) {
     case Refusal::usual:
         return std::nullopt;
