@@ -1,4 +1,4 @@
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Automation/HotKeyController.h"
 #include "Instance/InstanceCommands.h"
 
@@ -6,8 +6,8 @@
 
 namespace leafshade {
 
-void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate) {
-    table["shortcut"] = [&delegate](const nlohmann::json& arguments) {
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core) {
+    table["shortcut"] = [&core](const nlohmann::json& arguments) {
         // The stored forms: one of the offered choices, or "custom" and
         // the chord.
         std::optional<HotKeyBinding> binding;
@@ -19,7 +19,7 @@ void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         if (!binding)
             return InstanceCommandResult::badInput(
                 "shortcut takes control-option-p, command-shift-p, disabled, or custom and a chord");
-        auto& state = delegate.appState();
+        auto& state = core.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.
         HotKeyController::request(state, *binding);
@@ -29,7 +29,7 @@ void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(inForce))},
                                  {"hotKeyChord", inForce.isCustom() ? nlohmann::json(storedChord(*inForce.chord()))
                                                                     : nlohmann::json(nullptr)},
-                                 {"awaitingDesktop", delegate.isGlobalShortcutAwaitingDesktop()}};
+                                 {"awaitingDesktop", core.isGlobalShortcutAwaitingDesktop()}};
         if (auto const& error = *state.hotKeyError())
             return InstanceCommandResult::refused(*error);
         return InstanceCommandResult::success(std::move(fields));
