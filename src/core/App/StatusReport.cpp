@@ -1,6 +1,7 @@
 #include "App/StatusReport.h"
 
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/PrintableText.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 #include <nlohmann/json.hpp>
 
 namespace leafshade {
-
-int64_t intensityPercent(float intensity) {
-    // As the panel computes it: the quotient in single precision, widened,
-    // then rounded half away from zero.
-    float const fraction = intensity / AppState::maximumIntensity;
-    return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
-}
 
 std::string StatusReport::Range::displayText() const {
     return text.empty() ? ScheduleInterval{{}, startMinutes, endMinutes}.displayText() : text;
@@ -49,15 +43,16 @@ nlohmann::json StatusReport::toJson() const {
         {"effectiveVisible", effectiveVisible},
         {"statusText", statusText},
         {"presetID", presetID},
+        {"presetName", TexturePreset::fromRawValue(presetID)
+                           ? nlohmann::json(TexturePreset::fromRawValue(presetID)->displayName)
+                           : nlohmann::json(nullptr)},
         {"intensity", static_cast<double>(intensity)},
         {"isExcludedAppActive", isExcludedAppActive},
         {"isScheduleActive", isScheduleActive},
         {"pauseForFullScreen", pausesForFullScreen},
         {"isFullScreenHoldActive", isFullScreenHoldActive},
         {"fullScreenUnavailableReason", optional(fullScreenUnavailableReason)},
-        {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
-        {"hotKeyChord", hotKeyBinding.isCustom() ? nlohmann::json(storedChord(*hotKeyBinding.chord()))
-                                                 : nlohmann::json(nullptr)},
+        {"hotKeyBinding", keys(hotKeyBinding)},
         {"hotKeyError", optional(hotKeyError)},
         {"settingsNotSaved", optional(unsavedSettingsReason)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
@@ -119,10 +114,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
-    std::optional<std::string> chord;
-    if (!optionalText("hotKeyChord", chord))
-        return std::nullopt;
-    auto bindingValue = hotKeyBindingFromStored(binding, chord);
+    // The keys, or the stored value from an older instance.
+    auto bindingValue = hotKeyBindingFromWords(binding);
     if (!bindingValue)
         return std::nullopt;
     report.hotKeyBinding = *bindingValue;
@@ -230,7 +223,7 @@ std::string StatusReport::summary() const {
         out += ", paused: " + escapedControlCharacters(*reason);
     auto preset = TexturePreset::fromRawValue(presetID);
     out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
-           std::to_string(intensityPercent(intensity)) + "%)";
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%)";
     return out;
 }
 
@@ -247,8 +240,8 @@ std::string StatusReport::toText() const {
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
-           ", intensity " + std::to_string(intensityPercent(intensity)) + "%\n";
+    out += "Texture: " + (preset ? preset->nameAndID() : printable(presetID)) + ", intensity " +
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%\n";
 
     out += "Schedule: ";
     if (!isScheduleEnabled) {

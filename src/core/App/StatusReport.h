@@ -110,13 +110,6 @@ struct StatusReport {
     bool operator==(const StatusReport&) const = default;
 };
 
-// The intensity as the panel shows it: a whole percentage of the maximum.
-int64_t intensityPercent(float intensity);
-
-// The shortcut as this desktop writes chords: "Ctrl+Alt+P", "Super+Shift+P",
-// "None".
-std::string_view shortcutTitle(HotKeyBinding binding);
-
 // `instant` as an ISO 8601 local time with its offset, for example
 // "2026-12-16T06:00:00+01:00".
 std::string isoLocalTime(Instant instant);

@@ -242,7 +242,7 @@ void AppState::confirmHotKeyBinding(HotKeyBinding binding) {
     m_requestedHotKeyBinding.set(std::nullopt);
     // The chord first: "custom" never meets the chord before it.
     if (auto const custom = binding.chord(); binding.isCustom())
-        m_defaults.setString(PreferenceKey::hotKeyChord, storedChord(*custom));
+        m_defaults.setString(PreferenceKey::hotKeyChord, chordKeys(*custom));
     m_defaults.setString(PreferenceKey::hotKeyBinding, storedValue(binding));
 }
 

@@ -86,10 +86,10 @@ struct ModifierWord {
 };
 
 constexpr ModifierWord modifierWords[] = {
-    {"ctrl", KeyModifier::control},  {"control", KeyModifier::control}, {"ctl", KeyModifier::control},
-    {"alt", KeyModifier::alt},       {"super", KeyModifier::super},     {"meta", KeyModifier::super},
-    {"logo", KeyModifier::super},    {"win", KeyModifier::super},       {"mod4", KeyModifier::super},
-    {"shift", KeyModifier::shift},
+    {"ctrl", KeyModifier::control}, {"control", KeyModifier::control}, {"ctl", KeyModifier::control},
+    {"alt", KeyModifier::alt},      {"option", KeyModifier::alt},      {"super", KeyModifier::super},
+    {"meta", KeyModifier::super},   {"logo", KeyModifier::super},      {"win", KeyModifier::super},
+    {"command", KeyModifier::super}, {"mod4", KeyModifier::super},     {"shift", KeyModifier::shift},
 };
 
 bool isFunctionKey(uint32_t keysym) {
@@ -111,13 +111,13 @@ template<typename Name> std::string joined(const HotKeyChord& chord, Name&& keyN
 
 } // namespace
 
-const std::vector<ChordKey>& chordKeys() {
+const std::vector<ChordKey>& chordKeyTable() {
     static const std::vector<ChordKey> keys = makeChordKeys();
     return keys;
 }
 
 const ChordKey* chordKey(uint32_t keysym) {
-    auto const& keys = chordKeys();
+    auto const& keys = chordKeyTable();
     auto found = std::ranges::find(keys, keysym, &ChordKey::keysym);
     return found == keys.end() ? nullptr : &*found;
 }
@@ -132,7 +132,7 @@ std::string chordTitle(const HotKeyChord& chord) {
         false);
 }
 
-std::string storedChord(const HotKeyChord& chord) {
+std::string chordKeys(const HotKeyChord& chord) {
     return joined(
         chord,
         [](uint32_t keysym) -> std::string {
@@ -164,11 +164,14 @@ ErrorOr<HotKeyChord> parseChord(std::string_view text) {
     auto const whole = withoutSpaces(text);
     if (whole.empty())
         return Error::withMessage("no chord given");
+    // One separator throughout: "-" only where there is no "+" at all
+    // ("control-option-p"); "ctrl+-" is Ctrl and the minus key.
+    auto const separator = whole.find('+') != std::string::npos || whole == "-" ? '+' : '-';
     HotKeyChord chord;
     std::optional<uint32_t> keysym;
     size_t start = 0;
     while (start <= whole.size()) {
-        auto end = whole.find('+', start);
+        auto end = whole.find(separator, start);
         if (end == std::string::npos)
             end = whole.size();
         auto const word = lowered(std::string_view(whole).substr(start, end - start));
@@ -178,11 +181,13 @@ ErrorOr<HotKeyChord> parseChord(std::string_view text) {
         if (modifier != std::end(modifierWords)) {
             if (keysym)
                 return Error::withMessage("\"" + std::string(text) + "\" names a modifier after its key");
+            if (chord.has(modifier->modifier))
+                return Error::withMessage("\"" + std::string(text) + "\" names a modifier twice");
             chord.modifiers |= static_cast<uint8_t>(modifier->modifier);
         } else {
             if (keysym)
                 return Error::withMessage("\"" + std::string(text) + "\" names more than one key");
-            auto const& keys = chordKeys();
+            auto const& keys = chordKeyTable();
             auto found = std::ranges::find_if(keys, [&](const ChordKey& key) {
                 return word == key.word || word == lowered(withoutSpaces(key.title)) ||
                        word == lowered(key.keysymName) || word == lowered(key.qtName);
@@ -213,6 +218,28 @@ std::optional<HotKeyBinding> hotKeyBindingFromStored(std::string_view choice,
     if (parsed.isError())
         return std::nullopt;
     return HotKeyBinding::custom(parsed.value());
+}
+
+std::string keys(HotKeyBinding binding) {
+    auto const registered = binding.chord();
+    return registered ? chordKeys(*registered) : std::string("none");
+}
+
+ErrorOr<HotKeyBinding> parseHotKeyBinding(std::string_view text) {
+    auto const word = lowered(withoutSpaces(text));
+    if (word == "none" || word == storedValue(HotKeyBinding::disabled))
+        return HotKeyBinding::disabled;
+    auto chord = parseChord(text);
+    if (chord.isError())
+        return chord.error();
+    return HotKeyBinding::custom(chord.value());
+}
+
+std::optional<HotKeyBinding> hotKeyBindingFromWords(std::string_view text) {
+    auto binding = parseHotKeyBinding(text);
+    if (binding.isError())
+        return std::nullopt;
+    return binding.value();
 }
 
 std::string title(HotKeyBinding binding) {

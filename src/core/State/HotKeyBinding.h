@@ -37,7 +37,7 @@ inline constexpr uint32_t f12 = 0xffc9;
 // A key chord as the platform's hot-key services register it.
 struct HotKeyChord {
     // The key's keysym, as for the key without Shift: 0x70 for P, 0xffc9
-    // for F12. Only keys in the table of chordKeys() make a chord.
+    // for F12. Only keys in the table of chordKeyTable() make a chord.
     uint32_t keysym = 0;
     uint8_t modifiers = 0;
 
@@ -63,18 +63,24 @@ struct ChordKey {
 // Every key a chord may end in: letters, digits, F1 to F24, the editing and
 // arrow keys, Space, Return, Tab and the punctuation of a US keyboard.
 // Escape is not one: the panel's key capture keeps it for cancelling.
-const std::vector<ChordKey>& chordKeys();
+const std::vector<ChordKey>& chordKeyTable();
 const ChordKey* chordKey(uint32_t keysym);
 
 // A chord as this desktop writes it: "Ctrl+Alt+P", "Ctrl+Shift+F12".
 std::string chordTitle(const HotKeyChord& chord);
-// The stored form: "ctrl+shift+f12", modifiers in a fixed order.
-std::string storedChord(const HotKeyChord& chord);
-// Reads a chord typed by a person or stored: modifier and key words joined
-// by "+", any letter case, "control"/"ctl", "meta"/"logo"/"win" accepted.
-// Refuses, with a sentence saying why, what is no chord or no chord a
-// desktop should take system-wide (a plain letter would stop it being
-// typed anywhere).
+// The chord as a Linux user types it, in lower case: "ctrl+alt+p",
+// "ctrl+shift+f12", "super+pageup". What scripts read (`status --json`),
+// what commands print for machines, and the stored form of a chord of the
+// user's own.
+std::string chordKeys(const HotKeyChord& chord);
+// Reads a chord as a person may write it or as it is stored: modifier and
+// key words joined by "+" (or all by "-": "control-option-p"), in any letter
+// case and modifier order, spaces ignored; modifiers are ctrl (control,
+// ctl), alt (option), super (meta, logo, win, command, mod4) and shift, each
+// at most once, then one key of chordKeyTable() by its title, its word, its
+// keysym name or Qt's name. Refuses, with a sentence saying why, what is no
+// chord or no chord a desktop should take system-wide (a plain letter would
+// stop it being typed anywhere).
 ErrorOr<HotKeyChord> parseChord(std::string_view text);
 // Why a chord cannot be a global shortcut; none when it can.
 std::optional<std::string> chordRefusal(const HotKeyChord& chord);
@@ -178,8 +184,18 @@ std::optional<HotKeyBinding> hotKeyBindingFromStored(std::string_view choice,
                                                      std::optional<std::string_view> chord);
 
 // The text shown for the binding, in the desktop's own way of writing
-// chords: in the panel, the command line and the registration error.
+// chords: in the panel, in sentences and in the registration error.
 std::string title(HotKeyBinding binding);
+
+// The binding the way chordKeys() writes chords; "none" for `disabled`.
+std::string keys(HotKeyBinding binding);
+
+// The binding a person's words name: "none" or "disabled", a stored value of
+// an offered choice, or any chord parseChord() reads (an offered chord
+// written in another order is that choice). Says why when it names none.
+ErrorOr<HotKeyBinding> parseHotKeyBinding(std::string_view text);
+// The same, without the reason.
+std::optional<HotKeyBinding> hotKeyBindingFromWords(std::string_view text);
 
 // What the binding registers; nothing for `disabled`.
 constexpr std::optional<HotKeyChord> chord(HotKeyBinding binding) {

@@ -121,8 +121,9 @@ void addShortcutCommands(CommandTable& table);
 void addAutostartCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
 
-// A chord as the user may write it: its title in any case ("Ctrl+Alt+P",
-// "none") or its stored value ("control-option-p").
+// A chord as the user may write it: the Linux keys in any case and order
+// ("ctrl+alt+p", "Alt+Ctrl+P", "ctrl+shift+f12", "none") or its stored value
+// ("control-option-p"); says why when it is none.
 ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument);
 
 } // namespace leafshade

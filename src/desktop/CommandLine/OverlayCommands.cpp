@@ -2,6 +2,7 @@
 #include "Automation/URLCommand.h"
 #include "CommandLine/CommandTable.h"
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/Url.h"
 
 #include <cstdio>
@@ -69,11 +70,7 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
     float value = std::get<float>(number);
     std::string url;
     if (isPercentage) {
-        // As the panel's slider does it: the fraction of the maximum narrowed
-        // to single precision, times the maximum in single precision. 50%
-        // gives the single-precision value nearest 0.225.
-        auto const fraction = static_cast<float>(static_cast<double>(value) / 100.0);
-        value = fraction * AppState::maximumIntensity;
+        value = IntensityArithmetic::intensityForPercent(value);
         url = commandURL("intensity") + "?value=" + formatted(value);
     } else {
         url = commandURL("intensity") + "?value=" + Url::percentEncode(given);
@@ -99,7 +96,7 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
 // For a status bar's module (waybar's return-type json): the status with
 // the keys such a module reads.
 nlohmann::json barLine(const StatusReport& report, nlohmann::json status) {
-    auto const percent = intensityPercent(report.intensity);
+    auto const percent = IntensityArithmetic::percent(report.intensity);
     std::string const kind = !report.userEnabled ? "off" : report.heldBackExplanation() ? "paused" : "on";
     status["text"] = report.summary();
     status["tooltip"] = report.toText();

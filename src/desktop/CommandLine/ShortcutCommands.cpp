@@ -14,18 +14,12 @@ namespace {
 // Long enough for a person to answer the desktop's question.
 constexpr std::chrono::seconds desktopAnswerLimit{120};
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-    return result;
-}
-
 CommandLineOutcome showShortcut(CommandSession& session) {
     auto status = session.runningStatus();
     if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
     auto const& report = std::get<StatusReport>(status);
-    session.out() << title(report.hotKeyBinding) << "\n";
+    session.out() << keys(report.hotKeyBinding) << "\n";
     // The chosen chord is not in force: a script asking must hear it.
     if (report.hotKeyError)
         return CommandLineExit{session.failure(*report.hotKeyError)};
@@ -66,17 +60,13 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
                                                   parsed.error().message())};
     }
     auto const binding = std::optional<HotKeyBinding>(parsed.value());
-    std::vector<std::string> words{std::string(storedValue(*binding))};
-    if (binding->isCustom())
-        words.push_back(storedChord(*binding->chord()));
-    auto sent = session.change(InstanceRequest::named("shortcut", words));
+    auto sent = session.change(InstanceRequest::named("shortcut", {keys(*binding)}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))
         return std::move(*start);
     auto const& reply = std::get<nlohmann::json>(sent);
-    if (reply.value("hotKeyBinding", "") != storedValue(*binding) ||
-        (binding->isCustom() && reply.value("hotKeyChord", "") != storedChord(*binding->chord())))
+    if (reply.value("hotKeyBinding", "") != keys(*binding))
         return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
     if (reply.value("awaitingDesktop", false)) {
         if (auto failed = awaitDesktop(session, *binding))
@@ -89,16 +79,7 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
 } // namespace
 
 ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
-    auto const text = lowered(argument);
-    if (auto binding = hotKeyBindingFromStoredValue(text))
-        return *binding;
-    if (text == "none")
-        return HotKeyBinding::disabled;
-    // Any other chord, an offered one typed in another order included.
-    auto chord = parseChord(argument);
-    if (chord.isError())
-        return chord.error();
-    return HotKeyBinding::custom(chord.value());
+    return parseHotKeyBinding(argument);
 }
 
 void addShortcutCommands(CommandTable& table) {

@@ -47,7 +47,7 @@ std::optional<size_t> modifierPlace(std::string_view name) {
 
 std::string keyTitle(std::string_view key) {
     // A key Leafshade offers reads as Leafshade shows it: "Next" is Page Down.
-    for (auto const& known : chordKeys()) {
+    for (auto const& known : chordKeyTable()) {
         if (key == known.keysymName || key == known.qtName)
             return std::string(known.title);
     }

@@ -2,9 +2,9 @@
 
 #include "Automation/HotKeyController.h"
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/AppLog.h"
 #include "UI/ApplicationChooser.h"
-#include "UI/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"

@@ -145,7 +145,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
     for (auto const& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
              {"userEnabled", "yes"},
              {"intensity", "0.2"},
-             {"hotKeyBinding", "control-p"},
+             {"hotKeyBinding", "control-p-q"},
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
              {"frontmostApplication", 5},
@@ -270,14 +270,6 @@ TEST(StatusReport, ReadsAsSentences) {
                   .toText()
                   .find("Overlay: on, paused: outside the schedule's times\n"),
               std::string::npos);
-}
-
-TEST(StatusReport, IntensityPercentFollowsThePanel) {
-    const std::pair<float, int64_t> cases[] = {
-        {0.0f, 0}, {0.0045f, 1}, {0.18f, 40}, {0.225f, 50}, {AppState::maximumIntensity, 100}, {0.05625f, 13},
-    };
-    for (auto [intensity, percent] : cases)
-        EXPECT_EQ(intensityPercent(intensity), percent) << intensity;
 }
 
 } // namespace

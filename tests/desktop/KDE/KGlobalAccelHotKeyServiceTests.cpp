@@ -245,7 +245,7 @@ TEST(KGlobalAccelKeyCodes, EveryChordKeyHasQtsCode) {
         EXPECT_EQ(KGlobalAccelHotKeyService::qtKeyCode(c.chord), c.code) << chordTitle(c.chord);
     }
     // No key of the table goes without a code.
-    for (auto const& key : chordKeys())
+    for (auto const& key : chordKeyTable())
         EXPECT_NE(KGlobalAccelHotKeyService::qtKeyCode({key.keysym, 0}), 0) << key.title;
 }
 
