@@ -86,10 +86,10 @@ struct ModifierWord {
 };
 
 constexpr ModifierWord modifierWords[] = {
-    {"ctrl", KeyModifier::control}, {"control", KeyModifier::control}, {"ctl", KeyModifier::control},
-    {"alt", KeyModifier::alt},      {"option", KeyModifier::alt},      {"super", KeyModifier::super},
-    {"meta", KeyModifier::super},   {"logo", KeyModifier::super},      {"win", KeyModifier::super},
-    {"command", KeyModifier::super}, {"mod4", KeyModifier::super},     {"shift", KeyModifier::shift},
+    {"ctrl", KeyModifier::control},  {"control", KeyModifier::control}, {"ctl", KeyModifier::control},
+    {"alt", KeyModifier::alt},       {"option", KeyModifier::alt},      {"super", KeyModifier::super},
+    {"meta", KeyModifier::super},    {"logo", KeyModifier::super},      {"win", KeyModifier::super},
+    {"command", KeyModifier::super}, {"mod4", KeyModifier::super},      {"shift", KeyModifier::shift},
 };
 
 bool isFunctionKey(uint32_t keysym) {
@@ -193,7 +193,8 @@ ErrorOr<HotKeyChord> parseChord(std::string_view text) {
                        word == lowered(key.keysymName) || word == lowered(key.qtName);
             });
             if (found == keys.end()) {
-                return Error::withMessage("\"" + word + "\" is not a key Leafshade can take (letters, digits, " +
+                return Error::withMessage("\"" + word +
+                                          "\" is not a key Leafshade can take (letters, digits, " +
                                           "F1 to F24, Space, Return, Tab, the arrow and editing keys)");
             }
             keysym = found->keysym;

@@ -23,8 +23,8 @@ constexpr uint8_t operator|(KeyModifier a, KeyModifier b) {
     return static_cast<uint8_t>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
 }
 
-inline constexpr uint8_t allKeyModifiers =
-    static_cast<uint8_t>((KeyModifier::shift | KeyModifier::control) | (KeyModifier::alt | KeyModifier::super));
+inline constexpr uint8_t allKeyModifiers = static_cast<uint8_t>((KeyModifier::shift | KeyModifier::control) |
+                                                                (KeyModifier::alt | KeyModifier::super));
 
 // X keysyms of the keys named below; the numbers are the keyboard
 // protocol's, shared by X11, Wayland's keymaps and the desktops' services.
@@ -98,7 +98,8 @@ public:
 
     // The default choice, Ctrl+Alt+P.
     constexpr HotKeyBinding()
-        : HotKeyBinding(Kind::controlOptionP, HotKeyChord{Keysym::letterP, KeyModifier::control | KeyModifier::alt}) {}
+        : HotKeyBinding(Kind::controlOptionP,
+                        HotKeyChord{Keysym::letterP, KeyModifier::control | KeyModifier::alt}) {}
 
     static const HotKeyBinding controlOptionP;
     static const HotKeyBinding commandShiftP;

@@ -56,8 +56,8 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
         return CommandLineExit{session.usageError("\"shortcut\" takes one chord")};
     auto parsed = parseShortcutArgument(arguments[0]);
     if (parsed.isError()) {
-        return CommandLineExit{session.usageError("\"" + shown(arguments[0]) + "\" is not a shortcut: " +
-                                                  parsed.error().message())};
+        return CommandLineExit{session.usageError("\"" + shown(arguments[0]) +
+                                                  "\" is not a shortcut: " + parsed.error().message())};
     }
     auto const binding = std::optional<HotKeyBinding>(parsed.value());
     auto sent = session.change(InstanceRequest::named("shortcut", {keys(*binding)}));

@@ -12,7 +12,8 @@ void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core) {
                            ? hotKeyBindingFromWords(arguments[0].get<std::string>())
                            : std::nullopt;
         if (!binding)
-            return InstanceCommandResult::badInput("shortcut takes a chord (ctrl+alt+p, ctrl+shift+f12) or none");
+            return InstanceCommandResult::badInput(
+                "shortcut takes a chord (ctrl+alt+p, ctrl+shift+f12) or none");
         auto& state = core.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.

@@ -9,6 +9,7 @@
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
+#include "UI/ShortcutCaptureSection.h"
 #include "Version/VersionInfo.h"
 
 #include <QCheckBox>
@@ -336,6 +337,8 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     connect(m_shortcutPicker, &PickerComboBox::popupHidden, this, &PanelWidget::notifyPopupClosedLater);
     row->addWidget(m_shortcutPicker, 1);
     layout.addLayout(row);
+    layout.addWidget(new ShortcutCaptureSection(
+        m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
 
     m_shortcutError = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_shortcutError->setWordWrap(true);
@@ -517,6 +520,18 @@ void PanelWidget::redraw() {
                                                  : shortcutTitle(allHotKeyBindings[index]));
         if (allHotKeyBindings[index] == binding)
             m_shortcutPicker->setCurrentIndex(static_cast<int>(index));
+    }
+    // A chord of the user's own shows as one more row while it is in force.
+    auto const ownRow = static_cast<int>(allHotKeyBindings.size());
+    if (binding.isCustom()) {
+        if (m_shortcutPicker->count() == ownRow)
+            m_shortcutPicker->addItem({});
+        m_shortcutPicker->setItemText(ownRow, m_context.assignedShortcut
+                                                  ? QString::fromStdString(*m_context.assignedShortcut)
+                                                  : shortcutTitle(binding));
+        m_shortcutPicker->setCurrentIndex(ownRow);
+    } else if (m_shortcutPicker->count() > ownRow) {
+        m_shortcutPicker->removeItem(ownRow);
     }
     auto const& error = m_state.hotKeyError().get();
     // Where no chord can be had, the note under the picker says why; the

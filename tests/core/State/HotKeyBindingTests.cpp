@@ -86,8 +86,9 @@ TEST(HotKeyBinding, AnOfferedChordIsThatChoiceWhicheverWayItIsWritten) {
         {"Disabled", HotKeyBinding::disabled},
         {"ctrl+alt+q", HotKeyBinding::custom({'q', KeyModifier::control | KeyModifier::alt})},
         {"ctrl+alt+shift+p",
-         HotKeyBinding::custom({Keysym::letterP, static_cast<uint8_t>(KeyModifier::control | KeyModifier::alt) |
-                                                     static_cast<uint8_t>(KeyModifier::shift)})},
+         HotKeyBinding::custom(
+             {Keysym::letterP, static_cast<uint8_t>(KeyModifier::control | KeyModifier::alt) |
+                                   static_cast<uint8_t>(KeyModifier::shift)})},
         {"q", std::nullopt},
     };
     for (auto const& [text, binding] : cases)

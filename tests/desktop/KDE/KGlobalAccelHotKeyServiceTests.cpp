@@ -279,9 +279,11 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     RegistryThread registry(bus->address(), true);
     auto service = KGlobalAccelHotKeyService::connectToSession();
     ASSERT_TRUE(service);
-    ASSERT_EQ(
-        service->registerHotKey({.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt}).status,
-        0);
+    ASSERT_EQ(service
+                  ->registerHotKey(
+                      {.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt})
+                  .status,
+              0);
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
 
