@@ -118,6 +118,7 @@ void addPresetCommands(CommandTable& table);
 void addScheduleCommands(CommandTable& table);
 void addExcludeCommands(CommandTable& table);
 void addShortcutCommands(CommandTable& table);
+void addDisplayCommands(CommandTable& table);
 void addAutostartCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
 
