@@ -15,9 +15,9 @@ namespace leafshade {
 struct DisplayIdentity {
     // "DP-1", "HDMI-A-1", "eDP-1".
     std::string connector;
-    std::string make;
-    std::string model;
-    std::string serial;
+    std::string make{};
+    std::string model{};
+    std::string serial{};
 
     bool operator==(const DisplayIdentity&) const = default;
 };
