@@ -306,7 +306,8 @@ std::vector<DisplayIdentity> AppState::decodeDisabledDisplays(const PreferencesS
         return {};
     if (auto displays = DisplayChoiceCodec::decode(*data))
         return std::move(*displays);
-    AppLog::lifecycle().error("The stored choice of monitors could not be read; the overlay covers every monitor");
+    AppLog::lifecycle().error(
+        "The stored choice of monitors could not be read; the overlay covers every monitor");
     return {};
 }
 

@@ -1,6 +1,5 @@
 #include "State/DisplayChoice.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -26,7 +25,8 @@ std::string displayTitle(const DisplayIdentity& display) {
 bool isSameDisplay(const DisplayIdentity& stored, const DisplayIdentity& connected,
                    const std::vector<DisplayIdentity>& allConnected) {
     if (!stored.serial.empty() || !connected.serial.empty()) {
-        if (stored.serial == connected.serial && stored.make == connected.make && stored.model == connected.model)
+        if (stored.serial == connected.serial && stored.make == connected.make &&
+            stored.model == connected.model)
             return true;
         // A serial on one side only: the desktop told more or less this
         // time; the connector and model decide.
@@ -54,11 +54,13 @@ std::string lowered(std::string_view text) {
 
 } // namespace
 
-std::optional<DisplayIdentity> displayNamed(const std::vector<DisplayState>& connected, std::string_view name) {
+std::optional<DisplayIdentity> displayNamed(const std::vector<DisplayState>& connected,
+                                            std::string_view name) {
     auto const wanted = lowered(name);
     std::optional<DisplayIdentity> found;
     for (auto const& display : connected) {
-        if (lowered(display.identity.connector) != wanted && lowered(displayTitle(display.identity)) != wanted)
+        if (lowered(display.identity.connector) != wanted &&
+            lowered(displayTitle(display.identity)) != wanted)
             continue;
         if (found)
             return std::nullopt;

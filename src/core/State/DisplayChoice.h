@@ -45,7 +45,8 @@ struct DisplayState {
 // The connected monitor a person names: by its connector or its title, in
 // any letter case ("dp-1", "DP-1 (Dell U2720Q)"); none when no monitor or
 // more than one has the name.
-std::optional<DisplayIdentity> displayNamed(const std::vector<DisplayState>& connected, std::string_view name);
+std::optional<DisplayIdentity> displayNamed(const std::vector<DisplayState>& connected,
+                                            std::string_view name);
 
 namespace DisplayChoiceCodec {
 

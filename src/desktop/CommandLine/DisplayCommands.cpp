@@ -31,7 +31,8 @@ CommandLineOutcome listDisplays(CommandSession& session, const CommandArguments&
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& display : report.displays)
-        session.out() << (display.isEnabled ? "on   " : "off  ") << shown(displayTitle(display.identity)) << "\n";
+        session.out() << (display.isEnabled ? "on   " : "off  ") << shown(displayTitle(display.identity))
+                      << "\n";
     return CommandLineExit{ExitStatus::success};
 }
 
@@ -39,7 +40,8 @@ CommandLineOutcome listDisplays(CommandSession& session, const CommandArguments&
 CommandLineOutcome switchDisplay(CommandSession& session, const CommandArguments& arguments) {
     if (arguments.size() != 2 || (arguments[1] != "on" && arguments[1] != "off"))
         return CommandLineExit{session.usageError("\"display\" takes a monitor's name and on or off")};
-    auto sent = session.change(InstanceRequest::named("display.enable", {arguments[0], arguments[1] == "on"}));
+    auto sent =
+        session.change(InstanceRequest::named("display.enable", {arguments[0], arguments[1] == "on"}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))

@@ -5,6 +5,7 @@
 #include "State/IntensityArithmetic.h"
 #include "Support/AppLog.h"
 #include "UI/ApplicationChooser.h"
+#include "UI/MonitorsSection.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
@@ -107,6 +108,9 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     layout->addWidget(makeSeparator(this));
     buildExclusions(*layout);
     buildFullScreenPause(*layout);
+    auto* monitors = new MonitorsSection(m_state, this);
+    connect(monitors, &MonitorsSection::rowsChanged, this, [this] { updateHeight(); });
+    layout->addWidget(monitors);
     layout->addWidget(makeSeparator(this));
     buildSchedule(*layout);
     layout->addWidget(makeSeparator(this));

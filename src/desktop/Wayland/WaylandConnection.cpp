@@ -42,8 +42,8 @@ void releaseOutput(wl_output* output) {
 // The listeners of one output; each finds its WaylandOutput through the
 // user data and tells its connection, which folds a burst into one change.
 struct WaylandOutputListeners {
-    static void geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, char const* make,
-                         char const* model, int32_t transform) {
+    static void geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         char const* make, char const* model, int32_t transform) {
         auto* output = static_cast<WaylandOutput*>(data);
         output->transform = transform;
         // The monitor's own words, for the choice of monitors.

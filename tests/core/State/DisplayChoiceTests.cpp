@@ -42,7 +42,11 @@ TEST(DisplayChoice, KnowsAMonitorByItsSerialOnAnyConnectorAndByItsModelWhereThat
          true},
         {"nothing reported: the connector", bareXvfb, bareXvfb, {}, true},
         {"nothing reported: another connector", bareXvfb, {"screen-2", "", "", ""}, {}, false},
-        {"a monitor that reports itself where a bare one was", bareXvfb, {"screen-1", "LEN", "T24", ""}, {}, false},
+        {"a monitor that reports itself where a bare one was",
+         bareXvfb,
+         {"screen-1", "LEN", "T24", ""},
+         {},
+         false},
     };
     for (auto const& c : cases) {
         auto all = c.others;
