@@ -126,8 +126,6 @@ int main(int argc, char** argv) {
     initial = false;
     printLine("started pid " + std::to_string(::getpid()));
 
-    core.openURLs(start.pendingURLs);
-
     int panelRequests = 0;
     Subscription quitting;
     auto handlers = makeInstanceHandlers(

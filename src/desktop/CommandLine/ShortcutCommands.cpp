@@ -60,7 +60,7 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
                                                   "\" is not a shortcut: " + parsed.error().message())};
     }
     auto const binding = std::optional<HotKeyBinding>(parsed.value());
-    auto sent = session.change(InstanceRequest::named("shortcut", {keys(*binding)}));
+    auto sent = session.change(InstanceRequest::named("shortcut.set", {keys(*binding)}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))

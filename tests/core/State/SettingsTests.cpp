@@ -128,9 +128,14 @@ TEST_P(EachKeyFallsBackAlone, OthersKeepTheirStoredValues) {
     // A list or a schedule the user built is worth a line when it is lost.
     bool const documentLost = c.stored && std::holds_alternative<Bytes>(*c.stored) &&
                               (c.key == "schedule" || c.key == "excludedApplications");
-    ASSERT_EQ(log->lines.size(), documentLost ? 1u : 0u);
+    // So is a chord of the user's own that cannot be read back.
+    bool const chordLost = c.key == "hotKeyBinding" && c.stored == PreferenceValue(std::string("custom"));
+    ASSERT_EQ(log->lines.size(), documentLost || chordLost ? 1u : 0u);
     if (documentLost) {
         EXPECT_THAT(log->lines[0], HasSubstr(c.key == "schedule" ? "schedule" : "excluded applications"));
+    }
+    if (chordLost) {
+        EXPECT_THAT(log->lines[0], HasSubstr("shortcut"));
     }
 }
 
