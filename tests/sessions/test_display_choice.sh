@@ -45,7 +45,6 @@ covers 1280x720+1920+100 && fail "a window covers $second after it was plugged i
 
 # After a restart too.
 kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
 harness_start_leafshade
 wait_until "the overlay after the restart" has_overlays $((monitors - 1))
 sleep 0.5

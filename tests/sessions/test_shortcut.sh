@@ -178,7 +178,6 @@ field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding $(status_field hotKey
 toggles ctrl+shift+F12
 passes_through ctrl+alt+p
 kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
 harness_start_leafshade
 wait_until "the overlay after the restart" has_overlays "$monitors"
 field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding after a restart: $(status_field hotKeyBinding)"
