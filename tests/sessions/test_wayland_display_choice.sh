@@ -41,6 +41,7 @@ if swaymsg -q output "$new_output" unplug 2>/dev/null; then
     wait_until "the unplugged output gone from the list" unlisted "$new_output"
     bare "$second" || fail "$second covered again after an output was unplugged"
     displays | grep -q "^off  $second" || fail "displays: $(displays)"
+    echo "checked with $new_output unplugged"
 fi
 
 as_user "$LEAFSHADE" display "$second" on >/dev/null || fail "display $second on"
