@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         answerRequest(handlers, request);
     InstanceServer server(std::move(start.listener), loop, std::move(handlers),
                           {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
-    TerminationSignals stop(loop, [&](int) { loop.quit(); });
+    TerminationSignals stop(loop, [&](int, TerminationSignals::Sender) { loop.quit(); });
     printLine("ready");
     if (start.isDetached)
         finishDetachedStart();
