@@ -525,10 +525,10 @@ void PortalHotKeyService::startSession(Session& session) {
     // One session name per chord, the same at every start: KDE Plasma
     // 5.27 keeps a session's keys under its name, so the keys the user gave
     // a choice in System Settings come back with it.
+    // The chord's words ("ctrl+shift+pageup", "ctrl+minus") hold only
+    // letters and digits, as an object path's element must.
     auto sessionToken = QStringLiteral("leafshade_%1")
-                            .arg(QString::fromStdString(chordTitle(chord))
-                                     .toLower()
-                                     .replace(QLatin1Char('+'), QLatin1Char('_')));
+                            .arg(QString::fromStdString(chordKeys(chord)).replace(QLatin1Char('+'), QLatin1Char('_')));
     session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
