@@ -68,6 +68,13 @@ grep -q "^label	Leafshade version [0-9][0-9.]* (.*)	" "$HARNESS_DIR/elements.txt
 "${ATSPI[@]}" press "Turn Overlay On" || fail "pressing the on/off button"
 wait_until "the overlay to switch on" field_is userEnabled true
 wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: Enabled"
+# The compositor goes: the one status line says why and what to do, and
+# comes back to "Enabled" with it.
+harness_stop_picom
+wait_until "the status line to say why the overlay pauses" "${ATSPI[@]}" extents \
+    "Overlay status: Paused: no compositor is running. Start one (picom) or use a desktop that composites."
+harness_start_picom
+wait_until "the status line to follow the compositor back" "${ATSPI[@]}" extents "Overlay status: Enabled"
 "${ATSPI[@]}" extents "Turn Overlay Off" >/dev/null || fail "the button title did not follow"
 "${ATSPI[@]}" press "Increase intensity" || fail "pressing the increase button"
 wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status --json | python3 -c 'import json,sys; print(round(json.load(sys.stdin)[\"intensity\"], 4))')\" = 0.1845 ]"

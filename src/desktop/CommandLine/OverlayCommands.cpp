@@ -29,8 +29,9 @@ void explainIfHeldBack(CommandSession& session, const nlohmann::json& reply) {
     auto report = StatusReport::fromJson(*status);
     if (!report)
         return;
-    if (auto reason = report->heldBackExplanation())
-        session.err() << "leafshade: the overlay is on but paused: " << *reason << "\n";
+    if (auto reason = report->pauseReason())
+        session.err() << "leafshade: the overlay is on but paused: " << reason->clause() << ". "
+                      << reason->remedy() << "\n";
 }
 
 // The command's outcome once `request` was sent; `then` runs on the reply
@@ -92,7 +93,7 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
 // the keys such a module reads.
 nlohmann::json barLine(const StatusReport& report, nlohmann::json status) {
     auto const percent = IntensityArithmetic::percent(report.intensity);
-    std::string const kind = !report.userEnabled ? "off" : report.heldBackExplanation() ? "paused" : "on";
+    std::string const kind = !report.userEnabled ? "off" : report.pauseReason() ? "paused" : "on";
     status["text"] = report.summary();
     status["tooltip"] = report.toText();
     status["class"] = kind;

@@ -108,7 +108,9 @@ wait_until "the overlay back after the removal" overlays_mapped "$monitors"
 # The overview hides the overlay's windows: the status says so.
 gnome_set_overview true
 wait_until "the status to say the overview hides the overlay" \
-    field_is overlayHeldBackReason "\"hidden while GNOME's overview is open\""
+    field_is overlayHeldBackReason "\"Paused: GNOME's overview is open. It comes back when the overview closes.\""
+"$LEAFSHADE" status --json | /usr/bin/python3 -c 'import json, sys; assert json.load(sys.stdin)["pause"]["code"] == "shell-overview"' ||
+    fail "the overview's reason code: $(status_field pause)"
 gnome_set_overview false
 wait_until "the status to forget the overview" field_is overlayHeldBackReason null
 
