@@ -19,7 +19,7 @@ private Q_SLOTS:
         MemoryPreferencesStore store;
         AppState state(store);
         PanelWidget panel(PanelContext{.state = state,
-                                       .pauseReason = [] { return std::optional<std::string>(); },
+                                       .pauseReason = [] { return std::optional<PauseReason>(); },
                                        .applications = nullptr,
                                        .quit = [] {}});
         panel.show();

@@ -122,7 +122,7 @@ private Q_SLOTS:
         MemoryPreferencesStore store;
         AppState state(store);
         PanelWidget panel(PanelContext{.state = state,
-                                       .pauseReason = [] { return std::optional<std::string>(); },
+                                       .pauseReason = [] { return std::optional<PauseReason>(); },
                                        .applications = nullptr,
                                        .quit = [] {}});
         QComboBox* picker = nullptr;
