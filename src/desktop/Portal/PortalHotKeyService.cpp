@@ -527,8 +527,9 @@ void PortalHotKeyService::startSession(Session& session) {
     // a choice in System Settings come back with it.
     // The chord's words ("ctrl+shift+pageup", "ctrl+minus") hold only
     // letters and digits, as an object path's element must.
-    auto sessionToken = QStringLiteral("leafshade_%1")
-                            .arg(QString::fromStdString(chordKeys(chord)).replace(QLatin1Char('+'), QLatin1Char('_')));
+    auto sessionToken =
+        QStringLiteral("leafshade_%1")
+            .arg(QString::fromStdString(chordKeys(chord)).replace(QLatin1Char('+'), QLatin1Char('_')));
     session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
