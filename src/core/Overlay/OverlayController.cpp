@@ -112,6 +112,15 @@ void OverlayController::start(const AppState& appState) {
             if (auto self = weak.lock())
                 self->handleRenderingInputs(configuration.renderingInputs);
         });
+    m_disabledDisplays = *appState.disabledDisplays();
+    m_displayChoiceObservation =
+        appState.disabledDisplays().subscribe([weak](const std::vector<DisplayIdentity>& disabled) {
+            auto self = weak.lock();
+            if (!self || self->m_disabledDisplays == disabled)
+                return;
+            self->m_disabledDisplays = disabled;
+            self->setNeedsRebuild();
+        });
     m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::setNeedsRebuild));
     // Losing or gaining the ability to show translucent windows is handled
     // like a screen change: rebuild, keeping the tiles.
@@ -242,7 +251,16 @@ void OverlayController::rebuildOverlays() {
     std::vector<Screen> windowScreens;
     std::vector<Presence> presences;
     std::vector<ScreenRect> covered;
-    for (auto const& screen : m_screens.screens()) {
+    auto const screens = m_screens.screens();
+    std::vector<DisplayIdentity> connected;
+    for (auto const& screen : screens)
+        connected.push_back(displayIdentity(screen));
+    for (auto const& screen : screens) {
+        auto const identity = displayIdentity(screen);
+        if (std::ranges::any_of(m_disabledDisplays, [&](const DisplayIdentity& stored) {
+                return isSameDisplay(stored, identity, connected);
+            }))
+            continue;
         // Mirrored screens (a laptop cloned to a projector) show one area of
         // the desktop twice; a window each would stack two textures there and
         // double its strength. The first screen listed for an area covers it.

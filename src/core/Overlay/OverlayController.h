@@ -122,6 +122,9 @@ private:
     Subscription m_textureObservation;
     Subscription m_screenObservation;
     Subscription m_availabilityObservation;
+    // The monitors the user switched off: they get no window at all.
+    std::vector<DisplayIdentity> m_disabledDisplays;
+    Subscription m_displayChoiceObservation;
     // Whether the windows exist: the user's switch and the schedule allow it.
     bool m_isVisible{};
     // Whether they are off the screen because an excluded application is

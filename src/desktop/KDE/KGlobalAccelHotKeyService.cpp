@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QKeySequence>
 #include <QStringList>
 
 namespace {
@@ -141,7 +142,15 @@ ErrorOr<void> KGlobalAccelHotKeyService::registerComponent() {
 }
 
 int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
-    int code = static_cast<unsigned char>(chord.key);
+    // Qt's own reading of the key's portable name gives its key code.
+    int code = 0;
+    if (auto const* key = chordKey(chord.keysym)) {
+        auto const sequence = QKeySequence::fromString(
+            QString::fromLatin1(key->qtName.data(), static_cast<qsizetype>(key->qtName.size())),
+            QKeySequence::PortableText);
+        if (sequence.count() == 1)
+            code = sequence[0].toCombined();
+    }
     if (chord.has(KeyModifier::shift))
         code |= qtShift;
     if (chord.has(KeyModifier::control))

@@ -387,7 +387,10 @@ QString PortalHotKeyService::preferredTrigger(const HotKeyChord& chord) {
         trigger += QStringLiteral("LOGO+");
     if (chord.has(KeyModifier::shift))
         trigger += QStringLiteral("SHIFT+");
-    return trigger + QChar::fromLatin1(chord.key).toLower();
+    // The key by its keysym name, as the shortcuts' trigger text has it.
+    auto const* key = chordKey(chord.keysym);
+    auto const name = key ? key->keysymName : std::string_view("p");
+    return trigger + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 namespace {
@@ -520,10 +523,11 @@ void PortalHotKeyService::startSession(Session& session) {
     // One session name per chord, the same at every start: KDE Plasma
     // 5.27 keeps a session's keys under its name, so the keys the user gave
     // a choice in System Settings come back with it.
-    auto sessionToken = QStringLiteral("leafshade_%1")
-                            .arg(QString::fromStdString(chordTitle(chord))
-                                     .toLower()
-                                     .replace(QLatin1Char('+'), QLatin1Char('_')));
+    // The chord's words ("ctrl+shift+pageup", "ctrl+minus") hold only
+    // letters and digits, as an object path's element must.
+    auto sessionToken =
+        QStringLiteral("leafshade_%1")
+            .arg(QString::fromStdString(chordKeys(chord)).replace(QLatin1Char('+'), QLatin1Char('_')));
     session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
@@ -795,7 +799,8 @@ std::vector<ServiceReason::Piece> PortalHotKeyService::bindingAdvice(const HotKe
         keys += "Mod4+";
     if (chord.has(KeyModifier::shift))
         keys += "Shift+";
-    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    auto const* key = chordKey(chord.keysym);
+    keys += key ? key->keysymName : std::string_view("p");
     return {words("bind "), command("leafshade toggle"),
             words(" to a key in the desktop's own settings, on sway with "),
             command("bindsym " + keys + " exec leafshade toggle"), words(" in its configuration")};
@@ -810,7 +815,7 @@ std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
     auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
     auto const advised = [&](Cause cause, std::string start) {
         ServiceReason reason{cause, {words(std::move(start))}};
-        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{'P', 0})))
+        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{Keysym::letterP, 0})))
             reason.words.push_back(std::move(piece));
         return reason;
     };
@@ -846,7 +851,7 @@ std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
 std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
                                                                int64_t status) const {
     auto const start = "Could not register " + std::string(chordTitle);
-    auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
+    auto const chord = m_lastChord.value_or(HotKeyChord{Keysym::letterP, 0});
     switch (m_refusal) {
     case Refusal::usual:
         return std::nullopt;

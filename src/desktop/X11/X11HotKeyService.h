@@ -71,7 +71,7 @@ private:
     int64_t grab(const HotKeyChord& chord, std::vector<Variant>& taken);
     void ungrab(std::vector<Variant>& taken);
     uint16_t modifierMask(const HotKeyChord& chord) const;
-    std::vector<xcb_keycode_t> keycodes(char key) const;
+    std::vector<xcb_keycode_t> keycodes(uint32_t keysym) const;
     void handleEvent(const xcb_generic_event_t& event);
     void handleKey(const xcb_key_press_event_t& event, bool isPress);
 

@@ -547,3 +547,34 @@ TEST_F(OverlayControllerFixture, FullScreenAndExclusionGatesEachKeepTheirWindows
     state->setPausesForFullScreen(false);
     EXPECT_EQ(controller->windowCount(), 3u);
 }
+
+namespace {
+
+// A monitor switched off gets no window at all, not a hidden one; the choice
+// holds across a monitor unplugged and plugged in again, and it is undone
+// in one rebuild.
+TEST_F(OverlayControllerFixture, AMonitorSwitchedOffGetsNoWindowAcrossHotPlug) {
+    state->setUserEnabled(true);
+    state->setConnectedDisplays({{"left"}, {"middle"}, {"right"}});
+    start();
+    forget();
+    state->setDisplayEnabled({"middle"}, false);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
+    EXPECT_THAT(host.log, ::testing::Not(::testing::Contains(::testing::EndsWith(" middle"))));
+
+    auto const all = screens.current;
+    screens.change({all[0], all[2]});
+    settle();
+    forget();
+    screens.change(all);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
+    EXPECT_THAT(host.log, ::testing::Not(::testing::Contains(::testing::EndsWith(" middle"))));
+
+    state->setDisplayEnabled({"middle"}, true);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+}
+
+} // namespace
