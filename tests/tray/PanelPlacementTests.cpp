@@ -179,6 +179,24 @@ INSTANTIATE_TEST_SUITE_P(
              QSize(320, 900),
              QRect(2847, 20, 320, 700),
              ScreenEdge::top},
+        // A Wayland host's point at the top of its bottom bar on a
+        // 1280x720 screen whose reservations the toolkit does not know: a
+        // tall panel ends on the bar's edge and gets only the room above it
+        // (it scrolls), a short one sits on the bar.
+        Case{"TallerThanTheRoomAboveAnUnreservedBottomBar",
+             {{right, right}},
+             std::nullopt,
+             QPoint(3120, 676),
+             QSize(320, 900),
+             QRect(2880, 0, 320, 676),
+             ScreenEdge::bottom},
+        Case{"OnAnUnreservedBottomBar",
+             {{right, right}},
+             std::nullopt,
+             QPoint(3120, 676),
+             panel,
+             QRect(2880, 276, 320, 400),
+             ScreenEdge::bottom},
         // An anchor off every screen (a stale item position) uses the
         // nearest screen and its nearest edge.
         Case{"AnchorBesideTheScreens",

@@ -157,6 +157,37 @@ std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> i
             edge = ScreenEdge::right;
     }
 
+    // An anchor in the free area (a point a Wayland host gives, where the
+    // toolkit knows of no reservations) leaves the panel only the room
+    // between it and the far side: what lies beyond it, towards the edge, is
+    // the bar the item sits on. A point far from the edge says nothing about
+    // a bar and keeps the whole area.
+    if (!isOnBar && screen->geometry.contains(centre)) {
+        int room = 0;
+        switch (edge) {
+        case ScreenEdge::top:
+            room = area.bottom() - anchor.bottom();
+            break;
+        case ScreenEdge::bottom:
+            room = anchor.top() - area.top();
+            break;
+        case ScreenEdge::left:
+            room = area.right() - anchor.right();
+            break;
+        case ScreenEdge::right:
+            room = anchor.left() - area.left();
+            break;
+        }
+        bool const isVertical = edge == ScreenEdge::top || edge == ScreenEdge::bottom;
+        int const across = isVertical ? area.height() : area.width();
+        if (room > 0 && room >= across * 3 / 4) {
+            if (isVertical)
+                size.setHeight(std::min(size.height(), room));
+            else
+                size.setWidth(std::min(size.width(), room));
+        }
+    }
+
     // Along the edge: centred on the anchor. Across it: against the bar the
     // item sits on (the item ends where its bar does, whatever size the
     // toolkit reports for an embedded icon on a scaled monitor), or, when
