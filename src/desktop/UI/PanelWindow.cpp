@@ -1,5 +1,6 @@
 #include "UI/PanelWindow.h"
 
+#include "KDE/PlasmaShellPlacement.h"
 #include "UI/DockReservations.h"
 #include "UI/PanelPlacement.h"
 #include "UI/WindowHints.h"
@@ -113,8 +114,20 @@ void PanelWindow::showHanging(std::optional<QRect> itemGeometry, std::optional<Q
     if (!isVisible())
         markAsTrayPopup(*this);
     show();
+    // On Wayland the window's own position is the compositor's to choose;
+    // KWin takes the one chosen here through its shell.
+    if (auto* shell = PlasmaShellPlacement::shared(); shell && windowHandle())
+        shell->place(*windowHandle(), geometry().topLeft());
     raise();
     activateWindow();
+}
+
+void PanelWindow::setVisible(bool visible) {
+    if (!visible) {
+        if (auto* shell = PlasmaShellPlacement::shared())
+            shell->release();
+    }
+    QWidget::setVisible(visible);
 }
 
 void PanelWindow::showOrdinary(Activation activation) {
@@ -212,8 +225,13 @@ void PanelWindow::fitToContent() {
     setFixedSize(frameRect.size());
     // The window's own rectangle: move() would place the frame, whose size
     // the toolkit remembers from the framed, ordinary style.
-    if (m_style == Style::hanging)
+    if (m_style == Style::hanging) {
         setGeometry(frameRect);
+        // The schedule section opening on a panel above a bottom bar moves
+        // its top edge.
+        if (auto* shell = PlasmaShellPlacement::shared(); shell && isVisible() && windowHandle())
+            shell->place(*windowHandle(), frameRect.topLeft());
+    }
 }
 
 } // namespace leafshade

@@ -57,6 +57,8 @@ public:
     // Called whenever the panel has been closed, however that happened.
     void onHidden(std::function<void()> handler) { m_onHidden = std::move(handler); }
 
+    void setVisible(bool visible) override;
+
 private:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;

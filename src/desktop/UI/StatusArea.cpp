@@ -171,6 +171,8 @@ StatusArea::~StatusArea() = default;
 void StatusArea::createItem() {
     if (m_item)
         return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !m_activations)
+        m_activations = StatusNotifierActivations::watch();
     m_item = std::make_unique<QSystemTrayIcon>(programIcon());
     m_item->setContextMenu(m_menu.get());
     QObject::connect(m_item.get(), &QSystemTrayIcon::activated,
@@ -276,8 +278,16 @@ void StatusArea::showHanging(Opening opening) {
         }
         itemGeometry = m_shellItemGeometry;
     }
-    if (opening == Opening::click)
-        m_lastClick = QCursor::pos();
+    if (opening == Opening::click) {
+        // The host's point is waited for a moment: its copy of the call may
+        // come just after the toolkit's.
+        auto const hostPoint =
+            m_activations ? m_activations->take(std::chrono::milliseconds(50)) : std::nullopt;
+        if (hostPoint)
+            m_lastClick = *hostPoint;
+        else if (!m_activations)
+            m_lastClick = QCursor::pos();
+    }
     // Not the pointer when the panel was asked for some other way: it may be
     // anywhere, on another monitor even.
     window().showHanging(itemGeometry, m_lastClick);

@@ -5,6 +5,7 @@
 #include "Platform/OverlayPlatform.h"
 #include "Support/Subscription.h"
 #include "UI/PanelWindow.h"
+#include "UI/StatusNotifierActivations.h"
 #include "UI/TrayWatcher.h"
 
 #include <QIcon>
@@ -123,6 +124,9 @@ private:
     Subscription m_shellItemActivation;
     Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
+    // Where a Wayland host says its item was clicked: the toolkit's pointer
+    // position means nothing outside its own windows there.
+    std::unique_ptr<StatusNotifierActivations> m_activations;
 };
 
 } // namespace leafshade
