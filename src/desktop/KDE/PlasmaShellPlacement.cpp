@@ -41,10 +41,10 @@ QPlatformNativeInterface* waylandNative() {
 PlasmaShellPlacement* PlasmaShellPlacement::shared() {
     // Reachable for as long as the program runs: the shell's objects live on
     // the toolkit's connection, which outlives every window.
-    static PlasmaShellPlacement* placement = [] () -> PlasmaShellPlacement* {
+    static PlasmaShellPlacement* placement = []() -> PlasmaShellPlacement* {
         auto* native = waylandNative();
-        auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"))
-                               : nullptr;
+        auto* display =
+            native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
         if (!display)
             return nullptr;
         // A queue of its own: the toolkit's events stay on the toolkit's.

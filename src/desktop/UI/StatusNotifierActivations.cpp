@@ -1,5 +1,7 @@
 #include "UI/StatusNotifierActivations.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdlib>
@@ -22,15 +24,15 @@ std::string ownItemPrefix() {
 
 } // namespace
 
-bool StatusNotifierActivations::isAddressedToUs(std::string_view destination, std::string_view ownPrefix) {
-    return destination.size() > ownPrefix.size() && destination.starts_with(ownPrefix);
-}
-
 #ifndef LEAFSHADE_HAVE_JOURNAL
 // Built without libsystemd: the panel goes by the pointer alone.
-std::unique_ptr<StatusNotifierActivations> StatusNotifierActivations::watch() { return nullptr; }
+std::unique_ptr<StatusNotifierActivations> StatusNotifierActivations::watch() {
+    return nullptr;
+}
 StatusNotifierActivations::~StatusNotifierActivations() = default;
-std::optional<QPoint> StatusNotifierActivations::take(std::chrono::milliseconds) { return std::nullopt; }
+std::optional<QPoint> StatusNotifierActivations::take(std::chrono::milliseconds) {
+    return std::nullopt;
+}
 #else
 std::unique_ptr<StatusNotifierActivations> StatusNotifierActivations::watch() {
     sd_bus* bus = nullptr;
@@ -58,8 +60,7 @@ std::unique_ptr<StatusNotifierActivations> StatusNotifierActivations::watch() {
                                        "org.freedesktop.DBus.Monitoring", "BecomeMonitor") < 0)
         return fail();
     int appended = sd_bus_message_append(
-        request, "asu", 1,
-        "type='method_call',interface='org.kde.StatusNotifierItem',member='Activate'", 0u);
+        request, "asu", 1, "type='method_call',interface='org.kde.StatusNotifierItem',member='Activate'", 0u);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int called = appended < 0 ? appended : sd_bus_call(bus, request, 2'000'000, &error, nullptr);
     sd_bus_error_free(&error);
@@ -82,6 +83,23 @@ StatusNotifierActivations::~StatusNotifierActivations() {
     sd_bus_flush_close_unref(m_bus);
 }
 
+bool StatusNotifierActivations::isAddressedToUs(std::string_view destination) {
+    // The name the item was registered under, or (as hosts that follow the
+    // name's owner send it) the unique name of the toolkit's connection
+    // holding it, which is asked of the bus once.
+    if (destination.size() > m_ownPrefix.size() && destination.starts_with(m_ownPrefix))
+        return true;
+    if (!destination.starts_with(':'))
+        return false;
+    std::string const name(destination);
+    if (auto known = m_uniqueNames.find(name); known != m_uniqueNames.end())
+        return known->second;
+    auto const pid = QDBusConnection::sessionBus().interface()->servicePid(QString::fromStdString(name));
+    bool const isOurs = pid.isValid() && pid.value() == static_cast<uint>(::getpid());
+    m_uniqueNames.emplace(name, isOurs);
+    return isOurs;
+}
+
 void StatusNotifierActivations::readPending() {
     for (;;) {
         sd_bus_message* message = nullptr;
@@ -95,7 +113,7 @@ void StatusNotifierActivations::readPending() {
             char const* destination = sd_bus_message_get_destination(message);
             int32_t x = 0, y = 0;
             if (sd_bus_message_is_method_call(message, "org.kde.StatusNotifierItem", "Activate") > 0 &&
-                destination && isAddressedToUs(destination, m_ownPrefix) &&
+                destination && isAddressedToUs(destination) &&
                 sd_bus_message_read(message, "ii", &x, &y) > 0) {
                 m_point = QPoint(x, y);
                 m_pointTime = std::chrono::steady_clock::now();
@@ -114,8 +132,8 @@ std::optional<QPoint> StatusNotifierActivations::take(std::chrono::milliseconds 
         return m_point && std::chrono::steady_clock::now() - m_pointTime < pointLifetime;
     };
     while (!isFresh()) {
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd fd{sd_bus_get_fd(m_bus), POLLIN, 0};

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,15 +36,15 @@ public:
     // for up to `wait`. None when no call came within the last second.
     std::optional<QPoint> take(std::chrono::milliseconds wait);
 
-    // Whether a call to `destination` is one to this process's items.
-    static bool isAddressedToUs(std::string_view destination, std::string_view ownPrefix);
-
 private:
     explicit StatusNotifierActivations(sd_bus* bus);
     void readPending();
+    // Whether a call to `destination` is one to this process's items.
+    bool isAddressedToUs(std::string_view destination);
 
     sd_bus* m_bus;
     std::string m_ownPrefix;
+    std::map<std::string, bool> m_uniqueNames;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::optional<QPoint> m_point;
     std::chrono::steady_clock::time_point m_pointTime;
