@@ -4,6 +4,7 @@
 #include "UI/DockReservations.h"
 #include "UI/PanelPlacement.h"
 #include "UI/WindowHints.h"
+#include "Wayland/SwayPlacement.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,16 +26,28 @@ namespace {
 // A click on the item within this time after the panel closed itself is
 // the click that closed it.
 constexpr qint64 dismissalGraceMilliseconds = 400;
+// How long sway is given to map a shown panel before it is moved: a second.
+constexpr int swayPlacementAttempts = 50;
+constexpr int swayPlacementIntervalMilliseconds = 20;
 
 // The screens with the part of each that docks leave free. On X11 with
 // more than one monitor the toolkit reports each monitor whole (the
 // desktop's one work area cannot be split between monitors), so the docks'
 // own reservations are read instead.
-std::vector<ScreenArea> screenAreas() {
+std::vector<ScreenArea> screenAreas(std::optional<SwayPlacement> const& sway) {
     auto const docks = readDockReservations();
+    // On sway each output's free part comes from sway itself.
+    auto const swayAreas = sway ? sway->freeAreas() : std::vector<QRect>{};
     std::vector<ScreenArea> areas;
     for (QScreen* screen : QGuiApplication::screens()) {
         QRect const geometry = screen->geometry();
+        if (!swayAreas.empty()) {
+            auto const free = std::ranges::find_if(
+                swayAreas, [&](QRect const& area) { return geometry.contains(area.center()); });
+            areas.push_back({geometry, free != swayAreas.end() ? free->intersected(geometry)
+                                                               : screen->availableGeometry()});
+            continue;
+        }
         if (!docks) {
             areas.push_back({geometry, screen->availableGeometry()});
             continue;
@@ -59,7 +73,9 @@ size_t primaryIndex() {
 PanelWindow::PanelWindow(PanelContext context)
     : QWidget(nullptr)
     , m_scrollArea(new QScrollArea(this))
-    , m_panel(new PanelWidget(std::move(context))) {
+    , m_panel(new PanelWidget(std::move(context)))
+    , m_sway(QGuiApplication::platformName() == QLatin1String("wayland") ? SwayPlacement::forSession()
+                                                                         : std::nullopt) {
     setWindowTitle(QStringLiteral("Leafshade"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
@@ -114,12 +130,35 @@ void PanelWindow::showHanging(std::optional<QRect> itemGeometry, std::optional<Q
     if (!isVisible())
         markAsTrayPopup(*this);
     show();
-    // On Wayland the window's own position is the compositor's to choose;
-    // KWin takes the one chosen here through its shell.
-    if (auto* shell = PlasmaShellPlacement::shared(); shell && windowHandle())
-        shell->place(*windowHandle(), geometry().topLeft());
+    placeOnCompositor(geometry().topLeft());
     raise();
     activateWindow();
+}
+
+// On Wayland the window's own position is the compositor's to choose:
+// KWin takes the one chosen here through its shell, sway through its IPC
+// socket once it has mapped the window (a moment after it was shown).
+void PanelWindow::placeOnCompositor(QPoint topLeft) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland") || !windowHandle())
+        return;
+    if (auto* shell = PlasmaShellPlacement::shared()) {
+        shell->place(*windowHandle(), topLeft);
+        return;
+    }
+    if (!m_sway)
+        return;
+    m_swayTarget = topLeft;
+    m_swayAttemptsLeft = swayPlacementAttempts;
+    placeOnSway();
+}
+
+void PanelWindow::placeOnSway() {
+    if (!isVisible() || !m_sway || m_swayAttemptsLeft <= 0)
+        return;
+    if (m_sway->place(windowTitle().toStdString(), m_swayTarget))
+        return;
+    --m_swayAttemptsLeft;
+    QTimer::singleShot(swayPlacementIntervalMilliseconds, this, [this] { placeOnSway(); });
 }
 
 void PanelWindow::setVisible(bool visible) {
@@ -200,7 +239,7 @@ void PanelWindow::fitToContent() {
 
     QRect frameRect;
     if (m_style == Style::hanging) {
-        auto const screens = screenAreas();
+        auto const screens = screenAreas(m_sway);
         auto place = [&](QSize size) {
             if (m_itemGeometry || m_clickPoint)
                 return placePanel(size, m_itemGeometry, m_clickPoint.value_or(QPoint()), screens);
@@ -215,7 +254,7 @@ void PanelWindow::fitToContent() {
     } else {
         QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(), wanted);
         // The monitor's own free part, as for the hanging panel.
-        for (auto const& area : screenAreas()) {
+        for (auto const& area : screenAreas(m_sway)) {
             if (screen() && area.geometry == screen()->geometry())
                 available = area.availableGeometry;
         }
@@ -229,8 +268,8 @@ void PanelWindow::fitToContent() {
         setGeometry(frameRect);
         // The schedule section opening on a panel above a bottom bar moves
         // its top edge.
-        if (auto* shell = PlasmaShellPlacement::shared(); shell && isVisible() && windowHandle())
-            shell->place(*windowHandle(), frameRect.topLeft());
+        if (isVisible())
+            placeOnCompositor(frameRect.topLeft());
     }
 }
 

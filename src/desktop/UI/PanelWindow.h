@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/PanelWidget.h"
+#include "Wayland/SwayPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -67,6 +68,8 @@ private:
     void setStyle(Style style);
     void fitToContent();
     void dismiss();
+    void placeOnCompositor(QPoint topLeft);
+    void placeOnSway();
 
     QScrollArea* m_scrollArea;
     PanelWidget* m_panel;
@@ -77,6 +80,9 @@ private:
     QElapsedTimer m_dismissed;
     QPoint m_dismissedAt;
     std::function<void()> m_onHidden;
+    std::optional<SwayPlacement> m_sway;
+    QPoint m_swayTarget;
+    int m_swayAttemptsLeft{};
 };
 
 } // namespace leafshade
