@@ -81,22 +81,49 @@ PanelWindow::PanelWindow(PanelContext context)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scrollArea);
-    m_scrollArea->setWidget(m_panel);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The panel draws on the window's own background, not a viewport's.
     m_scrollArea->viewport()->setAutoFillBackground(false);
+    adopt(m_panel);
+    setStyle(Style::hanging);
+}
+
+void PanelWindow::adopt(PanelWidget* panel) {
+    m_panel = panel;
+    // Deletes the panel it held before.
+    m_scrollArea->setWidget(m_panel);
     m_panel->setAutoFillBackground(false);
     m_panel->installEventFilter(this);
-
     // A closed menu or chooser gives the focus back to the panel, so it goes
     // on closing when the user clicks elsewhere.
     connect(m_panel, &PanelWidget::popupClosed, this, [this] {
         if (m_style == Style::hanging && isVisible() && !isActiveWindow())
             activateWindow();
+        // What the desktop offers changed while the popup was open.
+        if (m_pendingContext)
+            QTimer::singleShot(0, this, [this] { applyPendingPanel(); });
     });
-    setStyle(Style::hanging);
+}
+
+void PanelWindow::replacePanel(PanelContext context) {
+    m_pendingContext.reset();
+    m_pendingContext.emplace(std::move(context));
+    // Later, from the loop: the change may come from inside one of the
+    // shown panel's own controls.
+    QTimer::singleShot(0, this, [this] { applyPendingPanel(); });
+}
+
+void PanelWindow::applyPendingPanel() {
+    // Not under an open menu or chooser: it belongs to the panel shown, and
+    // its closing brings this back.
+    if (!m_pendingContext || m_panel->hasOpenPopup())
+        return;
+    PanelContext context = std::move(*m_pendingContext);
+    m_pendingContext.reset();
+    adopt(new PanelWidget(std::move(context)));
+    fitToContent();
 }
 
 PanelWindow::~PanelWindow() = default;

@@ -129,8 +129,11 @@ StatusArea::StatusArea(StatusAreaContext context)
     }
     if (m_context.onAbilitiesChange) {
         m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen keeps its notes until it is closed.
-            if (m_window && !m_window->isVisible())
+            // A panel on screen is built anew with the new notes; a closed
+            // one is dropped and built with them when it next opens.
+            if (m_window && m_window->isVisible())
+                m_window->replacePanel(panelContext());
+            else if (m_window)
                 m_window.reset();
         });
     }
@@ -236,21 +239,25 @@ void StatusArea::openPanel() {
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        PanelContext context{
-            .state = m_context.state,
-            .pauseReason = m_context.pauseReason,
-            .applications = m_context.applications,
-            .quit = [this] { quit(); },
-            .startAtLogin = m_context.startAtLogin,
-            .globalShortcut = m_context.globalShortcut,
-            .frontmostApplication = m_context.frontmostApplication,
-        };
-        if (m_context.abilities)
-            m_context.abilities(context);
-        m_window = std::make_unique<PanelWindow>(std::move(context));
+        m_window = std::make_unique<PanelWindow>(panelContext());
         m_window->onHidden([this] { m_releaseTimer.start(); });
     }
     return *m_window;
+}
+
+PanelContext StatusArea::panelContext() {
+    PanelContext context{
+        .state = m_context.state,
+        .pauseReason = m_context.pauseReason,
+        .applications = m_context.applications,
+        .quit = [this] { quit(); },
+        .startAtLogin = m_context.startAtLogin,
+        .globalShortcut = m_context.globalShortcut,
+        .frontmostApplication = m_context.frontmostApplication,
+    };
+    if (m_context.abilities)
+        m_context.abilities(context);
+    return context;
 }
 
 // A closed panel holds several megabytes: its widgets, the window's

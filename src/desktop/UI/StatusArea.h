@@ -101,6 +101,7 @@ private:
     void quit();
     void redraw();
     PanelWindow& window();
+    PanelContext panelContext();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
