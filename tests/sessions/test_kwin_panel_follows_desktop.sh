@@ -16,14 +16,9 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 fake_portal_start
 export LEAFSHADE_TEST_PORTAL_SHORTCUTS=1
 
-LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-mkfifo "$LEAFSHADE_CONTROL"
-: >"$LEAFSHADE_CONTROL.out"
-exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
-LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" --autostart \
-    {LEAFSHADE_CONTROL_FD}>&-
+harness_spawn leafshade.log "$LEAFSHADE" --autostart
 LEAFSHADE_PID=$LAST_PID
-leafshade_stats >/dev/null
+leafshade_wait_until_it_answers
 wait_until "the item registered with the tray" "${HOST[@]}" items
 has_shortcut() {
     [ "$("$LEAFSHADE" status --json | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["hasGlobalShortcut"])')" = "$1" ]

@@ -21,15 +21,10 @@ harness_spawn atspi.log /usr/libexec/at-spi-bus-launcher --launch-immediately
 wait_until "the accessibility bus" kwin_bus_has org.a11y.Bus
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
-LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-mkfifo "$LEAFSHADE_CONTROL"
-: >"$LEAFSHADE_CONTROL.out"
-exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
 # As at login: the item only, no first panel.
-LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" --autostart \
-    {LEAFSHADE_CONTROL_FD}>&-
+harness_spawn leafshade.log "$LEAFSHADE" --autostart
 LEAFSHADE_PID=$LAST_PID
-leafshade_stats >/dev/null
+leafshade_wait_until_it_answers
 wait_until "the item registered with the tray" "${HOST[@]}" items
 
 # Sets PANEL to "x y width height skipTaskbar skipSwitcher active" of the

@@ -22,14 +22,10 @@ echo '{"firstPanelShown": true}' >"$XDG_CONFIG_HOME/leafshade/preferences.json"
 mkfifo "$HARNESS_DIR/output"
 cat "$HARNESS_DIR/output" >"$HARNESS_DIR/leafshade.log" &
 READER_PID=$!
-LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-mkfifo "$LEAFSHADE_CONTROL"
-: >"$LEAFSHADE_CONTROL.out"
-exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
-LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" "$LEAFSHADE" >"$HARNESS_DIR/output" 2>&1 {LEAFSHADE_CONTROL_FD}>&- &
+"$LEAFSHADE" >"$HARNESS_DIR/output" 2>&1 &
 LEAFSHADE_PID=$!
 HARNESS_PIDS+=("$LEAFSHADE_PID")
-leafshade_stats >/dev/null
+leafshade_wait_until_it_answers
 wait_until "the item in the tray" item_is_shown
 kill "$READER_PID"
 wait "$READER_PID" 2>/dev/null || true
