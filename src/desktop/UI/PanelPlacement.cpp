@@ -73,6 +73,34 @@ std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const Scree
     return PanelPlacement{.frame = QRect(topLeft, size), .edge = ScreenEdge::top};
 }
 
+std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t primary) {
+    if (screens.empty())
+        return std::nullopt;
+    auto const& screen = screens[primary < screens.size() ? primary : 0];
+    QRect const whole = screen.geometry;
+    QRect const free = screen.availableGeometry;
+    if (!free.isValid() || !whole.contains(free) || free == whole)
+        return std::nullopt;
+    struct Strip {
+        int thickness;
+        QPoint end;
+    };
+    // A pixel inside the strip, a few in from the far end.
+    constexpr int inset = 4;
+    Strip const strips[] = {
+        {free.top() - whole.top(), QPoint(whole.right() - inset, (whole.top() + free.top()) / 2)},
+        {whole.bottom() - free.bottom(),
+         QPoint(whole.right() - inset, (free.bottom() + 1 + whole.bottom()) / 2)},
+        {free.left() - whole.left(), QPoint((whole.left() + free.left()) / 2, whole.bottom() - inset)},
+        {whole.right() - free.right(),
+         QPoint((free.right() + 1 + whole.right()) / 2, whole.bottom() - inset)},
+    };
+    auto const& deepest = std::ranges::max(strips, {}, &Strip::thickness);
+    if (deepest.thickness <= 0)
+        return std::nullopt;
+    return deepest.end;
+}
+
 QRect monitorWorkArea(QRect monitor, QSize screen, std::span<const EdgeReservation> reservations) {
     QRect area = monitor;
     auto claim = [&](QRect claimed, ScreenEdge edge) {

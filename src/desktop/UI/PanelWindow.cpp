@@ -270,6 +270,10 @@ void PanelWindow::fitToContent() {
         auto place = [&](QSize size) {
             if (m_itemGeometry || m_clickPoint)
                 return placePanel(size, m_itemGeometry, m_clickPoint.value_or(QPoint()), screens);
+            // Nothing was clicked yet (a new user's first panel): at the
+            // end of the bar where trays sit, or else in the middle.
+            if (auto const tray = trayEndOfBar(screens, primaryIndex()))
+                return placePanel(size, std::nullopt, *tray, screens);
             return centrePanel(size, screens, primaryIndex());
         };
         auto placement = place(wanted);

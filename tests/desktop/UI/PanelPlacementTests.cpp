@@ -332,6 +332,37 @@ TEST(PanelPlacement, WithoutAnAnchorCentresOnThePrimaryMonitor) {
     EXPECT_FALSE(centrePanel(panel, {}, 0).has_value());
 }
 
+// With nothing clicked yet, the panel hangs from the far end of the bar the
+// primary screen reserves most of, where trays sit, and lands against that
+// bar there.
+TEST(PanelPlacement, WithNothingClickedHangsFromTheFarEndOfTheBar) {
+    struct {
+        char const* name;
+        ScreenArea screen;
+        QRect expected;
+    } const cases[] = {
+        {"top", screenWithBar(single, ScreenEdge::top), QRect(1600, 30, 320, 400)},
+        {"bottom", screenWithBar(single, ScreenEdge::bottom), QRect(1600, 650, 320, 400)},
+        {"left", screenWithBar(single, ScreenEdge::left), QRect(30, 680, 320, 400)},
+        {"right", screenWithBar(single, ScreenEdge::right), QRect(1570, 680, 320, 400)},
+        // A thin dock at the bottom and the panel with the tray at the top.
+        {"deepest", {single, QRect(0, 30, 1920, 1040)}, QRect(1600, 30, 320, 400)},
+    };
+    for (auto const& c : cases) {
+        std::vector<ScreenArea> const screens{c.screen};
+        auto const tray = trayEndOfBar(screens);
+        ASSERT_TRUE(tray.has_value()) << c.name;
+        auto const placement = placePanel(panel, std::nullopt, *tray, screens);
+        ASSERT_TRUE(placement.has_value()) << c.name;
+        EXPECT_TRUE(placement->frame == c.expected)
+            << c.name << ": got " << placement->frame.x() << "," << placement->frame.y();
+    }
+    // Nothing reserved (no bar, or one the toolkit does not know of): none.
+    std::vector<ScreenArea> const bare{{single, single}};
+    EXPECT_FALSE(trayEndOfBar(bare).has_value());
+    EXPECT_FALSE(trayEndOfBar({}).has_value());
+}
+
 TEST(PanelPlacement, NoScreensGiveNoPlacement) {
     EXPECT_FALSE(placePanel(panel, QRect(0, 0, 10, 10), {}, {}).has_value());
 }
