@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# On sway the panel hangs from the status-area item: a click on the item in
+# On sway the panel hangs from the status-area item: a new user's first
+# panel from the end of the bar where the tray is, and a click on the item in
 # the tray of a bar along the top of the second output (swaybar, which
 # reserves its height and keeps the tray's watcher) opens the panel just
 # below the bar, at the item, inside that output, floating; it closes when
@@ -32,17 +33,32 @@ bus_has() {
 }
 wait_until "swaybar's tray watcher" bus_has org.kde.StatusNotifierWatcher
 
-mkdir -p "$HARNESS_DIR/home/.config/leafshade"
-echo '{"firstPanelShown": true}' >"$HARNESS_DIR/home/.config/leafshade/preferences.json"
-chown -R "$WAYLAND_TEST_USER" "$HARNESS_DIR/home/.config/leafshade" 2>/dev/null || true
-HARNESS_KEEP_PANEL=1 wayland_start_leafshade --autostart
+# A new user: the first panel opens by itself once the item is in the
+# tray, a moment later, and hangs from the bar's end where the tray sits
+# (swaybar tells nowhere where its items are); it is written down as seen.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 registered() {
     "${AS_USER[@]}" dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
         string:RegisteredStatusNotifierItems | grep -q StatusNotifierItem
 }
+HARNESS_KEEP_PANEL=1 wayland_start_leafshade
 wait_until "the item registered with swaybar's tray" registered
-sleep 1
+registered_at=$(now_ms)
+wait_until "the first panel" wayland_panel_is_shown
+echo "first panel $(($(now_ms) - registered_at)) ms after the item registered (polled)"
+panel_is_below_bar_end() {
+    read -r x y width height <<<"$(wayland_window_rect leafshade)"
+    [ "$y" -eq "$BAR_HEIGHT" ] && [ $((x + width)) -eq 3200 ] && [ "$x" -ge 1920 ]
+}
+wait_until "the first panel below the bar at its right end" panel_is_below_bar_end
+preferences="$HARNESS_DIR/home/.config/leafshade/preferences.json"
+wait_until "the first panel written down as seen" grep -q '"firstPanelShown": *true' "$preferences"
+swaymsg -q '[app_id="^leafshade$"] kill' || fail "cannot close the panel"
+wait_until "the first panel to close" wayland_panel_is_gone
+# A click on the item just after the panel lost the focus is taken for the
+# click that took it; a person's next click comes later.
+sleep 0.5
 
 # The tray sits at the bar's right end: its only item is the last few
 # pixels.

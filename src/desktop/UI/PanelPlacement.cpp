@@ -73,10 +73,9 @@ std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const Scree
     return PanelPlacement{.frame = QRect(topLeft, size), .edge = ScreenEdge::top};
 }
 
-std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t primary) {
-    if (screens.empty())
-        return std::nullopt;
-    auto const& screen = screens[primary < screens.size() ? primary : 0];
+namespace {
+
+std::optional<QPoint> trayEndOfBarOn(ScreenArea const& screen) {
     QRect const whole = screen.geometry;
     QRect const free = screen.availableGeometry;
     if (!free.isValid() || !whole.contains(free) || free == whole)
@@ -99,6 +98,20 @@ std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t p
     if (deepest.thickness <= 0)
         return std::nullopt;
     return deepest.end;
+}
+
+} // namespace
+
+std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t primary) {
+    if (screens.empty())
+        return std::nullopt;
+    if (auto end = trayEndOfBarOn(screens[primary < screens.size() ? primary : 0]))
+        return end;
+    for (auto const& screen : screens) {
+        if (auto end = trayEndOfBarOn(screen))
+            return end;
+    }
+    return std::nullopt;
 }
 
 QRect monitorWorkArea(QRect monitor, QSize screen, std::span<const EdgeReservation> reservations) {

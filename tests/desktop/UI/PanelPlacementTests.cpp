@@ -357,6 +357,11 @@ TEST(PanelPlacement, WithNothingClickedHangsFromTheFarEndOfTheBar) {
         EXPECT_TRUE(placement->frame == c.expected)
             << c.name << ": got " << placement->frame.x() << "," << placement->frame.y();
     }
+    // The bar on the second screen when the primary one has none.
+    std::vector<ScreenArea> const barOnSecond{{left, left}, screenWithBar(right, ScreenEdge::top, 20)};
+    auto const second = trayEndOfBar(barOnSecond, 0);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(right.contains(*second) && second->y() < 20) << second->x() << "," << second->y();
     // Nothing reserved (no bar, or one the toolkit does not know of): none.
     std::vector<ScreenArea> const bare{{single, single}};
     EXPECT_FALSE(trayEndOfBar(bare).has_value());
