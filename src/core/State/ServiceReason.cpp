@@ -94,8 +94,7 @@ ServiceReason ServiceReason::windowListWithdrawn(std::string_view owner, std::st
 }
 
 std::vector<ServiceReason::Piece> ServiceReason::bindingAdvice(const HotKeyChord& chord) {
-    // sway names the keys its own way: Mod4 for Super, the letter in lower
-    // case.
+    // sway names the keys its own way: Mod4 for Super.
     std::string keys;
     if (chord.has(KeyModifier::control))
         keys += "Ctrl+";
@@ -105,7 +104,9 @@ std::vector<ServiceReason::Piece> ServiceReason::bindingAdvice(const HotKeyChord
         keys += "Mod4+";
     if (chord.has(KeyModifier::shift))
         keys += "Shift+";
-    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    // The key by its keysym's name, as sway's configuration has it.
+    auto const* key = chordKey(chord.keysym);
+    keys += key ? key->keysymName : std::string_view("p");
     return {leafshade::words("bind "), command("leafshade toggle"),
             leafshade::words(" to a key in the desktop's own settings, on sway with "),
             command("bindsym " + keys + " exec leafshade toggle"), leafshade::words(" in its configuration")};

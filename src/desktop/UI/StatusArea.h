@@ -6,6 +6,7 @@
 #include "State/PauseReason.h"
 #include "Support/Subscription.h"
 #include "UI/PanelWindow.h"
+#include "UI/StatusNotifierActivations.h"
 #include "UI/TrayWatcher.h"
 
 #include <QIcon>
@@ -101,6 +102,7 @@ private:
     void quit();
     void redraw();
     PanelWindow& window();
+    PanelContext panelContext();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
@@ -124,6 +126,9 @@ private:
     Subscription m_shellItemActivation;
     Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
+    // Where a Wayland host says its item was clicked: the toolkit's pointer
+    // position means nothing outside its own windows there.
+    std::unique_ptr<StatusNotifierActivations> m_activations;
 };
 
 } // namespace leafshade

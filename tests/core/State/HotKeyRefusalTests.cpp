@@ -7,8 +7,8 @@ namespace {
 
 using Cause = HotKeyRefusal::Cause;
 
-constexpr HotKeyChord ctrlAltP{'P', KeyModifier::control | KeyModifier::alt};
-constexpr HotKeyChord superShiftP{'P', KeyModifier::super | KeyModifier::shift};
+constexpr HotKeyChord ctrlAltP{Keysym::letterP, KeyModifier::control | KeyModifier::alt};
+constexpr HotKeyChord superShiftP{Keysym::letterP, KeyModifier::super | KeyModifier::shift};
 
 // Each refusal worded once from what it carries: the chord as the user
 // chose it, the window system's code where it says one, and, where the
