@@ -19,6 +19,8 @@ public:
 
     Workspace& workspace() { return m_workspace; }
     HotKeyService& hotKeys() { return m_hotKeys; }
+    // The overlay as the shell draws it, when the extension does.
+    GnomeShellDrawing& drawing() { return m_link; }
 
     bool isShown() const override { return m_link.isAttached(); }
     Subscription onShownChange(std::function<void()> handler) override {

@@ -72,7 +72,9 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
-    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar) {
+    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
+    , m_gnomeOverlay(m_gnome ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
+                             : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
@@ -93,6 +95,18 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
 }
 
 X11Backend::~X11Backend() = default;
+
+ScreenService& X11Backend::screens() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_screens;
+}
+
+OverlayHost& X11Backend::overlayHost() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_overlayHost;
+}
 
 Workspace* X11Backend::workspace() {
     if (m_isFrontApplicationGnomeShells)
