@@ -12,7 +12,7 @@ Screen screenOf(const GnomeShellDrawing::Monitor& monitor, size_t index) {
     Screen screen;
     screen.name = "GNOME Shell monitor " + std::to_string(index);
     screen.frame = {double(monitor.x), double(monitor.y), double(monitor.width), double(monitor.height)};
-    screen.backingScaleFactor = monitor.scale;
+    screen.scale = monitor.scale;
     screen.pixelFrame = {monitor.x * monitor.scale, monitor.y * monitor.scale, monitor.width * monitor.scale,
                          monitor.height * monitor.scale};
     return screen;
@@ -34,8 +34,8 @@ public:
     }
     ~GnomeShellLayer() override { close(); }
 
-    void orderFrontRegardless() override { setShown(true); }
-    void orderOut() override { setShown(false); }
+    void show() override { setShown(true); }
+    void hide() override { setShown(false); }
     void close() override {
         if (m_isClosed)
             return;
@@ -43,7 +43,7 @@ public:
         if (m_monitor >= 0)
             m_drawing.removeOverlay(m_id);
     }
-    void setAlphaValue(double alpha) override {
+    void setIntensity(double alpha) override {
         if (alpha == m_alpha)
             return;
         m_alpha = alpha;
