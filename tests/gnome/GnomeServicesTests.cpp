@@ -5,6 +5,7 @@
 #include "Automation/HotKeyController.h"
 #include "Exclusions/ExclusionController.h"
 #include "Gnome/GnomeServices.h"
+#include "Overlay/OverlayController.h"
 #include "State/AppState.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
@@ -53,6 +54,12 @@ public:
     }
     bool isOverviewActive() const override { return false; }
     Subscription onOverviewChange(std::function<void()>) override { return {}; }
+    std::optional<std::vector<std::string>> fullScreenMonitors() const override {
+        return m_isAttached ? m_fullScreen : std::nullopt;
+    }
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
     std::optional<Rect> indicatorGeometry() const override { return std::nullopt; }
     Subscription onIndicatorActivated(std::function<void(const Rect&)>) override { return {}; }
 
@@ -77,6 +84,11 @@ public:
             m_activated.emit(held->second);
     }
     void pressAction(uint32_t action) { m_activated.emit(action); }
+    // None: an extension from before the full-screen report.
+    void reportFullScreen(std::optional<std::vector<std::string>> connectors) {
+        m_fullScreen = std::move(connectors);
+        m_fullScreenChanged.emit();
+    }
 
     std::set<std::string> takenByOthers;
     std::map<std::string, uint32_t> grabbed;
@@ -86,7 +98,9 @@ public:
 private:
     bool m_isAttached = false;
     Focus m_focus;
+    std::optional<std::vector<std::string>> m_fullScreen = std::vector<std::string>{};
     uint32_t m_nextAction = 100;
+    Signal<> m_fullScreenChanged;
     Signal<> m_attached;
     Signal<uint32_t> m_activated;
     Signal<> m_focusChanged;
@@ -275,6 +289,43 @@ TEST(GnomeServices, TheDelegateTellsTheStatusWhatWorksAndWhy) {
     EXPECT_TRUE(delegate.hasGlobalShortcut());
     EXPECT_TRUE(delegate.followsFrontmostApplication());
     EXPECT_EQ(delegate.globalShortcutUnavailableReason(), std::nullopt);
+}
+
+// The shell's full-screen monitors reach the state's hold by connector, and
+// only while the user asked for the pause; an extension that cannot tell
+// says so rather than reporting nothing in front.
+TEST(GnomeServices, FullScreenMonitorsHoldBackTheirScreensOnly) {
+    GnomeFixture f;
+    f.start();
+    f.state->setPausesForFullScreen(true);
+    EXPECT_THAT(f.workspace.fullScreenUnavailableReason().value_or(""),
+                HasSubstr("leafshade gnome-extension enable"));
+
+    f.link.attach({true, "org.example.Player.desktop"});
+    EXPECT_EQ(f.workspace.fullScreenUnavailableReason(), std::nullopt);
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
+
+    f.link.reportFullScreen(std::vector<std::string>{"DP-2"});
+    ASSERT_TRUE(f.state->fullScreenHold()->has_value());
+    EXPECT_THAT((*f.state->fullScreenHold())->screenNames, ElementsAre("DP-2"));
+    Screen left{.name = "DP-1", .frame = {0, 0, 800, 600}, .pixelFrame = {0, 0, 800, 600}};
+    Screen right{.name = "DP-2", .frame = {800, 0, 800, 600}, .pixelFrame = {800, 0, 800, 600}};
+    EXPECT_FALSE(OverlayController::holdsBack(**f.state->fullScreenHold(), left));
+    EXPECT_TRUE(OverlayController::holdsBack(**f.state->fullScreenHold(), right));
+
+    f.link.reportFullScreen(std::vector<std::string>{});
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
+
+    // The shell going takes its report with it.
+    f.link.reportFullScreen(std::vector<std::string>{"DP-1"});
+    ASSERT_TRUE(f.state->fullScreenHold()->has_value());
+    f.link.detach();
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
+
+    f.link.reportFullScreen(std::nullopt);
+    f.link.attach();
+    EXPECT_THAT(f.workspace.fullScreenUnavailableReason().value_or(""), HasSubstr("too old"));
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
 }
 
 TEST(GnomeServices, AcceleratorsAreWrittenTheWayTheShellReadsThem) {

@@ -37,9 +37,11 @@ std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
 GnomeWorkspace::GnomeWorkspace(GnomeShellLink& link)
     : m_link(link) {
     m_focusObservation = m_link.onFocusChange([this] { report(); });
+    m_fullScreenObservation = m_link.onFullScreenChange([this] { m_fullScreenChanged.emit(); });
     m_attachObservation = m_link.onAttachedChange([this] {
         m_availabilityChanged.emit();
         report();
+        m_fullScreenChanged.emit();
     });
 }
 
@@ -56,6 +58,24 @@ std::optional<std::string> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
     return "GNOME tells which application is in front only to shell extensions, " + whyNotServed(m_link);
+}
+
+std::optional<FullScreenWindow> GnomeWorkspace::frontmostFullScreenWindow() const {
+    if (!m_link.isAttached())
+        return std::nullopt;
+    auto monitors = m_link.fullScreenMonitors();
+    if (!monitors || monitors->empty())
+        return std::nullopt;
+    return FullScreenWindow{.screenNames = std::move(*monitors), .pixelFrame = std::nullopt};
+}
+
+std::optional<std::string> GnomeWorkspace::fullScreenUnavailableReason() const {
+    if (!m_link.isAttached())
+        return "GNOME tells which windows are full screen only to shell extensions, " + whyNotServed(m_link);
+    if (!m_link.fullScreenMonitors())
+        return "the running Leafshade GNOME Shell extension is too old to report full-screen windows: log out "
+               "and in again after an update";
+    return std::nullopt;
 }
 
 void GnomeWorkspace::report() {

@@ -32,11 +32,13 @@ public:
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
-    // The extension's interface does not carry the focused window's
-    // full-screen state.
-    std::optional<std::string> fullScreenUnavailableReason() const override {
-        return "Leafshade's GNOME Shell extension does not report full-screen windows";
+    // The monitors whose window in front is full screen, by connector, as
+    // the extension reports them from the shell's windows.
+    std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
     }
+    std::optional<std::string> fullScreenUnavailableReason() const override;
 
 private:
     void report();
@@ -45,7 +47,9 @@ private:
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
     Signal<> m_availabilityChanged;
+    Signal<> m_fullScreenChanged;
     Subscription m_focusObservation;
+    Subscription m_fullScreenObservation;
     Subscription m_attachObservation;
 };
 

@@ -28,6 +28,14 @@ bool isReply(const QDBusMessage& reply, int argumentCount) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == argumentCount;
 }
 
+std::vector<std::string> toStrings(const QStringList& list) {
+    std::vector<std::string> strings;
+    strings.reserve(static_cast<size_t>(list.size()));
+    for (auto const& each : list)
+        strings.push_back(each.toStdString());
+    return strings;
+}
+
 } // namespace
 
 GnomeShellDBusLink::GnomeShellDBusLink() {
@@ -42,6 +50,7 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"FocusChanged", SLOT(extensionFocusChanged(bool, QString))},
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
+             std::pair{"FullScreenChanged", SLOT(extensionFullScreenChanged(QStringList))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
              std::pair{"Available", SLOT(extensionAvailable())},
          })
@@ -129,6 +138,11 @@ void GnomeShellDBusLink::attach() {
     auto overview = call(QStringLiteral("GetOverviewActive"));
     if (isReply(overview, 1))
         m_isOverviewActive = overview.arguments()[0].toBool();
+    // An extension from before the full-screen report answers UnknownMethod:
+    // it tells nothing, which is not the same as "nothing is full screen".
+    auto fullScreen = call(QStringLiteral("GetFullScreenMonitors"));
+    if (isReply(fullScreen, 1))
+        m_fullScreenMonitors = toStrings(fullScreen.arguments()[0].toStringList());
     AppLog::lifecycle().info("Attached to Leafshade's GNOME Shell extension");
 }
 
@@ -136,6 +150,7 @@ void GnomeShellDBusLink::detach() {
     m_isAttached = false;
     m_focus = {};
     m_isOverviewActive = false;
+    m_fullScreenMonitors.reset();
 }
 
 std::optional<uint32_t> GnomeShellDBusLink::grabAccelerator(const std::string& accelerator) {
@@ -191,6 +206,16 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
         return;
     m_isOverviewActive = active;
     m_overviewChanged.emit();
+}
+
+void GnomeShellDBusLink::extensionFullScreenChanged(const QStringList& connectors) {
+    if (!m_isAttached)
+        return;
+    auto monitors = toStrings(connectors);
+    if (monitors == m_fullScreenMonitors)
+        return;
+    m_fullScreenMonitors = std::move(monitors);
+    m_fullScreenChanged.emit();
 }
 
 void GnomeShellDBusLink::extensionIndicatorActivated(int x, int y, int width, int height) {

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QDBusServiceWatcher;
 
@@ -41,6 +42,10 @@ public:
     Subscription onOverviewChange(std::function<void()> handler) override {
         return m_overviewChanged.connect(std::move(handler));
     }
+    std::optional<std::vector<std::string>> fullScreenMonitors() const override { return m_fullScreenMonitors; }
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
     std::optional<Rect> indicatorGeometry() const override;
     Subscription onIndicatorActivated(std::function<void(const Rect&)> handler) override {
         return m_indicatorActivated.connect(std::move(handler));
@@ -50,6 +55,7 @@ private Q_SLOTS:
     void extensionFocusChanged(bool hasFocus, const QString& applicationId);
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
+    void extensionFullScreenChanged(const QStringList& connectors);
     void extensionIndicatorActivated(int x, int y, int width, int height);
     void extensionAvailable();
 
@@ -72,10 +78,12 @@ private:
     bool m_isRefusedForAnother{false};
     Focus m_focus;
     bool m_isOverviewActive{false};
+    std::optional<std::vector<std::string>> m_fullScreenMonitors;
     Signal<> m_attachedChanged;
     Signal<uint32_t> m_acceleratorActivated;
     Signal<> m_focusChanged;
     Signal<> m_overviewChanged;
+    Signal<> m_fullScreenChanged;
     Signal<const Rect&> m_indicatorActivated;
 };
 

@@ -34,9 +34,14 @@
 //                                      all 0 while it is not shown.
 //   GetOverviewActive() -> b           whether the overview is up (it hides
 //                                      every other window, Leafshade's too).
+//   GetFullScreenMonitors() -> as      the connectors ("DP-1") of the monitors
+//                                      whose window in front is full screen
+//                                      (fullscreen.js); Leafshade's own
+//                                      windows do not count.
 //   signal FocusChanged(b, s)          as GetFocus, on each change.
 //   signal AcceleratorActivated(u)     a grabbed accelerator was pressed.
 //   signal OverviewChanged(b)
+//   signal FullScreenChanged(as)       as GetFullScreenMonitors, on each change.
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
@@ -88,6 +93,9 @@ var INTERFACE_XML = `<node>
     <method name="GetOverviewActive">
       <arg name="active" type="b" direction="out"/>
     </method>
+    <method name="GetFullScreenMonitors">
+      <arg name="connectors" type="as" direction="out"/>
+    </method>
     <signal name="FocusChanged">
       <arg name="hasFocus" type="b"/>
       <arg name="applicationId" type="s"/>
@@ -97,6 +105,9 @@ var INTERFACE_XML = `<node>
     </signal>
     <signal name="OverviewChanged">
       <arg name="active" type="b"/>
+    </signal>
+    <signal name="FullScreenChanged">
+      <arg name="connectors" type="as"/>
     </signal>
     <signal name="Available"/>
     <signal name="IndicatorActivated">
@@ -115,7 +126,8 @@ var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
 
 var LeafshadeBridge = class LeafshadeBridge {
     // `gi`: the shell's libraries and modules ({Clutter, Gio, GLib, Meta,
-    // Shell, St, Main, PanelMenu}); `path`: the extension's folder.
+    // Shell, St, Main, PanelMenu}) and the extension's other parts
+    // ({LeafshadeFullScreen}); `path`: the extension's folder.
     constructor(gi, path, uuid) {
         this._gi = gi;
         this._path = path;
@@ -145,6 +157,8 @@ var LeafshadeBridge = class LeafshadeBridge {
         });
         this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
         this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
+        this._fullScreen = new gi.LeafshadeFullScreen(gi, window => this._isClientWindow(window),
+            connectors => this._emit('FullScreenChanged', '(as)', [connectors]));
         this._updateFocus();
     }
 
@@ -156,6 +170,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         for (const [object, id] of this._signals)
             object.disconnect(id);
         this._signals = [];
+        this._fullScreen.destroy();
         this._gi.Gio.bus_unown_name(this._nameId);
         dbus.unexport();
     }
@@ -229,6 +244,11 @@ var LeafshadeBridge = class LeafshadeBridge {
     GetOverviewActiveAsync(parameters, invocation) {
         if (this._isClient(invocation))
             invocation.return_value(new this._gi.GLib.Variant('(b)', [this._gi.Main.overview.visible]));
+    }
+
+    GetFullScreenMonitorsAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(as)', [this._fullScreen.connectors]));
     }
 
     // Answers AccessDenied to anyone but the client.
@@ -307,6 +327,7 @@ var LeafshadeBridge = class LeafshadeBridge {
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
         this._showIndicator();
         this._updateFocus();
+        this._fullScreen.refresh();
     }
 
     _ungrab(action) {
@@ -337,7 +358,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         const window = global.display.focus_window;
         // Leafshade's panel in front says nothing about the application the
         // user works in.
-        if (window && this._clientPid && window.get_pid() === this._clientPid)
+        if (window && this._isClientWindow(window))
             return;
         let focus = [false, ''];
         if (window) {
@@ -348,6 +369,10 @@ var LeafshadeBridge = class LeafshadeBridge {
             return;
         this._focus = focus;
         this._emit('FocusChanged', '(bs)', focus);
+    }
+
+    _isClientWindow(window) {
+        return this._clientPid !== 0 && window.get_pid() === this._clientPid;
     }
 
     _showIndicator() {

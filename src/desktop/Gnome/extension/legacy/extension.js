@@ -6,10 +6,11 @@ const Main = imports.ui.main;
 const PanelMenu = imports.ui.panelMenu;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
 const {LeafshadeBridge} = Me.imports.bridge;
+const {LeafshadeFullScreen} = Me.imports.fullscreen;
 
 class LeafshadeExtension {
     enable() {
-        this._bridge = new LeafshadeBridge({Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu},
+        this._bridge = new LeafshadeBridge({Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu, LeafshadeFullScreen},
             Me.path, Me.metadata.uuid);
     }
 

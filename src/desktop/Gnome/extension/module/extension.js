@@ -11,10 +11,11 @@ import * as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 import {LeafshadeBridge} from './bridge.js';
+import {LeafshadeFullScreen} from './fullscreen.js';
 
 export default class LeafshadeExtension extends Extension {
     enable() {
-        this._bridge = new LeafshadeBridge({Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu},
+        this._bridge = new LeafshadeBridge({Clutter, Gio, GLib, Meta, Shell, St, Main, PanelMenu, LeafshadeFullScreen},
             this.path, this.uuid);
     }
 
