@@ -9,7 +9,7 @@
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
-#include "UI/VersionInfo.h"
+#include "Version/VersionInfo.h"
 
 #include <QCheckBox>
 #include <QEasingCurve>
@@ -548,7 +548,7 @@ void PanelWidget::rebuildExclusionsMenu() {
             auto* entry = m_exclusionsMenu->addAction(
                 tr("Remove ") + menuText(QString::fromStdString(application.displayName)));
             connect(entry, &QAction::triggered, this,
-                    [this, id = application.bundleIdentifier] { m_state.removeExcludedApplication(id); });
+                    [this, id = application.desktopEntryId] { m_state.removeExcludedApplication(id); });
         }
         m_exclusionsMenu->addSeparator();
     }
@@ -567,7 +567,7 @@ void PanelWidget::addApplication() {
     m_isChooserOpen = false;
     if (application) {
         if (auto refusal = m_state.addExcludedApplication(*application))
-            AppLog::lifecycle().error("Did not exclude " + application->bundleIdentifier + ": " +
+            AppLog::lifecycle().error("Did not exclude " + application->desktopEntryId + ": " +
                                       describe(*refusal));
     }
     notifyPopupClosedLater();
