@@ -32,8 +32,12 @@ public:
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
-    // The monitors whose window in front is full screen, by connector, as
-    // the extension reports them from the shell's windows.
+    // The screens the overlay is drawn on are told by matching the shell's
+    // monitors against them; until then no full-screen window is told.
+    void matchScreensOf(ScreenService& screens);
+
+    // The screens whose window in front is full screen, as the extension
+    // reports the shell's monitors.
     std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
     Subscription onFullScreenChange(std::function<void()> handler) override {
         return m_fullScreenChanged.connect(std::move(handler));
@@ -44,6 +48,8 @@ private:
     void report();
 
     GnomeShellLink& m_link;
+    ScreenService* m_screens{};
+    Subscription m_screensObservation;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
     Signal<> m_availabilityChanged;

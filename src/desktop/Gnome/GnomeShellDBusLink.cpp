@@ -3,6 +3,7 @@
 #include "EventLoop/SourceFailure.h"
 #include "Support/AppLog.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -28,12 +29,24 @@ bool isReply(const QDBusMessage& reply, int argumentCount) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == argumentCount;
 }
 
-std::vector<std::string> toStrings(const QStringList& list) {
-    std::vector<std::string> strings;
-    strings.reserve(static_cast<size_t>(list.size()));
-    for (auto const& each : list)
-        strings.push_back(each.toStdString());
-    return strings;
+// An a(iiii) of the extension's; none when the value is of another type.
+std::optional<std::vector<GnomeShellLink::Rect>> rectsOf(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    auto const argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(iiii)"))
+        return std::nullopt;
+    std::vector<GnomeShellLink::Rect> rects;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        GnomeShellLink::Rect rect;
+        argument.beginStructure();
+        argument >> rect.x >> rect.y >> rect.width >> rect.height;
+        argument.endStructure();
+        rects.push_back(rect);
+    }
+    argument.endArray();
+    return rects;
 }
 
 } // namespace
@@ -50,7 +63,7 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"FocusChanged", SLOT(extensionFocusChanged(bool, QString))},
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
-             std::pair{"FullScreenChanged", SLOT(extensionFullScreenChanged(QStringList))},
+             std::pair{"FullScreenChanged", SLOT(extensionFullScreenChanged(QDBusMessage))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
              std::pair{"Available", SLOT(extensionAvailable())},
          })
@@ -142,7 +155,7 @@ void GnomeShellDBusLink::attach() {
     // it tells nothing, which is not the same as "nothing is full screen".
     auto fullScreen = call(QStringLiteral("GetFullScreenMonitors"));
     if (isReply(fullScreen, 1))
-        m_fullScreenMonitors = toStrings(fullScreen.arguments()[0].toStringList());
+        m_fullScreenMonitors = rectsOf(fullScreen.arguments()[0]);
     AppLog::lifecycle().info("Attached to Leafshade's GNOME Shell extension");
 }
 
@@ -208,11 +221,11 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
     m_overviewChanged.emit();
 }
 
-void GnomeShellDBusLink::extensionFullScreenChanged(const QStringList& connectors) {
-    if (!m_isAttached)
+void GnomeShellDBusLink::extensionFullScreenChanged(const QDBusMessage& message) {
+    if (!m_isAttached || message.arguments().size() != 1)
         return;
-    auto monitors = toStrings(connectors);
-    if (monitors == m_fullScreenMonitors)
+    auto monitors = rectsOf(message.arguments()[0]);
+    if (!monitors || monitors == m_fullScreenMonitors)
         return;
     m_fullScreenMonitors = std::move(monitors);
     m_fullScreenChanged.emit();

@@ -6,7 +6,6 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 class QDBusServiceWatcher;
 
@@ -42,7 +41,7 @@ public:
     Subscription onOverviewChange(std::function<void()> handler) override {
         return m_overviewChanged.connect(std::move(handler));
     }
-    std::optional<std::vector<std::string>> fullScreenMonitors() const override { return m_fullScreenMonitors; }
+    std::optional<std::vector<Rect>> fullScreenMonitors() const override { return m_fullScreenMonitors; }
     Subscription onFullScreenChange(std::function<void()> handler) override {
         return m_fullScreenChanged.connect(std::move(handler));
     }
@@ -55,7 +54,7 @@ private Q_SLOTS:
     void extensionFocusChanged(bool hasFocus, const QString& applicationId);
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
-    void extensionFullScreenChanged(const QStringList& connectors);
+    void extensionFullScreenChanged(const QDBusMessage& message);
     void extensionIndicatorActivated(int x, int y, int width, int height);
     void extensionAvailable();
 
@@ -78,7 +77,7 @@ private:
     bool m_isRefusedForAnother{false};
     Focus m_focus;
     bool m_isOverviewActive{false};
-    std::optional<std::vector<std::string>> m_fullScreenMonitors;
+    std::optional<std::vector<Rect>> m_fullScreenMonitors;
     Signal<> m_attachedChanged;
     Signal<uint32_t> m_acceleratorActivated;
     Signal<> m_focusChanged;

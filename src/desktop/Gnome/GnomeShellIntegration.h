@@ -17,7 +17,7 @@ public:
     GnomeShellIntegration();
     ~GnomeShellIntegration() override;
 
-    Workspace& workspace() { return m_workspace; }
+    GnomeWorkspace& workspace() { return m_workspace; }
     HotKeyService& hotKeys() { return m_hotKeys; }
 
     bool isShown() const override { return m_link.isAttached(); }

@@ -29,6 +29,7 @@ public:
         int y = 0;
         int width = 0;
         int height = 0;
+        bool operator==(const Rect&) const = default;
     };
 
     virtual ~GnomeShellLink() = default;
@@ -59,10 +60,10 @@ public:
     virtual bool isOverviewActive() const = 0;
     virtual Subscription onOverviewChange(std::function<void()> handler) = 0;
 
-    // The connectors ("DP-1") of the monitors whose window in front is full
-    // screen; none while the extension does not tell (not attached, or an
-    // extension older than the report).
-    virtual std::optional<std::vector<std::string>> fullScreenMonitors() const = 0;
+    // The monitors whose window in front is full screen; none while the
+    // extension does not tell (not attached, or an extension older than the
+    // report).
+    virtual std::optional<std::vector<Rect>> fullScreenMonitors() const = 0;
     virtual Subscription onFullScreenChange(std::function<void()> handler) = 0;
 
     // Where the top-bar indicator is; none while it is not shown.

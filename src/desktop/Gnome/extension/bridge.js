@@ -34,14 +34,14 @@
 //                                      all 0 while it is not shown.
 //   GetOverviewActive() -> b           whether the overview is up (it hides
 //                                      every other window, Leafshade's too).
-//   GetFullScreenMonitors() -> as      the connectors ("DP-1") of the monitors
-//                                      whose window in front is full screen
-//                                      (fullscreen.js); Leafshade's own
-//                                      windows do not count.
+//   GetFullScreenMonitors() -> a(iiii) the monitors whose window in front is
+//                                      full screen, as rectangles in logical
+//                                      screen coordinates (fullscreen.js);
+//                                      Leafshade's own windows do not count.
 //   signal FocusChanged(b, s)          as GetFocus, on each change.
 //   signal AcceleratorActivated(u)     a grabbed accelerator was pressed.
 //   signal OverviewChanged(b)
-//   signal FullScreenChanged(as)       as GetFullScreenMonitors, on each change.
+//   signal FullScreenChanged(a(iiii))  as GetFullScreenMonitors, on each change.
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
@@ -94,7 +94,7 @@ var INTERFACE_XML = `<node>
       <arg name="active" type="b" direction="out"/>
     </method>
     <method name="GetFullScreenMonitors">
-      <arg name="connectors" type="as" direction="out"/>
+      <arg name="monitors" type="a(iiii)" direction="out"/>
     </method>
     <signal name="FocusChanged">
       <arg name="hasFocus" type="b"/>
@@ -107,7 +107,7 @@ var INTERFACE_XML = `<node>
       <arg name="active" type="b"/>
     </signal>
     <signal name="FullScreenChanged">
-      <arg name="connectors" type="as"/>
+      <arg name="monitors" type="a(iiii)"/>
     </signal>
     <signal name="Available"/>
     <signal name="IndicatorActivated">
@@ -158,7 +158,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
         this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
         this._fullScreen = new gi.LeafshadeFullScreen(gi, window => this._isClientWindow(window),
-            connectors => this._emit('FullScreenChanged', '(as)', [connectors]));
+            monitors => this._emit('FullScreenChanged', '(a(iiii))', [monitors]));
         this._updateFocus();
     }
 
@@ -248,7 +248,7 @@ var LeafshadeBridge = class LeafshadeBridge {
 
     GetFullScreenMonitorsAsync(parameters, invocation) {
         if (this._isClient(invocation))
-            invocation.return_value(new this._gi.GLib.Variant('(as)', [this._fullScreen.connectors]));
+            invocation.return_value(new this._gi.GLib.Variant('(a(iiii))', [this._fullScreen.monitors]));
     }
 
     // Answers AccessDenied to anyone but the client.

@@ -5,19 +5,19 @@
 //
 // A monitor counts when the window in front on it (the focused one where it
 // is there, else the topmost shown one) is full screen. Leafshade's own
-// windows never count: they are what is being paused. Monitors are named by
-// their connectors ("DP-1"), as XWayland names its outputs after them.
+// windows never count: they are what is being paused. Monitors are told by
+// their rectangles in the shell's logical pixels: XWayland names its outputs
+// on its own (XWAYLAND0), and lays them out in the same pixels.
 
 var LeafshadeFullScreen = class LeafshadeFullScreen {
     // `gi` as for LeafshadeBridge; `isClientWindow(window)` tells
-    // Leafshade's own windows; `changed(connectors)` is called with the new
+    // Leafshade's own windows; `changed(monitors)` is called with the new
     // list each time it changes.
     constructor(gi, isClientWindow, changed) {
         this._gi = gi;
         this._isClientWindow = isClientWindow;
         this._changed = changed;
-        this._connectors = [];
-        this._monitorConnectors = [];
+        this._monitors = [];
         this._signals = [];
         this._windowSignals = new Map();
         this._updateId = 0;
@@ -28,10 +28,9 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
         this._connect(global.display, 'in-fullscreen-changed', () => this._queueUpdate());
         this._connect(global.display, 'window-created', (display, window) => this._watchWindow(window));
         this._connect(global.workspace_manager, 'active-workspace-changed', () => this._queueUpdate());
-        this._connect(Main.layoutManager, 'monitors-changed', () => this._readConnectors());
+        this._connect(Main.layoutManager, 'monitors-changed', () => this._queueUpdate());
         for (const actor of global.get_window_actors())
             this._watchWindow(actor.meta_window);
-        this._readConnectors();
     }
 
     destroy() {
@@ -54,9 +53,10 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
         this._queueUpdate();
     }
 
-    // The connectors of the monitors with a full-screen window in front.
-    get connectors() {
-        return this._connectors;
+    // The monitors with a full-screen window in front, as [x, y, width,
+    // height] in logical pixels, in the shell's order.
+    get monitors() {
+        return this._monitors;
     }
 
     _connect(object, signal, handler) {
@@ -95,30 +95,6 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
         });
     }
 
-    // The monitors' connectors by monitor index, from the shell's display
-    // configuration.
-    _readConnectors() {
-        const {Gio, GLib, Meta} = this._gi;
-        Gio.DBus.session.call('org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig',
-            'org.gnome.Mutter.DisplayConfig', 'GetCurrentState', null, null, Gio.DBusCallFlags.NONE, -1, null,
-            (bus, result) => {
-                let connectors = [];
-                try {
-                    const [, monitors] = bus.call_finish(result).deepUnpack();
-                    const manager = global.backend?.get_monitor_manager?.() ?? Meta.MonitorManager.get();
-                    for (const [[connector]] of monitors) {
-                        const index = manager.get_monitor_for_connector(connector);
-                        if (index >= 0)
-                            connectors[index] = connector;
-                    }
-                } catch (error) {
-                    connectors = [];
-                }
-                this._monitorConnectors = connectors;
-                this._queueUpdate();
-            });
-    }
-
     _update() {
         const {Meta} = this._gi;
         const workspace = global.workspace_manager.get_active_workspace();
@@ -134,16 +110,12 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
         }
         if (focus && shown.includes(focus))
             front.set(focus.get_monitor(), focus);
-        const connectors = [];
-        for (const [monitor, window] of front) {
-            const connector = this._monitorConnectors[monitor];
-            if (window.is_fullscreen() && connector)
-                connectors.push(connector);
-        }
-        connectors.sort();
-        if (connectors.join('\n') === this._connectors.join('\n'))
+        const monitors = this._gi.Main.layoutManager.monitors
+            .filter(monitor => front.get(monitor.index)?.is_fullscreen())
+            .map(monitor => [monitor.x, monitor.y, monitor.width, monitor.height]);
+        if (JSON.stringify(monitors) === JSON.stringify(this._monitors))
             return;
-        this._connectors = connectors;
-        this._changed(connectors);
+        this._monitors = monitors;
+        this._changed(monitors);
     }
 };
