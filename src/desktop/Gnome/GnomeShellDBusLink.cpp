@@ -5,6 +5,7 @@
 #include "Support/ErrorOr.h"
 #include "Support/AppLog.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -59,6 +60,26 @@ bool isReply(const QDBusMessage& reply, int argumentCount) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == argumentCount;
 }
 
+// An a(iiii) of the extension's; none when the value is of another type.
+std::optional<std::vector<GnomeShellLink::Rect>> rectsOf(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    auto const argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(iiii)"))
+        return std::nullopt;
+    std::vector<GnomeShellLink::Rect> rects;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        GnomeShellLink::Rect rect;
+        argument.beginStructure();
+        argument >> rect.x >> rect.y >> rect.width >> rect.height;
+        argument.endStructure();
+        rects.push_back(rect);
+    }
+    argument.endArray();
+    return rects;
+}
+
 } // namespace
 
 GnomeShellDBusLink::GnomeShellDBusLink() {
@@ -73,6 +94,7 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"FocusChanged", SLOT(extensionFocusChanged(bool, QString))},
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
+             std::pair{"FullScreenChanged", SLOT(extensionFullScreenChanged(QDBusMessage))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
              std::pair{"Available", SLOT(extensionAvailable())},
              std::pair{"MonitorsChanged", SLOT(extensionMonitorsChanged())},
@@ -161,6 +183,11 @@ void GnomeShellDBusLink::attach() {
     auto overview = call(QStringLiteral("GetOverviewActive"));
     if (isReply(overview, 1))
         m_isOverviewActive = overview.arguments()[0].toBool();
+    // An extension from before the full-screen report answers UnknownMethod:
+    // it tells nothing, which is not the same as "nothing is full screen".
+    auto fullScreen = call(QStringLiteral("GetFullScreenMonitors"));
+    if (isReply(fullScreen, 1))
+        m_fullScreenMonitors = rectsOf(fullScreen.arguments()[0]);
     auto version = QDBusMessage::createMethodCall(m_owner, objectPath,
                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
                                                   QStringLiteral("Get"));
@@ -246,6 +273,7 @@ void GnomeShellDBusLink::detach() {
     m_monitors.clear();
     m_focus = {};
     m_isOverviewActive = false;
+    m_fullScreenMonitors.reset();
 }
 
 std::optional<uint32_t> GnomeShellDBusLink::grabAccelerator(const std::string& accelerator) {
@@ -301,6 +329,16 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
         return;
     m_isOverviewActive = active;
     m_overviewChanged.emit();
+}
+
+void GnomeShellDBusLink::extensionFullScreenChanged(const QDBusMessage& message) {
+    if (!m_isAttached || message.arguments().size() != 1)
+        return;
+    auto monitors = rectsOf(message.arguments()[0]);
+    if (!monitors || monitors == m_fullScreenMonitors)
+        return;
+    m_fullScreenMonitors = std::move(monitors);
+    m_fullScreenChanged.emit();
 }
 
 void GnomeShellDBusLink::extensionIndicatorActivated(int x, int y, int width, int height) {

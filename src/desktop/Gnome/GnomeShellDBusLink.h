@@ -42,6 +42,10 @@ public:
     Subscription onOverviewChange(std::function<void()> handler) override {
         return m_overviewChanged.connect(std::move(handler));
     }
+    std::optional<std::vector<Rect>> fullScreenMonitors() const override { return m_fullScreenMonitors; }
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
     std::optional<Rect> indicatorGeometry() const override;
     Subscription onIndicatorActivated(std::function<void(const Rect&)> handler) override {
         return m_indicatorActivated.connect(std::move(handler));
@@ -63,6 +67,7 @@ private Q_SLOTS:
     void extensionFocusChanged(bool hasFocus, const QString& applicationId);
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
+    void extensionFullScreenChanged(const QDBusMessage& message);
     void extensionIndicatorActivated(int x, int y, int width, int height);
     void extensionAvailable();
     void extensionMonitorsChanged();
@@ -92,11 +97,13 @@ private:
     // The extension draws the overlay (its interface is version 3 or later).
     bool m_drawsOverlay{false};
     std::vector<Monitor> m_monitors;
+    std::optional<std::vector<Rect>> m_fullScreenMonitors;
     Signal<> m_attachedChanged;
     Signal<> m_monitorsChanged;
     Signal<uint32_t> m_acceleratorActivated;
     Signal<> m_focusChanged;
     Signal<> m_overviewChanged;
+    Signal<> m_fullScreenChanged;
     Signal<const Rect&> m_indicatorActivated;
 };
 

@@ -17,7 +17,7 @@ public:
     GnomeShellIntegration();
     ~GnomeShellIntegration() override;
 
-    Workspace& workspace() { return m_workspace; }
+    GnomeWorkspace& workspace() { return m_workspace; }
     HotKeyService& hotKeys() { return m_hotKeys; }
     // The overlay as the shell draws it, when the extension does.
     GnomeShellDrawing& drawing() { return m_link; }

@@ -79,6 +79,10 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
         m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
+    // The shell tells full-screen monitors; the overlay's screens are what
+    // they are matched against.
+    if (m_gnome)
+        m_gnome->workspace().matchScreensOf(screens());
     if (m_workspace)
         m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =

@@ -34,9 +34,14 @@
 //                                      all 0 while it is not shown.
 //   GetOverviewActive() -> b           whether the overview is up (it hides
 //                                      every other window, Leafshade's too).
+//   GetFullScreenMonitors() -> a(iiii) the monitors whose window in front is
+//                                      full screen, as rectangles in logical
+//                                      screen coordinates (fullscreen.js);
+//                                      Leafshade's own windows do not count.
 //   signal FocusChanged(b, s)          as GetFocus, on each change.
 //   signal AcceleratorActivated(u)     a grabbed accelerator was pressed.
 //   signal OverviewChanged(b)
+//   signal FullScreenChanged(a(iiii))  as GetFullScreenMonitors, on each change.
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
@@ -100,6 +105,9 @@ var INTERFACE_XML = `<node>
     <method name="GetOverviewActive">
       <arg name="active" type="b" direction="out"/>
     </method>
+    <method name="GetFullScreenMonitors">
+      <arg name="monitors" type="a(iiii)" direction="out"/>
+    </method>
     <signal name="FocusChanged">
       <arg name="hasFocus" type="b"/>
       <arg name="applicationId" type="s"/>
@@ -109,6 +117,9 @@ var INTERFACE_XML = `<node>
     </signal>
     <signal name="OverviewChanged">
       <arg name="active" type="b"/>
+    </signal>
+    <signal name="FullScreenChanged">
+      <arg name="monitors" type="a(iiii)"/>
     </signal>
     <signal name="Available"/>
     <method name="GetMonitors">
@@ -146,8 +157,9 @@ var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
 
 var LeafshadeBridge = class LeafshadeBridge {
     // `gi`: the shell's libraries and modules ({Clutter, Cogl, Gio, GLib,
-    // Meta, Shell, St, Main, PanelMenu}) and overlay.js's LeafshadeOverlay;
-    // `path`: the extension's folder.
+    // Meta, Shell, St, Main, PanelMenu}) and the extension's other parts
+    // ({LeafshadeFullScreen, LeafshadeOverlay}); `path`: the extension's
+    // folder.
     constructor(gi, path, uuid) {
         this._gi = gi;
         this._path = path;
@@ -178,6 +190,8 @@ var LeafshadeBridge = class LeafshadeBridge {
         });
         this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
         this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
+        this._fullScreen = new gi.LeafshadeFullScreen(gi, window => this._isClientWindow(window),
+            monitors => this._emit('FullScreenChanged', '(a(iiii))', [monitors]));
         this._updateFocus();
     }
 
@@ -189,6 +203,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         for (const [object, id] of this._signals)
             object.disconnect(id);
         this._signals = [];
+        this._fullScreen.destroy();
         this._gi.Gio.bus_unown_name(this._nameId);
         dbus.unexport();
     }
@@ -293,6 +308,11 @@ var LeafshadeBridge = class LeafshadeBridge {
             invocation.return_value(new this._gi.GLib.Variant('(b)', [this._gi.Main.overview.visible]));
     }
 
+    GetFullScreenMonitorsAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(a(iiii))', [this._fullScreen.monitors]));
+    }
+
     // Answers AccessDenied to anyone but the client.
     _isClient(invocation) {
         if (this._client && invocation.get_sender() === this._client)
@@ -370,6 +390,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._overlay = new this._gi.LeafshadeOverlay(this._gi, () => this._emit('MonitorsChanged', '()', []));
         this._showIndicator();
         this._updateFocus();
+        this._fullScreen.refresh();
     }
 
     _ungrab(action) {
@@ -403,7 +424,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         const window = global.display.focus_window;
         // Leafshade's panel in front says nothing about the application the
         // user works in.
-        if (window && this._clientPid && window.get_pid() === this._clientPid)
+        if (window && this._isClientWindow(window))
             return;
         let focus = [false, ''];
         if (window) {
@@ -414,6 +435,10 @@ var LeafshadeBridge = class LeafshadeBridge {
             return;
         this._focus = focus;
         this._emit('FocusChanged', '(bs)', focus);
+    }
+
+    _isClientWindow(window) {
+        return this._clientPid !== 0 && window.get_pid() === this._clientPid;
     }
 
     _showIndicator() {

@@ -7,11 +7,13 @@ const Main = imports.ui.main;
 const PanelMenu = imports.ui.panelMenu;
 const Me = imports.misc.extensionUtils.getCurrentExtension();
 const {LeafshadeBridge} = Me.imports.bridge;
+const {LeafshadeFullScreen} = Me.imports.fullscreen;
 const {LeafshadeOverlay} = Me.imports.overlay;
 
 class LeafshadeExtension {
     enable() {
-        this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu, LeafshadeOverlay},
+        this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
+            LeafshadeFullScreen, LeafshadeOverlay},
             Me.path, Me.metadata.uuid);
     }
 

@@ -13,11 +13,13 @@ import * as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 import {LeafshadeBridge} from './bridge.js';
+import {LeafshadeFullScreen} from './fullscreen.js';
 import {LeafshadeOverlay} from './overlay.js';
 
 export default class LeafshadeExtension extends Extension {
     enable() {
-        this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu, LeafshadeOverlay},
+        this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
+            LeafshadeFullScreen, LeafshadeOverlay},
             this.path, this.uuid);
     }
 
