@@ -29,7 +29,8 @@ public:
     std::optional<Geometry> geometry() const override;
     Subscription onActivated(std::function<void(const Geometry&)> handler) override;
 
-    // Said while the overview is up.
+    // Said while the overview is up and hides the overlay's windows (not
+    // the shell's own layers).
     std::optional<std::string> overlayHiddenReason() const;
 
 private:
