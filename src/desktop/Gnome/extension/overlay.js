@@ -17,7 +17,7 @@
 // Screencasts through PipeWire still show them: the shell has no way to
 // leave an actor out of a stream.
 
-// Edge of one tile in the shell's logical pixels, whatever the scale.
+// Edge of one tile in logical pixels, whatever the scale.
 var TILE_POINTS = 256;
 // Bytes per pixel of the tiles Leafshade sends.
 var TILE_PIXEL_BYTES = 4;
@@ -75,7 +75,7 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         const monitor = this._gi.Main.layoutManager.monitors[monitorIndex];
         if (!monitor)
             throw new Error(`There is no monitor ${monitorIndex}`);
-        const image = this._image(bytes, edge);
+        const image = this._image(bytes, edge, this._squareSize(edge));
         const layer = this._layers.get(id);
         if (layer && layer.monitor === monitor) {
             for (const child of layer.actor.get_children())
@@ -84,7 +84,7 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         }
         if (layer)
             this._destroyLayer(id);
-        this._layers.set(id, {monitor, actor: this._makeLayer(monitor, image)});
+        this._layers.set(id, {monitor, actor: this._makeLayer(monitor, image, this._squareSize(edge))});
     }
 
     setShown(id, shown) {
@@ -122,9 +122,22 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         layer.actor.destroy();
     }
 
-    _image(bytes, edge) {
+    // The edge of a tile of `edge` pixels in the stage's units: logical
+    // pixels where the shell lays monitors out by their logical size (a
+    // Wayland session scaling the framebuffer, as GNOME 48 does by
+    // default), device pixels where it lays them out by their pixels (X11
+    // sessions, and Wayland without that feature).
+    _squareSize(edge) {
+        const {Gio, Meta} = this._gi;
+        if (!Meta.is_wayland_compositor())
+            return edge;
+        const features = new Gio.Settings({schema_id: 'org.gnome.mutter'}).get_strv('experimental-features');
+        return features.includes('scale-monitor-framebuffer') ? TILE_POINTS : edge;
+    }
+
+    _image(bytes, edge, square) {
         const {Cogl, St} = this._gi;
-        const image = St.ImageContent.new_with_preferred_size(TILE_POINTS, TILE_POINTS);
+        const image = St.ImageContent.new_with_preferred_size(square, square);
         const format = Cogl.PixelFormat.BGRA_8888_PRE;
         const stride = edge * TILE_PIXEL_BYTES;
         // From GNOME 46 the image wants the stage's graphics context first.
@@ -142,7 +155,7 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         return image;
     }
 
-    _makeLayer(monitor, image) {
+    _makeLayer(monitor, image, square) {
         const {Clutter, Shell, Main} = this._gi;
         const actor = new Clutter.Actor({
             name: 'leafshade-overlay',
@@ -156,14 +169,14 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         });
         // Rows from the bottom edge up, so the grid's origin is the
         // bottom-left corner as everywhere else.
-        for (let top = monitor.height - TILE_POINTS; top > -TILE_POINTS; top -= TILE_POINTS) {
-            for (let left = 0; left < monitor.width; left += TILE_POINTS) {
+        for (let top = monitor.height - square; top > -square; top -= square) {
+            for (let left = 0; left < monitor.width; left += square) {
                 const tile = new Clutter.Actor({
                     reactive: false,
                     x: left,
                     y: top,
-                    width: TILE_POINTS,
-                    height: TILE_POINTS,
+                    width: square,
+                    height: square,
                     content_gravity: Clutter.ContentGravity.RESIZE_FILL,
                 });
                 tile.set_content_scaling_filters(Clutter.ScalingFilter.NEAREST, Clutter.ScalingFilter.NEAREST);
