@@ -417,3 +417,27 @@ gnome_overlay_blends_at_scale() {
             "0,0,${size% *},${size#* },$HARNESS_DIR/tile-$i.rgba,$edge" >>"$HARNESS_DIR/blend.txt" || return 1
     done
 }
+
+# Succeeds when every monitor, below the top bar, is the plain grey
+# background: no texture; the screenshot is kept as $HARNESS_DIR/NAME.png
+# (plain.png without a NAME).
+gnome_shows_no_overlay() {
+    local i top areas=()
+    for i in "${!MONITOR_NAMES[@]}"; do
+        top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
+        areas+=("${MONITOR_X[i]},$((MONITOR_Y[i] + top)),${MONITOR_W[i]},$((MONITOR_H[i] - top))")
+    done
+    gnome_screenshot_rgb "$HARNESS_DIR/${1:-plain}.rgb" >/dev/null &&
+        /usr/bin/python3 - "$HARNESS_DIR/${1:-plain}.rgb" "$GNOME_LAYOUT_WIDTH" "${areas[@]}" <<'PYTHON'
+import sys
+shot, width = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+off = 0
+for area in sys.argv[3:]:
+    x, y, w, h = map(int, area.split(","))
+    for row in range(y, y + h):
+        start = (row * width + x) * 3
+        off += sum(1 for value in shot[start : start + w * 3] if abs(value - 128) > 2)
+print(f"{off} bytes off the background")
+sys.exit(1 if off else 0)
+PYTHON
+}

@@ -6,27 +6,6 @@
 # window below. When Leafshade is killed the shell's layers go with it.
 source "$(dirname "$0")/../gnome-harness.sh"
 EXTENSION=$(gnome_extension_folder)
-# Every monitor, below the top bar, is the plain grey background: no texture.
-shows_no_overlay() {
-    local i top areas=()
-    for i in "${!MONITOR_NAMES[@]}"; do
-        top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
-        areas+=("${MONITOR_X[i]},$((MONITOR_Y[i] + top)),${MONITOR_W[i]},$((MONITOR_H[i] - top))")
-    done
-    gnome_screenshot_rgb "$HARNESS_DIR/plain.rgb" >/dev/null &&
-        /usr/bin/python3 - "$HARNESS_DIR/plain.rgb" "$GNOME_LAYOUT_WIDTH" "${areas[@]}" <<'PYTHON'
-import sys
-shot, width = open(sys.argv[1], "rb").read(), int(sys.argv[2])
-off = 0
-for area in sys.argv[3:]:
-    x, y, w, h = map(int, area.split(","))
-    for row in range(y, y + h):
-        start = (row * width + x) * 3
-        off += sum(1 for value in shot[start : start + w * 3] if abs(value - 128) > 2)
-print(f"{off} bytes off the background")
-sys.exit(1 if off else 0)
-PYTHON
-}
 json_field() { /usr/bin/python3 -c "import json, sys; print(json.dumps(json.load(sys.stdin)['$1']))"; }
 
 gnome_harness_buses
@@ -58,7 +37,7 @@ wait_until "the screen to show the overlay at 0.4" gnome_overlay_blends_at 0.4
 
 # The shell's own screenshots leave it out; right after, it is back.
 rm "$KEEP"
-shows_no_overlay || fail "a screenshot of the shell shows the overlay"
+gnome_shows_no_overlay || fail "a screenshot of the shell shows the overlay"
 touch "$KEEP"
 gnome_overlay_blends_at 0.4 || fail "the overlay did not come back after the screenshot: $(cat "$HARNESS_DIR/blend.txt")"
 
@@ -96,5 +75,5 @@ wait_until "the overlay over the background again" gnome_overlay_blends_at 0.4
 kill -9 "$LEAFSHADE_PID"
 wait "$LEAFSHADE_PID" 2>/dev/null || true
 harness_forget_pid "$LEAFSHADE_PID"
-wait_until "the layers to go with Leafshade" shows_no_overlay
+wait_until "the layers to go with Leafshade" gnome_shows_no_overlay
 echo PASS

@@ -387,7 +387,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         // when it already has), the client is gone for good.
         this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
-        this._overlay = new this._gi.LeafshadeOverlay(this._gi, () => this._emit('MonitorsChanged', '()', []));
+        this._overlay = new this._gi.LeafshadeOverlay(this._gi, pid, () => this._emit('MonitorsChanged', '()', []));
         this._showIndicator();
         this._updateFocus();
         this._fullScreen.refresh();

@@ -16,6 +16,10 @@
 // hidden, and the layers come back as soon as the picture is taken.
 // Screencasts through PipeWire still show them: the shell has no way to
 // leave an actor out of a stream.
+//
+// Never both: while Leafshade's overlay windows on XWayland (which it draws
+// without the extension, and closes as the extension comes) are still on
+// the screen, no layer shows; the layers come the frame those windows go.
 
 // Edge of one tile in logical pixels, whatever the scale.
 var TILE_POINTS = 256;
@@ -23,14 +27,19 @@ var TILE_POINTS = 256;
 var TILE_PIXEL_BYTES = 4;
 // No screenshot takes this long; a layer is never left hidden for good.
 var CAPTURE_RESTORE_MILLISECONDS = 5000;
+// The title of Leafshade's overlay windows on XWayland.
+var WINDOW_TITLE = 'Leafshade overlay';
 // Shell.Screenshot's calls that capture the stage or part of it.
 var CAPTURE_METHODS = ['screenshot', 'screenshot_area', 'screenshot_window', 'screenshot_stage_to_content'];
 
 var LeafshadeOverlay = class LeafshadeOverlay {
-    // `gi` as for LeafshadeBridge; `onMonitorsChanged` is called after the
-    // shell's monitors changed (every layer is gone by then).
-    constructor(gi, onMonitorsChanged) {
+    // `gi` as for LeafshadeBridge; `clientPid`: Leafshade's process;
+    // `onMonitorsChanged` is called after the shell's monitors changed
+    // (every layer is gone by then).
+    constructor(gi, clientPid, onMonitorsChanged) {
         this._gi = gi;
+        this._clientPid = clientPid;
+        this._waitedFor = new Map();
         this._layers = new Map();
         this._onMonitorsChanged = onMonitorsChanged;
         this._isUnredirectDisabled = false;
@@ -46,6 +55,9 @@ var LeafshadeOverlay = class LeafshadeOverlay {
 
     destroy() {
         this._gi.Main.layoutManager.disconnect(this._monitorsId);
+        for (const [actor, id] of this._waitedFor)
+            actor.disconnect(id);
+        this._waitedFor.clear();
         for (const [proto, name, original] of this._patched)
             proto[name] = original;
         this._patched = [];
@@ -92,12 +104,42 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         if (!layer)
             return false;
         layer.isShown = shown;
-        if (shown && this._captureDepth === 0)
-            layer.actor.show();
+        if (shown)
+            this._showLayers();
         else
             layer.actor.hide();
         this._updateUnredirect();
         return true;
+    }
+
+    // Shows the layers meant to be shown, unless a screenshot is being
+    // taken or Leafshade's windows are still there.
+    _showLayers() {
+        if (this._captureDepth > 0 || this._waitForWindows())
+            return;
+        for (const layer of this._layers.values()) {
+            if (layer.isShown)
+                layer.actor.show();
+        }
+    }
+
+    // Whether Leafshade's overlay windows are on the screen; each one's
+    // going tries again.
+    _waitForWindows() {
+        const windows = global.get_window_actors().filter(actor => {
+            const window = actor.get_meta_window();
+            return window && window.get_title() === WINDOW_TITLE &&
+                (window.get_pid() <= 0 || window.get_pid() === this._clientPid);
+        });
+        for (const actor of windows) {
+            if (!this._waitedFor.has(actor)) {
+                this._waitedFor.set(actor, actor.connect('destroy', () => {
+                    this._waitedFor.delete(actor);
+                    this._showLayers();
+                }));
+            }
+        }
+        return windows.length > 0;
     }
 
     remove(id) {
@@ -226,12 +268,8 @@ var LeafshadeOverlay = class LeafshadeOverlay {
                 return;
             done = true;
             GLib.source_remove(timeout);
-            if (--this._captureDepth > 0)
-                return;
-            for (const layer of this._layers.values()) {
-                if (layer.isShown)
-                    layer.actor.show();
-            }
+            this._captureDepth--;
+            this._showLayers();
         };
         const timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, CAPTURE_RESTORE_MILLISECONDS, () => {
             restore();
