@@ -128,6 +128,12 @@ ShellStatusItem* X11Backend::shellStatusItem() {
     return m_isStatusItemGnomeShells ? m_gnome.get() : nullptr;
 }
 
+std::string X11Backend::captureNote() const {
+    if (m_gnomeOverlay && m_gnomeOverlay->isDrawnByTheShell())
+        return "GNOME's own screenshots leave the texture out; screencasts and screen sharing include it.";
+    return DisplayBackend::captureNote();
+}
+
 std::optional<std::string> X11Backend::overlayHiddenReason() const {
     return m_gnome ? m_gnome->overlayHiddenReason() : std::nullopt;
 }

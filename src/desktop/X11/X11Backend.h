@@ -39,6 +39,7 @@ public:
     HotKeyService* hotKeyService() override;
     ShellStatusItem* shellStatusItem() override;
     std::optional<std::string> overlayHiddenReason() const override;
+    std::string captureNote() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:

@@ -25,6 +25,8 @@ wait_until "Leafshade attached to the extension" grep -q "Attached to Leafshade'
 count_is() { [ "$("$LEAFSHADE" status --json | json_field overlayWindowCount)" = "$1" ]; }
 wait_until "one layer per monitor" count_is "${#MONITOR_NAMES[@]}"
 [ "$(overlay_count)" -eq 0 ] || fail "overlay windows on XWayland while the shell draws: $(overlay_windows)"
+"$LEAFSHADE" status | grep -qx "Capture: GNOME's own screenshots leave the texture out; screencasts and screen sharing include it." ||
+    fail "the status does not say what GNOME's screenshots leave out: $("$LEAFSHADE" status)"
 
 gnome_prepare_blend
 wait_until "the screen to show the overlay at 0.18" gnome_overlay_blends_at 0.18

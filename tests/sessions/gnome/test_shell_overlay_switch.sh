@@ -44,6 +44,8 @@ watch_switch() {
 watch_switch disable extension Disable
 wait_until "the overlay windows on XWayland" has_overlays "${#MONITOR_NAMES[@]}"
 gnome_overlay_blends_at 0.3 || fail "the windows do not show the texture: $(cat "$HARNESS_DIR/blend.txt")"
+"$LEAFSHADE" status | grep -qx "Capture: Screenshots and screen sharing include the texture." ||
+    fail "without the extension the status says: $("$LEAFSHADE" status | grep Capture)"
 
 watch_switch enable extension Enable
 wait_until "the windows to go" has_overlays 0
