@@ -31,6 +31,9 @@ constexpr int placementIntervalMilliseconds = 100;
 // the day costs nothing. Far longer than the click on the item that closed
 // it takes to arrive (the panel must still know that it was just dismissed).
 constexpr int releaseDelayMilliseconds = 10000;
+// A closed panel that shows what the desktop offered before goes sooner,
+// but not before a click on the item that closed it has arrived.
+constexpr int outdatedReleaseDelayMilliseconds = 1000;
 
 QIcon bundledIcon() {
     // Bitmaps drawn from the SVG at build time, read by Qt's own PNG reader:
@@ -128,11 +131,7 @@ StatusArea::StatusArea(StatusAreaContext context)
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
     }
     if (m_context.onAbilitiesChange) {
-        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen keeps its notes until it is closed.
-            if (m_window && !m_window->isVisible())
-                m_window.reset();
-        });
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
     }
     if (isShellItemShown()) {
         if (m_context.start == StartKind::first)
@@ -231,24 +230,50 @@ void StatusArea::openPanel() {
         showOrdinary(PanelWindow::Activation::activate);
 }
 
+PanelContext StatusArea::panelContext() {
+    PanelContext context{
+        .state = m_context.state,
+        .pauseReason = m_context.pauseReason,
+        .applications = m_context.applications,
+        .quit = [this] { quit(); },
+        .startAtLogin = m_context.startAtLogin,
+        .globalShortcut = m_context.globalShortcut,
+        .frontmostApplication = m_context.frontmostApplication,
+    };
+    if (m_context.abilities)
+        m_context.abilities(context);
+    return context;
+}
+
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        PanelContext context{
-            .state = m_context.state,
-            .pauseReason = m_context.pauseReason,
-            .applications = m_context.applications,
-            .quit = [this] { quit(); },
-            .startAtLogin = m_context.startAtLogin,
-            .globalShortcut = m_context.globalShortcut,
-            .frontmostApplication = m_context.frontmostApplication,
-        };
-        if (m_context.abilities)
-            m_context.abilities(context);
-        m_window = std::make_unique<PanelWindow>(std::move(context));
-        m_window->onHidden([this] { m_releaseTimer.start(); });
+        m_window = std::make_unique<PanelWindow>(panelContext());
+        m_isWindowOutdated = false;
+        m_window->onHidden([this] {
+            // An outdated panel goes once a click on the item that closed
+            // it can no longer be taken for one that opens it.
+            m_releaseTimer.start(m_isWindowOutdated ? outdatedReleaseDelayMilliseconds
+                                                    : releaseDelayMilliseconds);
+        });
     }
     return *m_window;
+}
+
+void StatusArea::abilitiesChanged() {
+    if (!m_window)
+        return;
+    if (!m_window->isVisible()) {
+        m_window.reset();
+        return;
+    }
+    // The panel on screen gets new content in the same window, at once,
+    // unless the user is in one of its menus or choosers.
+    if (m_window->panel().hasOpenPopup()) {
+        m_isWindowOutdated = true;
+        return;
+    }
+    m_window->replacePanel(panelContext());
 }
 
 // A closed panel holds several megabytes: its widgets, the window's
@@ -260,6 +285,7 @@ void StatusArea::releaseClosedWindow() {
     if (!m_window || m_window->isVisible() || m_window->panel().hasOpenPopup())
         return;
     m_window.reset();
+    m_isWindowOutdated = false;
     malloc_trim(0);
 }
 
