@@ -61,6 +61,7 @@ nlohmann::json StatusReport::toJson() const {
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
         {"overlayHeldBackReason", overlay ? optional(overlay->heldBackReason) : nlohmann::json(nullptr)},
         {"backend", optional(backend)},
+        {"captureNote", optional(captureNote)},
         {"scheduleEnabled", isScheduleEnabled},
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
@@ -113,6 +114,7 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !text("presetID", report.presetID) || !boolean("isExcludedAppActive", report.isExcludedAppActive) ||
         !boolean("isScheduleActive", report.isScheduleActive) || !text("hotKeyBinding", binding) ||
         !optionalText("hotKeyError", report.hotKeyError) || !optionalText("backend", report.backend) ||
+        !optionalText("captureNote", report.captureNote) ||
         !optionalText("nextTransition", report.nextTransition) ||
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
@@ -304,6 +306,9 @@ std::string StatusReport::toText() const {
     else if (!followsFrontmostApplication)
         out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
+
+    if (captureNote)
+        out += "Capture: " + printable(*captureNote) + "\n";
     return out;
 }
 

@@ -89,7 +89,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
                                     {.openPanel = [&] { statusArea.openPanel(); },
                                      .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
                                      .backend = std::string(backend->name()),
-                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
+                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); },
+                                     .captureNote = [&] { return backend->captureNote(); }});
 
     // Every way out: the settings on disk, the socket file gone.
     CleanupAtExit cleanup([&] {

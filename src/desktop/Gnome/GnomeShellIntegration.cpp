@@ -22,7 +22,8 @@ std::optional<ShellStatusItem::Geometry> GnomeShellIntegration::geometry() const
 }
 
 std::optional<std::string> GnomeShellIntegration::overlayHiddenReason() const {
-    if (m_link.isOverviewActive())
+    // The shell's own layers lie over the overview too.
+    if (m_link.isOverviewActive() && !m_link.drawsOverlay())
         return "hidden while GNOME's overview is open";
     return std::nullopt;
 }

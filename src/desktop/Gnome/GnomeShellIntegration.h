@@ -19,6 +19,8 @@ public:
 
     GnomeWorkspace& workspace() { return m_workspace; }
     HotKeyService& hotKeys() { return m_hotKeys; }
+    // The overlay as the shell draws it, when the extension does.
+    GnomeShellDrawing& drawing() { return m_link; }
 
     bool isShown() const override { return m_link.isAttached(); }
     Subscription onShownChange(std::function<void()> handler) override {
@@ -27,7 +29,8 @@ public:
     std::optional<Geometry> geometry() const override;
     Subscription onActivated(std::function<void(const Geometry&)> handler) override;
 
-    // Said while the overview is up.
+    // Said while the overview is up and hides the overlay's windows (not
+    // the shell's own layers).
     std::optional<std::string> overlayHiddenReason() const;
 
 private:

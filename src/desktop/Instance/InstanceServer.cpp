@@ -57,11 +57,12 @@ constexpr size_t replyBacklogLimit = 256 * 1024;
 InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks) {
     auto backend = hooks.backend;
     auto hiddenReason = hooks.overlayHiddenReason;
+    auto captureNote = hooks.captureNote;
     InstanceHandlers handlers{
         .openURLs = [&core](const std::vector<std::string>& urls) { core.openURLs(urls); },
         .openPanel = std::move(hooks.openPanel),
         .status =
-            [&core, backend, hiddenReason] {
+            [&core, backend, hiddenReason, captureNote] {
                 auto report = StatusReport::capture(core.appState(), &core, core.clock().now());
                 // Windows that are up but hidden are not on screen: the
                 // status must not say the overlay shows.
@@ -69,6 +70,8 @@ InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks ho
                     report.effectiveVisible)
                     report.overlay->heldBackReason = hiddenReason();
                 report.backend = backend;
+                if (captureNote)
+                    report.captureNote = captureNote();
                 report.followsFrontmostApplication = core.followsFrontmostApplication();
                 report.hasGlobalShortcut = core.hasGlobalShortcut();
                 report.frontmostApplicationUnavailableReason = core.frontmostApplicationUnavailableReason();

@@ -67,6 +67,8 @@ struct InstanceApplicationHooks {
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
     std::function<std::optional<std::string>()> overlayHiddenReason = {};
+    // What captures of the screen show of the overlay, as a sentence.
+    std::function<std::string()> captureNote = {};
 };
 
 // Carries out one request and gives the reply to send.

@@ -72,7 +72,9 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
-    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar) {
+    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
+    , m_gnomeOverlay(m_gnome ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
+                             : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
@@ -98,6 +100,18 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
 
 X11Backend::~X11Backend() = default;
 
+ScreenService& X11Backend::screens() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_screens;
+}
+
+OverlayHost& X11Backend::overlayHost() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_overlayHost;
+}
+
 Workspace* X11Backend::workspace() {
     if (m_isFrontApplicationGnomeShells)
         return &m_gnome->workspace();
@@ -112,6 +126,12 @@ HotKeyService* X11Backend::hotKeyService() {
 
 ShellStatusItem* X11Backend::shellStatusItem() {
     return m_isStatusItemGnomeShells ? m_gnome.get() : nullptr;
+}
+
+std::string X11Backend::captureNote() const {
+    if (m_gnomeOverlay && m_gnomeOverlay->isDrawnByTheShell())
+        return "GNOME's own screenshots leave the texture out; screencasts and screen sharing include it.";
+    return DisplayBackend::captureNote();
 }
 
 std::optional<std::string> X11Backend::overlayHiddenReason() const {

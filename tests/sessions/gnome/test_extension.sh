@@ -38,9 +38,9 @@ open_wayland_window() {
     wait_until "the window $1 to have the focus" gnome_window_focused "$1"
 }
 
-# The overlay's windows on screen (a paused overlay keeps its windows,
-# mapped with an empty shape).
-overlays_mapped() { overlays_on_screen "$1"; }
+# The overlay's layers on screen, which the shell draws: XWayland has no
+# window of the overlay's.
+overlays_mapped() { field_is overlayWindowCount "$1" && overlays_on_screen 0; }
 
 open_wayland_window org.example.Writer
 # With the top-bar item there, no panel opens by itself at a start.
@@ -93,12 +93,11 @@ wait_until "the overlay to go again" overlays_mapped 0
 "$LEAFSHADE" exclude remove org.example.Writer >/dev/null || fail "exclude remove"
 wait_until "the overlay back after the removal" overlays_mapped "$monitors"
 
-# The overview hides the overlay's windows: the status says so.
+# The shell draws the overlay in the overview as well: nothing is held back.
 gnome_set_overview true
-wait_until "the status to say the overview hides the overlay" \
-    field_is overlayHeldBackReason "\"hidden while GNOME's overview is open\""
+sleep 0.5
+field_is overlayHeldBackReason null || fail "in the overview: $(status_field overlayHeldBackReason)"
 gnome_set_overview false
-wait_until "the status to forget the overview" field_is overlayHeldBackReason null
 
 # The indicator: a click opens the panel just below it, a second closes it.
 click_indicator() {

@@ -5,10 +5,10 @@
 //
 // What it gives Leafshade, over the session bus, under the name
 // io.github.leafshade.Leafshade.Shell, object /io/github/leafshade/Leafshade/Shell,
-// interface io.github.leafshade.Leafshade.Shell2 (version 2; an incompatible
-// change gets a new interface name, Shell3):
+// interface io.github.leafshade.Leafshade.Shell2 (version 3; an incompatible
+// change gets a new interface name, Shell3; what a version added is marked):
 //
-//   property Version u                 2
+//   property Version u                 3
 //   Attach()                           the calling connection becomes the
 //                                      client, if it is Leafshade's program
 //                                      (below): the indicator shows; its
@@ -48,6 +48,18 @@
 //   signal Available()                 to everyone: the client left, so a
 //                                      Leafshade refused meanwhile may attach.
 //
+// The overlay drawn by the shell (version 3; overlay.js tells how):
+//   GetMonitors() -> a(iiiid)          the monitors, in logical pixels, and
+//                                      each one's scale, in the shell's order.
+//   signal MonitorsChanged()           they changed; every layer is gone.
+//   SetOverlayTile(u id, i monitor,    makes layer `id` on that monitor,
+//       h tile, u edge)                hidden, or gives it the new pixels:
+//                                      a sealed memory file of edge × edge
+//                                      premultiplied B, G, R, A pixels.
+//   SetOverlayShown(u id, b shown) -> b
+//   RemoveOverlay(u id) -> b           false: there was no such layer.
+//                                      Every layer goes with the client.
+//
 // Who may use it. Every program of the session can reach the bus, and a bus
 // name is anyone's to take, so the client is told by what the system
 // vouches for: the bus daemon's process ID of the calling connection, of the
@@ -63,7 +75,7 @@
 
 var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
 var OBJECT_PATH = '/io/github/leafshade/Leafshade/Shell';
-var INTERFACE_VERSION = 2;
+var INTERFACE_VERSION = 3;
 var INTERFACE_NAME = 'io.github.leafshade.Leafshade.Shell2';
 var ERROR_ALREADY_ATTACHED = 'io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached';
 var ERROR_ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
@@ -110,6 +122,25 @@ var INTERFACE_XML = `<node>
       <arg name="monitors" type="a(iiii)"/>
     </signal>
     <signal name="Available"/>
+    <method name="GetMonitors">
+      <arg name="monitors" type="a(iiiid)" direction="out"/>
+    </method>
+    <method name="SetOverlayTile">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="monitor" type="i" direction="in"/>
+      <arg name="tile" type="h" direction="in"/>
+      <arg name="edge" type="u" direction="in"/>
+    </method>
+    <method name="SetOverlayShown">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="shown" type="b" direction="in"/>
+      <arg name="known" type="b" direction="out"/>
+    </method>
+    <method name="RemoveOverlay">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="known" type="b" direction="out"/>
+    </method>
+    <signal name="MonitorsChanged"/>
     <signal name="IndicatorActivated">
       <arg name="x" type="i"/>
       <arg name="y" type="i"/>
@@ -125,9 +156,10 @@ var INTERFACE_XML = `<node>
 var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
 
 var LeafshadeBridge = class LeafshadeBridge {
-    // `gi`: the shell's libraries and modules ({Clutter, Gio, GLib, Meta,
-    // Shell, St, Main, PanelMenu}) and the extension's other parts
-    // ({LeafshadeFullScreen}); `path`: the extension's folder.
+    // `gi`: the shell's libraries and modules ({Clutter, Cogl, Gio, GLib,
+    // Meta, Shell, St, Main, PanelMenu}) and the extension's other parts
+    // ({LeafshadeFullScreen, LeafshadeOverlay}); `path`: the extension's
+    // folder.
     constructor(gi, path, uuid) {
         this._gi = gi;
         this._path = path;
@@ -137,6 +169,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._clientWatch = 0;
         this._grabs = new Set();
         this._indicator = null;
+        this._overlay = null;
         this._focus = [false, ''];
         this._signals = [];
 
@@ -241,6 +274,35 @@ var LeafshadeBridge = class LeafshadeBridge {
         return this._indicator ? this._indicatorGeometry() : [0, 0, 0, 0];
     }
 
+    GetMonitorsAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(a(iiiid))', [this._overlay.monitors()]));
+    }
+
+    SetOverlayTileAsync([id, monitor, handle, edge], invocation) {
+        if (!this._isClient(invocation))
+            return;
+        const fds = invocation.get_message().get_unix_fd_list();
+        try {
+            if (!fds || handle >= fds.get_length())
+                throw new Error('The tile came without its file');
+            this._overlay.setTile(id, monitor, fds.get(handle), edge);
+            invocation.return_value(null);
+        } catch (error) {
+            invocation.return_dbus_error('org.freedesktop.DBus.Error.InvalidArgs', error.message);
+        }
+    }
+
+    SetOverlayShownAsync([id, shown], invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._overlay.setShown(id, shown)]));
+    }
+
+    RemoveOverlayAsync([id], invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._overlay.remove(id)]));
+    }
+
     GetOverviewActiveAsync(parameters, invocation) {
         if (this._isClient(invocation))
             invocation.return_value(new this._gi.GLib.Variant('(b)', [this._gi.Main.overview.visible]));
@@ -325,6 +387,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         // when it already has), the client is gone for good.
         this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
+        this._overlay = new this._gi.LeafshadeOverlay(this._gi, pid, () => this._emit('MonitorsChanged', '()', []));
         this._showIndicator();
         this._updateFocus();
         this._fullScreen.refresh();
@@ -346,6 +409,9 @@ var LeafshadeBridge = class LeafshadeBridge {
         for (const action of this._grabs)
             this._ungrab(action);
         this._grabs.clear();
+        if (this._overlay)
+            this._overlay.destroy();
+        this._overlay = null;
         if (this._indicator)
             this._indicator.destroy();
         this._indicator = null;
