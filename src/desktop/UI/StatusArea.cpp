@@ -117,11 +117,18 @@ StatusArea::StatusArea(StatusAreaContext context)
     });
     if (m_context.shellItem) {
         m_shellItemShown = m_context.shellItem->onShownChange([this] {
-            // The shell's item came late (the extension answered after
-            // start, or was enabled): no ordinary window any more, and a new
-            // user's first panel at it if it came while starting.
-            if (!isShellItemShown())
+            if (!isShellItemShown()) {
+                // The shell's item went (the extension was disabled): the
+                // desktop's tray, where it has one, shows Leafshade's own.
+                if (m_trayWatcher.isTrayAvailable())
+                    createItem();
                 return;
+            }
+            // The shell's item came late (the extension answered after
+            // start, or was enabled): it replaces the tray's, so the top
+            // bar shows one; no ordinary window any more, and a new user's
+            // first panel at it if it came while starting.
+            m_item.reset();
             bool const isStarting = m_graceTimer.isActive();
             m_graceTimer.stop();
             if (isStarting && m_context.start == StartKind::first && !(m_window && m_window->isVisible()))
@@ -133,11 +140,8 @@ StatusArea::StatusArea(StatusAreaContext context)
     if (m_context.onAbilitiesChange) {
         m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
     }
-    if (isShellItemShown()) {
-        if (m_context.start == StartKind::first)
-            openAtShellItemOnceLaidOut(placementAttempts);
-        return;
-    }
+    // Watched even while the shell's item is shown: the tray's is the one
+    // left when the shell's goes.
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
         bool isStarting = m_graceTimer.isActive();
         m_graceTimer.stop();
@@ -147,6 +151,11 @@ StatusArea::StatusArea(StatusAreaContext context)
         if (isStarting && m_context.start == StartKind::first)
             openNextToItemOnceShown(placementAttempts);
     });
+    if (isShellItemShown()) {
+        if (m_context.start == StartKind::first)
+            openAtShellItemOnceLaidOut(placementAttempts);
+        return;
+    }
 
     if (m_trayWatcher.isTrayAvailable()) {
         createItem();
