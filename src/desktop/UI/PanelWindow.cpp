@@ -58,31 +58,44 @@ size_t primaryIndex() {
 PanelWindow::PanelWindow(PanelContext context)
     : QWidget(nullptr)
     , m_scrollArea(new QScrollArea(this))
-    , m_panel(new PanelWidget(std::move(context))) {
+    , m_panel(nullptr) {
     setWindowTitle(QStringLiteral("Leafshade"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scrollArea);
-    m_scrollArea->setWidget(m_panel);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The panel draws on the window's own background, not a viewport's.
     m_scrollArea->viewport()->setAutoFillBackground(false);
+    adopt(new PanelWidget(std::move(context)));
+    setStyle(Style::hanging);
+}
+
+PanelWindow::~PanelWindow() = default;
+
+void PanelWindow::adopt(PanelWidget* panel) {
+    // The scroll area deletes the panel it showed.
+    m_scrollArea->setWidget(panel);
+    m_panel = panel;
     m_panel->setAutoFillBackground(false);
     m_panel->installEventFilter(this);
-
     // A closed menu or chooser gives the focus back to the panel, so it goes
     // on closing when the user clicks elsewhere.
     connect(m_panel, &PanelWidget::popupClosed, this, [this] {
         if (m_style == Style::hanging && isVisible() && !isActiveWindow())
             activateWindow();
     });
-    setStyle(Style::hanging);
 }
 
-PanelWindow::~PanelWindow() = default;
+void PanelWindow::replacePanel(PanelContext context) {
+    bool const hadFocus = isActiveWindow();
+    adopt(new PanelWidget(std::move(context)));
+    fitToContent();
+    if (hadFocus)
+        m_panel->setFocus(Qt::OtherFocusReason);
+}
 
 void PanelWindow::setStyle(Style style) {
     if (m_hasStyle && style == m_style)
@@ -180,8 +193,12 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void PanelWindow::fitToContent() {
     int frame = 2 * m_scrollArea->frameWidth();
-    QSize content =
-        m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()).expandedTo(m_panel->minimumSize());
+    // The panel's layout asks for the width its wrapped notes would take on
+    // one line; the panel itself is of a fixed width, and the window is too.
+    QSize content = m_panel->sizeHint()
+                        .expandedTo(m_panel->minimumSizeHint())
+                        .expandedTo(m_panel->minimumSize())
+                        .boundedTo(m_panel->maximumSize());
     QSize wanted(content.width() + frame, content.height() + frame);
     QSize scrolling(wanted.width() + m_scrollArea->verticalScrollBar()->sizeHint().width(), wanted.height());
 

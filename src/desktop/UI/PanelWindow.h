@@ -34,6 +34,9 @@ public:
     ~PanelWindow() override;
 
     PanelWidget& panel() { return *m_panel; }
+    // New content in the same window, where it is: what the panel shows was
+    // built for what the desktop offered when it was made.
+    void replacePanel(PanelContext context);
     Style style() const { return m_style; }
 
     // Opens (or moves) the panel hanging from the item. Its place comes from
@@ -62,6 +65,7 @@ private:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void adopt(PanelWidget* panel);
     void setStyle(Style style);
     void fitToContent();
     void dismiss();

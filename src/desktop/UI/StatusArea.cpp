@@ -31,6 +31,9 @@ constexpr int placementIntervalMilliseconds = 100;
 // the day costs nothing. Far longer than the click on the item that closed
 // it takes to arrive (the panel must still know that it was just dismissed).
 constexpr int releaseDelayMilliseconds = 10000;
+// A closed panel that shows what the desktop offered before goes sooner,
+// but not before a click on the item that closed it has arrived.
+constexpr int outdatedReleaseDelayMilliseconds = 1000;
 
 QIcon bundledIcon() {
     // Bitmaps drawn from the SVG at build time, read by Qt's own PNG reader:
@@ -114,11 +117,18 @@ StatusArea::StatusArea(StatusAreaContext context)
     });
     if (m_context.shellItem) {
         m_shellItemShown = m_context.shellItem->onShownChange([this] {
-            // The shell's item came late (the extension answered after
-            // start, or was enabled): no ordinary window any more, and a new
-            // user's first panel at it if it came while starting.
-            if (!isShellItemShown())
+            if (!isShellItemShown()) {
+                // The shell's item went (the extension was disabled): the
+                // desktop's tray, where it has one, shows Leafshade's own.
+                if (m_trayWatcher.isTrayAvailable())
+                    createItem();
                 return;
+            }
+            // The shell's item came late (the extension answered after
+            // start, or was enabled): it replaces the tray's, so the top
+            // bar shows one; no ordinary window any more, and a new user's
+            // first panel at it if it came while starting.
+            m_item.reset();
             bool const isStarting = m_graceTimer.isActive();
             m_graceTimer.stop();
             if (isStarting && m_context.start == StartKind::first && !(m_window && m_window->isVisible()))
@@ -128,17 +138,10 @@ StatusArea::StatusArea(StatusAreaContext context)
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
     }
     if (m_context.onAbilitiesChange) {
-        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen keeps its notes until it is closed.
-            if (m_window && !m_window->isVisible())
-                m_window.reset();
-        });
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
     }
-    if (isShellItemShown()) {
-        if (m_context.start == StartKind::first)
-            openAtShellItemOnceLaidOut(placementAttempts);
-        return;
-    }
+    // Watched even while the shell's item is shown: the tray's is the one
+    // left when the shell's goes.
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
         bool isStarting = m_graceTimer.isActive();
         m_graceTimer.stop();
@@ -148,6 +151,11 @@ StatusArea::StatusArea(StatusAreaContext context)
         if (isStarting && m_context.start == StartKind::first)
             openNextToItemOnceShown(placementAttempts);
     });
+    if (isShellItemShown()) {
+        if (m_context.start == StartKind::first)
+            openAtShellItemOnceLaidOut(placementAttempts);
+        return;
+    }
 
     if (m_trayWatcher.isTrayAvailable()) {
         createItem();
@@ -231,24 +239,50 @@ void StatusArea::openPanel() {
         showOrdinary(PanelWindow::Activation::activate);
 }
 
+PanelContext StatusArea::panelContext() {
+    PanelContext context{
+        .state = m_context.state,
+        .pauseReason = m_context.pauseReason,
+        .applications = m_context.applications,
+        .quit = [this] { quit(); },
+        .startAtLogin = m_context.startAtLogin,
+        .globalShortcut = m_context.globalShortcut,
+        .frontmostApplication = m_context.frontmostApplication,
+    };
+    if (m_context.abilities)
+        m_context.abilities(context);
+    return context;
+}
+
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        PanelContext context{
-            .state = m_context.state,
-            .pauseReason = m_context.pauseReason,
-            .applications = m_context.applications,
-            .quit = [this] { quit(); },
-            .startAtLogin = m_context.startAtLogin,
-            .globalShortcut = m_context.globalShortcut,
-            .frontmostApplication = m_context.frontmostApplication,
-        };
-        if (m_context.abilities)
-            m_context.abilities(context);
-        m_window = std::make_unique<PanelWindow>(std::move(context));
-        m_window->onHidden([this] { m_releaseTimer.start(); });
+        m_window = std::make_unique<PanelWindow>(panelContext());
+        m_isWindowOutdated = false;
+        m_window->onHidden([this] {
+            // An outdated panel goes once a click on the item that closed
+            // it can no longer be taken for one that opens it.
+            m_releaseTimer.start(m_isWindowOutdated ? outdatedReleaseDelayMilliseconds
+                                                    : releaseDelayMilliseconds);
+        });
     }
     return *m_window;
+}
+
+void StatusArea::abilitiesChanged() {
+    if (!m_window)
+        return;
+    if (!m_window->isVisible()) {
+        m_window.reset();
+        return;
+    }
+    // The panel on screen gets new content in the same window, at once,
+    // unless the user is in one of its menus or choosers.
+    if (m_window->panel().hasOpenPopup()) {
+        m_isWindowOutdated = true;
+        return;
+    }
+    m_window->replacePanel(panelContext());
 }
 
 // A closed panel holds several megabytes: its widgets, the window's
@@ -260,6 +294,7 @@ void StatusArea::releaseClosedWindow() {
     if (!m_window || m_window->isVisible() || m_window->panel().hasOpenPopup())
         return;
     m_window.reset();
+    m_isWindowOutdated = false;
     malloc_trim(0);
 }
 

@@ -100,6 +100,9 @@ private:
     void quit();
     void redraw();
     PanelWindow& window();
+    PanelContext panelContext();
+    // What the desktop offers changed: the panel shows it, open or not.
+    void abilitiesChanged();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
@@ -123,6 +126,9 @@ private:
     Subscription m_shellItemActivation;
     Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
+    // The open panel could not be brought up to date (a menu of it was
+    // open): it goes soon after it closes.
+    bool m_isWindowOutdated{false};
 };
 
 } // namespace leafshade
