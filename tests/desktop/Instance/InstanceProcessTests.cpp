@@ -58,6 +58,8 @@ struct Ran {
 
 struct InstanceProcessFixture : ::testing::Test {
     TempDir runtime;
+    // The runtime folder the next process is given.
+    std::string runtimeFolder = runtime.path();
     int spawned = 0;
     std::vector<pid_t> running;
 
@@ -85,7 +87,7 @@ struct InstanceProcessFixture : ::testing::Test {
         arguments.insert(arguments.begin(), LEAFSHADE_TEST_HOST);
         pid_t pid = ::fork();
         if (pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
             // No display: an instance also answers on its display's address,
             // and this one must meet only the test's own.
             ::unsetenv("DISPLAY");
@@ -640,6 +642,33 @@ TEST_F(InstanceProcessFixture, AnAcknowledgedChangeSurvivesAKillRightAfterTheRep
         EXPECT_EQ(stored["textureIntensity"].get<double>(), static_cast<double>(std::stof(value)))
             << "trial " << trial;
     }
+}
+
+// Two instances of one user that do not meet (two displays, each with a
+// runtime folder of its own) share the preferences file; neither undoes the
+// other's acknowledged change when it saves its own.
+TEST_F(InstanceProcessFixture, TwoInstancesOnOneFileKeepEachOthersChanges) {
+    TempDir otherRuntime;
+    auto const file = runtime.path() + "/config/preferences.json";
+    startInstance({"--preferences", file});
+    runtimeFolder = otherRuntime.path();
+    startInstance({"--preferences", file});
+
+    runtimeFolder = runtime.path();
+    auto const intensity = run({"intensity", "0.1"});
+    ASSERT_EQ(intensity.exitCode, 0) << intensity.err;
+    runtimeFolder = otherRuntime.path();
+    auto const fullScreen = run({"fullscreen", "pause"});
+    ASSERT_EQ(fullScreen.exitCode, 0) << fullScreen.err;
+    for (auto const& folder : {runtime.path(), otherRuntime.path()}) {
+        runtimeFolder = folder;
+        ASSERT_EQ(run({"quit"}).exitCode, 0);
+    }
+
+    auto stored = nlohmann::json::parse(readFile(file), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << readFile(file);
+    EXPECT_EQ(stored.value("textureIntensity", 0.0), static_cast<double>(0.1f)) << readFile(file);
+    EXPECT_EQ(stored.value("pauseForFullScreen", false), true) << readFile(file);
 }
 
 // A preferences file that cannot be kept (here a link that points at
