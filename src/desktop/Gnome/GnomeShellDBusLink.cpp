@@ -2,15 +2,14 @@
 
 #include "EventLoop/SourceFailure.h"
 #include "EventLoop/UniqueFd.h"
-#include "Support/ErrorOr.h"
 #include "Support/AppLog.h"
+#include "Support/ErrorOr.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
-#include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
@@ -188,13 +187,13 @@ void GnomeShellDBusLink::attach() {
     auto fullScreen = call(QStringLiteral("GetFullScreenMonitors"));
     if (isReply(fullScreen, 1))
         m_fullScreenMonitors = rectsOf(fullScreen.arguments()[0]);
-    auto version = QDBusMessage::createMethodCall(m_owner, objectPath,
-                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("Get"));
+    auto version = QDBusMessage::createMethodCall(
+        m_owner, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     version.setArguments({interfaceName, QStringLiteral("Version")});
     auto versionReply = QDBusConnection::sessionBus().call(version, QDBus::Block, callTimeoutMilliseconds);
-    m_drawsOverlay = isReply(versionReply, 1) &&
-                     versionReply.arguments()[0].value<QDBusVariant>().variant().toUInt() >= drawingInterfaceVersion;
+    m_drawsOverlay =
+        isReply(versionReply, 1) &&
+        versionReply.arguments()[0].value<QDBusVariant>().variant().toUInt() >= drawingInterfaceVersion;
     if (m_drawsOverlay)
         readMonitors();
     AppLog::lifecycle().info("Attached to Leafshade's GNOME Shell extension");
@@ -204,7 +203,8 @@ void GnomeShellDBusLink::readMonitors() {
     m_monitors.clear();
     auto reply = call(QStringLiteral("GetMonitors"));
     if (!isReply(reply, 1)) {
-        AppLog::lifecycle().error("GNOME Shell did not tell its monitors: " + reply.errorMessage().toStdString());
+        AppLog::lifecycle().error("GNOME Shell did not tell its monitors: " +
+                                  reply.errorMessage().toStdString());
         return;
     }
     auto const& list = reply.arguments()[0].value<QDBusArgument>();
@@ -246,8 +246,8 @@ void GnomeShellDBusLink::setOverlayTile(uint32_t id, int monitor, std::span<cons
     }
     // The bus keeps a copy of the descriptor until the message is sent.
     send(QStringLiteral("SetOverlayTile"),
-         {QVariant::fromValue(uint(id)), monitor, QVariant::fromValue(QDBusUnixFileDescriptor(file.value().get())),
-          QVariant::fromValue(uint(edge))});
+         {QVariant::fromValue(uint(id)), monitor,
+          QVariant::fromValue(QDBusUnixFileDescriptor(file.value().get())), QVariant::fromValue(uint(edge))});
 }
 
 void GnomeShellDBusLink::setOverlayShown(uint32_t id, bool shown) {

@@ -55,7 +55,9 @@ public:
     Subscription onDrawsOverlayChange(std::function<void()> handler) override {
         return m_attachedChanged.connect(std::move(handler));
     }
-    std::vector<Monitor> monitors() const override { return drawsOverlay() ? m_monitors : std::vector<Monitor>{}; }
+    std::vector<Monitor> monitors() const override {
+        return drawsOverlay() ? m_monitors : std::vector<Monitor>{};
+    }
     Subscription onMonitorsChange(std::function<void()> handler) override {
         return m_monitorsChanged.connect(std::move(handler));
     }

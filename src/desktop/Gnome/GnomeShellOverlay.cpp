@@ -23,8 +23,8 @@ Screen screenOf(const GnomeShellDrawing::Monitor& monitor, size_t index) {
 // with opacity can show the tile at full strength.
 class GnomeShellLayer final : public OverlayWindow {
 public:
-    GnomeShellLayer(GnomeShellDrawing& drawing, uint32_t id, int monitor, std::shared_ptr<const TileImage> tile,
-                    float intensity)
+    GnomeShellLayer(GnomeShellDrawing& drawing, uint32_t id, int monitor,
+                    std::shared_ptr<const TileImage> tile, float intensity)
         : m_drawing(drawing)
         , m_id(id)
         , m_monitor(monitor)

@@ -73,8 +73,9 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
     , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
-    , m_gnomeOverlay(m_gnome ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
-                             : nullptr) {
+    , m_gnomeOverlay(m_gnome
+                         ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
+                         : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =

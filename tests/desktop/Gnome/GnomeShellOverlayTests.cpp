@@ -46,8 +46,8 @@ public:
         EXPECT_EQ(pixels.size(), size_t(edge) * edge * 4);
         char alpha[16];
         std::snprintf(alpha, sizeof alpha, "%.2f", pixels.empty() ? 0.0 : pixels[3] / 200.0);
-        log.push_back("tile " + std::to_string(id) + " m" + std::to_string(monitor) + " " + std::to_string(edge) +
-                      " " + alpha);
+        log.push_back("tile " + std::to_string(id) + " m" + std::to_string(monitor) + " " +
+                      std::to_string(edge) + " " + alpha);
     }
     void setOverlayShown(uint32_t id, bool shown) override {
         if (isDrawing)
@@ -148,7 +148,8 @@ TEST_F(GnomeShellOverlayFixture, LayersTakeTheIntensityInTheirPixelsAndFollowThe
     // A monitor unplugged: the shell dropped its layers; one is made anew.
     shell.changeMonitors({{0, 0, 1280, 720, 2.0}});
     mainQueue.runAll();
-    EXPECT_THAT(take(), ElementsAre("hidden 3", "remove 3", "hidden 4", "remove 4", "tile 5 m0 512 0.40", "shown 5"));
+    EXPECT_THAT(take(),
+                ElementsAre("hidden 3", "remove 3", "hidden 4", "remove 4", "tile 5 m0 512 0.40", "shown 5"));
 
     // The window side's changes are not the shell's business meanwhile.
     windows.change({false, "Paused: no compositor"});
