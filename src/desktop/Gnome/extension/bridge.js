@@ -158,8 +158,8 @@ var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
 var LeafshadeBridge = class LeafshadeBridge {
     // `gi`: the shell's libraries and modules ({Clutter, Cogl, Gio, GLib,
     // Meta, Shell, St, Main, PanelMenu}) and the extension's other parts
-    // ({LeafshadeFullScreen, LeafshadeOverlay}); `path`: the extension's
-    // folder.
+    // ({LeafshadeFullScreen, LeafshadeOverlay, LeafshadePanel}); `path`:
+    // the extension's folder.
     constructor(gi, path, uuid) {
         this._gi = gi;
         this._path = path;
@@ -190,6 +190,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         });
         this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
         this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
+        this._panel = new gi.LeafshadePanel(gi, window => this._isClientWindow(window), () => this._indicator);
         this._fullScreen = new gi.LeafshadeFullScreen(gi, window => this._isClientWindow(window),
             monitors => this._emit('FullScreenChanged', '(a(iiii))', [monitors]));
         this._updateFocus();
@@ -204,6 +205,7 @@ var LeafshadeBridge = class LeafshadeBridge {
             object.disconnect(id);
         this._signals = [];
         this._fullScreen.destroy();
+        this._panel.destroy();
         this._gi.Gio.bus_unown_name(this._nameId);
         dbus.unexport();
     }
@@ -391,6 +393,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._showIndicator();
         this._updateFocus();
         this._fullScreen.refresh();
+        this._panel.refresh();
     }
 
     _ungrab(action) {

@@ -9,11 +9,12 @@ const Me = imports.misc.extensionUtils.getCurrentExtension();
 const {LeafshadeBridge} = Me.imports.bridge;
 const {LeafshadeFullScreen} = Me.imports.fullscreen;
 const {LeafshadeOverlay} = Me.imports.overlay;
+const {LeafshadePanel} = Me.imports.panel;
 
 class LeafshadeExtension {
     enable() {
         this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
-            LeafshadeFullScreen, LeafshadeOverlay},
+            LeafshadeFullScreen, LeafshadeOverlay, LeafshadePanel},
             Me.path, Me.metadata.uuid);
     }
 

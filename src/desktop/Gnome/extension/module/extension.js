@@ -15,11 +15,12 @@ import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 import {LeafshadeBridge} from './bridge.js';
 import {LeafshadeFullScreen} from './fullscreen.js';
 import {LeafshadeOverlay} from './overlay.js';
+import {LeafshadePanel} from './panel.js';
 
 export default class LeafshadeExtension extends Extension {
     enable() {
         this._bridge = new LeafshadeBridge({Clutter, Cogl, Gio, GLib, Meta, Shell, St, Main, PanelMenu,
-            LeafshadeFullScreen, LeafshadeOverlay},
+            LeafshadeFullScreen, LeafshadeOverlay, LeafshadePanel},
             this.path, this.uuid);
     }
 
