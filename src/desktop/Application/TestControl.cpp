@@ -2,7 +2,9 @@
 
 #include "Texture/TextureRenderer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 #include <cerrno>
 #include <cstdio>
@@ -83,6 +85,21 @@ void TestControl::run(const std::string& line) {
         std::ofstream answers(m_answersPath, std::ios::app);
         answers << "renders=" << m_counters->renders.load() << " windows=" << m_counters->windowsMade.load()
                 << " pause=" << m_delegate.overlayPauseReason().value_or("-") << "\n";
+    } else if (line == "panel") {
+        // Whether the panel is on screen, and on which of the toolkit's
+        // platforms: on Wayland the window system alone knows where it is.
+        bool isShown = false;
+        for (QWidget const* widget : QApplication::topLevelWidgets())
+            isShown = isShown || (widget->isVisible() && widget->windowTitle() == QLatin1String("Leafshade"));
+        std::ofstream answers(m_answersPath, std::ios::app);
+        answers << "panel=" << (isShown ? "shown" : "hidden")
+                << " platform=" << QGuiApplication::platformName().toStdString() << "\n";
+    } else if (line == "close-panel") {
+        // Where the window system gives the test no way to close it.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QLatin1String("Leafshade"))
+                widget->close();
+        }
     } else if (line == "focus") {
         std::string title = "-";
         if (QWindow const* window = QGuiApplication::focusWindow())

@@ -104,9 +104,9 @@ click_indicator() {
     /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_click_indicator.py"
 }
 read -r ix iy iw ih < <(click_indicator) || fail "no indicator to click"
-wait_until "the panel to open" panel_window_is_shown
-panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+wait_until "the panel to open" gnome_panel_is_shown
+wait_until "the shell to know the panel" gnome_panel_geometry
+read -r X Y WIDTH HEIGHT < <(gnome_panel_geometry)
 gnome_screenshot "$HARNESS_DIR/panel.png"
 # Leafshade's own panel in front is not the application the user works in.
 field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted as the application in front"
@@ -116,6 +116,6 @@ field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted 
 [ "$X" -le $((ix + iw)) ] && [ $((X + WIDTH)) -ge "$ix" ] ||
     fail "the panel ($X..$((X + WIDTH))) is not below the indicator ($ix..$((ix + iw)))"
 click_indicator >/dev/null || fail "no indicator to click the second time"
-wait_until "the panel to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+wait_until "the panel to close" gnome_panel_is_hidden
 
 echo "PASS"
