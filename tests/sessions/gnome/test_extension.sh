@@ -72,7 +72,7 @@ case $out in
 *"Could not register Super+Shift+P (GNOME Shell status 1)"*) ;;
 *) fail "the refusal is not reported: $out" ;;
 esac
-field_is hotKeyBinding '"control-option-p"' || fail "the binding changed: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "the binding changed: $(status_field hotKeyBinding)"
 gnome_keys Control_L+Alt_L+p
 wait_until "the old chord to keep working" field_is userEnabled false
 gnome_keys Control_L+Alt_L+p
