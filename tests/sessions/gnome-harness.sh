@@ -18,6 +18,11 @@
 #                                user would, unless GNOME_KEEP_START_PANEL is
 #                                set (a test that expects no panel sets it)
 #   gnome_stop_leafshade         ends it (SIGTERM) and waits for it
+#   gnome_panel_is_shown, gnome_panel_is_hidden
+#                                whether the panel is on screen (either
+#                                platform)
+#   gnome_panel_geometry         the open panel's X Y WIDTH HEIGHT as the
+#                                extension has it
 #   gnome_overview_active        succeeds while the overview is shown
 #   gnome_set_overview true|false   enter or leave the overview, and wait
 #                                until the shell says it did
@@ -288,10 +293,29 @@ gnome_start_leafshade() {
     LEAFSHADE_PID=$LAST_PID
     leafshade_wait_until_it_answers
     if [ -z "${GNOME_KEEP_START_PANEL:-}" ]; then
-        wait_until "the panel window of the start" panel_window_is_shown
-        wmctrl -c Leafshade
-        wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+        wait_until "the panel window of the start" gnome_panel_is_shown
+        # As a user would on XWayland; a Wayland window the test cannot close.
+        if [[ $(leafshade_ask panel) == *" platform=xcb" ]]; then
+            wmctrl -c Leafshade
+        else
+            leafshade_do close-panel
+        fi
+        wait_until "the panel window to close" gnome_panel_is_hidden
     fi
+}
+
+# Whether Leafshade's panel is on screen, on whichever platform it is
+# (XWayland without the extension, Wayland with it).
+gnome_panel_is_shown() { [[ $(leafshade_ask panel) == "panel=shown "* ]]; }
+gnome_panel_is_hidden() { [[ $(leafshade_ask panel) == "panel=hidden "* ]]; }
+# The open panel's "X Y WIDTH HEIGHT" in the layout's logical pixels, as the
+# shell has it; fails while the extension knows of no open panel.
+gnome_panel_geometry() {
+    local rect
+    rect=$(gdbus call --session --dest io.github.leafshade.Leafshade.Shell \
+        --object-path /io/github/leafshade/Leafshade/Shell \
+        --method io.github.leafshade.Leafshade.Shell2.GetPanelGeometry | tr -d '(),') || return 1
+    [ "$rect" != "0 0 0 0" ] && echo "$rect"
 }
 
 gnome_stop_leafshade() {

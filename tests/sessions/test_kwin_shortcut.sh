@@ -50,7 +50,7 @@ toggled_to ctrl+alt+p true
 # Another chord: the old one stops working at once. Both are pressed in
 # turn; had the old one still toggled, the two presses would cancel out.
 "$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the new chord was not confirmed"
 press ctrl+alt+p super+shift+p
 wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' false
 toggled_to super+shift+p true
@@ -75,11 +75,11 @@ case $error in
 '"Could not register Ctrl+Alt+P ('*'). It may be used by another app."') ;;
 *) fail "no message about the taken chord: $error" ;;
 esac
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the failed choice replaced the chord in force"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the failed choice replaced the chord in force"
 toggled_to super+shift+p false
 
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
-field_is '["hotKeyBinding"]' '"disabled"' || fail "no shortcut was not confirmed"
+field_is '["hotKeyBinding"]' '"none"' || fail "no shortcut was not confirmed"
 # The chord is given back to KDE: the action keeps no keys.
 /usr/bin/python3 - <<'KEYS' || fail "Leafshade's action still holds keys after choosing none"
 import dbus

@@ -49,7 +49,7 @@ wait_until "the overlay" has_overlays "$monitors"
 harness_open_target focused 400x300+100+100
 
 # The default chord works from another focused window; the other does not.
-field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding at start: $(status_field hotKeyBinding)"
 field_is hotKeyError null || fail "error at start: $(status_field hotKeyError)"
 toggles ctrl+alt+p
 passes_through super+shift+p
@@ -119,7 +119,7 @@ wait_until "the grab on the US P" holds_chord control+mod1
 out=$("$LEAFSHADE" shortcut super+shift+p) || fail "shortcut super+shift+p: $out"
 # The file is written a moment later, off the main thread.
 wait_until "the stored binding" grep -q '"hotKeyBinding": *"command-shift-p"' "$preferences"
-field_is hotKeyBinding '"command-shift-p"' || fail "binding $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"super+shift+p"' || fail "binding $(status_field hotKeyBinding)"
 toggles super+shift+p
 passes_through ctrl+alt+p
 
@@ -133,7 +133,7 @@ if out=$("$LEAFSHADE" shortcut super+shift+p 2>&1); then fail "a taken chord was
 expected="Could not register Super+Shift+P (X11 error 10). It may be used by another app."
 grep -qF "$expected" <<<"$out" || fail "message: $out"
 field_is hotKeyError "\"$expected\"" || fail "status error: $(status_field hotKeyError)"
-field_is hotKeyBinding '"control-option-p"' || fail "binding after the failure: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after the failure: $(status_field hotKeyBinding)"
 wait_until "the stored binding" grep -q '"hotKeyBinding": *"control-option-p"' "$preferences"
 toggles ctrl+alt+p
 kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
@@ -168,7 +168,7 @@ toggles ctrl+alt+p
 
 # Disabled: neither chord toggles.
 "$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
-field_is hotKeyBinding '"disabled"' || fail "binding $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"none"' || fail "binding $(status_field hotKeyBinding)"
 passes_through ctrl+alt+p
 passes_through super+shift+p
 
@@ -182,7 +182,7 @@ wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-start.lo
 harness_start_leafshade
 field_is hotKeyError '"Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app."' ||
     fail "error at start: $(status_field hotKeyError)"
-field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding at start: $(status_field hotKeyBinding)"
 passes_through super+shift+p
 # None of the lock variants is held by Leafshade either.
 kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"

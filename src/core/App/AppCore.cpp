@@ -30,7 +30,7 @@ AppCore::AppCore(AppServices services)
                                                                    .systemEvents = services.systemEvents});
 }
 
-std::optional<std::string> AppCore::overlayPauseReason() const {
+std::optional<PauseReason> AppCore::overlayPauseReason() const {
     return m_overlayController->pauseReason();
 }
 

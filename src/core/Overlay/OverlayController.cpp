@@ -31,7 +31,7 @@ int64_t OverlayController::scaleKey(double scale) {
     return std::llround(scale * 1000.0);
 }
 
-std::optional<std::string> OverlayController::pauseReason() const {
+std::optional<PauseReason> OverlayController::pauseReason() const {
     auto availability = m_host.availability();
     if (availability.isAvailable)
         return std::nullopt;

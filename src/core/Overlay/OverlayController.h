@@ -45,7 +45,7 @@ public:
     static int64_t scaleKey(double scale);
 
     // Why the overlay cannot be shown right now, if it cannot.
-    std::optional<std::string> pauseReason() const;
+    std::optional<PauseReason> pauseReason() const;
 
     // The windows on screen: none while an excluded application hides them,
     // none on the screens a full-screen window holds back.

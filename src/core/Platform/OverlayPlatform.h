@@ -1,5 +1,6 @@
 #pragma once
 
+#include "State/PauseReason.h"
 #include "Support/Signal.h"
 #include "Texture/TextureRenderer.h"
 
@@ -69,8 +70,8 @@ public:
 // user's screen, so the overlay pauses instead.
 struct OverlayAvailability {
     bool isAvailable{true};
-    // Why not, for the panel and the status command, e.g. "Paused: no compositor".
-    std::string reason;
+    // Why not, for the panel and the status command; set whenever it is not.
+    std::optional<PauseReason> reason;
 
     bool operator==(const OverlayAvailability&) const = default;
 };

@@ -34,7 +34,8 @@ constexpr std::string_view storedValue(HotKeyBinding binding) {
     return "disabled";
 }
 
-// Accepts exactly the three stored forms, letter case included.
+// Accepts exactly the three stored forms, letter case included. For what a
+// person writes, see hotKeyBindingFromWords().
 constexpr std::optional<HotKeyBinding> hotKeyBindingFromStoredValue(std::string_view text) {
     for (auto binding : allHotKeyBindings) {
         if (storedValue(binding) == text)
@@ -44,7 +45,7 @@ constexpr std::optional<HotKeyBinding> hotKeyBindingFromStoredValue(std::string_
 }
 
 // The text shown for the binding, in the desktop's own way of writing
-// chords: in the panel's picker and in the registration error.
+// chords: in the panel's picker, in sentences and in the registration error.
 constexpr std::string_view title(HotKeyBinding binding) {
     switch (binding) {
     case HotKeyBinding::controlOptionP:
@@ -107,5 +108,25 @@ constexpr std::optional<HotKeyChord> chord(HotKeyBinding binding) {
     }
     return std::nullopt;
 }
+
+// The chord as a Linux user types it, in lower case: "ctrl+alt+p",
+// "super+shift+p". What scripts read (`status --json`) and what commands
+// print for machines.
+std::string chordKeys(const HotKeyChord& chord);
+
+// The binding the same way; "none" for `disabled`.
+std::string keys(HotKeyBinding binding);
+
+// A chord as a person may write it, in any letter case and modifier order:
+// "ctrl+alt+p", "Alt+Ctrl+P", "super-shift-p", and the stored words
+// ("control-option-p", "command-shift-p"). Modifiers are ctrl (control),
+// alt (option), super (meta, logo, command) and shift, each at most once,
+// then one letter or digit. Empty when it names no chord.
+std::optional<HotKeyChord> parseChord(std::string_view text);
+
+// The binding a person's words name: a chord as parseChord() reads it that
+// one of the bindings registers, or "none"/"disabled"; the stored values
+// and the titles are among these.
+std::optional<HotKeyBinding> hotKeyBindingFromWords(std::string_view text);
 
 } // namespace leafshade

@@ -146,8 +146,9 @@ void addLifecycleCommands(CommandTable& table);
 // Leafshade.
 void addToolkitCommands(CommandTable& table);
 
-// A chord as the user may write it: its title in any case ("Ctrl+Alt+P",
-// "none") or its stored value ("control-option-p").
+// A chord as the user may write it: the Linux keys in any case and order
+// ("ctrl+alt+p", "Alt+Ctrl+P", "none") or its stored value
+// ("control-option-p").
 std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument);
 
 } // namespace leafshade

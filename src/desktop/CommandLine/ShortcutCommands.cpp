@@ -14,18 +14,12 @@ namespace {
 // Long enough for a person to answer the desktop's question.
 constexpr std::chrono::seconds desktopAnswerLimit{120};
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-    return result;
-}
-
 CommandLineOutcome showShortcut(CommandSession& session) {
     auto status = session.runningStatus();
     if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
     auto const& report = std::get<StatusReport>(status);
-    session.out() << title(report.hotKeyBinding) << "\n";
+    session.out() << keys(report.hotKeyBinding) << "\n";
     // The chosen chord is not in force: a script asking must hear it.
     if (report.hotKeyError)
         return CommandLineExit{session.failure(*report.hotKeyError)};
@@ -85,14 +79,7 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
 } // namespace
 
 std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
-    auto const text = lowered(argument);
-    if (auto binding = hotKeyBindingFromStoredValue(text))
-        return binding;
-    for (auto binding : allHotKeyBindings) {
-        if (lowered(title(binding)) == text)
-            return binding;
-    }
-    return std::nullopt;
+    return hotKeyBindingFromWords(argument);
 }
 
 void addShortcutCommands(CommandTable& table) {

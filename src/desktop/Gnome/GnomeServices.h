@@ -28,7 +28,7 @@ public:
     Subscription onDidTerminateApplication(std::function<void()> handler) override {
         return m_terminated.connect(std::move(handler));
     }
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
@@ -42,7 +42,7 @@ public:
     Subscription onFullScreenChange(std::function<void()> handler) override {
         return m_fullScreenChanged.connect(std::move(handler));
     }
-    std::optional<std::string> fullScreenUnavailableReason() const override;
+    std::optional<ServiceReason> fullScreenUnavailableReason() const override;
 
 private:
     void report();
@@ -80,7 +80,7 @@ public:
     void unregisterHotKey(Handle handle) override;
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "GNOME Shell status"; }
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }

@@ -21,10 +21,10 @@ std::optional<ShellStatusItem::Geometry> GnomeShellIntegration::geometry() const
     return Geometry{rect->x, rect->y, rect->width, rect->height};
 }
 
-std::optional<std::string> GnomeShellIntegration::overlayHiddenReason() const {
+std::optional<PauseReason> GnomeShellIntegration::overlayHiddenReason() const {
     // The shell's own layers lie over the overview too.
     if (m_link.isOverviewActive() && !m_link.drawsOverlay())
-        return "hidden while GNOME's overview is open";
+        return PauseReason{.cause = PauseReason::Cause::shellOverview};
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "Display/ShellStatusItem.h"
 #include "Gnome/GnomeServices.h"
 #include "Gnome/GnomeShellDBusLink.h"
+#include "State/PauseReason.h"
 
 #include <memory>
 
@@ -31,7 +32,7 @@ public:
 
     // Said while the overview is up and hides the overlay's windows (not
     // the shell's own layers).
-    std::optional<std::string> overlayHiddenReason() const;
+    std::optional<PauseReason> overlayHiddenReason() const;
 
 private:
     GnomeShellDBusLink m_link;

@@ -9,11 +9,10 @@ namespace leafshade {
 void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core) {
     table["shortcut.set"] = [&core](const nlohmann::json& arguments) {
         auto binding = arguments.is_array() && arguments.size() == 1 && arguments[0].is_string()
-                           ? hotKeyBindingFromStoredValue(arguments[0].get<std::string>())
+                           ? hotKeyBindingFromWords(arguments[0].get<std::string>())
                            : std::nullopt;
         if (!binding)
-            return InstanceCommandResult::badInput(
-                "shortcut.set takes control-option-p, command-shift-p or disabled");
+            return InstanceCommandResult::badInput("shortcut.set takes ctrl+alt+p, super+shift+p or none");
         auto& state = core.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.

@@ -794,7 +794,7 @@ void PortalHotKeyService::handleShortcutsChanged(const QDBusMessage& message) {
     m_availabilityChanged.emit();
 }
 
-std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) {
+std::vector<ServiceReason::Piece> PortalHotKeyService::bindingAdvice(const HotKeyChord& chord) {
     // sway names the keys its own way: Mod4 for Super.
     std::string keys;
     if (chord.has(KeyModifier::control))
@@ -806,36 +806,50 @@ std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) 
     if (chord.has(KeyModifier::shift))
         keys += "Shift+";
     keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
-    return "bind `leafshade toggle` to a key in the desktop's own settings, on sway with `bindsym " + keys +
-           " exec leafshade toggle` in its configuration";
+    return {words("bind "), command("leafshade toggle"),
+            words(" to a key in the desktop's own settings, on sway with "),
+            command("bindsym " + keys + " exec leafshade toggle"), words(" in its configuration")};
 }
 
-std::optional<std::string> PortalHotKeyService::unavailableReason() const {
+std::string PortalHotKeyService::desktopBindingAdvice(const HotKeyChord& chord) {
+    return ServiceReason{ServiceReason::Cause::noShortcutService, bindingAdvice(chord)}.clause();
+}
+
+std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
+    using Cause = ServiceReason::Cause;
     auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
-    auto const advice = desktopBindingAdvice(chord.value_or(HotKeyChord{'P', 0}));
+    auto const advised = [&](Cause cause, std::string start) {
+        ServiceReason reason{cause, {words(std::move(start))}};
+        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{'P', 0})))
+            reason.words.push_back(std::move(piece));
+        return reason;
+    };
+    auto const portal = [](std::string text) {
+        return ServiceReason{Cause::portalUnavailable, {words(std::move(text))}};
+    };
     if (m_cannotBind)
-        return "this desktop's portal can't bind shortcuts; " + advice;
+        return advised(Cause::portalCannotBind, "this desktop's portal can't bind shortcuts; ");
     if (m_portalState == PortalState::absent)
-        return "this desktop offers no global shortcuts; " + advice;
+        return advised(Cause::noShortcutService, "this desktop offers no global shortcuts; ");
     if (m_active && m_active->isLost && m_active->restoreFailure)
-        return "the desktop portal came back but did not give the shortcut back (portal response " +
-               std::to_string(*m_active->restoreFailure) +
-               "); it works again once the desktop's portal services have restarted";
+        return portal("the desktop portal came back but did not give the shortcut back (portal response " +
+                      std::to_string(*m_active->restoreFailure) +
+                      "); it works again once the desktop's portal services have restarted");
     if (m_active && m_active->isLost && m_portalState == PortalState::unanswered)
-        return std::string(
+        return portal(
             "the desktop portal (xdg-desktop-portal) does not answer; the shortcut is asked for once it "
             "runs again");
     if (m_active && m_active->isLost && !m_hasBeenReady)
-        return std::string(
-            "waiting for the desktop portal (xdg-desktop-portal), which has not answered yet; it may still "
-            "be starting");
+        return portal(
+            "waiting for the desktop portal (xdg-desktop-portal), which has not answered yet; it may "
+            "still be starting");
     if (m_active && m_active->isLost)
-        return std::string(
-            "the desktop portal (xdg-desktop-portal) stopped; the shortcut works again once it "
-            "runs again");
+        return portal("the desktop portal (xdg-desktop-portal) stopped; the shortcut works again once it "
+                      "runs again");
     if (m_active && m_active->isGranted && m_active->trigger.trimmed().isEmpty())
-        return std::string(
-            "the desktop gave Leafshade's shortcut no keys; give it keys in the desktop's shortcut settings");
+        return ServiceReason{Cause::shortcutWithoutKeys,
+                             {words("the desktop gave Leafshade's shortcut no keys; give it keys in the "
+                                    "desktop's shortcut settings")}};
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ public:
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "portal response"; }
     std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const override;
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     std::optional<std::string> assignedTrigger() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
@@ -62,6 +62,7 @@ public:
     // toggle` to a key in the desktop's own settings, on sway with `bindsym
     // Ctrl+Alt+p exec leafshade toggle` in its configuration".
     static std::string desktopBindingAdvice(const HotKeyChord& chord);
+    static std::vector<ServiceReason::Piece> bindingAdvice(const HotKeyChord& chord);
 
 private:
     struct Session;

@@ -2,9 +2,10 @@
 
 #include "Automation/HotKeyController.h"
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
+#include "State/PauseReason.h"
 #include "Support/AppLog.h"
 #include "UI/ApplicationChooser.h"
-#include "UI/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
@@ -128,6 +129,7 @@ void PanelWidget::buildStatus(QVBoxLayout& layout) {
     auto* block = new QVBoxLayout();
     block->setSpacing(2);
     m_status = makeLabel({}, PanelStyle::TextStyle::headline, this);
+    m_status->setWordWrap(true);
     block->addWidget(m_status);
     m_pauseReason = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_pauseReason->setWordWrap(true);
@@ -463,20 +465,20 @@ void PanelWidget::showUnsavedSettings() {
 }
 
 void PanelWidget::redraw() {
-    auto const status = QString::fromStdString(m_state.statusText());
+    // What the overlay does, and when paused why, in one line; what to do
+    // about it under it.
+    auto const pause = pauseReasonOf(m_state, m_context.pauseReason ? m_context.pauseReason() : std::nullopt);
+    auto const status = QString::fromStdString(statusLine(*m_state.userEnabled(), pause));
     m_status->setText(status);
-    m_status->setAccessibleName(QStringLiteral("Overlay status: ") + status);
-    showUnsavedSettings();
-    m_unsavedCheck->start();
-
-    std::optional<std::string> reason;
-    if (m_context.pauseReason && m_state.effectiveVisible())
-        reason = m_context.pauseReason();
-    m_pauseReason->setVisible(reason.has_value());
-    if (reason) {
-        m_pauseReason->setText(QString::fromStdString(*reason));
+    m_pauseReason->setVisible(pause.has_value());
+    if (pause) {
+        m_pauseReason->setText(QString::fromStdString(pause->remedy()));
         m_pauseReason->setAccessibleName(m_pauseReason->text());
     }
+    m_status->setAccessibleName(QStringLiteral("Overlay status: ") + status +
+                                (pause ? QStringLiteral(" ") + m_pauseReason->text() : QString()));
+    showUnsavedSettings();
+    m_unsavedCheck->start();
 
     {
         QSignalBlocker const blocker(m_pauseForFullScreen);

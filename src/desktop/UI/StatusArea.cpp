@@ -387,10 +387,10 @@ void StatusArea::redraw() {
     m_toggleAction->setText(toggleTitle(m_context.state));
     if (!m_item)
         return;
-    QString toolTip = QStringLiteral("Leafshade\n") + QString::fromStdString(m_context.state.statusText());
-    if (auto reason = m_context.pauseReason())
-        toolTip += QLatin1Char('\n') + QString::fromStdString(*reason);
-    m_item->setToolTip(toolTip);
+    auto const pause =
+        pauseReasonOf(m_context.state, m_context.pauseReason ? m_context.pauseReason() : std::nullopt);
+    m_item->setToolTip(QStringLiteral("Leafshade\n") +
+                       QString::fromStdString(statusLine(*m_context.state.userEnabled(), pause)));
 }
 
 } // namespace leafshade

@@ -3,6 +3,7 @@
 #include "Display/ShellStatusItem.h"
 #include "Platform/ApplicationCatalog.h"
 #include "Platform/OverlayPlatform.h"
+#include "State/PauseReason.h"
 #include "Support/Subscription.h"
 #include "UI/PanelWindow.h"
 #include "UI/TrayWatcher.h"
@@ -36,7 +37,7 @@ enum class StartKind {
 struct StatusAreaContext {
     AppState& state;
     // Why the overlay is held back, and when that may have changed.
-    std::function<std::optional<std::string>()> pauseReason;
+    std::function<std::optional<PauseReason>()> pauseReason;
     OverlayHost& overlayHost;
     const ApplicationCatalog* applications;
     // The window system's own tray, if it has one (the session bus is

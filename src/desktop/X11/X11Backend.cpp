@@ -135,7 +135,7 @@ std::string X11Backend::captureNote() const {
     return DisplayBackend::captureNote();
 }
 
-std::optional<std::string> X11Backend::overlayHiddenReason() const {
+std::optional<PauseReason> X11Backend::overlayHiddenReason() const {
     return m_gnome ? m_gnome->overlayHiddenReason() : std::nullopt;
 }
 

@@ -38,7 +38,7 @@ public:
     Workspace* workspace() override;
     HotKeyService* hotKeyService() override;
     ShellStatusItem* shellStatusItem() override;
-    std::optional<std::string> overlayHiddenReason() const override;
+    std::optional<PauseReason> overlayHiddenReason() const override;
     std::string captureNote() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 

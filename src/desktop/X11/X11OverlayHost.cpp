@@ -125,13 +125,17 @@ X11OverlayHost::~X11OverlayHost() {
 }
 
 OverlayAvailability X11OverlayHost::availability() const {
+    using Cause = PauseReason::Cause;
     if (m_compositorOwner == XCB_NONE)
-        return {.isAvailable = false, .reason = noCompositorReason};
+        return {.isAvailable = false,
+                .reason = PauseReason{.cause = Cause::noCompositor, .desktop = m_desktop}};
     if (m_isNotCompositing)
-        return {.isAvailable = false, .reason = notCompositingReason};
+        return {.isAvailable = false,
+                .reason = PauseReason{.cause = Cause::compositorNotTranslucent, .desktop = m_desktop}};
     if (m_windowFailure)
         return {.isAvailable = false,
-                .reason = std::string(windowFailureReason) + " (" + m_windowFailure->name() + ")"};
+                .reason =
+                    PauseReason{.cause = Cause::overlayWindowFailed, .detail = m_windowFailure->name()}};
     return {.isAvailable = true, .reason = {}};
 }
 

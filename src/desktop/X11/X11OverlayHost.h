@@ -7,6 +7,7 @@
 #include "X11/X11SelectionOwnerWatcher.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -59,12 +60,6 @@ class X11OverlayWindow;
 // an overlay window, the overlay windows are raised again.
 class X11OverlayHost final : public OverlayHost {
 public:
-    static constexpr char const* noCompositorReason = "Paused: no compositor";
-    static constexpr char const* notCompositingReason =
-        "Paused: the compositor does not draw translucent windows";
-    static constexpr char const* windowFailureReason =
-        "Paused: the X server could not make the overlay window";
-
     // How a window taken off the screen is kept.
     enum class HiddenWindows {
         // Mapped, with an empty shape.
@@ -129,6 +124,12 @@ private:
     EventLoop& m_loop;
     HiddenWindows m_hiddenWindows;
     bool m_hasComposite{false};
+    // Whose settings the remedy for a missing compositor names.
+    DesktopFamily m_desktop{desktopFamily(currentDesktop())};
+    static std::string_view currentDesktop() {
+        char const* value = std::getenv("XDG_CURRENT_DESKTOP");
+        return value ? value : "";
+    }
     bool m_isHoldingCompositorOverlay{false};
     // The empty region, for the input shape of every window and the bounding
     // shape of those not yet shown.

@@ -356,11 +356,11 @@ TEST_F(OverlayControllerFixture, ScreenChangesWhileHiddenDoNothingVisible) {
 }
 
 TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
-    host.current = {.isAvailable = false, .reason = "Paused: no compositor"};
+    host.current = {.isAvailable = false, .reason = PauseReason{.cause = PauseReason::Cause::noCompositor}};
     state->setUserEnabled(true);
     start();
     EXPECT_THAT(host.live, IsEmpty());
-    EXPECT_EQ(controller->pauseReason(), "Paused: no compositor");
+    EXPECT_EQ(controller->pauseReason(), PauseReason{.cause = PauseReason::Cause::noCompositor});
 
     host.change({.isAvailable = true, .reason = {}});
     settle();
@@ -368,7 +368,7 @@ TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
     EXPECT_EQ(controller->pauseReason(), std::nullopt);
 
     forget();
-    host.change({.isAvailable = false, .reason = "Paused: no compositor"});
+    host.change({.isAvailable = false, .reason = PauseReason{.cause = PauseReason::Cause::noCompositor}});
     settle();
     EXPECT_THAT(host.live, IsEmpty());
     EXPECT_THAT(*renderer.scales, IsEmpty());
@@ -386,7 +386,8 @@ TEST_F(OverlayControllerFixture, DeliveriesAfterTheControllerIsGoneDoNothing) {
     state->setUserEnabled(true);
     state->selectPreset(presetWithOtherInputs());
     screens.change({});
-    host.change({.isAvailable = false, .reason = "x"});
+    host.change(
+        {.isAvailable = false, .reason = PauseReason{.cause = PauseReason::Cause::compositorNotTranslucent}});
     settle();
 
     EXPECT_THAT(host.log, IsEmpty());

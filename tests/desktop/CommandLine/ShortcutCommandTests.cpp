@@ -6,7 +6,7 @@ using namespace leafshade;
 
 namespace {
 
-TEST(ShortcutCommandTests, AcceptsTheStoredValuesAndTheChordsAsWritten) {
+TEST(ShortcutCommandTests, AcceptsTheStoredValuesAndTheChordsAsLinuxUsersWriteThem) {
     struct Case {
         const char* argument;
         std::optional<HotKeyBinding> binding;
@@ -18,7 +18,7 @@ TEST(ShortcutCommandTests, AcceptsTheStoredValuesAndTheChordsAsWritten) {
         {"ctrl+alt+p", HotKeyBinding::controlOptionP},
         {"Super+Shift+P", HotKeyBinding::commandShiftP},
         {"NONE", HotKeyBinding::disabled},
-        {"alt+ctrl+p", std::nullopt},
+        {"alt+ctrl+p", HotKeyBinding::controlOptionP},
         {"ctrl+alt+q", std::nullopt},
         {"", std::nullopt},
         {"ctrl+alt+p ", std::nullopt},

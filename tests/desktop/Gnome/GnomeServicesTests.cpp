@@ -129,13 +129,21 @@ struct GnomeFixture {
     }
 };
 
+std::string clauseOf(const std::optional<ServiceReason>& reason) {
+    return reason ? reason->clause() : std::string();
+}
+
 TEST(GnomeServices, WithoutTheExtensionNothingClaimsToWorkAndTheChordIsKeptForIt) {
     GnomeFixture f;
     f.exclude("org.example.Writer");
     f.start();
 
-    EXPECT_THAT(f.workspace.unavailableReason().value_or(""), HasSubstr("leafshade gnome-extension enable"));
-    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("leafshade toggle"));
+    // The commands are words of their own, for each place to show its way.
+    auto const workspaceReason = f.workspace.unavailableReason();
+    ASSERT_TRUE(workspaceReason);
+    EXPECT_EQ(workspaceReason->code(), "gnome-extension-not-serving");
+    EXPECT_THAT(workspaceReason->words, ::testing::Contains(command("leafshade gnome-extension enable")));
+    EXPECT_THAT(clauseOf(f.hotKeys.unavailableReason()), HasSubstr("bind `leafshade toggle` to a key"));
     EXPECT_EQ(f.state->frontmostDesktopEntryId(), std::nullopt);
     EXPECT_FALSE(*f.state->isExcludedAppActive());
     // Kept, not refused: the choice stands and takes effect with the extension.
@@ -227,7 +235,7 @@ TEST(GnomeServices, AShellThatComesBackGetsTheChordAgainAndARefusalThenIsTold) {
     f.link.detach();
     f.link.takenByOthers.insert("<Control><Alt>p");
     f.link.attach();
-    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("refused Ctrl+Alt+P"));
+    EXPECT_THAT(clauseOf(f.hotKeys.unavailableReason()), HasSubstr("refused Ctrl+Alt+P"));
 
     // Choosing another chord ends the refusal.
     HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
@@ -243,10 +251,10 @@ TEST(GnomeServices, AnExtensionThatServesSomeoneElseIsToldAsSuchAndTheChordComes
 
     // The advice to enable an extension that is there would be wrong.
     for (auto const& reason : {f.hotKeys.unavailableReason(), f.workspace.unavailableReason()}) {
-        EXPECT_THAT(reason.value_or(""),
+        EXPECT_THAT(clauseOf(reason),
                     HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
                               "(process 7)"));
-        EXPECT_THAT(reason.value_or(""), ::testing::Not(HasSubstr("gnome-extension enable")));
+        EXPECT_THAT(clauseOf(reason), ::testing::Not(HasSubstr("gnome-extension enable")));
     }
     EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
 
@@ -309,7 +317,7 @@ TEST(GnomeServices, FullScreenMonitorsHoldBackTheirScreensOnly) {
     f.workspace.matchScreensOf(screens);
     f.start();
     f.state->setPausesForFullScreen(true);
-    EXPECT_THAT(f.workspace.fullScreenUnavailableReason().value_or(""),
+    EXPECT_THAT(clauseOf(f.workspace.fullScreenUnavailableReason()),
                 HasSubstr("leafshade gnome-extension enable"));
 
     f.link.attach({true, "org.example.Player.desktop"});
@@ -357,7 +365,7 @@ TEST(GnomeServices, FullScreenMonitorsHoldBackTheirScreensOnly) {
 
     f.link.reportFullScreen(std::nullopt);
     f.link.attach();
-    EXPECT_THAT(f.workspace.fullScreenUnavailableReason().value_or(""), HasSubstr("too old"));
+    EXPECT_THAT(clauseOf(f.workspace.fullScreenUnavailableReason()), HasSubstr("too old"));
     EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
 }
 

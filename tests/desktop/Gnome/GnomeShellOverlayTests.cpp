@@ -152,7 +152,7 @@ TEST_F(GnomeShellOverlayFixture, LayersTakeTheIntensityInTheirPixelsAndFollowThe
                 ElementsAre("hidden 3", "remove 3", "hidden 4", "remove 4", "tile 5 m0 512 0.40", "shown 5"));
 
     // The window side's changes are not the shell's business meanwhile.
-    windows.change({false, "Paused: no compositor"});
+    windows.change({false, PauseReason{.cause = PauseReason::Cause::noCompositor}});
     windowScreens.change({});
     mainQueue.runAll();
     EXPECT_THAT(take(), IsEmpty());

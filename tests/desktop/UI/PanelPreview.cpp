@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     timer.start();
     PanelWidget panel(PanelContext{
         .state = state,
-        .pauseReason = [&has]() -> std::optional<std::string> {
+        .pauseReason = [&has]() -> std::optional<PauseReason> {
             if (has("paused"))
-                return "Paused: no compositor";
+                return PauseReason{.cause = PauseReason::Cause::noCompositor};
             return std::nullopt;
         },
         .applications = nullptr,

@@ -72,7 +72,7 @@ case $out in
 *"Could not register Super+Shift+P (GNOME Shell status 1)"*) ;;
 *) fail "the refusal is not reported: $out" ;;
 esac
-field_is hotKeyBinding '"control-option-p"' || fail "the binding changed: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "the binding changed: $(status_field hotKeyBinding)"
 gnome_keys Control_L+Alt_L+p
 wait_until "the old chord to keep working" field_is userEnabled false
 gnome_keys Control_L+Alt_L+p
@@ -104,9 +104,9 @@ click_indicator() {
     /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_click_indicator.py"
 }
 read -r ix iy iw ih < <(click_indicator) || fail "no indicator to click"
-wait_until "the panel to open" panel_window_is_shown
-panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+wait_until "the panel to open" gnome_panel_is_shown
+wait_until "the shell to know the panel" gnome_panel_geometry
+read -r X Y WIDTH HEIGHT < <(gnome_panel_geometry)
 gnome_screenshot "$HARNESS_DIR/panel.png"
 # Leafshade's own panel in front is not the application the user works in.
 field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted as the application in front"
@@ -116,6 +116,6 @@ field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted 
 [ "$X" -le $((ix + iw)) ] && [ $((X + WIDTH)) -ge "$ix" ] ||
     fail "the panel ($X..$((X + WIDTH))) is not below the indicator ($ix..$((ix + iw)))"
 click_indicator >/dev/null || fail "no indicator to click the second time"
-wait_until "the panel to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+wait_until "the panel to close" gnome_panel_is_hidden
 
 echo "PASS"

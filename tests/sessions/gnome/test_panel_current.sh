@@ -39,8 +39,10 @@ same_window_shown() { [ "$(xdotool search --onlyvisible --name '^Leafshade$' | h
 
 wait_until "the panel to say the extension is missing" says_missing
 picker_is disabled || fail "the shortcut picker is on without the extension"
-# As wide as its content (320 points) and a scroll bar at most.
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+# As wide as its content (320 points) and a scroll bar at most, as the shell
+# measures the window (an X11 frame's shadows left out).
+WIDTH=$(gnome_windows | awk -F'\t' '$7 == "Leafshade" { print $3; exit }')
+[ -n "$WIDTH" ] || fail "the shell does not list the panel window: $(gnome_windows)"
 [ "$WIDTH" -ge 320 ] && [ "$WIDTH" -le 340 ] || fail "the panel window is $WIDTH px wide for 320 px of content"
 
 "$LEAFSHADE" gnome-extension enable >/dev/null || fail "gnome-extension enable"

@@ -32,6 +32,8 @@
 //                                      last other focus is kept.
 //   GetIndicatorGeometry() -> (iiii)   the indicator's rectangle as below;
 //                                      all 0 while it is not shown.
+//   GetPanelGeometry() -> (iiii)       the open panel's rectangle (panel.js),
+//                                      all 0 while none is open.
 //   GetOverviewActive() -> b           whether the overview is up (it hides
 //                                      every other window, Leafshade's too).
 //   GetFullScreenMonitors() -> a(iiii) the monitors whose window in front is
@@ -69,8 +71,8 @@
 // relative to the extension's folder as installed (the extension and the
 // program come from one prefix, so a package's copies, owned by root, trust
 // each other only), or an absolute path in a build tree. Everything but
-// Attach, the Version property and GetIndicatorGeometry (what the top bar
-// shows anyway) answers the attached client alone (AccessDenied to anyone
+// Attach, the Version property, GetIndicatorGeometry and GetPanelGeometry
+// (what the screen shows anyway) answers the attached client alone (AccessDenied to anyone
 // else); the signals but Available are sent to it alone.
 
 var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
@@ -97,6 +99,12 @@ var INTERFACE_XML = `<node>
       <arg name="applicationId" type="s" direction="out"/>
     </method>
     <method name="GetIndicatorGeometry">
+      <arg name="x" type="i" direction="out"/>
+      <arg name="y" type="i" direction="out"/>
+      <arg name="width" type="i" direction="out"/>
+      <arg name="height" type="i" direction="out"/>
+    </method>
+    <method name="GetPanelGeometry">
       <arg name="x" type="i" direction="out"/>
       <arg name="y" type="i" direction="out"/>
       <arg name="width" type="i" direction="out"/>
@@ -274,6 +282,10 @@ var LeafshadeBridge = class LeafshadeBridge {
 
     GetIndicatorGeometry() {
         return this._indicator ? this._indicatorGeometry() : [0, 0, 0, 0];
+    }
+
+    GetPanelGeometry() {
+        return this._panel.geometry();
     }
 
     GetMonitorsAsync(parameters, invocation) {

@@ -27,6 +27,10 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
         this._connect(global.display, 'restacked', () => this._queueUpdate());
         this._connect(global.display, 'in-fullscreen-changed', () => this._queueUpdate());
         this._connect(global.display, 'window-created', (display, window) => this._watchWindow(window));
+        // A window made full screen on another monitor enters it after its
+        // state changed.
+        this._connect(global.display, 'window-entered-monitor', () => this._queueUpdate());
+        this._connect(global.display, 'window-left-monitor', () => this._queueUpdate());
         this._connect(global.workspace_manager, 'active-workspace-changed', () => this._queueUpdate());
         this._connect(Main.layoutManager, 'monitors-changed', () => this._queueUpdate());
         for (const actor of global.get_window_actors())
@@ -71,6 +75,7 @@ var LeafshadeFullScreen = class LeafshadeFullScreen {
             window.connect('notify::minimized', () => this._queueUpdate()),
             // A window moved to another monitor takes its state with it.
             window.connect('position-changed', () => this._queueUpdate()),
+            window.connect('size-changed', () => this._queueUpdate()),
             window.connect('unmanaged', () => {
                 for (const id of this._windowSignals.get(window) ?? [])
                     window.disconnect(id);

@@ -48,6 +48,16 @@ var LeafshadePanel = class LeafshadePanel {
         this._signals = [];
     }
 
+    // The open panel's frame, [x, y, width, height] in logical pixels; all
+    // 0 while none is open.
+    geometry() {
+        const [panel] = this._openPanels();
+        if (!panel)
+            return [0, 0, 0, 0];
+        const frame = panel.get_frame_rect();
+        return [frame.x, frame.y, frame.width, frame.height];
+    }
+
     // The client changed: windows seen before may be its now.
     refresh() {
         for (const actor of global.get_window_actors())
