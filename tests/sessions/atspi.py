@@ -8,6 +8,8 @@ usage: atspi.py dump              every shown element: role, name, description
                                   "x y width height" of the shown element
        atspi.py press <name> [<role>]
                                   performs the shown element's default action
+       atspi.py state <name> [<role>]
+                                  "enabled" or "disabled"
 
 Elements are matched by their exact accessible name, and by their role name
 ("combo box", "button") when one is given: a label that names a control
@@ -81,6 +83,9 @@ def main():
     if command == "extents":
         box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)
+        return 0
+    if command == "state":
+        print("enabled" if element.getState().contains(pyatspi.STATE_ENABLED) else "disabled")
         return 0
     if command == "press":
         action = element.queryAction()
