@@ -17,6 +17,8 @@
 #include "UI/PanelWindow.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
+#include "UI/SwatchGrid.h"
+#include "UI/SwitchControl.h"
 #include "UI/TimeField.h"
 #include "UI/VersionInfo.h"
 #include "support/ScopedIcuDefaults.h"
@@ -248,11 +250,12 @@ private Q_SLOTS:
     void versionText_data();
     void versionText();
     void newUserUntilTheFirstPanelWasShown();
-    void onOffButtonTogglesAndLogs();
+    void onOffSwitchTogglesAndLogs();
     void keyEquivalentsPressTheButtons();
     void redrawsOnChangesFromElsewhere();
+    void aSliderStepRedrawsOnlyTheIntensity();
     void statusLineShowsWhyTheOverlayIsHeldBack();
-    void presetPickerSelectsAndKeepsTheIntensity();
+    void swatchGridSelectsAndKeepsTheIntensity();
     void swatchesAreRenderedOncePerDensity();
     void chooserExcludesTheChosenApplication();
     void chooserCancelledOrUnreadableAddsNothing_data();
@@ -531,8 +534,9 @@ void PanelWidgetTests::startAtLoginSwitchWritesTheEntryAndShowsTheFile() {
     auto* version =
         fixture.find<QLabel>(QStringLiteral("Leafshade version ") + qt(VersionInfo::versionText()));
     QVERIFY(version);
-    QVERIFY(loginSwitch->y() > fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))->y());
-    QVERIFY(loginSwitch->y() < version->y());
+    auto top = [&fixture](QWidget* widget) { return widget->mapTo(&fixture.panel, QPoint()).y(); };
+    QVERIFY(top(loginSwitch) > top(fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))));
+    QVERIFY(top(loginSwitch) < top(version));
     QVERIFY(!loginSwitch->isChecked());
 
     loginSwitch->click();
@@ -872,7 +876,6 @@ void PanelWidgetTests::openScheduleListGrowsAndShrinksWithItsRows() {
 
 void PanelWidgetTests::escapeClosesOnlyTheOpenDropDown_data() {
     QTest::addColumn<QString>("control");
-    QTest::newRow("texture") << QStringLiteral("Paper texture");
     QTest::newRow("shortcut") << QStringLiteral("Global overlay shortcut");
     QTest::newRow("excluded applications") << QStringLiteral("Excluded Applications");
 }
@@ -1075,19 +1078,32 @@ void PanelWidgetTests::versionText() {
     QCOMPARE(line->text(), QStringLiteral("Leafshade ") + own);
 }
 
-void PanelWidgetTests::onOffButtonTogglesAndLogs() {
+void PanelWidgetTests::onOffSwitchTogglesAndLogs() {
     auto sink = std::make_shared<RecordingLogSink>();
     AppLog::setSink(sink);
     PanelFixture fixture;
-    auto* button = fixture.find<QPushButton>(QStringLiteral("Turn Overlay On"));
-    QVERIFY(button);
-    QCOMPARE(button->accessibleDescription(), QStringLiteral("Toggles the paper texture on all displays"));
-    button->click();
+    auto* overlaySwitch = fixture.find<SwitchControl>(QStringLiteral("Paper texture"));
+    QVERIFY(overlaySwitch);
+    QCOMPARE(overlaySwitch->accessibleDescription(),
+             QStringLiteral("Turns the paper texture on all displays on or off"));
+    QVERIFY(!overlaySwitch->isChecked());
+    // The status sits beside the switch, on its row.
+    auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
+    QVERIFY(status);
+    auto middle = [&fixture](QWidget* widget) {
+        return widget->mapTo(&fixture.panel, widget->rect().center()).y();
+    };
+    QVERIFY(std::abs(middle(status) - middle(overlaySwitch)) <= 4);
+    // A click anywhere on the switch flips it, as desktops' switches do.
+    QTest::mouseClick(overlaySwitch, Qt::LeftButton, {}, QPoint(overlaySwitch->width() - 4, 4));
     QVERIFY(*fixture.state.userEnabled());
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay Off"));
+    QVERIFY(overlaySwitch->isChecked());
+    QCOMPARE(status->text(), QStringLiteral("Enabled"));
     fixture.state.isScheduleActive().set(false);
-    button->click();
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay On"));
+    // A screen reader's toggle, with no click.
+    overlaySwitch->toggle();
+    QVERIFY(!overlaySwitch->isChecked());
+    QVERIFY(!*fixture.state.userEnabled());
     AppLog::setSink(nullptr);
     QCOMPARE(sink->lines, (std::vector<std::string>{"Leafshade status changed to Enabled",
                                                     "Leafshade status changed to Disabled"}));
@@ -1111,11 +1127,11 @@ void PanelWidgetTests::keyEquivalentsPressTheButtons() {
 
 void PanelWidgetTests::redrawsOnChangesFromElsewhere() {
     PanelFixture fixture;
-    auto* button = fixture.find<QPushButton>(QStringLiteral("Turn Overlay On"));
+    auto* overlaySwitch = fixture.find<SwitchControl>(QStringLiteral("Paper texture"));
     auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
     QVERIFY(status);
     fixture.state.setUserEnabled(true);
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay Off"));
+    QVERIFY(overlaySwitch->isChecked());
     QCOMPARE(status->text(), QStringLiteral("Enabled"));
     QCOMPARE(status->accessibleName(), QStringLiteral("Overlay status: Enabled"));
     fixture.state.setFrontmostBundleIdentifier("org.example.A");
@@ -1128,6 +1144,42 @@ void PanelWidgetTests::redrawsOnChangesFromElsewhere() {
     fixture.state.confirmHotKeyBinding(HotKeyBinding::disabled);
     QCOMPARE(fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))->currentText(),
              QStringLiteral("None"));
+}
+
+// Each section subscribes to what it shows: with long lists a slider step
+// must not rebuild the exclusions menu nor rewrite the schedule's rows, the
+// status or the pickers. Each is marked by hand; a redraw would undo it.
+void PanelWidgetTests::aSliderStepRedrawsOnlyTheIntensity() {
+    PanelFixture fixture;
+    for (int index = 0; index < 50; ++index) {
+        auto const id = "org.example.App" + std::to_string(index);
+        fixture.state.addExcludedApplication({id, "App " + std::to_string(index), std::nullopt});
+    }
+    for (int index = 0; index < 20; ++index)
+        fixture.state.addScheduleInterval(index * 60, index * 60 + 30);
+    fixture.panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);
+    auto const entries = fixture.menuOfButton()->actions();
+    auto* row = fixture.panel.scheduleEditor()->findChild<QLabel*>(QStringLiteral("rangeText"));
+    auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
+    auto* shortcut = fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"));
+    QVERIFY(row && status && shortcut);
+    row->setText(QStringLiteral("marked"));
+    status->setText(QStringLiteral("marked"));
+    shortcut->setItemText(0, QStringLiteral("marked"));
+
+    auto* slider = fixture.find<QSlider>(QStringLiteral("Texture intensity"));
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(fixture.percentLabel()->text(), QStringLiteral("%1%").arg(slider->value()));
+
+    QCOMPARE(fixture.menuOfButton()->actions(), entries);
+    QCOMPARE(row->text(), QStringLiteral("marked"));
+    QCOMPARE(status->text(), QStringLiteral("marked"));
+    QCOMPARE(shortcut->itemText(0), QStringLiteral("marked"));
+    // While what they show does change, they do redraw.
+    fixture.state.toggleOverlay();
+    QCOMPARE(status->text(), QStringLiteral("Enabled"));
+    fixture.state.addScheduleInterval(1300, 1310);
+    QVERIFY(row->text() != QStringLiteral("marked"));
 }
 
 void PanelWidgetTests::statusLineShowsWhyTheOverlayIsHeldBack() {
@@ -1144,25 +1196,46 @@ void PanelWidgetTests::statusLineShowsWhyTheOverlayIsHeldBack() {
     QVERIFY(!reasonLine() || !reasonLine()->isVisible());
 }
 
-void PanelWidgetTests::presetPickerSelectsAndKeepsTheIntensity() {
+void PanelWidgetTests::swatchGridSelectsAndKeepsTheIntensity() {
     PanelFixture fixture;
     fixture.state.setIntensity(0.2f);
-    auto* picker = fixture.find<QComboBox>(QStringLiteral("Paper texture"));
-    QVERIFY(picker);
     auto const& presets = TexturePreset::allCases();
-    QCOMPARE(picker->count(), static_cast<int>(presets.size()));
-    QCOMPARE(picker->currentText(), qt(fixture.state.selectedPreset()->displayName));
-    int const last = picker->count() - 1;
-    QCOMPARE(picker->itemData(last, PresetItemDelegate::subtitleRole).toString(),
-             qt(presets.back().subtitle));
-    picker->setCurrentIndex(last);
-    Q_EMIT picker->activated(last);
+    auto const buttons = fixture.panel.findChildren<SwatchButton*>();
+    QCOMPARE(buttons.size(), static_cast<qsizetype>(presets.size()));
+    auto checked = [&buttons] {
+        QStringList names;
+        for (auto* button : buttons) {
+            if (button->isChecked())
+                names << button->text();
+        }
+        return names;
+    };
+    // Each swatch is named as the panel shows it; only the chosen one is marked.
+    QCOMPARE(checked(), QStringList{qt(fixture.state.selectedPreset()->displayName)});
+    auto* last = buttons.back();
+    QCOMPARE(last->accessibleName(), qt(presets.back().displayName));
+    QCOMPARE(last->accessibleDescription(), qt(presets.back().subtitle));
+    // Three to a row, in the presets' order.
+    QVERIFY(buttons[1]->y() == buttons[0]->y() && buttons[1]->x() > buttons[0]->x());
+    QVERIFY(buttons[SwatchGrid::columns]->y() > buttons[0]->y());
+
+    QTest::mouseClick(last, Qt::LeftButton);
     QCOMPARE(fixture.state.selectedPreset()->id, presets.back().id);
     QCOMPARE(fixture.state.configuration()->intensity, 0.2f);
     QCOMPARE(fixture.state.configuration()->renderingInputs, presets.back().configuration.renderingInputs);
+    QCOMPARE(checked(), QStringList{last->text()});
+
+    // The arrow keys walk the grid and choose as they go, as radio buttons do.
+    buttons[0]->click();
+    buttons[0]->setFocus();
+    QTest::keyClick(buttons[0], Qt::Key_Right);
+    QCOMPARE(fixture.state.selectedPreset()->id, presets[1].id);
+    QTest::keyClick(buttons[1], Qt::Key_Down);
+    QCOMPARE(fixture.state.selectedPreset()->id, presets[1 + SwatchGrid::columns].id);
+
     // And back when the preset changes from elsewhere.
     fixture.state.selectPreset(presets.front());
-    QCOMPARE(picker->currentIndex(), 0);
+    QCOMPARE(checked(), QStringList{buttons.front()->text()});
 }
 
 void PanelWidgetTests::swatchesAreRenderedOncePerDensity() {
@@ -1333,13 +1406,17 @@ void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
             unnamed << QString::fromLatin1(widget->metaObject()->className());
     }
     QCOMPARE(unnamed, QStringList{});
-    // The pickers are read by what they are, with the current entry as value.
-    auto* picker =
-        QAccessible::queryAccessibleInterface(fixture.find<QComboBox>(QStringLiteral("Paper texture")));
-    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Paper texture"));
-    QCOMPARE(picker->text(QAccessible::Description), QStringLiteral("Selects the visual texture preset"));
-    QCOMPARE(picker->text(QAccessible::Value), qt(fixture.state.selectedPreset()->displayName));
-    QCOMPARE(picker->role(), QAccessible::ComboBox);
+    // The switches and the swatches are read by what they are: a check box
+    // and a radio button that say whether they are on.
+    auto* overlaySwitch =
+        QAccessible::queryAccessibleInterface(fixture.find<SwitchControl>(QStringLiteral("Paper texture")));
+    QCOMPARE(overlaySwitch->role(), QAccessible::CheckBox);
+    QVERIFY(overlaySwitch->state().checkable && !overlaySwitch->state().checked);
+    auto* chosen = QAccessible::queryAccessibleInterface(
+        fixture.find<SwatchButton>(qt(fixture.state.selectedPreset()->displayName)));
+    QCOMPARE(chosen->role(), QAccessible::RadioButton);
+    QVERIFY(chosen->state().checked);
+    // The picker is read by what it is, with the current entry as value.
     auto* shortcut = QAccessible::queryAccessibleInterface(
         fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut")));
     QCOMPARE(shortcut->text(QAccessible::Name), QStringLiteral("Global overlay shortcut"));
@@ -1393,7 +1470,6 @@ void PanelWidgetTests::errorRedReadsOnLightAndDark() {
 
 void PanelWidgetTests::openPopupsHoldThePanelOpen_data() {
     QTest::addColumn<QString>("popup");
-    QTest::newRow("preset list") << "Paper texture";
     QTest::newRow("shortcut list") << "Global overlay shortcut";
     QTest::newRow("exclusions menu") << "Excluded Applications";
 }

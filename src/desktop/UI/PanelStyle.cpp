@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
+#include <cmath>
 
 namespace leafshade::PanelStyle {
 
@@ -75,6 +76,49 @@ QColor color(Tone tone, const QPalette& palette) {
         return isDark(palette) ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
     }
     return text;
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    auto luminance = [](const QColor& color) {
+        auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    double const a = luminance(first);
+    double const b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+SwitchColors switchColors(const QPalette& palette, bool isOn, bool isEnabled, bool isHovered) {
+    QColor const window = palette.color(QPalette::Active, QPalette::Window);
+    QColor const text = palette.color(QPalette::Active, QPalette::WindowText);
+    QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // Some schemes pick a highlight close to the window colour: walk it
+    // towards the text colour until the track stands out.
+    for (double amount = 0.1; contrastRatio(highlight, window) < 3.0 && amount < 1.0; amount += 0.1)
+        highlight = blend(palette.color(QPalette::Active, QPalette::Highlight), text, amount);
+    QColor offTrack = blend(window, text, isHovered ? 0.5 : 0.42);
+    for (double amount = 0.5; contrastRatio(offTrack, window) < 3.0 && amount < 1.0; amount += 0.05)
+        offTrack = blend(window, text, amount);
+    SwitchColors colors{
+        .text = text,
+        .track = isOn ? (isHovered ? highlight.lighter(isDark(palette) ? 115 : 108) : highlight) : offTrack,
+        .trackBorder = Qt::transparent,
+        .knob = isOn ? palette.color(QPalette::Active, QPalette::HighlightedText) : window,
+        .focus = palette.color(QPalette::Active, QPalette::Highlight),
+    };
+    // The knob must stand out on its track.
+    if (contrastRatio(colors.knob, colors.track) < 3.0)
+        colors.knob = isDark(palette) == isOn ? QColor(Qt::white) : QColor(Qt::black);
+    if (!isEnabled) {
+        auto fade = [&window](QColor color) { return blend(window, color, 0.45); };
+        colors.text = palette.color(QPalette::Disabled, QPalette::WindowText);
+        colors.track = fade(colors.track);
+        colors.knob = fade(colors.knob);
+    }
+    return colors;
 }
 
 void applyTone(QLabel& label, Tone tone, const QPalette& source) {
