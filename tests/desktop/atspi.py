@@ -8,6 +8,8 @@ usage: atspi.py dump              every shown element: role, name, description
                                   "x y width height" of the shown element
        atspi.py press <name> [<role>]
                                   performs the shown element's default action
+       atspi.py checked <name> [<role>]
+                                  exits with 0 when the shown element is checked
 
 Elements are matched by their exact accessible name, and by their role name
 ("combo box", "button") when one is given: a label that names a control
@@ -82,6 +84,8 @@ def main():
         box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)
         return 0
+    if command == "checked":
+        return 0 if element.getState().contains(pyatspi.STATE_CHECKED) else 3
     if command == "press":
         action = element.queryAction()
         return 0 if action.doAction(0) else 1

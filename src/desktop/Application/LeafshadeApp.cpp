@@ -15,6 +15,7 @@
 #include "Preferences/FilePreferencesStore.h"
 #include "ScheduleSources/LinuxScheduleServices.h"
 #include "Support/AppLog.h"
+#include "UI/DesktopAppearance.h"
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
 
@@ -81,6 +82,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     // first, then its commands, then those of the processes that queued up
     // meanwhile.
     delegate.openURLs(instance.pendingURLs);
+    // The desktop's light or dark look, followed while the program runs.
+    DesktopAppearance appearance(QDBusConnection::sessionBus());
     StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications,
                                             *preferences, start, [] { quit(QuitReason::requested); }));
     // `leafshade quit` ends it the orderly way on the next turn of the loop,

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace leafshade {
@@ -138,9 +139,12 @@ SwatchGrid::SwatchGrid(PresetSwatches& swatches, QWidget* parent)
         m_group->addButton(button);
         grid->addWidget(button, index / columns, index % columns);
         m_buttons.push_back(button);
-        // Clicked, not toggled: showing the state checks buttons too.
-        connect(button, &QAbstractButton::clicked, this,
-                [this, button] { Q_EMIT presetChosen(button->preset()); });
+        // Toggled, not clicked: a screen reader's action checks the button
+        // without a click. Showing the state does not count.
+        connect(button, &QAbstractButton::toggled, this, [this, button](bool checked) {
+            if (checked && !m_isShowing)
+                Q_EMIT presetChosen(button->preset());
+        });
         ++index;
     }
     for (int column = 0; column < columns; ++column)
@@ -161,6 +165,8 @@ bool SwatchGrid::moveFocus(SwatchButton* from, int step) {
 }
 
 void SwatchGrid::setSelected(const TexturePreset& preset) {
+    m_isShowing = true;
+    auto const done = qScopeGuard([this] { m_isShowing = false; });
     for (auto* button : m_buttons) {
         if (button->preset() == preset) {
             button->setChecked(true);

@@ -62,6 +62,7 @@ Q_SIGNALS:
 private:
     std::vector<SwatchButton*> m_buttons;
     QButtonGroup* m_group;
+    bool m_isShowing{};
 };
 
 } // namespace leafshade

@@ -1,0 +1,319 @@
+// GLib's headers first: they name struct members "signals", which Qt's
+// keywords would replace.
+#include "UI/DesktopAppearance.h"
+
+#include "Support/AppLog.h"
+#include "UI/PanelStyle.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSettings>
+#include <QStandardPaths>
+#include <gio/gio.h>
+#include <map>
+
+namespace leafshade {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+
+ColorScheme schemeFromNumber(uint value) {
+    switch (value) {
+    case 1:
+        return ColorScheme::preferDark;
+    case 2:
+        return ColorScheme::preferLight;
+    default:
+        return ColorScheme::noPreference;
+    }
+}
+
+// A value the portal sends may come wrapped in variants more than once.
+QVariant unwrap(QVariant value) {
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+bool isKdeSession() {
+    auto const desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+}
+
+QString kdeglobalsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/kdeglobals");
+}
+
+// Greys blended between two colours, for the bevels the style draws.
+QColor mix(const QColor& from, const QColor& to, double amount) {
+    auto part = [amount](double a, double b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(static_cast<float>(part(from.redF(), to.redF())),
+                            static_cast<float>(part(from.greenF(), to.greenF())),
+                            static_cast<float>(part(from.blueF(), to.blueF())));
+}
+
+struct Colors {
+    QColor window;
+    QColor windowText;
+    QColor base;
+    QColor text;
+    QColor button;
+    QColor buttonText;
+    QColor highlight;
+    QColor highlightedText;
+    QColor disabledText;
+};
+
+QPalette makePalette(const Colors& colors) {
+    QPalette palette(colors.windowText, colors.button, colors.button.lighter(130), colors.button.darker(160),
+                     colors.button.darker(130), colors.text, Qt::white, colors.base, colors.window);
+    palette.setColor(QPalette::ButtonText, colors.buttonText);
+    palette.setColor(QPalette::Highlight, colors.highlight);
+    palette.setColor(QPalette::HighlightedText, colors.highlightedText);
+    palette.setColor(QPalette::AlternateBase, mix(colors.base, colors.text, 0.04));
+    palette.setColor(QPalette::ToolTipBase, colors.base);
+    palette.setColor(QPalette::ToolTipText, colors.text);
+    palette.setColor(QPalette::PlaceholderText, mix(colors.base, colors.text, 0.62));
+    palette.setColor(QPalette::Link, colors.highlight);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, colors.disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, mix(colors.window, colors.highlight, 0.5));
+    return palette;
+}
+
+std::optional<QColor> kdeColor(QSettings& file, const QString& group, const QString& key) {
+    // "r,g,b" reads as a list of three.
+    auto const parts = file.value(group + QLatin1Char('/') + key).toStringList();
+    if (parts.size() < 3)
+        return std::nullopt;
+    bool okRed = false, okGreen = false, okBlue = false;
+    QColor const color(parts[0].trimmed().toInt(&okRed), parts[1].trimmed().toInt(&okGreen),
+                       parts[2].trimmed().toInt(&okBlue));
+    if (!okRed || !okGreen || !okBlue || !color.isValid())
+        return std::nullopt;
+    return color;
+}
+
+ColorScheme gnomeScheme(void* settings) {
+    auto* text = g_settings_get_string(static_cast<GSettings*>(settings), "color-scheme");
+    QString const name = QString::fromUtf8(text);
+    g_free(text);
+    return name == QLatin1String("prefer-dark")    ? ColorScheme::preferDark
+           : name == QLatin1String("prefer-light") ? ColorScheme::preferLight
+                                                   : ColorScheme::noPreference;
+}
+
+} // namespace
+
+QPalette palette(ColorScheme scheme, const std::optional<QPalette>& desktopColors) {
+    if (desktopColors)
+        return *desktopColors;
+    if (scheme == ColorScheme::preferDark) {
+        return makePalette({.window = QColor(0x2e, 0x2e, 0x32),
+                            .windowText = QColor(0xff, 0xff, 0xff),
+                            .base = QColor(0x1f, 0x1f, 0x23),
+                            .text = QColor(0xff, 0xff, 0xff),
+                            .button = QColor(0x41, 0x41, 0x46),
+                            .buttonText = QColor(0xff, 0xff, 0xff),
+                            .highlight = QColor(0x1c, 0x71, 0xd8),
+                            .highlightedText = QColor(0xff, 0xff, 0xff),
+                            .disabledText = QColor(0x8e, 0x8e, 0x93)});
+    }
+    return makePalette({.window = QColor(0xfa, 0xfa, 0xfb),
+                        .windowText = QColor(0x1f, 0x1f, 0x22),
+                        .base = QColor(0xff, 0xff, 0xff),
+                        .text = QColor(0x1f, 0x1f, 0x22),
+                        .button = QColor(0xf0, 0xf0, 0xf2),
+                        .buttonText = QColor(0x1f, 0x1f, 0x22),
+                        .highlight = QColor(0x1c, 0x71, 0xd8),
+                        .highlightedText = QColor(0xff, 0xff, 0xff),
+                        .disabledText = QColor(0x8a, 0x8a, 0x90)});
+}
+
+std::optional<QPalette> readKdeColors(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QSettings file(path, QSettings::IniFormat);
+    auto const window = kdeColor(file, QStringLiteral("Colors:Window"), QStringLiteral("BackgroundNormal"));
+    auto const windowText =
+        kdeColor(file, QStringLiteral("Colors:Window"), QStringLiteral("ForegroundNormal"));
+    if (!window || !windowText)
+        return std::nullopt;
+    auto orElse = [&file](const QString& group, const QString& key, const QColor& fallback) {
+        return kdeColor(file, group, key).value_or(fallback);
+    };
+    auto const view = QStringLiteral("Colors:View");
+    auto const button = QStringLiteral("Colors:Button");
+    auto const selection = QStringLiteral("Colors:Selection");
+    Colors colors{
+        .window = *window,
+        .windowText = *windowText,
+        .base = orElse(view, QStringLiteral("BackgroundNormal"), *window),
+        .text = orElse(view, QStringLiteral("ForegroundNormal"), *windowText),
+        .button = orElse(button, QStringLiteral("BackgroundNormal"), *window),
+        .buttonText = orElse(button, QStringLiteral("ForegroundNormal"), *windowText),
+        .highlight = orElse(selection, QStringLiteral("BackgroundNormal"), QColor(0x3d, 0xae, 0xe9)),
+        .highlightedText = orElse(selection, QStringLiteral("ForegroundNormal"), QColor(Qt::white)),
+        .disabledText = orElse(QStringLiteral("Colors:Window"), QStringLiteral("ForegroundInactive"),
+                               mix(*window, *windowText, 0.55)),
+    };
+    // A scheme may put text on the highlight that does not read there:
+    // take whichever of black and white reads better.
+    if (PanelStyle::contrastRatio(colors.highlightedText, colors.highlight) < 4.5) {
+        colors.highlightedText = PanelStyle::contrastRatio(Qt::white, colors.highlight) >=
+                                         PanelStyle::contrastRatio(Qt::black, colors.highlight)
+                                     ? QColor(Qt::white)
+                                     : QColor(Qt::black);
+    }
+    return makePalette(colors);
+}
+
+DesktopAppearance::DesktopAppearance(QDBusConnection session, QObject* parent)
+    : QObject(parent)
+    , m_session(std::move(session)) {
+    if (isKdeSession()) {
+        m_kdeglobals = kdeglobalsPath();
+        m_watcher = new QFileSystemWatcher(this);
+        // KDE writes the file anew (a rename): watch the folder too.
+        m_watcher->addPath(QFileInfo(m_kdeglobals).absolutePath());
+        if (QFileInfo::exists(m_kdeglobals))
+            m_watcher->addPath(m_kdeglobals);
+        auto reread = [this] {
+            if (QFileInfo::exists(m_kdeglobals) && !m_watcher->files().contains(m_kdeglobals))
+                m_watcher->addPath(m_kdeglobals);
+            apply();
+        };
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, reread);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, reread);
+    }
+    m_session.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                      SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    auto* portalWatcher =
+        new QDBusServiceWatcher(portalService, m_session, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(portalWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { readFromPortal(); });
+    apply();
+    readFromPortal();
+}
+
+DesktopAppearance::~DesktopAppearance() {
+    if (m_gnomeSettings) {
+        g_signal_handler_disconnect(m_gnomeSettings, m_gnomeHandler);
+        g_object_unref(m_gnomeSettings);
+    }
+}
+
+void DesktopAppearance::readFromPortal() {
+    // Asked without waiting: the bus may have to start the portal first.
+    auto message = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                  QStringLiteral("ReadAll"));
+    message << QStringList{appearanceGroup};
+    // Only a portal that runs already: starting one here would bring the
+    // desktop's portal back ends into sessions that never asked for them.
+    // One that comes later is read when it does.
+    message.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(m_session.asyncCall(message, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        QDBusMessage const reply = call->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            AppLog::lifecycle().info("No desktop portal settings (" + reply.errorName().toStdString() +
+                                     "); following GNOME's colour scheme setting where there is one");
+            useGnomeSetting();
+            return;
+        }
+        m_hasPortal = true;
+        if (m_gnomeSettings) {
+            g_signal_handler_disconnect(m_gnomeSettings, m_gnomeHandler);
+            g_object_unref(m_gnomeSettings);
+            m_gnomeSettings = nullptr;
+        }
+        // a{sa{sv}}: the groups asked for, each with its keys.
+        std::map<QString, QVariantMap> groups;
+        auto const argument = reply.arguments().at(0).value<QDBusArgument>();
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            QString group;
+            QVariantMap values;
+            argument.beginMapEntry();
+            argument >> group >> values;
+            argument.endMapEntry();
+            groups[group] = values;
+        }
+        argument.endMap();
+        auto const value = unwrap(groups[appearanceGroup].value(colorSchemeKey));
+        if (value.isValid())
+            setScheme(schemeFromNumber(value.toUInt()));
+    });
+}
+
+void DesktopAppearance::onSettingChanged(const QString& group, const QString& key,
+                                         const QDBusVariant& value) {
+    if (group != appearanceGroup || key != colorSchemeKey)
+        return;
+    m_hasPortal = true;
+    setScheme(schemeFromNumber(unwrap(value.variant()).toUInt()));
+}
+
+void DesktopAppearance::useGnomeSetting() {
+    if (m_gnomeSettings)
+        return;
+    auto* source = g_settings_schema_source_get_default();
+    if (!source)
+        return;
+    auto* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema)
+        return;
+    bool const hasKey = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!hasKey)
+        return;
+    auto* settings = g_settings_new("org.gnome.desktop.interface");
+    m_gnomeSettings = settings;
+    m_gnomeHandler = g_signal_connect(settings, "changed::color-scheme",
+                                      G_CALLBACK(&DesktopAppearance::onGnomeChange), this);
+    setScheme(gnomeScheme(settings));
+}
+
+void DesktopAppearance::onGnomeChange(void* settings, const char*, void* self) {
+    auto* appearance = static_cast<DesktopAppearance*>(self);
+    // The portal speaks for the desktop once it answered.
+    if (!appearance->m_hasPortal)
+        appearance->setScheme(gnomeScheme(settings));
+}
+
+void DesktopAppearance::setScheme(ColorScheme scheme) {
+    if (scheme == m_scheme)
+        return;
+    m_scheme = scheme;
+    AppLog::lifecycle().info(std::string("Desktop colour scheme: ") +
+                             (scheme == ColorScheme::preferDark    ? "dark"
+                              : scheme == ColorScheme::preferLight ? "light"
+                                                                   : "no preference"));
+    apply();
+}
+
+void DesktopAppearance::apply() {
+    std::optional<QPalette> kdeColors;
+    if (!m_kdeglobals.isEmpty())
+        kdeColors = readKdeColors(m_kdeglobals);
+    auto const chosen = palette(m_scheme, kdeColors);
+    if (chosen != QApplication::palette()) {
+        QApplication::setPalette(chosen);
+        Q_EMIT changed();
+    }
+}
+
+} // namespace leafshade
