@@ -14,7 +14,7 @@ import time
 
 import dbus
 
-sys.path.insert(0, sys.path[0] + "/../tests/desktop")
+sys.path.insert(0, sys.path[0] + "/../tests/sessions")
 from gnome_shell import RemoteDesktop, keysym_of  # noqa: E402
 
 

@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WRITING=${1:-30}
 bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
     harness_start
     applications="$XDG_DATA_HOME/applications"
     mkdir -p "$applications"

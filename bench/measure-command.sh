@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=${1:-40}
-source "$here/../tests/desktop/harness.sh"
+source "$here/../tests/sessions/harness.sh"
 harness_start
 harness_spawn leafshade.log "$LEAFSHADE" on
 wait_until "Leafshade" "$LEAFSHADE" status

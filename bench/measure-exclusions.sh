@@ -13,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export IDLE=${1:-60}
 bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
     TEST_WINDOW=${LEAFSHADE_TEST_WINDOW:?set LEAFSHADE_TEST_WINDOW}
     harness_start
     mkdir -p "$XDG_DATA_HOME/applications"

@@ -14,8 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 export ROUNDS=${1:-5}
 export HARNESS_MONITORS="A:1920x1080+0+0@1 B:1920x1080+1920+0@1"
 STATUS_AREA_SESSION=1 exec dbus-run-session -- bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
-    source "'"$here"'/../tests/desktop/status_area.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
+    source "'"$here"'/../tests/sessions/status_area.sh"
     status_area_start
     unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
     now_ms() { echo $(($(date +%s%N) / 1000000)); }

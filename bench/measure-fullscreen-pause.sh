@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 seconds=${1:-8}
 
 HARNESS_MONITORS="ONLY:1920x1080+0+0@1" SECONDS_TO_MEASURE=$seconds bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
     harness_start
     harness_stop_picom
     harness_spawn picom-unredir.log picom --backend xrender --config /dev/null --unredir-if-possible

@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=${1:-10}
-source "$here/../tests/desktop/gnome-harness.sh"
+source "$here/../tests/sessions/gnome-harness.sh"
 EXTENSION=$(gnome_extension_folder)
 WAYLAND_WINDOW=${LEAFSHADE_WAYLAND_TEST_WINDOW:?set LEAFSHADE_WAYLAND_TEST_WINDOW}
 GNOME_MONITORS="1280x720 1280x720"

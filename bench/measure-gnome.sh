@@ -13,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export IDLE=${1:-60} HERE=$here
 bash -c '
-    source "$HERE/../tests/desktop/gnome-harness.sh"
+    source "$HERE/../tests/sessions/gnome-harness.sh"
     gnome_harness_start
     gnome_start_leafshade
     "$LEAFSHADE" intensity 0.18

@@ -71,7 +71,7 @@ export -f memory_line
 
 measure_sway() {
     HARNESS_MONITORS="HEADLESS-1:1920x1080+0+0@1 HEADLESS-2:1920x1080+1920+0@1" bash -c '
-        source "$BENCH_HERE/../tests/desktop/wayland-harness.sh"
+        source "$BENCH_HERE/../tests/sessions/wayland-harness.sh"
         wayland_harness_start
         HARNESS_KEEP_PANEL=1 wayland_start_leafshade
         wait_until "the panel window of the start" wayland_panel_is_shown
@@ -88,7 +88,7 @@ measure_kwin() {
     # KWin prints what its scripts print when asked to: that is how this
     # learns that the panel was shown and closed.
     QT_LOGGING_RULES="kwin_scripting.debug=true" bash -c '
-        source "$BENCH_HERE/../tests/desktop/kwin-harness.sh"
+        source "$BENCH_HERE/../tests/sessions/kwin-harness.sh"
         kwin_harness_start 2 1280x720 1.5
         unset QT_LOGGING_RULES
         kwin_run_script watch-panel "
@@ -122,8 +122,8 @@ kwinWindowAdded.connect(watch);" ||
 
 measure_x11() {
     HARNESS_MONITORS="A:1920x1080+0+0@1 B:1920x1080+1920+0@1" STATUS_AREA_SESSION=1 dbus-run-session -- bash -c '
-        source "$BENCH_HERE/../tests/desktop/harness.sh"
-        source "$BENCH_HERE/../tests/desktop/status_area.sh"
+        source "$BENCH_HERE/../tests/sessions/harness.sh"
+        source "$BENCH_HERE/../tests/sessions/status_area.sh"
         status_area_start
         unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
         start_tray
@@ -153,7 +153,7 @@ measure_x11() {
 measure_x11_no_tray() {
     HARNESS_MONITORS="A:1920x1080+0+0@1 B:1920x1080+1920+0@1" dbus-run-session -- bash -c '
         bus=$DBUS_SESSION_BUS_ADDRESS
-        source "$BENCH_HERE/../tests/desktop/harness.sh"
+        source "$BENCH_HERE/../tests/sessions/harness.sh"
         harness_start
         # A session bus, as in a desktop session (the harness leaves it out).
         export DBUS_SESSION_BUS_ADDRESS=$bus

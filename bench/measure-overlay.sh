@@ -12,7 +12,7 @@ idle=${1:-60}
 
 measure() {
     HARNESS_MONITORS=$1 bash -c '
-        source "'"$here"'/../tests/desktop/harness.sh"
+        source "'"$here"'/../tests/sessions/harness.sh"
         harness_start
         harness_start_leafshade
         leafshade_do on

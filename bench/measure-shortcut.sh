@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=${1:-20}
 LATENCY=${LATENCY:?set LATENCY to the leafshade-shortcut-latency binary}
-source "$here/../tests/desktop/harness.sh"
+source "$here/../tests/sessions/harness.sh"
 harness_start
 harness_start_leafshade
 "$LEAFSHADE" on

@@ -26,7 +26,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 export -f now_ms
 
 HARNESS_MONITORS="HEADLESS-1:1280x720+0+0@1" bash -c '
-    source "$HERE/../tests/desktop/wayland-harness.sh"
+    source "$HERE/../tests/sessions/wayland-harness.sh"
     applications="$HARNESS_DIR/home/.local/share/applications"
     mkdir -p "$applications"
     printf "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n" >"$applications/org.example.Editor.desktop"
@@ -55,7 +55,7 @@ HARNESS_MONITORS="HEADLESS-1:1280x720+0+0@1" bash -c '
 '
 
 bash -c '
-    source "$HERE/../tests/desktop/kwin-harness.sh"
+    source "$HERE/../tests/sessions/kwin-harness.sh"
     applications="$HARNESS_DIR/home/.local/share/applications"
     mkdir -p "$applications"
     printf "[Desktop Entry]\nType=Application\nName=Leafshade\nExec=%s %%u\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management\n" \

@@ -15,7 +15,7 @@ idle=${1:-60}
 
 measure() {
     SIZE=$1 IDLE=$2 HERE=$here bash -c '
-        source "$HERE/../tests/desktop/kwin-harness.sh"
+        source "$HERE/../tests/sessions/kwin-harness.sh"
         kwin_require_pixels
         kwin_harness_start 2 "$SIZE" 1.5
         kwin_start_leafshade

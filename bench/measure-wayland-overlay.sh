@@ -11,7 +11,7 @@
 #    in screenshots (an upper bound: each round of screenshots takes time),
 #    and the client's own part of it, from its first layer-shell request to
 #    its last commit (from WAYLAND_DEBUG's timestamps).
-# Run as root or as a user sway accepts; see tests/desktop/wayland-harness.sh.
+# Run as root or as a user sway accepts; see tests/sessions/wayland-harness.sh.
 # usage: LEAFSHADE=build/release/src/desktop/leafshade \
 #        LEAFSHADE_WAYLAND_TEST_WINDOW=build/release/tests/leafshade-wayland-test-window \
 #        bench/measure-wayland-overlay.sh [idle seconds]
@@ -21,7 +21,7 @@ idle=${1:-60}
 
 measure() {
     HARNESS_MONITORS=$1 IDLE=$2 HERE=$here bash -c '
-        source "$HERE/../tests/desktop/wayland-harness.sh"
+        source "$HERE/../tests/sessions/wayland-harness.sh"
         wayland_harness_start
         real=$LEAFSHADE
         LEAFSHADE="$HARNESS_DIR/leafshade-traced"

@@ -18,7 +18,7 @@
 #        LEAFSHADE_WAYLAND_TEST_WINDOW=build/release/tests/leafshade-wayland-test-window \
 #        LAYER_CLIENT=build/release/bench/leafshade-layer-client \
 #        bench/measure-wayland-share.sh [sway|kwin] [seconds per sway phase] [rounds]
-# Run as root or as a user sway accepts; see tests/desktop/wayland-harness.sh.
+# Run as root or as a user sway accepts; see tests/sessions/wayland-harness.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 which=${1:-all}
@@ -29,7 +29,7 @@ export LAYER_CLIENT=${LAYER_CLIENT:?set LAYER_CLIENT to the leafshade-layer-clie
 measure_sway() {
     HARNESS_MONITORS="HEADLESS-1:1920x1080+0+0@1 HEADLESS-2:1920x1080+1920+0@1" \
         SECONDS_PER_PHASE=$seconds ROUNDS=$rounds HERE=$here bash -c '
-        source "$HERE/../tests/desktop/wayland-harness.sh"
+        source "$HERE/../tests/sessions/wayland-harness.sh"
         wayland_harness_start
         wayland_start_leafshade
         mkdir -p "$HARNESS_DIR/bin"
@@ -94,7 +94,7 @@ measure_sway() {
 # compositor's memory before and after, in kB.
 measure_kwin_one() {
     WHAT=$1 HERE=$here bash -c '
-        source "$HERE/../tests/desktop/kwin-harness.sh"
+        source "$HERE/../tests/sessions/kwin-harness.sh"
         kwin_require_pixels
         kwin_harness_start 2 1280x720 1.5
         KWIN_PID=$LAST_PID

@@ -24,7 +24,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export ROUNDS=${1:-10}
 export WAIT_COUNTER=$(realpath "${WAIT_COUNTER:?set WAIT_COUNTER to leafshade-x11-wait-counter.so}")
 bash -c '
-    source "'"$here"'/../tests/desktop/harness.sh"
+    source "'"$here"'/../tests/sessions/harness.sh"
     TEST_WINDOW=${LEAFSHADE_TEST_WINDOW:?set LEAFSHADE_TEST_WINDOW}
     harness_start
     mkdir -p "$XDG_DATA_HOME/applications"

@@ -9,8 +9,8 @@ out=$(mkdir -p "$1" && cd "$1" && pwd)
 
 shoot() { # name monitors [dark]
     HARNESS_MONITORS=$2 DARK=${3:-} OUT="$out/$1.png" STATUS_AREA_SESSION=1 dbus-run-session -- bash -c '
-        source "'"$here"'/../tests/desktop/harness.sh"
-        source "'"$here"'/../tests/desktop/status_area.sh"
+        source "'"$here"'/../tests/sessions/harness.sh"
+        source "'"$here"'/../tests/sessions/status_area.sh"
         status_area_start
         if [ -n "$DARK" ]; then
             export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5

@@ -1,7 +1,7 @@
 #include "Application/LeafshadeApp.h"
 #include "CommandLine/CommandLine.h"
-#include "CommandLine/RenderCommand.h"
 #include "Gnome/GnomeExtensionCommand.h"
+#include "Render/RenderCommand.h"
 
 #include <cstring>
 #include <string>

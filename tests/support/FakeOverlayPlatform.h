@@ -14,7 +14,7 @@ namespace leafshade::testing {
 inline Screen makeScreen(std::string name, double x, double width, double height, double scale) {
     return Screen{.name = std::move(name),
                   .frame = {x, 0, width, height},
-                  .backingScaleFactor = scale,
+                  .scale = scale,
                   .pixelFrame = {x * scale, 0, width * scale, height * scale}};
 }
 
@@ -60,11 +60,11 @@ public:
             , tileSize(edge) {}
         ~Window() override { std::erase(host.live, this); }
 
-        void orderFrontRegardless() override {
+        void show() override {
             isOnScreen = true;
             host.log.push_back("front " + std::to_string(id));
         }
-        void orderOut() override {
+        void hide() override {
             isOnScreen = false;
             host.log.push_back("out " + std::to_string(id));
         }
@@ -76,7 +76,7 @@ public:
             isClosed = true;
             host.log.push_back("close " + std::to_string(id));
         }
-        void setAlphaValue(double value) override {
+        void setIntensity(double value) override {
             alpha = value;
             host.log.push_back("alpha " + std::to_string(id));
         }

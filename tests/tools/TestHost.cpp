@@ -13,7 +13,7 @@
 // As the program, a command that finds no instance starts one in the
 // background unless LEAFSHADE_FOREGROUND=1.
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "CommandLine/CommandLine.h"
 #include "EventLoop/TerminationSignals.h"
 #include "Instance/DetachedInstance.h"
@@ -99,17 +99,17 @@ int main(int argc, char** argv) {
     testing::FakeWorkspace workspace;
     // No window system to take chords from: every chord is free.
     testing::FakeHotKeyService hotKeys;
-    AppDelegate delegate({.preferences = preferences,
-                          .screens = screens,
-                          .overlayHost = overlayHost,
-                          .renderTile = renderer.function(),
-                          .clock = clock,
-                          .mainQueue = loop,
-                          .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents(),
-                          .workspace = &workspace,
-                          .hotKeys = &hotKeys});
-    auto& state = delegate.appState();
+    AppCore core({.preferences = preferences,
+                  .screens = screens,
+                  .overlayHost = overlayHost,
+                  .renderTile = renderer.function(),
+                  .clock = clock,
+                  .mainQueue = loop,
+                  .scheduleTimer = schedule.timer(),
+                  .systemEvents = schedule.systemEvents(),
+                  .workspace = &workspace,
+                  .hotKeys = &hotKeys});
+    auto& state = core.appState();
     std::vector<Subscription> tokens;
     bool initial = true;
     tokens.push_back(state.userEnabled().subscribe([&](bool on) {
@@ -126,12 +126,12 @@ int main(int argc, char** argv) {
     initial = false;
     printLine("started pid " + std::to_string(::getpid()));
 
-    delegate.openURLs(start.pendingURLs);
+    core.openURLs(start.pendingURLs);
 
     int panelRequests = 0;
     Subscription quitting;
     auto handlers = makeInstanceHandlers(
-        delegate,
+        core,
         {.openPanel = [&] { printLine("panel " + std::to_string(++panelRequests)); },
          .quit = [&] { quitting = loop.startTimer(std::chrono::milliseconds(0), [&] { loop.quit(); }); },
          .backend = "headless"});

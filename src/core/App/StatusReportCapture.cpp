@@ -68,9 +68,9 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
                 report.nextTransitionText = ScheduleInterval::format(*minute);
         }
     }
-    report.frontmostApplication = state.frontmostBundleIdentifier();
+    report.frontmostApplication = state.frontmostDesktopEntryId();
     for (auto const& application : *state.excludedApplications())
-        report.excludedApplications.push_back({application.bundleIdentifier, application.displayName});
+        report.excludedApplications.push_back({application.desktopEntryId, application.displayName});
     return report;
 }
 

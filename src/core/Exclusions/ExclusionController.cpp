@@ -7,7 +7,7 @@ namespace {
 std::optional<std::string> identifierOf(const std::optional<RunningApplication>& application) {
     if (!application)
         return std::nullopt;
-    return application->bundleIdentifier;
+    return application->desktopEntryId;
 }
 
 } // namespace
@@ -62,7 +62,7 @@ void ExclusionController::reportFrontmost() {
 
 void ExclusionController::report(std::optional<std::string> identifier) {
     if (auto state = m_appState.lock())
-        state->setFrontmostBundleIdentifier(std::move(identifier));
+        state->setFrontmostDesktopEntryId(std::move(identifier));
 }
 
 } // namespace leafshade

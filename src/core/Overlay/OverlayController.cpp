@@ -26,9 +26,9 @@ OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost&
 // process ends and the window system removes them with the connection.
 OverlayController::~OverlayController() = default;
 
-int64_t OverlayController::scaleKey(double backingScaleFactor) {
+int64_t OverlayController::scaleKey(double scale) {
     // std::llround rounds halves away from zero.
-    return std::llround(backingScaleFactor * 1000.0);
+    return std::llround(scale * 1000.0);
 }
 
 std::optional<std::string> OverlayController::pauseReason() const {
@@ -169,10 +169,10 @@ void OverlayController::applyPresence() {
         m_windowPresence[i] = presence;
         switch (presence) {
         case Presence::shown:
-            m_overlayWindows[i]->orderFrontRegardless();
+            m_overlayWindows[i]->show();
             break;
         case Presence::hidden:
-            m_overlayWindows[i]->orderOut();
+            m_overlayWindows[i]->hide();
             break;
         case Presence::withdrawn:
             m_overlayWindows[i]->withdraw();
@@ -192,7 +192,7 @@ void OverlayController::handleIntensity(float intensity) {
     m_passedIntensity = intensity;
     m_intensity = intensity;
     for (auto& window : m_overlayWindows)
-        window->setAlphaValue(static_cast<double>(intensity));
+        window->setIntensity(static_cast<double>(intensity));
 }
 
 void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
@@ -219,7 +219,7 @@ void OverlayController::setNeedsRebuild() {
 
 void OverlayController::rebuildOverlays() {
     for (auto& window : m_overlayWindows) {
-        window->orderOut();
+        window->hide();
         window->close();
     }
     m_overlayWindows.clear();
@@ -242,7 +242,7 @@ void OverlayController::rebuildOverlays() {
         // A new window is not on the screen until it is ordered front.
         auto const presence = shouldShow(screen) ? Presence::shown : Presence::withdrawn;
         if (presence == Presence::shown)
-            window->orderFrontRegardless();
+            window->show();
         windows.push_back(std::move(window));
         windowScreens.push_back(screen);
         presences.push_back(presence);
@@ -253,12 +253,12 @@ void OverlayController::rebuildOverlays() {
 }
 
 std::unique_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& screen) {
-    auto key = scaleKey(screen.backingScaleFactor);
+    auto key = scaleKey(screen.scale);
     auto& tile = m_texturesByScale[key];
     // Screens of one scale share a tile; the exact factor of the first screen
     // with that key decides its pixel size.
     if (!tile)
-        tile = m_renderTile(m_renderingInputs, screen.backingScaleFactor);
+        tile = m_renderTile(m_renderingInputs, screen.scale);
     return m_host.makeWindow(screen, tile, m_intensity, tileSize);
 }
 

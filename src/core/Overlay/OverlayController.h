@@ -42,7 +42,7 @@ public:
     OverlayController& operator=(const OverlayController&) = delete;
 
     // The display scale in thousandths, halves rounded away from zero.
-    static int64_t scaleKey(double backingScaleFactor);
+    static int64_t scaleKey(double scale);
 
     // Why the overlay cannot be shown right now, if it cannot.
     std::optional<std::string> pauseReason() const;

@@ -28,7 +28,7 @@ struct Screen {
     // Its area in points (device pixels divided by the scale).
     ScreenRect frame;
     // Device pixels per point; fractional factors such as 1.5 are allowed.
-    double backingScaleFactor{1.0};
+    double scale{1.0};
     // Its area in device pixels, as the window system places windows. Kept
     // next to the frame so no one has to recover pixels by multiplying back.
     ScreenRect pixelFrame;
@@ -51,17 +51,17 @@ class OverlayWindow {
 public:
     virtual ~OverlayWindow() = default;
     // Brings it on screen above everything, without taking focus.
-    virtual void orderFrontRegardless() = 0;
-    virtual void orderOut() = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
     // Takes it off the screen leaving nothing for the compositor to look at
-    // (unmapped, where orderOut() only empties it), so a full-screen window
+    // (unmapped, where hide() only empties it), so a full-screen window
     // below can be shown without compositing. Coming back costs more.
-    virtual void withdraw() { orderOut(); }
+    virtual void withdraw() { hide(); }
     // Releases the window system's resources; the object is not used again.
     virtual void close() = 0;
     // The opacity of the whole surface, 0 to 1. Applied in place: the tile
     // is not drawn again.
-    virtual void setAlphaValue(double alpha) = 0;
+    virtual void setIntensity(double alpha) = 0;
 };
 
 // Whether translucent surfaces can be shown at all. Without a compositing

@@ -14,7 +14,7 @@ namespace leafshade {
 struct RunningApplication {
     // Its desktop-file ID without ".desktop"; empty when the application
     // could not be matched to an installed entry.
-    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> desktopEntryId;
 
     bool operator==(const RunningApplication&) const = default;
 };

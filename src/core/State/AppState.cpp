@@ -147,15 +147,15 @@ std::string describe(AddRefusal refusal) {
 }
 
 std::optional<AddRefusal> AppState::addExcludedApplication(const ExcludedApplication& application) {
-    if (application.bundleIdentifier.empty())
+    if (application.desktopEntryId.empty())
         return std::nullopt;
-    if (application.bundleIdentifier.size() > maximumNameLength ||
+    if (application.desktopEntryId.size() > maximumNameLength ||
         application.displayName.size() > maximumNameLength ||
-        (application.bundleURL && application.bundleURL->size() > maximumLocationLength))
+        (application.location && application.location->size() > maximumLocationLength))
         return AddRefusal::entryTooLong;
     auto const& current = *m_excludedApplications;
     bool const isListed = std::ranges::any_of(current, [&](const ExcludedApplication& entry) {
-        return entry.bundleIdentifier == application.bundleIdentifier;
+        return entry.desktopEntryId == application.desktopEntryId;
     });
     if (!isListed && current.size() >= maximumExcludedApplications)
         return AddRefusal::listFull;
@@ -163,7 +163,7 @@ std::optional<AddRefusal> AppState::addExcludedApplication(const ExcludedApplica
     // length says; the stored list must stay within what is read back.
     auto candidate = current;
     std::erase_if(candidate, [&](const ExcludedApplication& entry) {
-        return entry.bundleIdentifier == application.bundleIdentifier;
+        return entry.desktopEntryId == application.desktopEntryId;
     });
     candidate.push_back(application);
     auto data = SettingsCodec::encodeExclusions(candidate);
@@ -171,7 +171,7 @@ std::optional<AddRefusal> AppState::addExcludedApplication(const ExcludedApplica
         return AddRefusal::listFull;
     m_excludedApplications.mutate([&](auto& list) {
         std::erase_if(list, [&](const ExcludedApplication& entry) {
-            return entry.bundleIdentifier == application.bundleIdentifier;
+            return entry.desktopEntryId == application.desktopEntryId;
         });
     });
     m_excludedApplications.mutate([&](auto& list) { list.push_back(application); });
@@ -187,18 +187,17 @@ std::optional<AddRefusal> AppState::addExcludedApplication(const ExcludedApplica
     return std::nullopt;
 }
 
-void AppState::removeExcludedApplication(std::string_view bundleIdentifier) {
+void AppState::removeExcludedApplication(std::string_view desktopEntryId) {
     m_excludedApplications.mutate([&](auto& list) {
-        std::erase_if(list, [&](const ExcludedApplication& entry) {
-            return entry.bundleIdentifier == bundleIdentifier;
-        });
+        std::erase_if(
+            list, [&](const ExcludedApplication& entry) { return entry.desktopEntryId == desktopEntryId; });
     });
     persistExclusions();
     updateExclusionState();
 }
 
-void AppState::setFrontmostBundleIdentifier(std::optional<std::string> identifier) {
-    m_frontmostBundleIdentifier = std::move(identifier);
+void AppState::setFrontmostDesktopEntryId(std::optional<std::string> identifier) {
+    m_frontmostDesktopEntryId = std::move(identifier);
     updateExclusionState();
 }
 
@@ -224,9 +223,9 @@ void AppState::updateFullScreenHold() {
 
 void AppState::updateExclusionState() {
     bool isActive = false;
-    if (m_frontmostBundleIdentifier) {
+    if (m_frontmostDesktopEntryId) {
         isActive = std::ranges::any_of(*m_excludedApplications, [&](const ExcludedApplication& entry) {
-            return entry.bundleIdentifier == *m_frontmostBundleIdentifier;
+            return entry.desktopEntryId == *m_frontmostDesktopEntryId;
         });
     }
     m_isExcludedAppActive.set(isActive);
@@ -287,7 +286,7 @@ std::vector<ExcludedApplication> AppState::decodeExclusions(const PreferencesSto
         return {};
     }
     std::erase_if(*applications,
-                  [](const ExcludedApplication& entry) { return entry.bundleIdentifier.empty(); });
+                  [](const ExcludedApplication& entry) { return entry.desktopEntryId.empty(); });
     return std::move(*applications);
 }
 

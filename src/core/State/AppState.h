@@ -110,9 +110,7 @@ public:
     void saveSettingsNow() { m_defaults.flush(); }
 
     // The frontmost application as the exclusion monitor last reported it.
-    const std::optional<std::string>& frontmostBundleIdentifier() const {
-        return m_frontmostBundleIdentifier;
-    }
+    const std::optional<std::string>& frontmostDesktopEntryId() const { return m_frontmostDesktopEntryId; }
 
     void toggleOverlay();
     void setUserEnabled(bool enabled);
@@ -121,8 +119,8 @@ public:
     // Refused, changing nothing, past the list's bound or with an overlong
     // field; an application without an identifier is ignored, as ever.
     std::optional<AddRefusal> addExcludedApplication(const ExcludedApplication& application);
-    void removeExcludedApplication(std::string_view bundleIdentifier);
-    void setFrontmostBundleIdentifier(std::optional<std::string> identifier);
+    void removeExcludedApplication(std::string_view desktopEntryId);
+    void setFrontmostDesktopEntryId(std::optional<std::string> identifier);
     void setPausesForFullScreen(bool pauses);
     // The window in front as the workspace last reported it, while it is
     // full screen.
@@ -148,7 +146,7 @@ private:
     static ScheduleConfiguration decodeSchedule(const PreferencesStore& defaults);
 
     PreferencesStore& m_defaults;
-    std::optional<std::string> m_frontmostBundleIdentifier;
+    std::optional<std::string> m_frontmostDesktopEntryId;
 
     // Declared before the properties, which keep a reference to it.
     Signal<> m_changeSignal;

@@ -7,11 +7,11 @@ namespace leafshade {
 
 // An application the user excluded: while it is frontmost the overlay pauses.
 struct ExcludedApplication {
-    std::string bundleIdentifier;
+    std::string desktopEntryId;
     std::string displayName;
     // Where the application lives, as an absolute URL text (a file URL for an
     // application on disk), when known.
-    std::optional<std::string> bundleURL;
+    std::optional<std::string> location;
 
     bool operator==(const ExcludedApplication&) const = default;
 };

@@ -76,13 +76,13 @@ std::optional<Bytes> encodeExclusions(const std::vector<ExcludedApplication>& ap
         json array = json::array();
         for (auto const& application : applications) {
             json object = {
-                {"bundleIdentifier", application.bundleIdentifier},
+                {"bundleIdentifier", application.desktopEntryId},
                 {"displayName", application.displayName},
             };
             // A location the reader would refuse would cost the whole list at
             // the next start; the entry is worth more than its location.
-            if (application.bundleURL && isAbsoluteURL(*application.bundleURL))
-                object["bundleURL"] = *application.bundleURL;
+            if (application.location && isAbsoluteURL(*application.location))
+                object["bundleURL"] = *application.location;
             array.push_back(std::move(object));
         }
         return toBytes(array.dump());
@@ -110,7 +110,7 @@ std::optional<std::vector<ExcludedApplication>> decodeExclusions(const Bytes& da
         if (auto const* url = member(element, "bundleURL"); url && !url->is_null()) {
             if (!url->is_string() || !isAbsoluteURL(url->get_ref<const std::string&>()))
                 return std::nullopt;
-            application.bundleURL = url->get<std::string>();
+            application.location = url->get<std::string>();
         }
         applications.push_back(std::move(application));
     }

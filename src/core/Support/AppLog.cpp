@@ -30,7 +30,7 @@ void Logger::error(std::string_view message) const {
 }
 
 const Logger& AppLog::lifecycle() {
-    static const Logger logger(std::string(bundleIdentifier), "lifecycle");
+    static const Logger logger(std::string(applicationId), "lifecycle");
     return logger;
 }
 

@@ -28,7 +28,7 @@ private:
 // Every log line of the program goes through AppLog::lifecycle().
 class AppLog {
 public:
-    static constexpr std::string_view bundleIdentifier = "app.leafshade.Leafshade";
+    static constexpr std::string_view applicationId = "app.leafshade.Leafshade";
 
     // Created on first use, exactly once, safely from any thread.
     static const Logger& lifecycle();

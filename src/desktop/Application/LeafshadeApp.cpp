@@ -1,6 +1,6 @@
 #include "Application/LeafshadeApp.h"
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Application/CleanupAtExit.h"
 #include "Application/JournalLogSink.h"
 #include "Application/OverlayTiles.h"
@@ -62,33 +62,33 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     LinuxScheduleServices schedule(clock, loop);
     // In the desktop tests' builds, counting what the overlay makes.
     TestHooks testHooks(backend->overlayHost(), overlayTileRenderer());
-    AppDelegate delegate({.preferences = *preferences,
-                          .screens = backend->screens(),
-                          .overlayHost = testHooks.overlayHost(),
-                          .renderTile = testHooks.renderTile(),
-                          .clock = clock,
-                          .mainQueue = loop,
-                          .scheduleTimer = schedule.timer(),
-                          .systemEvents = schedule.systemEvents(),
-                          .workspace = backend->workspace(),
-                          .hotKeys = backend->hotKeyService()});
+    AppCore core({.preferences = *preferences,
+                  .screens = backend->screens(),
+                  .overlayHost = testHooks.overlayHost(),
+                  .renderTile = testHooks.renderTile(),
+                  .clock = clock,
+                  .mainQueue = loop,
+                  .scheduleTimer = schedule.timer(),
+                  .systemEvents = schedule.systemEvents(),
+                  .workspace = backend->workspace(),
+                  .hotKeys = backend->hotKeyService()});
 
     // How it is connected: the observers last, so they go first.
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
     backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
     TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
-    auto testControl = testHooks.listen(delegate, loop);
+    auto testControl = testHooks.listen(core, loop);
     // Start-up is complete: the URLs this process was started with go
     // first, then its commands, then those of the processes that queued up
     // meanwhile.
-    delegate.openURLs(instance.pendingURLs);
+    core.openURLs(instance.pendingURLs);
     // The desktop's light or dark look, followed while the program runs.
     DesktopAppearance appearance(QDBusConnection::sessionBus());
-    StatusArea statusArea(statusAreaContext(delegate, *backend, testHooks.overlayHost(), applications,
+    StatusArea statusArea(statusAreaContext(core, *backend, testHooks.overlayHost(), applications,
                                             *preferences, start, [] { quit(QuitReason::requested); }));
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
-    InstanceService instanceService(std::move(instance), delegate, loop,
+    InstanceService instanceService(std::move(instance), core, loop,
                                     {.openPanel = [&] { statusArea.openPanel(); },
                                      .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
                                      .backend = std::string(backend->name()),

@@ -16,8 +16,8 @@ enum class QuitReason {
     displayLost,
 };
 
-// The desktop application: checks for a display, starts Qt, builds the
-// composition root over the real services, applies the URLs it was started
+// The composition root: checks for a display, starts Qt, builds the core
+// (AppCore) over the real services, applies the URLs it was started
 // with, serves the user's other `leafshade` processes through `instance` and
 // runs the event loop until it is asked to quit.
 class LeafshadeApp {

@@ -14,7 +14,7 @@
 
 namespace leafshade {
 
-std::unique_ptr<TestControl> TestControl::fromEnvironment(AppDelegate& delegate, EventLoop& loop,
+std::unique_ptr<TestControl> TestControl::fromEnvironment(AppCore& core, EventLoop& loop,
                                                           std::shared_ptr<TestCounters> counters) {
     char const* path = std::getenv(environmentVariable);
     if (!path || !*path)
@@ -27,12 +27,12 @@ std::unique_ptr<TestControl> TestControl::fromEnvironment(AppDelegate& delegate,
         return nullptr;
     }
     return std::unique_ptr<TestControl>(
-        new TestControl(delegate, loop, std::move(counters), std::move(fd), std::string(path) + ".out"));
+        new TestControl(core, loop, std::move(counters), std::move(fd), std::string(path) + ".out"));
 }
 
-TestControl::TestControl(AppDelegate& delegate, EventLoop& loop, std::shared_ptr<TestCounters> counters,
-                         UniqueFd fd, std::string answersPath)
-    : m_delegate(delegate)
+TestControl::TestControl(AppCore& core, EventLoop& loop, std::shared_ptr<TestCounters> counters, UniqueFd fd,
+                         std::string answersPath)
+    : m_delegate(core)
     , m_counters(std::move(counters))
     , m_fd(std::move(fd))
     , m_answersPath(std::move(answersPath))

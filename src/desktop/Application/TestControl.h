@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "EventLoop/EventLoop.h"
 #include "EventLoop/UniqueFd.h"
 
@@ -66,16 +66,16 @@ public:
 
     // Null unless the variable is set; a FIFO that cannot be opened is
     // reported on standard error and leaves the hook off.
-    static std::unique_ptr<TestControl> fromEnvironment(AppDelegate& delegate, EventLoop& loop,
+    static std::unique_ptr<TestControl> fromEnvironment(AppCore& core, EventLoop& loop,
                                                         std::shared_ptr<TestCounters> counters);
 
 private:
-    TestControl(AppDelegate& delegate, EventLoop& loop, std::shared_ptr<TestCounters> counters, UniqueFd fd,
+    TestControl(AppCore& core, EventLoop& loop, std::shared_ptr<TestCounters> counters, UniqueFd fd,
                 std::string answersPath);
     void readCommands();
     void run(const std::string& line);
 
-    AppDelegate& m_delegate;
+    AppCore& m_delegate;
     std::shared_ptr<TestCounters> m_counters;
     UniqueFd m_fd;
     std::string m_answersPath;
@@ -96,9 +96,9 @@ public:
     OverlayHost& overlayHost() { return m_countingHost ? *m_countingHost : m_overlayHost; }
     const TileRenderFunction& renderTile() const { return m_renderTile; }
 
-    // The control FIFO over the finished delegate, when the environment
+    // The control FIFO over the finished core, when the environment
     // names one (see TestControl).
-    std::unique_ptr<TestControl> listen(AppDelegate& delegate, EventLoop& loop) const;
+    std::unique_ptr<TestControl> listen(AppCore& core, EventLoop& loop) const;
 
 private:
     OverlayHost& m_overlayHost;

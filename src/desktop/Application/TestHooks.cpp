@@ -17,8 +17,8 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     };
 }
 
-std::unique_ptr<TestControl> TestHooks::listen(AppDelegate& delegate, EventLoop& loop) const {
-    return TestControl::fromEnvironment(delegate, loop, m_counters);
+std::unique_ptr<TestControl> TestHooks::listen(AppCore& core, EventLoop& loop) const {
+    return TestControl::fromEnvironment(core, loop, m_counters);
 }
 
 #else
@@ -27,7 +27,7 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     : m_overlayHost(overlayHost)
     , m_renderTile(std::move(renderTile)) {}
 
-std::unique_ptr<TestControl> TestHooks::listen(AppDelegate&, EventLoop&) const {
+std::unique_ptr<TestControl> TestHooks::listen(AppCore&, EventLoop&) const {
     return nullptr;
 }
 

@@ -6,7 +6,7 @@
 #include "Instance/DetachedInstance.h"
 #include "Support/PrintableText.h"
 #include "Support/Url.h"
-#include "UI/VersionInfo.h"
+#include "Version/VersionInfo.h"
 
 #include <cstdlib>
 #include <iostream>

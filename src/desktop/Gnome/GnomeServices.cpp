@@ -23,7 +23,7 @@ std::string whyNotServed(const GnomeShellLink& link) {
 
 // "org.gnome.Calculator.desktop" → "org.gnome.Calculator", the form the
 // exclusion list keeps.
-std::optional<std::string> bundleIdentifier(const std::string& desktopFileId) {
+std::optional<std::string> desktopEntryId(const std::string& desktopFileId) {
     if (desktopFileId.empty())
         return std::nullopt;
     constexpr std::string_view suffix = ".desktop";
@@ -49,7 +49,7 @@ std::optional<RunningApplication> GnomeWorkspace::frontmostApplication() const {
     auto const focus = m_link.focus();
     if (!focus.hasFocus)
         return std::nullopt;
-    return RunningApplication{bundleIdentifier(focus.applicationId)};
+    return RunningApplication{desktopEntryId(focus.applicationId)};
 }
 
 std::optional<std::string> GnomeWorkspace::unavailableReason() const {

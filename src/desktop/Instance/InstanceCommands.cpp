@@ -1,6 +1,6 @@
 #include "Instance/InstanceCommands.h"
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "State/ScheduleTypes.h"
 #include "Texture/TextureTypes.h"
 
@@ -8,11 +8,10 @@
 
 namespace leafshade {
 
-void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
-                         const InstanceApplicationHooks& hooks) {
-    addSettingsInstanceCommands(table, delegate, hooks);
-    addExclusionInstanceCommands(table, delegate);
-    addShortcutInstanceCommands(table, delegate);
+void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const InstanceApplicationHooks& hooks) {
+    addSettingsInstanceCommands(table, core, hooks);
+    addExclusionInstanceCommands(table, core);
+    addShortcutInstanceCommands(table, core);
 }
 
 namespace {
@@ -32,9 +31,9 @@ std::optional<int64_t> integerArgument(const nlohmann::json& value) {
 
 } // namespace
 
-void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                  const InstanceApplicationHooks& hooks) {
-    table["preset"] = [&delegate](const nlohmann::json& arguments) {
+    table["preset"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         if (!list || !(*list)[0].is_string())
             return InstanceCommandResult::badInput("preset takes one preset ID");
@@ -42,24 +41,24 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         if (!preset)
             return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() +
                                                    "\"");
-        delegate.appState().selectPreset(*preset);
+        core.appState().selectPreset(*preset);
         return InstanceCommandResult::success();
     };
-    table["schedule.enable"] = [&delegate](const nlohmann::json& arguments) {
+    table["schedule.enable"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         if (!list || !(*list)[0].is_boolean())
             return InstanceCommandResult::badInput("schedule.enable takes true or false");
-        delegate.appState().setScheduleEnabled((*list)[0].get<bool>());
+        core.appState().setScheduleEnabled((*list)[0].get<bool>());
         return InstanceCommandResult::success();
     };
-    table["fullscreen.pause"] = [&delegate](const nlohmann::json& arguments) {
+    table["fullscreen.pause"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         if (!list || !(*list)[0].is_boolean())
             return InstanceCommandResult::badInput("fullscreen.pause takes true or false");
-        delegate.appState().setPausesForFullScreen((*list)[0].get<bool>());
+        core.appState().setPausesForFullScreen((*list)[0].get<bool>());
         return InstanceCommandResult::success();
     };
-    table["schedule.add"] = [&delegate](const nlohmann::json& arguments) {
+    table["schedule.add"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 2);
         auto start = list ? integerArgument((*list)[0]) : std::nullopt;
         auto end = list ? integerArgument((*list)[1]) : std::nullopt;
@@ -70,7 +69,7 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         };
         if (!inDay(start) || !inDay(end))
             return InstanceCommandResult::badInput("schedule.add takes two minute counts from 0 to 1439");
-        auto& state = delegate.appState();
+        auto& state = core.appState();
         if (state.addScheduleInterval(*start, *end))
             return InstanceCommandResult::refused("the schedule holds " +
                                                   std::to_string(AppState::maximumScheduleIntervals) +
@@ -79,10 +78,10 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& deleg
         return InstanceCommandResult::success({{"index", state.scheduleConfiguration()->intervals.size()},
                                                {"text", ScheduleInterval{{}, *start, *end}.displayText()}});
     };
-    table["schedule.remove"] = [&delegate](const nlohmann::json& arguments) {
+    table["schedule.remove"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         auto index = list ? integerArgument((*list)[0]) : std::nullopt;
-        auto& state = delegate.appState();
+        auto& state = core.appState();
         auto const& intervals = state.scheduleConfiguration()->intervals;
         if (!index)
             return InstanceCommandResult::badInput("schedule.remove takes the index of a range");

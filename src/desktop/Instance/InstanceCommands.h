@@ -4,7 +4,7 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 
 // The named commands the instance runs for the command line. Each group
 // lives in its own file and adds its handlers here with one line in
@@ -12,21 +12,20 @@ class AppDelegate;
 // of the user may send anything.
 using InstanceCommandTable = std::map<std::string, InstanceCommandHandler>;
 
-void addInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
-                         const InstanceApplicationHooks& hooks);
+void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const InstanceApplicationHooks& hooks);
 
 // "preset" [ID], "schedule.enable" [BOOL], "schedule.add" [START, END]
 // (replies "index"), "schedule.remove" [INDEX from 1] (replies the removed
 // range's "startMinutes" and "endMinutes"), "quit" [].
-void addSettingsInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate,
+void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                  const InstanceApplicationHooks& hooks);
 
 // "exclude.add" [ID, NAME, LOCATION or null], "exclude.remove" [ID] (replies
 // "removed": whether it was on the list).
-void addExclusionInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+void addExclusionInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
 // "shortcut" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
 // a chord another program holds is an error naming it).
-void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate);
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
 } // namespace leafshade

@@ -1,6 +1,6 @@
 #include "Instance/InstanceServer.h"
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "App/StatusReport.h"
 #include "Instance/InstanceCommands.h"
 #include "Support/AppLog.h"
@@ -54,45 +54,44 @@ constexpr size_t replyBacklogLimit = 256 * 1024;
 
 } // namespace
 
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks) {
+InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks) {
     auto backend = hooks.backend;
     auto hiddenReason = hooks.overlayHiddenReason;
     InstanceHandlers handlers{
-        .openURLs = [&delegate](const std::vector<std::string>& urls) { delegate.openURLs(urls); },
+        .openURLs = [&core](const std::vector<std::string>& urls) { core.openURLs(urls); },
         .openPanel = std::move(hooks.openPanel),
         .status =
-            [&delegate, backend, hiddenReason] {
-                auto report = StatusReport::capture(delegate.appState(), &delegate, delegate.clock().now());
+            [&core, backend, hiddenReason] {
+                auto report = StatusReport::capture(core.appState(), &core, core.clock().now());
                 // Windows that are up but hidden are not on screen: the
                 // status must not say the overlay shows.
                 if (hiddenReason && report.overlay && !report.overlay->heldBackReason &&
                     report.effectiveVisible)
                     report.overlay->heldBackReason = hiddenReason();
                 report.backend = backend;
-                report.followsFrontmostApplication = delegate.followsFrontmostApplication();
-                report.hasGlobalShortcut = delegate.hasGlobalShortcut();
-                report.frontmostApplicationUnavailableReason =
-                    delegate.frontmostApplicationUnavailableReason();
-                report.globalShortcutUnavailableReason = delegate.globalShortcutUnavailableReason();
-                report.fullScreenUnavailableReason = delegate.fullScreenUnavailableReason();
-                report.globalShortcutAssignedTrigger = delegate.globalShortcutAssignedTrigger();
-                report.isHotKeyAwaitingDesktop = delegate.isGlobalShortcutAwaitingDesktop();
+                report.followsFrontmostApplication = core.followsFrontmostApplication();
+                report.hasGlobalShortcut = core.hasGlobalShortcut();
+                report.frontmostApplicationUnavailableReason = core.frontmostApplicationUnavailableReason();
+                report.globalShortcutUnavailableReason = core.globalShortcutUnavailableReason();
+                report.fullScreenUnavailableReason = core.fullScreenUnavailableReason();
+                report.globalShortcutAssignedTrigger = core.globalShortcutAssignedTrigger();
+                report.isHotKeyAwaitingDesktop = core.isGlobalShortcutAwaitingDesktop();
                 auto json = report.toJson();
                 // Which process to wait for or signal, for scripts and tests.
                 json["pid"] = ::getpid();
                 return json;
             },
         .commands = {},
-        .saveChanges = [&delegate]() -> ErrorOr<void> {
-            delegate.appState().saveSettingsNow();
-            if (auto reason = delegate.appState().unsavedSettingsReason())
+        .saveChanges = [&core]() -> ErrorOr<void> {
+            core.appState().saveSettingsNow();
+            if (auto reason = core.appState().unsavedSettingsReason())
                 return Error::withMessage(std::move(*reason));
             return {};
         },
         .onStatusChange =
-            [&delegate](const std::function<void()>& handler) { return delegate.onStatusChange(handler); },
+            [&core](const std::function<void()>& handler) { return core.onStatusChange(handler); },
     };
-    addInstanceCommands(handlers.commands, delegate, hooks);
+    addInstanceCommands(handlers.commands, core, hooks);
     return handlers;
 }
 

@@ -18,7 +18,7 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 
 // What a named command answers: {"ok": true, ...} with any fields the command
 // adds, or a refusal. `isBadInput` marks a request that the caller got wrong
@@ -56,7 +56,7 @@ struct InstanceHandlers {
     std::function<std::vector<Subscription>(const std::function<void()>&)> onStatusChange = {};
 };
 
-// What the application offers the instance's handlers beyond the delegate.
+// What the application offers the instance's handlers beyond the core.
 struct InstanceApplicationHooks {
     std::function<void()> openPanel;
     // Ends the application cleanly, on a later turn of its loop (so the
@@ -72,11 +72,11 @@ struct InstanceApplicationHooks {
 // Carries out one request and gives the reply to send.
 nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request);
 
-// Applies URLs through the delegate, reports its state and its overlay, runs
+// Applies URLs through the core, reports its state and its overlay, runs
 // the named commands of InstanceCommands.h and opens the panel through
 // `hooks.openPanel` when there is one. The server using them must not outlive
-// the delegate.
-InstanceHandlers makeInstanceHandlers(AppDelegate& delegate, InstanceApplicationHooks hooks = {});
+// the core.
+InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks = {});
 
 // Serves the user's other `leafshade` processes on the main thread. Every
 // socket is non-blocking and each connection keeps its own buffer, so a slow

@@ -8,9 +8,9 @@
 
 namespace leafshade {
 
-InstanceService::InstanceService(StartInstance instance, AppDelegate& delegate, EventLoop& loop,
+InstanceService::InstanceService(StartInstance instance, AppCore& core, EventLoop& loop,
                                  InstanceApplicationHooks hooks) {
-    auto handlers = makeInstanceHandlers(delegate, std::move(hooks));
+    auto handlers = makeInstanceHandlers(core, std::move(hooks));
     for (auto const& request : instance.pendingRequests) {
         auto answer = answerRequest(handlers, request);
         if (!answer.value("ok", false))

@@ -8,18 +8,17 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 
 // This process as the user's one instance, once its start-up is complete:
 // it carries out the named commands it was started with (a refused one is
 // logged), then serves the user's other `leafshade` processes on the
 // claimed socket, and a detached instance lets go of the command that
 // started it. The URLs it was started with are the caller's to apply, before
-// the panel exists. Must not outlive the delegate.
+// the panel exists. Must not outlive the core.
 class InstanceService {
 public:
-    InstanceService(StartInstance instance, AppDelegate& delegate, EventLoop& loop,
-                    InstanceApplicationHooks hooks);
+    InstanceService(StartInstance instance, AppCore& core, EventLoop& loop, InstanceApplicationHooks hooks);
     InstanceService(const InstanceService&) = delete;
     InstanceService& operator=(const InstanceService&) = delete;
 

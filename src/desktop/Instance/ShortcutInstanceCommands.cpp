@@ -1,4 +1,4 @@
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Automation/HotKeyController.h"
 #include "Instance/InstanceCommands.h"
 
@@ -6,22 +6,22 @@
 
 namespace leafshade {
 
-void addShortcutInstanceCommands(InstanceCommandTable& table, AppDelegate& delegate) {
-    table["shortcut"] = [&delegate](const nlohmann::json& arguments) {
+void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core) {
+    table["shortcut"] = [&core](const nlohmann::json& arguments) {
         auto binding = arguments.is_array() && arguments.size() == 1 && arguments[0].is_string()
                            ? hotKeyBindingFromStoredValue(arguments[0].get<std::string>())
                            : std::nullopt;
         if (!binding)
             return InstanceCommandResult::badInput(
                 "shortcut takes control-option-p, command-shift-p or disabled");
-        auto& state = delegate.appState();
+        auto& state = core.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.
         HotKeyController::request(state, *binding);
         // A desktop that asks the user answers later: the command line
         // then waits for the verdict in the status.
         nlohmann::json fields = {{"hotKeyBinding", std::string(storedValue(*state.hotKeyBinding()))},
-                                 {"awaitingDesktop", delegate.isGlobalShortcutAwaitingDesktop()}};
+                                 {"awaitingDesktop", core.isGlobalShortcutAwaitingDesktop()}};
         if (auto const& error = *state.hotKeyError())
             return InstanceCommandResult::refused(*error);
         return InstanceCommandResult::success(std::move(fields));

@@ -14,7 +14,7 @@
 namespace leafshade {
 
 // Everything the schedule needs from Linux, in one object the program
-// creates before the AppDelegate and keeps for its lifetime:
+// creates before the AppCore and keeps for its lifetime:
 //  - timer(): the schedule's one-shot wall-clock timer (a timerfd);
 //  - systemEvents(): clock set and new day (a cancel-on-set timerfd at local
 //    midnight, armed while days are wanted: while a schedule is in effect),

@@ -1,7 +1,7 @@
 #include "UI/AboutSection.h"
 
 #include "UI/PanelWidget.h"
-#include "UI/VersionInfo.h"
+#include "Version/VersionInfo.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -170,11 +170,10 @@ std::optional<ExcludedApplication>
 ApplicationChooser::excludedApplication(const InstalledApplication& application) {
     if (application.id.empty())
         return std::nullopt;
-    ExcludedApplication excluded{.bundleIdentifier = application.id,
-                                 .displayName = application.displayName,
-                                 .bundleURL = std::nullopt};
+    ExcludedApplication excluded{
+        .desktopEntryId = application.id, .displayName = application.displayName, .location = std::nullopt};
     if (!application.location.empty())
-        excluded.bundleURL = application.location;
+        excluded.location = application.location;
     if (excluded.displayName.empty()) {
         auto const url = QUrl(QString::fromStdString(application.location));
         auto const path =

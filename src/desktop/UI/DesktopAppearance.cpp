@@ -3,6 +3,7 @@
 #include "UI/DesktopAppearance.h"
 
 #include "Support/AppLog.h"
+#include "UI/GnomeColorScheme.h"
 #include "UI/PanelStyle.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QFileSystemWatcher>
 #include <QSettings>
 #include <QStandardPaths>
-#include <gio/gio.h>
 #include <map>
 
 namespace leafshade {
@@ -105,15 +105,6 @@ std::optional<QColor> kdeColor(QSettings& file, const QString& group, const QStr
     if (!okRed || !okGreen || !okBlue || !color.isValid())
         return std::nullopt;
     return color;
-}
-
-ColorScheme gnomeScheme(void* settings) {
-    auto* text = g_settings_get_string(static_cast<GSettings*>(settings), "color-scheme");
-    QString const name = QString::fromUtf8(text);
-    g_free(text);
-    return name == QLatin1String("prefer-dark")    ? ColorScheme::preferDark
-           : name == QLatin1String("prefer-light") ? ColorScheme::preferLight
-                                                   : ColorScheme::noPreference;
 }
 
 } // namespace
@@ -208,12 +199,7 @@ DesktopAppearance::DesktopAppearance(QDBusConnection session, QObject* parent)
     readFromPortal();
 }
 
-DesktopAppearance::~DesktopAppearance() {
-    if (m_gnomeSettings) {
-        g_signal_handler_disconnect(m_gnomeSettings, m_gnomeHandler);
-        g_object_unref(m_gnomeSettings);
-    }
-}
+DesktopAppearance::~DesktopAppearance() = default;
 
 void DesktopAppearance::readFromPortal() {
     // Asked without waiting: the bus may have to start the portal first.
@@ -235,11 +221,8 @@ void DesktopAppearance::readFromPortal() {
             return;
         }
         m_hasPortal = true;
-        if (m_gnomeSettings) {
-            g_signal_handler_disconnect(m_gnomeSettings, m_gnomeHandler);
-            g_object_unref(m_gnomeSettings);
-            m_gnomeSettings = nullptr;
-        }
+        // The portal speaks for the desktop once it answers.
+        m_gnome.reset();
         // a{sa{sv}}: the groups asked for, each with its keys.
         std::map<QString, QVariantMap> groups;
         auto const argument = reply.arguments().at(0).value<QDBusArgument>();
@@ -268,30 +251,23 @@ void DesktopAppearance::onSettingChanged(const QString& group, const QString& ke
 }
 
 void DesktopAppearance::useGnomeSetting() {
-    if (m_gnomeSettings)
+    if (m_gnome)
         return;
-    auto* source = g_settings_schema_source_get_default();
-    if (!source)
-        return;
-    auto* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (!schema)
-        return;
-    bool const hasKey = g_settings_schema_has_key(schema, "color-scheme");
-    g_settings_schema_unref(schema);
-    if (!hasKey)
-        return;
-    auto* settings = g_settings_new("org.gnome.desktop.interface");
-    m_gnomeSettings = settings;
-    m_gnomeHandler = g_signal_connect(settings, "changed::color-scheme",
-                                      G_CALLBACK(&DesktopAppearance::onGnomeChange), this);
-    setScheme(gnomeScheme(settings));
-}
-
-void DesktopAppearance::onGnomeChange(void* settings, const char*, void* self) {
-    auto* appearance = static_cast<DesktopAppearance*>(self);
-    // The portal speaks for the desktop once it answered.
-    if (!appearance->m_hasPortal)
-        appearance->setScheme(gnomeScheme(settings));
+    auto convert = [](GnomeColorScheme::Value value) {
+        switch (value) {
+        case GnomeColorScheme::Value::preferDark:
+            return ColorScheme::preferDark;
+        case GnomeColorScheme::Value::preferLight:
+            return ColorScheme::preferLight;
+        case GnomeColorScheme::Value::noPreference:
+            break;
+        }
+        return ColorScheme::noPreference;
+    };
+    m_gnome = GnomeColorScheme::follow(
+        [this, convert](GnomeColorScheme::Value value) { setScheme(convert(value)); });
+    if (m_gnome)
+        setScheme(convert(m_gnome->value()));
 }
 
 void DesktopAppearance::setScheme(ColorScheme scheme) {

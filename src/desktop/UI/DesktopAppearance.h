@@ -4,12 +4,15 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QDBusVariant;
 class QFileSystemWatcher;
 
 namespace leafshade {
+
+class GnomeColorScheme;
 
 // The desktop's choice between light and dark, as the desktop portal's
 // "org.freedesktop.appearance" "color-scheme" names it (0, 1 and 2).
@@ -52,16 +55,14 @@ private:
     void useGnomeSetting();
     void setScheme(ColorScheme scheme);
     void apply();
-    static void onGnomeChange(void* settings, const char* key, void* self);
 
     QDBusConnection m_session;
     ColorScheme m_scheme = ColorScheme::noPreference;
     bool m_hasPortal{};
     QString m_kdeglobals;
     QFileSystemWatcher* m_watcher{};
-    // GNOME's settings object, where it is read (no portal).
-    void* m_gnomeSettings{};
-    unsigned long m_gnomeHandler{};
+    // GNOME's own setting, followed where no portal answers.
+    std::unique_ptr<GnomeColorScheme> m_gnome;
 };
 
 } // namespace leafshade

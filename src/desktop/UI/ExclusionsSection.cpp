@@ -61,7 +61,7 @@ void ExclusionsSection::rebuildMenu() {
             auto* entry =
                 m_menu->addAction(tr("Remove ") + menuText(QString::fromStdString(application.displayName)));
             connect(entry, &QAction::triggered, this,
-                    [this, id = application.bundleIdentifier] { m_state.removeExcludedApplication(id); });
+                    [this, id = application.desktopEntryId] { m_state.removeExcludedApplication(id); });
         }
         m_menu->addSeparator();
     }
@@ -80,7 +80,7 @@ void ExclusionsSection::addApplication() {
     m_isChooserOpen = false;
     if (application) {
         if (auto refusal = m_state.addExcludedApplication(*application))
-            AppLog::lifecycle().error("Did not exclude " + application->bundleIdentifier + ": " +
+            AppLog::lifecycle().error("Did not exclude " + application->desktopEntryId + ": " +
                                       describe(*refusal));
     }
     notifyPopupClosedLater();

@@ -1,6 +1,6 @@
 #include "UI/PanelServices.h"
 
-#include "App/AppDelegate.h"
+#include "App/AppCore.h"
 #include "Autostart/Autostart.h"
 #include "Display/DisplayBackend.h"
 #include "State/AppState.h"
@@ -13,7 +13,7 @@
 
 namespace leafshade {
 
-void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
+void describeAbilities(const AppCore& core, PanelContext& panel) {
     auto note = [](std::optional<std::string> reason) -> std::optional<std::string> {
         if (!reason || reason->empty())
             return std::nullopt;
@@ -33,32 +33,32 @@ void describeAbilities(const AppDelegate& delegate, PanelContext& panel) {
         return text + ".";
     };
     panel.globalShortcut =
-        delegate.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
-    panel.shortcutUnavailableNote = note(delegate.globalShortcutUnavailableReason());
-    panel.assignedShortcut = delegate.globalShortcutAssignedTrigger();
-    panel.frontmostApplication = delegate.followsFrontmostApplication()
+        core.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;
+    panel.shortcutUnavailableNote = note(core.globalShortcutUnavailableReason());
+    panel.assignedShortcut = core.globalShortcutAssignedTrigger();
+    panel.frontmostApplication = core.followsFrontmostApplication()
                                      ? FrontmostApplicationSupport::followed
                                      : FrontmostApplicationSupport::notFollowed;
-    panel.frontmostUnavailableNote = note(delegate.frontmostApplicationUnavailableReason());
-    if (auto reason = delegate.fullScreenUnavailableReason())
+    panel.frontmostUnavailableNote = note(core.frontmostApplicationUnavailableReason());
+    if (auto reason = core.fullScreenUnavailableReason())
         panel.fullScreenUnavailableNote = note(reason);
 }
 
-StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,
+StatusAreaContext statusAreaContext(AppCore& core, DisplayBackend& backend, OverlayHost& overlayHost,
                                     const ApplicationCatalog& applications, PreferencesStore& preferences,
                                     StartKind start, std::function<void()> quit) {
-    return {.state = delegate.appState(),
-            .pauseReason = [&delegate] { return delegate.overlayPauseReason(); },
+    return {.state = core.appState(),
+            .pauseReason = [&core] { return core.overlayPauseReason(); },
             .overlayHost = overlayHost,
             .applications = &applications,
             .systemTray = backend.systemTray(),
             .start = start,
             .startAtLogin = startAtLoginForCurrentUser(),
             .shellItem = backend.shellStatusItem(),
-            .abilities = [&delegate](PanelContext& panel) { describeAbilities(delegate, panel); },
+            .abilities = [&core](PanelContext& panel) { describeAbilities(core, panel); },
             .onAbilitiesChange =
-                [&delegate](std::function<void()> handler) {
-                    return delegate.onServiceAvailabilityChange(std::move(handler));
+                [&core](std::function<void()> handler) {
+                    return core.onServiceAvailabilityChange(std::move(handler));
                 },
             .quit = std::move(quit),
             .firstPanelShown = [&preferences] { markFirstPanelShown(preferences); }};

@@ -7,7 +7,7 @@
 
 namespace leafshade {
 
-class AppDelegate;
+class AppCore;
 class DisplayBackend;
 class PreferencesStore;
 
@@ -16,15 +16,15 @@ class PreferencesStore;
 
 // What the back end lets Leafshade do beyond the overlay, as the panel
 // tells it; asked again whenever a service comes or goes.
-void describeAbilities(const AppDelegate& delegate, PanelContext& panel);
+void describeAbilities(const AppCore& core, PanelContext& panel);
 
 // The login entry of the user running Leafshade.
 StartAtLoginSwitch startAtLoginForCurrentUser();
 
-// Everything the status area is given, from the delegate and the back end;
-// `overlayHost` is the one the delegate was given, which the desktop tests'
+// Everything the status area is given, from the core and the back end;
+// `overlayHost` is the one the core was given, which the desktop tests'
 // builds wrap.
-StatusAreaContext statusAreaContext(AppDelegate& delegate, DisplayBackend& backend, OverlayHost& overlayHost,
+StatusAreaContext statusAreaContext(AppCore& core, DisplayBackend& backend, OverlayHost& overlayHost,
                                     const ApplicationCatalog& applications, PreferencesStore& preferences,
                                     StartKind start, std::function<void()> quit);
 

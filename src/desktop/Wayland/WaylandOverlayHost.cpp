@@ -58,7 +58,7 @@ std::unique_ptr<OverlayWindow> WaylandOverlayHost::makeWindow(const Screen& scre
     if (m_connection.offersFractionalScale()) {
         scaling.kind = SquareScaling::Kind::Viewport;
     } else {
-        auto scale = static_cast<int>(std::lround(screen.backingScaleFactor));
+        auto scale = static_cast<int>(std::lround(screen.scale));
         scaling.bufferScale = scale >= 1 && tile->size % scale == 0 ? scale : 1;
     }
     return std::make_unique<WaylandOverlayWindow>(m_connection, output, std::move(tile), intensity, tileSize,
@@ -158,7 +158,7 @@ void WaylandOverlayWindow::reportPreferredScale() {
         m_connection.notePreferredScale(m_outputGlobalName, m_preferredScale120);
 }
 
-void WaylandOverlayWindow::orderFrontRegardless() {
+void WaylandOverlayWindow::show() {
     if (!m_layerSurface)
         return;
     bool const wasHidden = std::exchange(m_isHidden, false);
@@ -178,7 +178,7 @@ void WaylandOverlayWindow::orderFrontRegardless() {
 // lose their buffer, which unmaps them. Taking the layer surface's own
 // buffer away would unmap it only on some compositors (not on sway 1.7),
 // and showing it again would then need a new round of configuration.
-void WaylandOverlayWindow::orderOut() {
+void WaylandOverlayWindow::hide() {
     if (!m_layerSurface || m_isHidden)
         return;
     m_isHidden = true;
@@ -331,7 +331,7 @@ void WaylandOverlayWindow::commitAll() {
     m_connection.flush();
 }
 
-void WaylandOverlayWindow::setAlphaValue(double alpha) {
+void WaylandOverlayWindow::setIntensity(double alpha) {
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (alpha == m_alpha)
         return;

@@ -68,10 +68,10 @@ public:
                          SquareScaling scaling);
     ~WaylandOverlayWindow() override;
 
-    void orderFrontRegardless() override;
-    void orderOut() override;
+    void show() override;
+    void hide() override;
     void close() override;
-    void setAlphaValue(double alpha) override;
+    void setIntensity(double alpha) override;
 
 private:
     // The tile, or the bottom-left part of it that a cut square shows.

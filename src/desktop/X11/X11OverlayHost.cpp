@@ -544,7 +544,7 @@ X11OverlayWindow::~X11OverlayWindow() {
     close();
 }
 
-void X11OverlayWindow::orderFrontRegardless() {
+void X11OverlayWindow::show() {
     if (m_window == XCB_NONE)
         return;
     if (m_presence == Presence::unmapped)
@@ -576,7 +576,7 @@ void X11OverlayWindow::conceal(Presence presence) {
 
 // Where it may, the window stays mapped: an empty shape keeps it off the
 // screen as surely, and coming back then needs no new map.
-void X11OverlayWindow::orderOut() {
+void X11OverlayWindow::hide() {
     if (m_window == XCB_NONE || m_presence == Presence::unmapped || m_presence == Presence::hidden)
         return;
     conceal(Presence::hidden);
@@ -610,7 +610,7 @@ void X11OverlayWindow::close() {
     m_window = XCB_NONE;
 }
 
-void X11OverlayWindow::setAlphaValue(double alpha) {
+void X11OverlayWindow::setIntensity(double alpha) {
     alpha = std::clamp(alpha, 0.0, 1.0);
     if (m_window == XCB_NONE || alpha == m_alpha)
         return;

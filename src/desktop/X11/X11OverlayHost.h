@@ -173,11 +173,11 @@ public:
                      float intensity, int64_t height);
     ~X11OverlayWindow() override;
 
-    void orderFrontRegardless() override;
-    void orderOut() override;
+    void show() override;
+    void hide() override;
     void withdraw() override;
     void close() override;
-    void setAlphaValue(double alpha) override;
+    void setIntensity(double alpha) override;
 
     xcb_window_t id() const { return m_window; }
     Presence presence() const { return m_presence; }

@@ -71,7 +71,7 @@ std::vector<Screen> X11ScreenService::screens() const {
         double scale = devicePixelRatio(screen.name).value_or(1.0);
         if (!(scale > 0))
             scale = 1.0;
-        screen.backingScaleFactor = scale;
+        screen.scale = scale;
         screen.pixelFrame = {static_cast<double>(info.x), static_cast<double>(info.y),
                              static_cast<double>(info.width), static_cast<double>(info.height)};
         screen.frame = {info.x / scale, info.y / scale, info.width / scale, info.height / scale};

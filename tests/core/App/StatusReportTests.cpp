@@ -1,0 +1,303 @@
+#include "App/StatusReport.h"
+#include "State/AppState.h"
+#include "support/RecordingPreferencesStore.h"
+#include "support/ScopedIcuDefaults.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace leafshade;
+using leafshade::testing::RecordingPreferencesStore;
+
+namespace {
+
+class FixedOverlay final : public OverlayStatusProvider {
+public:
+    OverlayStatus overlayStatus() const override { return {2, "no compositor"}; }
+};
+
+TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.setUserEnabled(true);
+    state.setIntensity(0.3f);
+    state.hotKeyError().set("Shortcut taken");
+    state.isScheduleActive().set(false);
+    state.addExcludedApplication({"org.example.Game", "Game\tof Life", std::nullopt});
+    state.addExcludedApplication({"org.example.Chat", "Chat", "file:///usr/share/applications/chat.desktop"});
+    state.setFrontmostDesktopEntryId("org.example.Editor");
+    FixedOverlay overlay;
+
+    auto report = StatusReport::capture(state, &overlay);
+    EXPECT_TRUE(report.userEnabled);
+    EXPECT_FALSE(report.effectiveVisible);
+    EXPECT_EQ(report.statusText, "Paused by schedule");
+    EXPECT_EQ(report.presetID, "classic-matte");
+    EXPECT_EQ(report.intensity, 0.3f);
+    EXPECT_EQ(report.hotKeyError, "Shortcut taken");
+    EXPECT_EQ(report.overlay, (OverlayStatus{2, "no compositor"}));
+    EXPECT_EQ(report.frontmostApplication, "org.example.Editor");
+    EXPECT_EQ(report.toJson()["excludedApplications"],
+              nlohmann::json::parse(R"([{"id": "org.example.Chat", "name": "Chat"},
+                                        {"id": "org.example.Game", "name": "Game\tof Life"}])"));
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
+    EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\\tof Life\n"), std::string::npos);
+
+    auto headless = StatusReport::capture(state, nullptr);
+    EXPECT_EQ(headless.overlay, std::nullopt);
+    EXPECT_EQ(headless.toJson()["overlayWindowCount"], nullptr);
+    EXPECT_EQ(StatusReport::fromJson(headless.toJson()), headless);
+    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"),
+              std::string::npos);
+
+    state.removeExcludedApplication("org.example.Chat");
+    state.removeExcludedApplication("org.example.Game");
+    state.setFrontmostDesktopEntryId(std::nullopt);
+    auto empty = StatusReport::capture(state, nullptr);
+    EXPECT_EQ(empty.toJson()["frontmostApplication"], nullptr);
+    EXPECT_EQ(empty.toJson()["excludedApplications"], nlohmann::json::array());
+    EXPECT_NE(empty.toText().find("\nExcluded applications: none\n"), std::string::npos);
+}
+
+// Where the back end lacks the frontmost application or global shortcuts,
+// what is chosen is kept but never takes effect, and the status says so
+// instead of looking as if it worked.
+TEST(StatusReport, SaysWhatNeverTakesEffectOnThisDesktop) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    auto report = StatusReport::capture(state, nullptr);
+    report.followsFrontmostApplication = false;
+    report.hasGlobalShortcut = false;
+    report.hotKeyError = "left over";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["hasGlobalShortcut"], false);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (never in effect here: this desktop offers no global "
+                        "shortcuts; bind `leafshade toggle` to a key in its keyboard settings, on sway "
+                        "with `bindsym Ctrl+Alt+p exec leafshade toggle` in its configuration)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nExcluded applications: Game (never in effect here: this desktop does not tell "
+                        "which application is in front)\n"),
+              std::string::npos)
+        << text;
+    // No shortcut chosen: nothing to say.
+    report.hotKeyBinding = HotKeyBinding::disabled;
+    report.hotKeyError.reset();
+    EXPECT_NE(report.toText().find("\nShortcut: None\n"), std::string::npos);
+}
+
+TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    state.addExcludedApplication({"org.example.Game", "Game", std::nullopt});
+    auto report = StatusReport::capture(state, nullptr);
+    report.followsFrontmostApplication = false;
+    report.hasGlobalShortcut = false;
+    report.frontmostApplicationUnavailableReason = "the shell extension is not running";
+    report.globalShortcutUnavailableReason = "the shell extension is not running; or bind `leafshade toggle`";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    EXPECT_EQ(report.toJson()["globalShortcutUnavailableReason"], *report.globalShortcutUnavailableReason);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (not in effect now: the shell extension is not running; or "
+                        "bind `leafshade toggle`)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("\nExcluded applications: Game (not in effect now: the shell extension is not running)\n"),
+        std::string::npos)
+        << text;
+    // An older instance sends no reasons; a mistyped one is refused.
+    auto json = report.toJson();
+    json.erase("globalShortcutUnavailableReason");
+    EXPECT_EQ(StatusReport::fromJson(json)->globalShortcutUnavailableReason, std::nullopt);
+    json["frontmostApplicationUnavailableReason"] = 3;
+    EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
+}
+
+// Where the desktop decides the keys, the status names those that work and
+// where they are changed; an error about the chord says more and comes first.
+TEST(StatusReport, NamesTheKeysTheDesktopAssigned) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    auto report = StatusReport::capture(state, nullptr);
+    report.globalShortcutAssignedTrigger = "Ctrl+Shift+F9";
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    auto text = report.toText();
+    EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (the desktop assigned Ctrl+Shift+F9; it is changed in the "
+                        "desktop's settings)\n"),
+              std::string::npos)
+        << text;
+    report.hotKeyError = "Could not register Ctrl+Alt+P (portal response 1). It may be used by another app.";
+    EXPECT_NE(report.toText().find("(Could not register Ctrl+Alt+P (portal response 1)"), std::string::npos);
+    auto json = report.toJson();
+    json.erase("globalShortcutAssignedTrigger");
+    EXPECT_EQ(StatusReport::fromJson(json)->globalShortcutAssignedTrigger, std::nullopt);
+}
+
+TEST(StatusReport, RefusesMissingOrMistypedFields) {
+    RecordingPreferencesStore store;
+    AppState state(store);
+    auto good = StatusReport::capture(state, nullptr).toJson();
+    for (auto const& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"userEnabled", "yes"},
+             {"intensity", "0.2"},
+             {"hotKeyBinding", "control-p"},
+             {"hotKeyError", 3},
+             {"overlayWindowCount", "two"},
+             {"frontmostApplication", 5},
+             {"followsFrontmostApplication", "no"},
+             {"hasGlobalShortcut", 0},
+             {"excludedApplications", "org.example.Game"},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": 1, "name": "Game"}])")},
+             {"excludedApplications", nlohmann::json::parse(R"([{"id": "org.example.Game"}])")},
+         }) {
+        auto bad = good;
+        bad[key] = value;
+        EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key;
+        bad.erase(key);
+        // Optional, or sent only by newer instances.
+        if (key != "hotKeyError" && key != "overlayWindowCount" && key != "frontmostApplication" &&
+            key != "followsFrontmostApplication" && key != "hasGlobalShortcut" &&
+            key != "excludedApplications") {
+            EXPECT_EQ(StatusReport::fromJson(bad), std::nullopt) << key << " missing";
+        }
+    }
+    EXPECT_EQ(StatusReport::fromJson(nlohmann::json::array()), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+using leafshade::testing::ScopedIcuLocale;
+using leafshade::testing::ScopedIcuTimeZone;
+
+Instant utc(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    return std::chrono::system_clock::from_time_t(timegm(&fields));
+}
+
+class NoCompositor final : public OverlayStatusProvider {
+public:
+    OverlayStatus overlayStatus() const override { return {0, "Paused: no compositor"}; }
+};
+
+// What a person reads: one sentence per subject, and the same facts under
+// stable keys for scripts.
+TEST(StatusReport, ReadsAsSentences) {
+    ScopedIcuTimeZone zone("Europe/Berlin");
+    ScopedIcuLocale locale("de_DE");
+    RecordingPreferencesStore store;
+    AppState state(store);
+    NoCompositor overlay;
+    auto const lateEvening = utc(2026, 12, 15, 22, 30); // 23:30 in Berlin
+
+    auto text = StatusReport::capture(state, &overlay, lateEvening).toText();
+    EXPECT_EQ(text, "Overlay: off\n"
+                    "Texture: Soft Wove (classic-matte), intensity 40%\n"
+                    "Schedule: off\n"
+                    "Shortcut: Ctrl+Alt+P\n"
+                    "Full screen: the overlay stays above full-screen windows\n"
+                    "Excluded applications: none\n");
+
+    state.setUserEnabled(true);
+    state.setIntensity(AppState::maximumIntensity * 0.125f);
+    state.addScheduleInterval(1320, 360);
+    state.setScheduleEnabled(true);
+    state.addExcludedApplication({"org.gimp.GIMP", "GIMP", std::nullopt});
+    state.addExcludedApplication({"org.inkscape.Inkscape", "Inkscape", std::nullopt});
+    state.hotKeyError().set("Ctrl+Alt+P is taken by another program");
+    state.setPausesForFullScreen(true);
+    auto report = StatusReport::capture(state, &overlay, lateEvening);
+    EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor\n"
+                               "Texture: Soft Wove (classic-matte), intensity 13%\n"
+                               "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
+                               "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
+                               "Full screen: the overlay pauses while a full-screen window is in front\n"
+                               "Excluded applications: GIMP, Inkscape\n");
+    auto json = report.toJson();
+    EXPECT_EQ(json["nextTransition"], "2026-12-16T06:00:00+01:00");
+    EXPECT_EQ(json["scheduleRanges"],
+              (nlohmann::json{{{"startMinutes", 1320}, {"endMinutes", 360}, {"text", "22:00\u201306:00"}}}));
+    EXPECT_EQ(json["nextTransitionText"], "06:00");
+    EXPECT_EQ(StatusReport::fromJson(json), report);
+
+    // A reader prints the times as the instance wrote them (in its locale),
+    // and writes them itself only for an older instance that sent none.
+    json["scheduleRanges"][0]["text"] = "10:00 PM\u20136:00 AM";
+    json["nextTransitionText"] = "6:00 AM";
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 10:00 PM\u20136:00 AM, allows the overlay now, next change 6:00 AM\n"),
+              std::string::npos);
+    json["scheduleRanges"][0].erase("text");
+    json.erase("nextTransitionText");
+    EXPECT_NE(StatusReport::fromJson(json)->toText().find(
+                  "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"),
+              std::string::npos);
+    json["scheduleRanges"][0]["text"] = 2200;
+    EXPECT_EQ(StatusReport::fromJson(json), std::nullopt);
+
+    // Held back by a full-screen window; where the desktop cannot tell, the
+    // choice says it is not in effect.
+    state.setFullScreenWindowInFront(FullScreenWindow{});
+    report = StatusReport::capture(state, &overlay, lateEvening);
+    EXPECT_EQ(report.summary(), "Overlay: on, paused: a full-screen window is in front (Soft Wove, 13%)");
+    EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
+    report.fullScreenUnavailableReason = "this desktop does not tell when a window is full screen";
+    EXPECT_NE(
+        report.toText().find("in front (not in effect: this desktop does not tell when a window is full "
+                             "screen)\n"),
+        std::string::npos);
+    state.setFullScreenWindowInFront(std::nullopt);
+
+    // Disabled with a range kept; held back by the schedule.
+    state.setScheduleEnabled(false);
+    EXPECT_NE(
+        StatusReport::capture(state, &overlay, lateEvening).toText().find("Schedule: off (1 range kept)\n"),
+        std::string::npos);
+    state.setScheduleEnabled(true);
+    state.isScheduleActive().set(false);
+    EXPECT_NE(StatusReport::capture(state, nullptr, lateEvening)
+                  .toText()
+                  .find("Overlay: on, paused: outside the schedule's times\n"),
+              std::string::npos);
+}
+
+TEST(StatusReport, IntensityPercentFollowsThePanel) {
+    const std::pair<float, int64_t> cases[] = {
+        {0.0f, 0}, {0.0045f, 1}, {0.18f, 40}, {0.225f, 50}, {AppState::maximumIntensity, 100}, {0.05625f, 13},
+    };
+    for (auto [intensity, percent] : cases)
+        EXPECT_EQ(intensityPercent(intensity), percent) << intensity;
+}
+
+} // namespace
+
+TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {
+    // Read from an instance, each text with a newline in it: the sentences
+    // keep one subject to a line, the status bar's line stays one line.
+    StatusReport report;
+    report.userEnabled = true;
+    report.overlay = OverlayStatus{0, "Paused: the X server refused\nthe window"};
+    report.presetID = "gone\npreset";
+    report.hotKeyError = "taken\tby another";
+    report.unsavedSettingsReason = "/home/a\nb/.config is read-only";
+    report.excludedApplications = {{"org.example.A", "Two\nLines"}};
+    auto const text = report.toText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
+    for (auto const* escaped :
+         {"refused\\nthe window", "gone\\npreset", "taken\\tby another", "/home/a\\nb/", "Two\\nLines"})
+        EXPECT_NE(text.find(escaped), std::string::npos) << escaped << " in " << text;
+    auto const line = report.summary();
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line.find("refused\\nthe window"), std::string::npos) << line;
+}
