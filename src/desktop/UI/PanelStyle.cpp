@@ -54,6 +54,15 @@ private:
     Tone m_tone;
 };
 
+// The colour, moved towards `towards` as little as it takes to stand at the
+// contrast to `background`.
+QColor atLeast(const QColor& color, const QColor& background, const QColor& towards, double ratio) {
+    QColor result = color;
+    for (double amount = 0.05; contrastRatio(result, background) < ratio && amount <= 1.0; amount += 0.05)
+        result = blend(color, towards, amount);
+    return result;
+}
+
 } // namespace
 
 bool isDark(const QPalette& palette) {
@@ -66,10 +75,13 @@ QColor color(Tone tone, const QPalette& palette) {
     switch (tone) {
     case Tone::primary:
         return text;
+    // Where the text colour is itself far from black or white, the blends
+    // would fall below what small print reads at: they move towards the text
+    // colour until they reach it, the secondary tone a little further.
     case Tone::secondary:
-        return blend(window, text, 0.72);
+        return atLeast(blend(window, text, 0.72), window, text, 5.0);
     case Tone::tertiary:
-        return blend(window, text, 0.58);
+        return atLeast(blend(window, text, 0.58), window, text, 4.6);
     case Tone::error:
         // Both reds keep a contrast above 4.5:1 against the usual light and
         // dark window colours.
@@ -94,24 +106,23 @@ double contrastRatio(const QColor& first, const QColor& second) {
 SwitchColors switchColors(const QPalette& palette, bool isOn, bool isEnabled, bool isHovered) {
     QColor const window = palette.color(QPalette::Active, QPalette::Window);
     QColor const text = palette.color(QPalette::Active, QPalette::WindowText);
-    QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-    // Some schemes pick a highlight close to the window colour: walk it
-    // towards the text colour until the track stands out.
-    for (double amount = 0.1; contrastRatio(highlight, window) < 3.0 && amount < 1.0; amount += 0.1)
-        highlight = blend(palette.color(QPalette::Active, QPalette::Highlight), text, amount);
-    QColor offTrack = blend(window, text, isHovered ? 0.5 : 0.42);
-    for (double amount = 0.5; contrastRatio(offTrack, window) < 3.0 && amount < 1.0; amount += 0.05)
-        offTrack = blend(window, text, amount);
+    QColor const highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor const wanted = isOn ? (isHovered ? highlight.lighter(isDark(palette) ? 115 : 108) : highlight)
+                               : blend(window, text, isHovered ? 0.5 : 0.42);
     SwitchColors colors{
         .text = text,
-        .track = isOn ? (isHovered ? highlight.lighter(isDark(palette) ? 115 : 108) : highlight) : offTrack,
+        // Some schemes pick a highlight close to the window colour: it is
+        // walked towards the text colour until the track stands out.
+        .track = atLeast(wanted, window, text, 3.0),
         .trackBorder = Qt::transparent,
         .knob = isOn ? palette.color(QPalette::Active, QPalette::HighlightedText) : window,
         .focus = palette.color(QPalette::Active, QPalette::Highlight),
     };
     // The knob must stand out on its track.
     if (contrastRatio(colors.knob, colors.track) < 3.0)
-        colors.knob = isDark(palette) == isOn ? QColor(Qt::white) : QColor(Qt::black);
+        colors.knob = contrastRatio(Qt::white, colors.track) >= contrastRatio(Qt::black, colors.track)
+                          ? QColor(Qt::white)
+                          : QColor(Qt::black);
     if (!isEnabled) {
         auto fade = [&window](QColor color) { return blend(window, color, 0.45); };
         colors.text = palette.color(QPalette::Disabled, QPalette::WindowText);

@@ -9,6 +9,7 @@
 #include "Support/AppLog.h"
 #include "Support/LogSink.h"
 #include "UI/ApplicationChooser.h"
+#include "UI/DesktopAppearance.h"
 #include "UI/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelServices.h"
@@ -28,12 +29,14 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
@@ -265,6 +268,9 @@ private Q_SLOTS:
     void openPopupsHoldThePanelOpen_data();
     void openPopupsHoldThePanelOpen();
     void errorRedReadsOnLightAndDark();
+    void everyControlReadsInTheDesktopsColours_data();
+    void everyControlReadsInTheDesktopsColours();
+    void kdeColourSchemeIsReadWhereItIsSet();
     void whatTheDesktopCannotDoIsSaid_data();
     void whatTheDesktopCannotDoIsSaid();
 };
@@ -1466,6 +1472,144 @@ void PanelWidgetTests::errorRedReadsOnLightAndDark() {
         QVERIFY(contrast(PanelStyle::color(PanelStyle::Tone::secondary, palette), window) >
                 contrast(PanelStyle::color(PanelStyle::Tone::tertiary, palette), window));
     }
+}
+
+namespace {
+
+// A colour scheme file as KDE writes it, with the groups the panel reads.
+QString writeKdeglobals(const QTemporaryDir& folder, const QString& contents) {
+    auto const path = folder.filePath(QStringLiteral("kdeglobals"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(contents.toUtf8());
+    return path;
+}
+
+const char* const breezeDark = R"([Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+
+[Colors:View]
+BackgroundNormal=35,38,41
+ForegroundNormal=252,252,252
+
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundInactive=161,169,177
+ForegroundNormal=252,252,252
+)";
+
+const char* const breeze = R"([Colors:Button]
+BackgroundNormal=252,252,252
+ForegroundNormal=35,38,41
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=255,255,255
+
+[Colors:View]
+BackgroundNormal=255,255,255
+ForegroundNormal=35,38,41
+
+[Colors:Window]
+BackgroundNormal=239,240,241
+ForegroundInactive=112,125,138
+ForegroundNormal=35,38,41
+)";
+
+} // namespace
+
+void PanelWidgetTests::everyControlReadsInTheDesktopsColours_data() {
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QString>("kdeglobals");
+    QTest::newRow("light") << static_cast<int>(ColorScheme::preferLight) << QString();
+    QTest::newRow("no preference") << static_cast<int>(ColorScheme::noPreference) << QString();
+    QTest::newRow("dark") << static_cast<int>(ColorScheme::preferDark) << QString();
+    QTest::newRow("Breeze") << static_cast<int>(ColorScheme::preferLight) << QString::fromUtf8(breeze);
+    QTest::newRow("Breeze Dark") << static_cast<int>(ColorScheme::preferDark)
+                                 << QString::fromUtf8(breezeDark);
+}
+
+// Text at 4.5:1 against what it is drawn on, the parts of a control (a
+// switch's track, its knob) at 3:1, in every palette the panel is given.
+void PanelWidgetTests::everyControlReadsInTheDesktopsColours() {
+    QFETCH(int, scheme);
+    QFETCH(QString, kdeglobals);
+    QTemporaryDir folder;
+    std::optional<QPalette> kdeColors;
+    if (!kdeglobals.isEmpty()) {
+        kdeColors = readKdeColors(writeKdeglobals(folder, kdeglobals));
+        QVERIFY(kdeColors);
+    }
+    auto const palette = leafshade::palette(static_cast<ColorScheme>(scheme), kdeColors);
+    QCOMPARE(PanelStyle::isDark(palette), scheme == static_cast<int>(ColorScheme::preferDark));
+    QStringList faults;
+    auto check = [&faults](const char* what, const QColor& front, const QColor& back, double least) {
+        double const ratio = PanelStyle::contrastRatio(front, back);
+        if (ratio < least)
+            faults << QStringLiteral("%1: %2 on %3 is %4:1")
+                          .arg(what, front.name(), back.name())
+                          .arg(ratio, 0, 'f', 2);
+    };
+    auto const window = palette.color(QPalette::Window);
+    check("window text", palette.color(QPalette::WindowText), window, 4.5);
+    check("field text", palette.color(QPalette::Text), palette.color(QPalette::Base), 4.5);
+    check("button text", palette.color(QPalette::ButtonText), palette.color(QPalette::Button), 4.5);
+    check("chosen entry", palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight), 4.5);
+    for (auto tone : {PanelStyle::Tone::secondary, PanelStyle::Tone::tertiary, PanelStyle::Tone::error})
+        check("dimmed text", PanelStyle::color(tone, palette), window, 4.5);
+    for (bool const isOn : {false, true}) {
+        for (bool const isHovered : {false, true}) {
+            auto const colors = PanelStyle::switchColors(palette, isOn, true, isHovered);
+            check(isOn ? "track, on" : "track, off", colors.track, window, 3.0);
+            check(isOn ? "knob, on" : "knob, off", colors.knob, colors.track, 3.0);
+            check("switch text", colors.text, window, 4.5);
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+    // And drawn so: the switch in the panel is as far from the window as
+    // its colours say (the old check box was nearly invisible on Breeze Dark).
+    QApplication::setPalette(palette);
+    auto const restore = qScopeGuard([] { QApplication::setPalette(QPalette()); });
+    LoginEntryFolder entry;
+    PanelFixture fixture(nullptr, entry.loginSwitch());
+    auto* loginSwitch = fixture.find<SwitchControl>(QStringLiteral("Start at Login"));
+    QVERIFY(loginSwitch);
+    auto const image = loginSwitch->grab().toImage();
+    double best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - SwitchControl::trackWidth; x < image.width(); ++x)
+            best = std::max(best, PanelStyle::contrastRatio(image.pixelColor(x, y), window));
+    }
+    QVERIFY2(best >= 3.0, qPrintable(QString::number(best)));
+}
+
+void PanelWidgetTests::kdeColourSchemeIsReadWhereItIsSet() {
+    QTemporaryDir folder;
+    QVERIFY(!readKdeColors(folder.filePath(QStringLiteral("missing"))));
+    // A file with other settings only (fonts, the icon theme) sets no colours.
+    QVERIFY(!readKdeColors(writeKdeglobals(folder, QStringLiteral("[General]\nfont=Noto Sans,10\n"))));
+    auto const colors = readKdeColors(writeKdeglobals(folder, QString::fromUtf8(breezeDark)));
+    QVERIFY(colors);
+    QCOMPARE(colors->color(QPalette::Window), QColor(49, 54, 59));
+    QCOMPARE(colors->color(QPalette::WindowText), QColor(252, 252, 252));
+    QCOMPARE(colors->color(QPalette::Base), QColor(35, 38, 41));
+    QCOMPARE(colors->color(QPalette::Highlight), QColor(61, 174, 233));
+    // Breeze's white on its blue reads at 2.5:1: the chosen entry's text
+    // turns to whichever of black and white reads.
+    QCOMPARE(colors->color(QPalette::HighlightedText), QColor(Qt::black));
+    // A scheme that sets the window colours only takes them for the rest.
+    auto const partial = readKdeColors(writeKdeglobals(
+        folder,
+        QStringLiteral("[Colors:Window]\nBackgroundNormal=20,20,20\nForegroundNormal=230,230,230\n")));
+    QVERIFY(partial);
+    QCOMPARE(partial->color(QPalette::Base), QColor(20, 20, 20));
+    QCOMPARE(partial->color(QPalette::Text), QColor(230, 230, 230));
 }
 
 void PanelWidgetTests::openPopupsHoldThePanelOpen_data() {
