@@ -11,7 +11,8 @@ usage: atspi.py dump              every shown element: role, name, description
        atspi.py checked <name> [<role>]
                                   exits with 0 when the shown element is checked
 
-Elements are matched by their exact accessible name, and by their role name
+Elements are matched by their exact accessible name (or the start of it,
+when the name given ends in "*"), and by their role name
 ("combo box", "button") when one is given: a label that names a control
 carries the control's name too. Exits with 1 when the program or the element
 is not there (yet).
@@ -60,8 +61,12 @@ def role_name(accessible):
 
 
 def find(app, name, role=None):
+    # A name ending in "*" matches every name it begins.
+    def named(accessible):
+        return accessible.name.startswith(name[:-1]) if name.endswith("*") else accessible.name == name
+
     for accessible in walk(app):
-        if accessible.name == name and (role is None or role_name(accessible) == role):
+        if named(accessible) and (role is None or role_name(accessible) == role):
             return accessible
     return None
 

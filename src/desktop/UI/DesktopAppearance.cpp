@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -190,8 +191,10 @@ DesktopAppearance::DesktopAppearance(QDBusConnection session, QObject* parent)
         connect(m_watcher, &QFileSystemWatcher::fileChanged, this, reread);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, reread);
     }
-    m_session.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    if (!m_session.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                           this, SLOT(onSettingChanged(QDBusMessage))))
+        AppLog::lifecycle().error("Cannot follow the desktop portal's settings: " +
+                                  m_session.lastError().message().toStdString());
     auto* portalWatcher =
         new QDBusServiceWatcher(portalService, m_session, QDBusServiceWatcher::WatchForRegistration, this);
     connect(portalWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { readFromPortal(); });
@@ -242,12 +245,17 @@ void DesktopAppearance::readFromPortal() {
     });
 }
 
-void DesktopAppearance::onSettingChanged(const QString& group, const QString& key,
-                                         const QDBusVariant& value) {
+void DesktopAppearance::onSettingChanged(const QDBusMessage& message) {
+    auto const arguments = message.arguments();
+    if (arguments.size() < 3)
+        return;
+    auto const group = arguments[0].toString();
+    auto const key = arguments[1].toString();
+    auto const value = arguments[2];
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
     m_hasPortal = true;
-    setScheme(schemeFromNumber(unwrap(value.variant()).toUInt()));
+    setScheme(schemeFromNumber(unwrap(value).toUInt()));
 }
 
 void DesktopAppearance::useGnomeSetting() {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 class QFileSystemWatcher;
 
 namespace leafshade {
@@ -48,7 +48,7 @@ Q_SIGNALS:
     void changed();
 
 private Q_SLOTS:
-    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void readFromPortal();

@@ -81,7 +81,9 @@ QColor color(Tone tone, const QPalette& palette) {
     case Tone::secondary:
         return atLeast(blend(window, text, 0.72), window, text, 5.0);
     case Tone::tertiary:
-        return atLeast(blend(window, text, 0.58), window, text, 4.6);
+        // The smallest print: drawn smoothed, its strokes never reach the
+        // full colour, so the colour itself stands further out.
+        return atLeast(blend(window, text, 0.58), window, text, 6.0);
     case Tone::error:
         // Both reds keep a contrast above 4.5:1 against the usual light and
         // dark window colours.

@@ -1,5 +1,6 @@
 #include "UI/SwatchGrid.h"
 
+#include "UI/CheckableAccessible.h"
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
 
@@ -22,6 +23,7 @@ SwatchButton::SwatchButton(const TexturePreset& preset, PresetSwatches& swatches
     : QRadioButton(QString::fromStdString(preset.displayName), parent)
     , m_preset(preset)
     , m_swatches(swatches) {
+    installCheckableAccessibility();
     setFont(PanelStyle::font(PanelStyle::TextStyle::caption, font()));
     setAccessibleName(QString::fromStdString(preset.displayName));
     setAccessibleDescription(QString::fromStdString(preset.subtitle));
@@ -101,7 +103,7 @@ void SwatchButton::paintEvent(QPaintEvent*) {
     if (isChecked()) {
         // A tick in a disc at the swatch's corner: the choice reads without
         // relying on the ring's colour alone.
-        qreal const disc = 14.0;
+        qreal const disc = 13.0;
         QRectF const badge(swatch.right() - disc - 3, swatch.top() + (swatch.height() - disc) / 2, disc,
                            disc);
         painter.setPen(Qt::NoPen);
@@ -131,7 +133,7 @@ SwatchGrid::SwatchGrid(PresetSwatches& swatches, QWidget* parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(2);
     m_group->setExclusive(true);
     int index = 0;
     for (auto const& preset : TexturePreset::allCases()) {

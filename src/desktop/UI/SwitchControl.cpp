@@ -1,5 +1,6 @@
 #include "UI/SwitchControl.h"
 
+#include "UI/CheckableAccessible.h"
 #include "UI/PanelStyle.h"
 
 #include <QPainter>
@@ -14,6 +15,7 @@ constexpr int knobInset = 3;
 
 SwitchControl::SwitchControl(const QString& text, QWidget* parent)
     : QCheckBox(text, parent) {
+    installCheckableAccessibility();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
 }
