@@ -86,6 +86,24 @@ QIcon programIcon() {
     return bundledIcon();
 }
 
+// The item's picture for what the overlay is doing: a one-colour sheet,
+// filled while the texture shows, crossed out while it is off, with a pause
+// sign while something holds it back. Bitmaps of the installed symbolic
+// icons, for the same reason as bundledIcon(); none before the build drew
+// them.
+QIcon stateIcon(const char* state) {
+    QIcon icon;
+    for (auto const& size : QDir(QStringLiteral(":/leafshade/status")).entryList(QDir::Dirs)) {
+        QImageReader reader(
+            QStringLiteral(":/leafshade/status/%1/leafshade-%2-symbolic.png").arg(size, QLatin1String(state)),
+            "png");
+        reader.setAutoDetectImageFormat(false);
+        if (QImage image = reader.read(); !image.isNull())
+            icon.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return icon;
+}
+
 QString toggleTitle(AppState const& state) {
     return *state.userEnabled() ? QStringLiteral("Turn Overlay Off") : QStringLiteral("Turn Overlay On");
 }
@@ -356,6 +374,16 @@ void StatusArea::redraw() {
     if (auto reason = m_context.pauseReason())
         toolTip += QLatin1Char('\n') + QString::fromStdString(*reason);
     m_item->setToolTip(toolTip);
+
+    std::string_view const state = !*m_context.state.userEnabled() ? "off"
+                                   : m_context.state.effectiveVisible() && !m_context.pauseReason()
+                                       ? "on"
+                                       : "paused";
+    if (state != m_shownState) {
+        m_shownState = state;
+        if (auto icon = stateIcon(state.data()); !icon.isNull())
+            m_item->setIcon(icon);
+    }
 }
 
 } // namespace leafshade

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QAction;
 class QMenu;
@@ -113,6 +114,8 @@ private:
     QTimer m_releaseTimer;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_toggleAction{};
+    // The state the item's icon shows ("on", "off", "paused"), none yet.
+    std::string_view m_shownState;
     std::unique_ptr<QSystemTrayIcon> m_item;
     QRect m_unplacedItemGeometry;
     // Where the item was last clicked: where it is, for a host that never
