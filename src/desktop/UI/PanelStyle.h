@@ -15,7 +15,7 @@ inline constexpr int panelWidth = 320;
 inline constexpr int panelInset = 16;
 // The width the sections are laid out in.
 inline constexpr int contentWidth = panelWidth - 2 * panelInset;
-inline constexpr int elementSpacing = 12;
+inline constexpr int elementSpacing = 9;
 inline constexpr int intensityRowSpacing = 6;
 inline constexpr int intensityItemSpacing = 8;
 inline constexpr int editorOffset = 8;

@@ -23,7 +23,7 @@ public:
 
     const TexturePreset& preset() const { return m_preset; }
 
-    static constexpr int swatchHeight = 20;
+    static constexpr int swatchHeight = 18;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
