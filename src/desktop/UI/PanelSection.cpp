@@ -15,7 +15,10 @@ PanelSection::PanelSection(const PanelContext& context, QWidget* parent)
     , m_column(new QVBoxLayout(this)) {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(PanelStyle::elementSpacing);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As tall as its width needs: wrapped notes grow by lines.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QLabel* PanelSection::makeLabel(const QString& text, PanelStyle::TextStyle style) {

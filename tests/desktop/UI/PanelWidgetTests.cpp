@@ -1660,6 +1660,15 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
         .globalShortcut = limited ? GlobalShortcutSupport::unavailable : GlobalShortcutSupport::available,
         .frontmostApplication =
             limited ? FrontmostApplicationSupport::notFollowed : FrontmostApplicationSupport::followed,
+        // As long as KWin's refusal of its window list reads.
+        .fullScreenUnavailableNote =
+            limited
+                ? std::optional<std::string>(
+                      "The application in front cannot be followed: KWin did not grant Leafshade its window "
+                      "list (org_kde_plasma_window_management): it grants it only to a program whose "
+                      "installed desktop file names the program's executable in Exec and lists the "
+                      "interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package.")
+                : std::nullopt,
     });
     QComboBox* picker = nullptr;
     for (auto* box : panel.findChildren<QComboBox*>()) {
@@ -1683,6 +1692,19 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
     if (limited) {
         QVERIFY(shortcutNote->accessibleName().contains(QStringLiteral("leafshade toggle")));
         QVERIFY(exclusionsNote->accessibleName().contains(QStringLiteral("application is in front")));
+        // Every line of a wrapped note shows, however many it takes: the
+        // section it is in grows with it.
+        panel.show();
+        QCoreApplication::processEvents();
+        auto* fullScreenNote = panel.findChild<QLabel*>(QStringLiteral("fullScreenUnavailable"));
+        QVERIFY(fullScreenNote);
+        for (auto* note : {shortcutNote, exclusionsNote, fullScreenNote}) {
+            QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                    .arg(note->objectName())
+                                    .arg(note->height())
+                                    .arg(note->heightForWidth(note->width()))));
+        }
     }
 }
 
