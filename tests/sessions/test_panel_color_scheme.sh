@@ -35,7 +35,9 @@ check_contrast() {
     shoot
     cp "$HARNESS_DIR/shot.ppm" "$HARNESS_DIR/panel-$scheme.ppm"
     while IFS=$'\t' read -r name role least; do
-        box=$(box_of "$name" "$role")
+        # "-": any role (a button with a menu is a "push button menu" on
+        # newer AT-SPI).
+        if [ "$role" = - ]; then box=$(box_of "$name"); else box=$(box_of "$name" "$role"); fi
         read -r x y w h <<<"$box"
         if [ "$least" = track ]; then
             # The switch's track, at the trailing end of its row, as high
@@ -53,7 +55,7 @@ Overlay status: Disabled	label	4.5
 Paper texture	check box	track
 Soft Wove	radio button	4.5
 Intensity	label	4.5
-Excluded Applications	button	4.5
+Excluded Applications	-	4.5
 Pause for Full-Screen Windows	check box	4.5
 Pause for Full-Screen Windows	check box	track
 Global overlay shortcut	combo box	4.5

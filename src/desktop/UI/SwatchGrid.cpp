@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScopeGuard>
+#include <QStyleOption>
 #include <algorithm>
 
 namespace leafshade {
@@ -33,7 +34,7 @@ SwatchButton::SwatchButton(const TexturePreset& preset, PresetSwatches& swatches
 }
 
 QSize SwatchButton::sizeHint() const {
-    return {72, swatchHeight + nameGap + fontMetrics().height() + 4};
+    return {72, swatchHeight + nameGap + fontMetrics().height() + 6};
 }
 
 QSize SwatchButton::minimumSizeHint() const {
@@ -95,9 +96,13 @@ void SwatchButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(outline, 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
-    if (isChecked() || hasFocus()) {
+    // The keyboard's place shows as a dashed ring, the choice as a solid one.
+    QStyleOption option;
+    option.initFrom(this);
+    bool const showsFocus = hasFocus() && (option.state & QStyle::State_KeyboardFocusChange);
+    if (isChecked() || showsFocus) {
         painter.setPen(QPen(highlight, isChecked() ? 2.5 : 1.5,
-                            hasFocus() && !isChecked() ? Qt::DashLine : Qt::SolidLine));
+                            showsFocus && !isChecked() ? Qt::DashLine : Qt::SolidLine));
         painter.drawRoundedRect(swatch.adjusted(-0.5, -0.5, 0.5, 0.5), corner + 1, corner + 1);
     }
     if (isChecked()) {

@@ -4,7 +4,7 @@
 #include "UI/PanelStyle.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
+#include <QStyleOption>
 
 namespace leafshade {
 
@@ -56,7 +56,11 @@ void SwitchControl::paintEvent(QPaintEvent*) {
     painter.setBrush(colors.knob);
     painter.drawEllipse(QRectF(knobX, track.top() + knobInset, knob, knob));
 
-    if (hasFocus()) {
+    // The ring shows where the keyboard is, not where a click left the
+    // focus.
+    QStyleOption option;
+    option.initFrom(this);
+    if (hasFocus() && (option.state & QStyle::State_KeyboardFocusChange)) {
         QPen ring(colors.focus, 2.0);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
