@@ -48,17 +48,13 @@ int runInstanceProgram(const std::string& program, char** argv) {
 
 int main(int argc, char** argv) {
     auto const instanceProgram = instanceProgramPath();
-    // Rendering a tile writes PNG through the toolkit's image writer, and
-    // enabling the GNOME Shell extension talks to the shell through the
-    // toolkit's D-Bus module: both are the instance program's. So is the
-    // list of applications, sorted in the locale's order, which this
-    // program links nothing to know (see CommandLocale.cpp).
-    if (argc > 1 && (std::strcmp(argv[1], "render") == 0 || std::strcmp(argv[1], "gnome-extension") == 0 ||
-                     std::strcmp(argv[1], "applications") == 0))
-        return runInstanceProgram(instanceProgram, argv);
-
     auto environment = leafshade::commandLineEnvironmentFromProcess();
     environment.executable = instanceProgram;
+    // What needs the toolkit (writing PNG, the shell's D-Bus, the locale's
+    // order of the applications, which this program links nothing to know:
+    // see CommandLocale.cpp) is the instance program's, as the command
+    // table marks it.
+    environment.handToToolkitProgram = [&] { return runInstanceProgram(instanceProgram, argv); };
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto outcome = leafshade::runCommandLine(arguments, environment);
     if (auto* exit = std::get_if<leafshade::CommandLineExit>(&outcome))
@@ -69,11 +65,9 @@ int main(int argc, char** argv) {
     // that came with the command.
     auto& start = std::get<leafshade::StartInstance>(outcome);
     std::cout.flush();
-    auto problem = leafshade::replaceWithInstanceProgram(start.listener,
-                                                         {.urls = std::move(start.pendingURLs),
-                                                          .requests = std::move(start.pendingRequests),
-                                                          .isLoginStart = start.isLoginStart},
-                                                         instanceProgram, arguments);
+    auto problem = leafshade::replaceWithInstanceProgram(
+        start.listener, {.requests = std::move(start.pendingRequests), .isLoginStart = start.isLoginStart},
+        instanceProgram, arguments);
     std::cerr << "leafshade: " << problem << "\n";
     return 1;
 }

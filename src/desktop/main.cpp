@@ -3,21 +3,20 @@
 #include "Gnome/GnomeExtensionCommand.h"
 #include "Render/RenderCommand.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 // The command line decides first: most invocations hand their work to the
 // running Leafshade and exit. Only when none runs does this process become it
-// and start the application, which then applies the command's URLs.
+// and start the application, which then carries out the command's requests.
 int main(int argc, char** argv) {
-    // Rendering a tile to a file needs no display and no running instance.
-    if (argc > 1 && std::strcmp(argv[1], "render") == 0)
-        return leafshade::runRenderCommand(std::vector<std::string>(argv + 2, argv + argc));
-    // Neither does enabling the GNOME Shell extension.
-    if (argc > 1 && std::strcmp(argv[1], "gnome-extension") == 0)
-        return leafshade::runGnomeExtensionCommand(std::vector<std::string>(argv + 2, argv + argc));
-    auto outcome = leafshade::runCommandLine(argc, argv);
+    auto environment = leafshade::commandLineEnvironmentFromProcess();
+    // Rendering a tile to a file and enabling the GNOME Shell extension need
+    // no display and no running instance, only what this program links.
+    environment.toolkitCommands = {{"render", leafshade::runRenderCommand},
+                                   {"gnome-extension", leafshade::runGnomeExtensionCommand}};
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto outcome = leafshade::runCommandLine(arguments, environment);
     if (auto* exit = std::get_if<leafshade::CommandLineExit>(&outcome))
         return exit->code;
     return leafshade::LeafshadeApp::run(argc, argv, std::move(std::get<leafshade::StartInstance>(outcome)));

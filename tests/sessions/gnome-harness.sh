@@ -10,8 +10,8 @@
 #                                are exported: WAYLAND_DISPLAY, DISPLAY and
 #                                XAUTHORITY (its XWayland), XDG_*, HOME,
 #                                DBUS_SESSION_BUS_ADDRESS (private bus)
-#   gnome_start_leafshade [args] the program (--autostart by default), with
-#                                the test control FIFO. With no status area
+#   gnome_start_leafshade [args] the program (--autostart by default), once
+#                                it answers. With no status area
 #                                to show its item in, Leafshade opens its
 #                                panel as a window a moment after start; the
 #                                harness waits for it and closes it, as a
@@ -283,16 +283,10 @@ gnome_harness_start() {
 }
 
 gnome_start_leafshade() {
-    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    [ -p "$LEAFSHADE_CONTROL" ] || mkfifo "$LEAFSHADE_CONTROL"
-    : >"$LEAFSHADE_CONTROL.out"
-    [ -n "${LEAFSHADE_CONTROL_FD:-}" ] && exec {LEAFSHADE_CONTROL_FD}>&-
-    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
     [ $# -gt 0 ] || set -- --autostart
-    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@" \
-        {LEAFSHADE_CONTROL_FD}>&-
+    harness_spawn leafshade.log "$LEAFSHADE" "$@"
     LEAFSHADE_PID=$LAST_PID
-    leafshade_stats >/dev/null
+    leafshade_wait_until_it_answers
     if [ -z "${GNOME_KEEP_START_PANEL:-}" ]; then
         wait_until "the panel window of the start" panel_window_is_shown
         wmctrl -c Leafshade
@@ -348,11 +342,8 @@ gnome_open_window() {
 }
 
 gnome_prepare_blend() {
-    local tile="$HARNESS_DIR/tile.rgba" before edge i top
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do dump-tile 1 "$tile"
-    wait_until "the tile" leafshade_answered_after "$before"
-    edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+    local tile="$HARNESS_DIR/tile.rgba" edge i top
+    edge=$(leafshade_ask dump-tile 1 "$tile" | sed -n 's/^tile=//p')
     # The top bar, on the first monitor, is no plain background: the
     # comparison starts below it. The grid stays anchored at each monitor's
     # bottom edge.

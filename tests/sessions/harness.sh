@@ -5,13 +5,15 @@
 # harness starts is stopped by its own process id when the script exits.
 #
 #   harness_start                 Xvfb + monitors + openbox + picom
-#   harness_start_leafshade       the program, with the test control FIFO (again
-#                                 after it ended, for a fresh one; the panel
-#                                 window it opens at start is closed unless
+#   harness_start_leafshade       the program, once it answers (again after it
+#                                 ended, for a fresh one; the panel window it
+#                                 opens at start is closed unless
 #                                 HARNESS_KEEP_PANEL is set)
-#   leafshade_do <command>        send a test control command (on, off, ...)
+#   leafshade_do <request>        carry out a request: on, off, intensity V,
+#                                 next-preset, dump-tile SCALE PATH
 #   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
-#   leafshade_ask <command>       send a command that answers, print the answer
+#   leafshade_ask <request>       the same, printing the answer (stats, focus,
+#                                 dump-tile's "tile=<edge>")
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
 #   fake_portal_start [option...] tests/sessions/fake_portal.py on the session
 #                                 bus, its calls logged in portal-calls.log
@@ -187,19 +189,9 @@ harness_start() {
 }
 
 harness_start_leafshade() {
-    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    [ -p "$LEAFSHADE_CONTROL" ] || mkfifo "$LEAFSHADE_CONTROL"
-    : >"$LEAFSHADE_CONTROL.out"
-    # Opened once, for reading and writing: opening a FIFO only for writing
-    # blocks until someone reads, forever if the program died after start.
-    # The harness's own read end keeps writes from failing meanwhile.
-    [ -n "${LEAFSHADE_CONTROL_FD:-}" ] && exec {LEAFSHADE_CONTROL_FD}>&-
-    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
-    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" "$@" \
-        {LEAFSHADE_CONTROL_FD}>&-
+    harness_spawn leafshade.log "$LEAFSHADE" "$@"
     LEAFSHADE_PID=$LAST_PID
-    # The program answers once its state is built.
-    leafshade_stats >/dev/null
+    leafshade_wait_until_it_answers
     # With no tray on this desktop Leafshade opens its panel as a window a
     # moment after start. Tests of the overlay want the desktop to
     # themselves: close it as a user would (Leafshade keeps running). Tests
@@ -215,13 +207,49 @@ panel_window_is_shown() {
     xdotool search --onlyvisible --name '^Leafshade$' >/dev/null
 }
 
-leafshade_do() {
-    kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade is not running"
-    printf '%s\n' "$*" >&"$LEAFSHADE_CONTROL_FD"
+# The test requests travel on the program's instance socket, as the
+# commands' do (tests/sessions/leafshade_request.py), sent as the user the
+# program runs as (AS_USER, where a harness sets it): only that user's
+# processes are served.
+leafshade_request() {
+    ${AS_USER[@]+"${AS_USER[@]}"} /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/leafshade_request.py" "$@"
 }
 
-leafshade_answered_after() {
-    [ "$(wc -l <"$LEAFSHADE_CONTROL.out")" -gt "$1" ]
+# The request a test's words name, as leafshade_request's arguments.
+leafshade_request_words() {
+    case $1 in
+    on | off) LEAFSHADE_REQUEST=("overlay.$1") ;;
+    intensity) LEAFSHADE_REQUEST=(overlay.intensity "$2") ;;
+    next-preset) LEAFSHADE_REQUEST=(test.nextPreset) ;;
+    dump-tile) LEAFSHADE_REQUEST=(test.dumpTile "$2" "$3") ;;
+    stats) LEAFSHADE_REQUEST=(test.stats) ;;
+    focus) LEAFSHADE_REQUEST=(test.focus) ;;
+    *) fail "no such test request: $*" ;;
+    esac
+}
+
+# Prints the answer to the request the words name (given as one word or
+# several).
+leafshade_ask() {
+    kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade is not running"
+    # shellcheck disable=SC2048,SC2086 # "intensity 0.2" as one argument too
+    leafshade_request_words $*
+    leafshade_request "${LEAFSHADE_REQUEST[@]}" || fail "leafshade did not carry out $*"
+}
+
+leafshade_do() {
+    leafshade_ask "$@" >/dev/null
+}
+
+# The program answers once its state is built; until it listens, the
+# request finds no socket.
+leafshade_answers() {
+    kill -0 "$LEAFSHADE_PID" 2>/dev/null || fail "leafshade ended at start"
+    leafshade_request test.stats >/dev/null
+}
+
+leafshade_wait_until_it_answers() {
+    wait_until "leafshade to answer" leafshade_answers
 }
 
 # Starts tests/sessions/fake_portal.py on the session bus (again after it
@@ -240,16 +268,6 @@ fake_portal_start() {
 fake_portal_do() {
     dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop /org/leafshade/test \
         "org.leafshade.test.FakePortal.$@" >/dev/null || fail "the fake portal did not take $*"
-}
-
-# Sends a test control command that answers with one line, and prints that
-# line.
-leafshade_ask() {
-    local before
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do "$1"
-    wait_until "an answer from leafshade to $1" leafshade_answered_after "$before"
-    tail -n 1 "$LEAFSHADE_CONTROL.out"
 }
 
 # Asks for one fresh "renders=<n> windows=<n> pause=<reason>" line and prints

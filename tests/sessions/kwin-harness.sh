@@ -12,7 +12,7 @@
 #                              they are named Virtual-0, Virtual-1, ...
 #   kwin_grant_fake_keys <program>   let <program> inject keys through
 #                              KWin's fake-input protocol (before the start)
-#   kwin_start_leafshade       the program, with the test control FIFO
+#   kwin_start_leafshade       the program, once it answers
 #   kwin_screenshot <output> <file.rgb>   that output's pixels, 8-bit RGB
 #   kwin_run_script <name> <body>   run JavaScript in KWin; the body may use
 #                              kwinWindows(), kwinActivate(window) and
@@ -280,15 +280,10 @@ kwinWindowAdded.connect(closeIfPanel);' ||
 
 kwin_start_leafshade() {
     kwin_close_panels
-    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    mkfifo "$LEAFSHADE_CONTROL"
-    : >"$LEAFSHADE_CONTROL.out"
-    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
     # Started as at login, so no panel opens over what the screenshots see.
-    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" --autostart \
-        {LEAFSHADE_CONTROL_FD}>&-
+    harness_spawn leafshade.log "$LEAFSHADE" --autostart
     LEAFSHADE_PID=$LAST_PID
-    leafshade_stats >/dev/null
+    leafshade_wait_until_it_answers
 }
 
 # <output> is named as on the virtual back end, Virtual-<n>; nested on X it

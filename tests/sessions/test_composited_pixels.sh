@@ -12,10 +12,7 @@ wait_until "the overlay" has_overlays "${#MONITOR_NAMES[@]}"
 monitors=()
 for i in "${!MONITOR_NAMES[@]}"; do
     tile="$HARNESS_DIR/tile-$i.rgba"
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do dump-tile "${MONITOR_SCALE[i]}" "$tile"
-    wait_until "the tile" leafshade_answered_after "$before"
-    edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+    edge=$(leafshade_ask dump-tile "${MONITOR_SCALE[i]}" "$tile" | sed -n 's/^tile=//p')
     monitors+=("${MONITOR_X[i]},${MONITOR_Y[i]},${MONITOR_W[i]},${MONITOR_H[i]},$tile,$edge")
 done
 

@@ -22,7 +22,6 @@ wait_until "the reason to clear" running
 kill "$LEAFSHADE_PID"
 wait "$LEAFSHADE_PID" 2>/dev/null || true
 harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
 harness_stop_picom
 # The overlay was switched on before the restart; the setting persisted.
 harness_start_leafshade

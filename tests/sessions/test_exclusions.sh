@@ -182,7 +182,6 @@ activated_as gtk '"org.example.Gtk"'
 kill "$LEAFSHADE_PID"
 wait "$LEAFSHADE_PID" 2>/dev/null || true
 harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL"
 harness_start_leafshade
 field_is isExcludedAppActive true || fail "gate open at start"
 field_is statusText '"Paused for excluded app"' || fail "status at start: $(status_field statusText)"

@@ -17,10 +17,7 @@ scales=$(printf '%s\n' "${MONITOR_SCALE[@]}" | sort -u | wc -l)
 monitors=()
 for i in "${!MONITOR_NAMES[@]}"; do
     tile="$HARNESS_DIR/tile-$i.rgba"
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do dump-tile "${MONITOR_SCALE[i]}" "$tile"
-    wait_until "the tile" leafshade_answered_after "$before"
-    edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+    edge=$(leafshade_ask dump-tile "${MONITOR_SCALE[i]}" "$tile" | sed -n 's/^tile=//p')
     monitors+=("${MONITOR_X[i]},${MONITOR_Y[i]},${MONITOR_W[i]},${MONITOR_H[i]},$tile,$edge")
 done
 width=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x.*/\1/p')

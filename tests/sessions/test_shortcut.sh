@@ -176,7 +176,6 @@ passes_through super+shift+p
 # from the start and nothing is registered.
 "$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "shortcut ctrl+alt+p"
 kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
-rm -f "$LEAFSHADE_CONTROL" "$LEAFSHADE_CONTROL.out"
 harness_spawn grab-start.log "$GRAB_KEY" control+mod1 p
 GRAB_PID=$LAST_PID
 wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-start.log"

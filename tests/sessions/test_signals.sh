@@ -29,6 +29,9 @@ for signal in TERM INT HUP; do
     kill -s "$signal" "$LEAFSHADE_PID"
     wait_for_exit "on SIG$signal"
     [ "$STATUS" -eq 0 ] || fail "SIG$signal ended leafshade with status $STATUS"
+    # The log says why it ended and who asked: this shell sent the signal.
+    grep -q "Quitting: SIG$signal from process $$ (" "$HARNESS_DIR/leafshade.log" ||
+        fail "the log does not say SIG$signal from process $$ ended it: $(tail -n 3 "$HARNESS_DIR/leafshade.log")"
     [ ! -e "$socket" ] || fail "SIG$signal left the instance socket behind"
     /usr/bin/python3 -c 'import json, sys
 stored = json.load(open(sys.argv[1])).get("textureIntensity", -1)

@@ -31,10 +31,7 @@ kwin_start_leafshade
     fail "not on the layer-shell back end: $("$LEAFSHADE" status --json)"
 
 tile="$HARNESS_DIR/tile.rgba"
-before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-leafshade_do dump-tile "$KWIN_SCALE" "$tile"
-wait_until "the tile" leafshade_answered_after "$before"
-edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+edge=$(leafshade_ask dump-tile "$KWIN_SCALE" "$tile" | sed -n 's/^tile=//p')
 
 screens_match() {
     local alpha=$1 output

@@ -38,10 +38,7 @@ wait_until "the overlay rebuilt at the new scale" made_at_least $((made + output
 rendered_once_more() { [ "$(leafshade_render_count)" -eq $((renders + 1)) ]; }
 wait_until "one render for the new scale" rendered_once_more
 tile="$WAYLAND_SHARED_DIR/tile-3.rgba"
-before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-leafshade_do dump-tile 3 "$tile"
-wait_until "the tile" leafshade_answered_after "$before"
-edge=$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')
+edge=$(leafshade_ask dump-tile 3 "$tile" | sed -n 's/^tile=//p')
 matches_at_scale_3() {
     wayland_screenshot "${MONITOR_NAMES[0]}" "$HARNESS_DIR/scale3.rgb" &&
         python3 "$(dirname "$0")/check_blend.py" "$HARNESS_DIR/scale3.rgb" "${MONITOR_W[0]}" 128 0.45 \

@@ -37,10 +37,7 @@ screens_match() {
 TILES=()
 for i in "${!MONITOR_NAMES[@]}"; do
     tile="$WAYLAND_SHARED_DIR/tile-$i.rgba"
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-    leafshade_do dump-tile "${MONITOR_SCALE[i]}" "$tile"
-    wait_until "the tile" leafshade_answered_after "$before"
-    TILES+=("$tile,$(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')")
+    TILES+=("$tile,$(leafshade_ask dump-tile "${MONITOR_SCALE[i]}" "$tile" | sed -n 's/^tile=//p')")
 done
 
 leafshade_do intensity 0.45

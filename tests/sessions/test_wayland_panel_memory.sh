@@ -51,7 +51,6 @@ quit_leafshade() {
     as_user "$LEAFSHADE" quit >/dev/null || fail "leafshade quit failed"
     wait_until "leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
     harness_forget_pid "$LEAFSHADE_PID"
-    rm -f "$LEAFSHADE_CONTROL"
 }
 quit_leafshade
 

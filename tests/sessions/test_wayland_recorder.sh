@@ -45,14 +45,9 @@ recorder_start() {
     RECORDER_PID=$LAST_PID
     wait_until "the recorder" grep -q '^listening ' "$RECORDER_LOG"
 
-    LEAFSHADE_CONTROL="$RUN/control"
-    mkfifo "$LEAFSHADE_CONTROL"
-    : >"$LEAFSHADE_CONTROL.out"
-    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
-    LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" \
-        {LEAFSHADE_CONTROL_FD}>&- {RECORDER_FD}>&-
+    harness_spawn leafshade.log "$LEAFSHADE" {RECORDER_FD}>&-
     LEAFSHADE_PID=$LAST_PID
-    leafshade_stats >/dev/null
+    leafshade_wait_until_it_answers
     OVERLAY_CLIENT=
 }
 
@@ -63,7 +58,7 @@ recorder_stop() {
         wait "$pid" 2>/dev/null || true
         harness_forget_pid "$pid"
     done
-    exec {LEAFSHADE_CONTROL_FD}>&- {RECORDER_FD}>&-
+    exec {RECORDER_FD}>&-
 }
 
 recorder_do() {
@@ -138,10 +133,7 @@ scale_of() {
 # in memory), sorted. The intensity is scaled as the program does: a float,
 # in fixed point with 16 fraction bits.
 tile_checksums() {
-    local before
-    before=$(wc -l <"$LEAFSHADE_CONTROL.out")
     leafshade_do dump-tile "$1" "$RUN/tile.rgba"
-    wait_until "the tile at scale $1" leafshade_answered_after "$before"
     python3 -c '
 import math, struct, sys
 rgba = open(sys.argv[1], "rb").read()

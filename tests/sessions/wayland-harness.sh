@@ -3,7 +3,7 @@
 # (fail, wait_until, leafshade_do, leafshade_stats, ...) work here too.
 #
 #   wayland_harness_start          sway + outputs from HARNESS_MONITORS
-#   wayland_start_leafshade        the program, with the test control FIFO
+#   wayland_start_leafshade        the program, once it answers
 #   wayland_open_window <app-id>   a plain top-level window
 #   wayland_screenshot <output> <file.rgb>  that output's pixels, 8-bit RGB
 #
@@ -111,16 +111,10 @@ wayland_has_outputs() {
 }
 
 wayland_start_leafshade() {
-    LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-    mkfifo -m 666 "$LEAFSHADE_CONTROL"
-    : >"$LEAFSHADE_CONTROL.out"
-    chmod 666 "$LEAFSHADE_CONTROL.out"
-    exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
     as_user_command
-    harness_spawn leafshade.log "${AS_USER[@]}" LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" "$LEAFSHADE" "$@" \
-        {LEAFSHADE_CONTROL_FD}>&-
+    harness_spawn leafshade.log "${AS_USER[@]}" "$LEAFSHADE" "$@"
     LEAFSHADE_PID=$LAST_PID
-    leafshade_stats >/dev/null
+    leafshade_wait_until_it_answers
     # No status area here either (no StatusNotifierItem host on this bus-less
     # session), so the panel opens as a window a moment after start: close
     # it as a user would, so the overlay tests have the outputs to themselves.

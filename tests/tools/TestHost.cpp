@@ -126,8 +126,6 @@ int main(int argc, char** argv) {
     initial = false;
     printLine("started pid " + std::to_string(::getpid()));
 
-    core.openURLs(start.pendingURLs);
-
     int panelRequests = 0;
     Subscription quitting;
     auto handlers = makeInstanceHandlers(
@@ -139,7 +137,7 @@ int main(int argc, char** argv) {
         answerRequest(handlers, request);
     InstanceServer server(std::move(start.listener), loop, std::move(handlers),
                           {.readDeadline = readDeadline, .allowedUid = ::geteuid()});
-    TerminationSignals stop(loop, [&](int) { loop.quit(); });
+    TerminationSignals stop(loop, [&](int, TerminationSignals::Sender) { loop.quit(); });
     printLine("ready");
     if (start.isDetached)
         finishDetachedStart();

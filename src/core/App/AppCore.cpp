@@ -2,10 +2,8 @@
 
 #include "Automation/HotKeyController.h"
 #include "Automation/ScheduleController.h"
-#include "Automation/URLCommand.h"
 #include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
-#include "Support/AppLog.h"
 
 namespace leafshade {
 
@@ -65,31 +63,6 @@ Subscription AppCore::onServiceAvailabilityChange(std::function<void()> handler)
         both->first.cancel();
         both->second.cancel();
     });
-}
-
-void AppCore::openURLs(const std::vector<std::string>& urls) {
-    for (auto const& url : urls) {
-        auto result = URLCommandParser::parse(url);
-        if (auto* error = std::get_if<URLCommandError>(&result)) {
-            AppLog::ignoredURLCommand(caseName(*error), url);
-            continue;
-        }
-        auto const& command = std::get<URLCommand>(result);
-        switch (command.kind) {
-        case URLCommand::Kind::on:
-            m_appState->setUserEnabled(true);
-            break;
-        case URLCommand::Kind::off:
-            m_appState->setUserEnabled(false);
-            break;
-        case URLCommand::Kind::toggle:
-            m_appState->toggleOverlay();
-            break;
-        case URLCommand::Kind::intensity:
-            m_appState->setIntensity(command.intensity);
-            break;
-        }
-    }
 }
 
 } // namespace leafshade

@@ -110,10 +110,6 @@ public:
     // desktop service coming or going.
     std::vector<Subscription> onStatusChange(const std::function<void()>& handler);
 
-    // URLs opened with the application, in the order they arrived: each is
-    // parsed and applied on its own; a rejected one is logged and skipped.
-    void openURLs(const std::vector<std::string>& urls);
-
 private:
     const Clock& m_clock;
     Workspace* m_workspace;

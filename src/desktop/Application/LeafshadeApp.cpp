@@ -5,7 +5,7 @@
 #include "Application/JournalLogSink.h"
 #include "Application/OverlayTiles.h"
 #include "Application/QtEventLoop.h"
-#include "Application/TestControl.h"
+#include "Application/TestHooks.h"
 #include "Application/Toolkit.h"
 #include "DesktopEntries/DesktopEntryCatalog.h"
 #include "Display/DisplayBackendFactory.h"
@@ -26,7 +26,8 @@
 
 namespace leafshade {
 
-void LeafshadeApp::quit(QuitReason reason) {
+void LeafshadeApp::quit(QuitReason reason, const std::string& why) {
+    AppLog::lifecycle().info("Quitting: " + why);
     Toolkit::exit(reason == QuitReason::displayLost ? 1 : 0);
 }
 
@@ -75,24 +76,27 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
 
     // How it is connected: the observers last, so they go first.
     LogindResumeWatcher resumeWatcher(QDBusConnection::systemBus(), [&schedule] { schedule.notifyWake(); });
-    backend->setDisplayLostHandler([] { quit(QuitReason::displayLost); });
-    TerminationSignals terminationSignals(loop, [](int) { quit(QuitReason::signal); });
-    auto testControl = testHooks.listen(core, loop);
-    // Start-up is complete: the URLs this process was started with go
-    // first, then its commands, then those of the processes that queued up
-    // meanwhile.
-    core.openURLs(instance.pendingURLs);
+    backend->setDisplayLostHandler([] { quit(QuitReason::displayLost, "the display went away"); });
+    TerminationSignals terminationSignals(loop, [](int signal, TerminationSignals::Sender sender) {
+        quit(QuitReason::signal, TerminationSignals::describe(signal, sender));
+    });
     // The desktop's light or dark look, followed while the program runs.
     DesktopAppearance appearance(QDBusConnection::sessionBus());
-    StatusArea statusArea(statusAreaContext(core, *backend, testHooks.overlayHost(), applications,
-                                            *preferences, start, [] { quit(QuitReason::requested); }));
+    StatusArea statusArea(
+        statusAreaContext(core, *backend, testHooks.overlayHost(), applications, *preferences, start, [] {
+            quit(QuitReason::requested, "Quit was chosen in the panel or the item's menu");
+        }));
+    // Start-up is complete: the requests this process was started with go
+    // first, then those of the processes that queued up meanwhile.
     // `leafshade quit` ends it the orderly way on the next turn of the loop,
     // once the reply has gone out.
-    InstanceService instanceService(std::move(instance), core, loop,
-                                    {.openPanel = [&] { statusArea.openPanel(); },
-                                     .quit = [&loop] { loop.post([] { quit(QuitReason::requested); }); },
-                                     .backend = std::string(backend->name()),
-                                     .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); }});
+    InstanceService instanceService(
+        std::move(instance), core, loop,
+        {.openPanel = [&] { statusArea.openPanel(); },
+         .quit = [&loop] { loop.post([] { quit(QuitReason::requested, "`leafshade quit` asked for it"); }); },
+         .backend = std::string(backend->name()),
+         .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); },
+         .addCommands = [&](InstanceCommandTable& table) { testHooks.addRequests(table, core); }});
 
     // Every way out: the settings on disk, the socket file gone.
     CleanupAtExit cleanup([&] {

@@ -2,6 +2,8 @@
 
 #include "CommandLine/CommandLine.h"
 
+#include <string>
+
 namespace leafshade {
 
 // Why the application ends. Every way out takes the same path (see quit()).
@@ -28,7 +30,9 @@ public:
     // at the end of this turn, the preferences are flushed, the instance
     // socket is removed and run() returns 0, or 1 when the display was lost.
     // Call it from the main loop.
-    static void quit(QuitReason reason);
+    // Says why in the log before the loop ends, so a Leafshade that is
+    // gone never leaves its user guessing.
+    static void quit(QuitReason reason, const std::string& why);
 };
 
 } // namespace leafshade

@@ -1,4 +1,4 @@
-#include "Application/TestControl.h"
+#include "Application/TestHooks.h"
 
 namespace leafshade {
 
@@ -17,8 +17,8 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     };
 }
 
-std::unique_ptr<TestControl> TestHooks::listen(AppCore& core, EventLoop& loop) const {
-    return TestControl::fromEnvironment(core, loop, m_counters);
+void TestHooks::addRequests(InstanceCommandTable& table, AppCore& core) const {
+    addTestRequests(table, core, m_counters);
 }
 
 #else
@@ -27,9 +27,7 @@ TestHooks::TestHooks(OverlayHost& overlayHost, TileRenderFunction renderTile)
     : m_overlayHost(overlayHost)
     , m_renderTile(std::move(renderTile)) {}
 
-std::unique_ptr<TestControl> TestHooks::listen(AppCore&, EventLoop&) const {
-    return nullptr;
-}
+void TestHooks::addRequests(InstanceCommandTable&, AppCore&) const {}
 
 #endif
 

@@ -1,9 +1,9 @@
 #include "CommandLine/CommandLine.h"
 
-#include "Automation/URLCommand.h"
 #include "Autostart/Autostart.h"
 #include "CommandLine/CommandTable.h"
 #include "Instance/DetachedInstance.h"
+#include "Instance/RequestVocabulary.h"
 #include "Support/PrintableText.h"
 #include "Support/Url.h"
 #include "Version/VersionInfo.h"
@@ -32,10 +32,6 @@ Commands:
 constexpr std::string_view usageEnd =
     R"(  URL...                    apply ririvazuvire:// URLs in the order given, for
                             example ririvazuvire://intensity?value=0.2
-  render ...                render a texture tile to a file (see render --help)
-  gnome-extension enable    enable Leafshade's GNOME Shell extension (the
-                            shortcut, the application in front and a top-bar
-                            item on GNOME)
 
 Options:
   --foreground              a command that starts Leafshade runs it in this
@@ -72,15 +68,29 @@ constexpr std::chrono::milliseconds connectRetryPause{20};
 // The command's own limit on what it sends: the running Leafshade reads no
 // larger request, so one is refused here, named as the command's refusal,
 // before any instance is reached or started.
-std::optional<std::string> tooLargeToSend(const InstanceRequest& request) {
-    auto const size = InstanceProtocol::encode(request.toJson()).size();
+std::optional<std::string> tooLargeToSend(size_t size) {
     if (size <= InstanceProtocol::maximumMessageSize)
         return std::nullopt;
     return std::to_string(size) + " bytes, and Leafshade takes requests of at most " +
            std::to_string(InstanceProtocol::maximumMessageSize);
 }
 
+std::optional<std::string> tooLargeToSend(const InstanceRequest& request) {
+    return tooLargeToSend(InstanceProtocol::encode(request.toJson()).size());
+}
+
 } // namespace
+
+// What one command sends at most, however many requests it makes of it: the
+// start of an instance carries them all in one piece.
+std::optional<std::string> tooLargeToSend(const std::vector<InstanceRequest>& requests) {
+    size_t size = 0;
+    for (auto const& request : requests)
+        size += InstanceProtocol::encode(request.toJson()).size();
+    return tooLargeToSend(size);
+}
+
+namespace {} // namespace
 
 std::string shown(std::string_view text) {
     return escapedControlCharacters(text);
@@ -117,15 +127,12 @@ struct CommandSession::State {
     std::optional<InstanceLocation> location;
     UniqueFd connection;
     std::optional<DetachedStart> started;
-    // What the instance held once it applied the URLs (an older one does
-    // not say).
-    std::optional<nlohmann::json> statusAfterURLs;
+    // Said once per command, however many requests it sends.
+    bool hasWarnedNotSaved = false;
 };
 
 CommandSession::CommandSession(const CommandLineEnvironment& environment)
-    : m_state(
-          std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, std::nullopt})) {
-}
+    : m_state(std::make_unique<State>(State{environment, std::nullopt, UniqueFd(), std::nullopt, false})) {}
 
 CommandSession::~CommandSession() = default;
 
@@ -197,7 +204,7 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
                 return {session.failure(claimed.error().message())};
             if (auto* listener = std::get_if<InstanceListener>(&claimed.value())) {
                 if (forSelf)
-                    return {StartInstance{std::move(*listener), {}, false}};
+                    return {StartInstance{.listener = std::move(*listener)}};
                 if (environment.startMode == StartMode::inProcess)
                     return {session.failure(
                         "Leafshade is not running; start it first (in the foreground, this command cannot "
@@ -218,10 +225,17 @@ static Reached reach(CommandSession& session, CommandSession::WhenNotRunning whe
 
 std::variant<nlohmann::json, CommandSession::NotRunning, int>
 CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
+    return ask(std::span(&request, 1), when);
+}
+
+std::variant<nlohmann::json, CommandSession::NotRunning, int>
+CommandSession::ask(std::span<const InstanceRequest> requests, WhenNotRunning when) {
     auto& state = *m_state;
-    if (auto size = tooLargeToSend(request)) {
-        err() << "leafshade: not sent: the request would be " << *size << "\n";
-        return ExitStatus::usage;
+    for (auto const& request : requests) {
+        if (auto size = tooLargeToSend(request)) {
+            err() << "leafshade: not sent: the request would be " << *size << "\n";
+            return ExitStatus::usage;
+        }
     }
     if (!state.connection.isValid()) {
         auto reached = reach(*this, when, false, state.connection, state.location, state.started);
@@ -236,43 +250,67 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
     // A request that went out whole may still be carried out (a stopped
     // instance does when it resumes): it must not be reported as refused.
     bool mayStillApply = false;
-    auto exchanged = [&]() -> ErrorOr<nlohmann::json> {
-        TRY(sendRequest(fd, request, timeout));
+    // All at once: the instance reads them together, carries them out in
+    // order and saves once for all of them.
+    for (auto const& request : requests) {
+        auto sent = sendRequest(fd, request, timeout);
+        if (sent.isError())
+            return lostConnection(sent.error(), mayStillApply);
         mayStillApply = true;
-        auto reply = TRY(receiveReply(fd, reader, timeout));
-        if (!reply)
-            return closedBeforeReply();
-        return std::move(*reply);
-    }();
-    if (exchanged.isError()) {
-        auto const& error = exchanged.error();
-        state.connection = UniqueFd();
-        if (state.started) {
-            auto said = readEarlyErrors(*state.started);
-            state.started.reset();
-            std::string message = "Leafshade did not start";
-            if (!said.empty()) {
-                while (!said.empty() && said.back() == '\n')
-                    said.pop_back();
-                message += ":\n" + said;
-            } else {
-                message += " (" + error.message() + ")";
-            }
-            return failure(message);
-        }
-        if (mayStillApply)
-            return failure(error.message());
-        return failure("the running Leafshade did not take the request: " + error.message());
     }
-    auto reply = exchanged.releaseValue();
+    nlohmann::json reply;
+    for (size_t index = 0; index < requests.size(); ++index) {
+        auto received = receiveReply(fd, reader, timeout);
+        if (received.isError())
+            return lostConnection(received.error(), mayStillApply);
+        if (!received.value())
+            return lostConnection(closedBeforeReply(), mayStillApply);
+        reply = std::move(*received.value());
+        if (auto refused = checkedReply(reply)) {
+            // The replies still to come would be read as those of the next
+            // requests.
+            if (index + 1 < requests.size())
+                state.connection = UniqueFd();
+            return *refused;
+        }
+    }
+    return reply;
+}
+
+int CommandSession::lostConnection(const Error& error, bool mayStillApply) {
+    auto& state = *m_state;
+    state.connection = UniqueFd();
+    if (state.started) {
+        auto said = readEarlyErrors(*state.started);
+        state.started.reset();
+        std::string message = "Leafshade did not start";
+        if (!said.empty()) {
+            while (!said.empty() && said.back() == '\n')
+                said.pop_back();
+            message += ":\n" + said;
+        } else {
+            message += " (" + error.message() + ")";
+        }
+        return failure(message);
+    }
+    if (mayStillApply)
+        return failure(error.message());
+    return failure("the running Leafshade did not take the request: " + error.message());
+}
+
+std::optional<int> CommandSession::checkedReply(const nlohmann::json& reply) {
+    auto& state = *m_state;
     // It answered: whatever it says from now on goes to its log.
     state.started.reset();
     // Done, but only in memory: the exit status stays 0 (the change is in
     // effect, and a script that retried would apply it twice), the words
     // say what will not last.
-    if (auto notSaved = reply.find("notSaved"); notSaved != reply.end() && notSaved->is_string())
+    if (auto notSaved = reply.find("notSaved");
+        notSaved != reply.end() && notSaved->is_string() && !state.hasWarnedNotSaved) {
+        state.hasWarnedNotSaved = true;
         err() << "leafshade: warning: the change applies until Leafshade quits but was not saved: "
               << notSaved->get<std::string>() << "\n";
+    }
     if (!reply.value("ok", false)) {
         auto message = reply.value("error", std::string("no reason given"));
         if (reply.value("badInput", false)) {
@@ -281,7 +319,7 @@ CommandSession::ask(const InstanceRequest& request, WhenNotRunning when) {
         }
         return failure("the running Leafshade refused the request: " + message);
     }
-    return reply;
+    return std::nullopt;
 }
 
 std::variant<StatusReport, int> CommandSession::runningStatus() {
@@ -350,40 +388,32 @@ int CommandSession::watchStatus(
     }
 }
 
-CommandLineOutcome CommandSession::openURLs(std::vector<std::string> urls) {
+CommandLineOutcome CommandSession::openPanel() {
     auto& state = *m_state;
-    auto request = urls.empty() ? InstanceRequest::openPanel() : InstanceRequest::openURLs(urls);
-    if (auto size = tooLargeToSend(request)) {
-        err() << "leafshade: not sent: " << urls.size()
-              << " URLs are too many for one command (they would be " << *size
-              << "); give them in several commands\n";
-        return CommandLineExit{ExitStatus::usage};
-    }
     if (!state.connection.isValid() && state.environment.startMode == StartMode::inProcess) {
         auto reached =
             reach(*this, WhenNotRunning::start, true, state.connection, state.location, state.started);
         if (auto* code = std::get_if<int>(&reached.outcome))
             return CommandLineExit{*code};
-        if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
-            start->pendingURLs = std::move(urls);
+        if (auto* start = std::get_if<StartInstance>(&reached.outcome))
             return std::move(*start);
-        }
     }
-    auto reply = ask(request, WhenNotRunning::start);
+    auto reply = ask(InstanceRequest::openPanel(), WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return CommandLineExit{*code};
-    if (auto* json = std::get_if<nlohmann::json>(&reply); json && json->contains("status"))
-        state.statusAfterURLs = (*json)["status"];
     return CommandLineExit{ExitStatus::success};
 }
 
-const std::optional<nlohmann::json>& CommandSession::statusAfterURLs() const {
-    return m_state->statusAfterURLs;
+std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
+    std::vector<InstanceRequest> requests;
+    requests.push_back(std::move(request));
+    return change(std::move(requests));
 }
 
-std::variant<nlohmann::json, StartInstance, int> CommandSession::change(InstanceRequest request) {
+std::variant<nlohmann::json, StartInstance, int>
+CommandSession::change(std::vector<InstanceRequest> requests) {
     auto& state = *m_state;
-    if (auto size = tooLargeToSend(request)) {
+    if (auto size = tooLargeToSend(requests)) {
         err() << "leafshade: not sent: the request would be " << *size << "\n";
         return ExitStatus::usage;
     }
@@ -393,11 +423,11 @@ std::variant<nlohmann::json, StartInstance, int> CommandSession::change(Instance
         if (auto* code = std::get_if<int>(&reached.outcome))
             return *code;
         if (auto* start = std::get_if<StartInstance>(&reached.outcome)) {
-            start->pendingRequests.push_back(std::move(request));
+            start->pendingRequests = std::move(requests);
             return std::move(*start);
         }
     }
-    auto reply = ask(request, WhenNotRunning::start);
+    auto reply = ask(std::span<const InstanceRequest>(requests), WhenNotRunning::start);
     if (auto* code = std::get_if<int>(&reply))
         return *code;
     if (std::holds_alternative<NotRunning>(reply))
@@ -435,21 +465,31 @@ bool CommandSession::waitUntilGone() {
 
 namespace {
 
-// Checks each URL as the instance would; the valid ones go on in order, and
-// each rejected one is named with its reason.
+// Reads each URL as the request it carries; the valid ones go on in order,
+// and each rejected one is named with its reason.
 CommandLineOutcome openURLArguments(CommandSession& session, const std::vector<std::string>& arguments) {
-    std::vector<std::string> valid;
+    std::vector<InstanceRequest> requests;
     std::vector<std::string> rejections;
     for (auto const& argument : arguments) {
-        auto parsed = URLCommandParser::parse(argument);
-        if (auto* error = std::get_if<URLCommandError>(&parsed))
+        auto request = requestFromURL(argument);
+        if (auto* error = std::get_if<URLCommandError>(&request))
             rejections.push_back("ignored URL " + shown(argument) + ": " + std::string(describe(*error)));
         else
-            valid.push_back(argument);
+            requests.push_back(std::get<InstanceRequest>(std::move(request)));
     }
     CommandLineOutcome outcome = CommandLineExit{ExitStatus::success};
-    if (!valid.empty())
-        outcome = session.openURLs(std::move(valid));
+    if (auto size = tooLargeToSend(requests)) {
+        session.err() << "leafshade: not sent: " << requests.size()
+                      << " URLs are too many for one command (they would be " << *size
+                      << "); give them in several commands\n";
+        outcome = CommandLineExit{ExitStatus::usage};
+    } else if (!requests.empty()) {
+        auto sent = session.change(std::move(requests));
+        if (auto* code = std::get_if<int>(&sent))
+            outcome = CommandLineExit{*code};
+        else if (auto* start = std::get_if<StartInstance>(&sent))
+            outcome = std::move(*start);
+    }
     for (auto const& rejection : rejections)
         session.err() << "leafshade: " << rejection << "\n";
     if (rejections.empty())
@@ -481,7 +521,6 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
         auto& handedOver = *environment.inheritedInstance;
         return StartInstance{
             .listener = adoptInstance(handedOver.descriptors, located.value()),
-            .pendingURLs = std::move(handedOver.pending.urls),
             .isDetached = handedOver.isDetached,
             .pendingRequests = std::move(handedOver.pending.requests),
             .isLoginStart = handedOver.pending.isLoginStart,
@@ -500,7 +539,7 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
         // foreground when it starts.
         environment.startMode = StartMode::inProcess;
         CommandSession foreground(environment);
-        return foreground.openURLs({});
+        return foreground.openPanel();
     }
     auto const& first = arguments[0];
     if (first == "-h" || first == "--help") {
@@ -521,8 +560,18 @@ CommandLineOutcome runCommandLine(const std::vector<std::string>& givenArguments
         return CommandLineExit{ExitStatus::success};
     }
     for (auto const& command : commandTable()) {
-        if (command.name == first)
-            return command.run(session, CommandArguments(arguments.begin() + 1, arguments.end()));
+        if (command.name != first)
+            continue;
+        CommandArguments rest(arguments.begin() + 1, arguments.end());
+        if (command.needsToolkit && environment.handToToolkitProgram)
+            return CommandLineExit{environment.handToToolkitProgram()};
+        if (command.run)
+            return command.run(session, rest);
+        auto own = environment.toolkitCommands.find(std::string(command.name));
+        if (own == environment.toolkitCommands.end())
+            return CommandLineExit{
+                session.failure("\"" + std::string(command.name) + "\" is not part of this program")};
+        return CommandLineExit{own->second(rest)};
     }
     // Anything with a scheme is a URL.
     for (auto const& argument : arguments) {

@@ -5,7 +5,9 @@
 #include "Instance/InstanceSocket.h"
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -19,17 +21,16 @@ struct CommandLineExit {
     int code;
 };
 
-// This process is to become the instance: start the application, then open
-// `pendingURLs` once start-up is complete, then serve the others through an
-// InstanceServer made from `listener`. `isDetached` when a command started
-// it in the background: once it serves, its standard streams let go of the
-// starting command (finishDetachedStart).
+// This process is to become the instance: start the application, then
+// carry out `pendingRequests` once start-up is complete, then serve the others
+// through an InstanceServer made from `listener`. `isDetached` when a command
+// started it in the background: once it serves, its standard streams let go
+// of the starting command (finishDetachedStart).
 struct StartInstance {
     InstanceListener listener;
-    std::vector<std::string> pendingURLs;
     bool isDetached = false;
-    // Named commands to carry out after the URLs (a command that changes
-    // something, given in the foreground while none runs).
+    // What the command that became the instance asked for (its URLs among
+    // them), in order.
     std::vector<InstanceRequest> pendingRequests{};
     // Started by the session at login (`--autostart`): nobody is waiting
     // for a panel.
@@ -71,6 +72,14 @@ struct CommandLineEnvironment {
     std::string executable = ownExecutablePath();
     // The instance a command handed to this process, if any.
     std::optional<HandedOverInstance> inheritedInstance = std::nullopt;
+    // In the `leafshade` command, which links no toolkit: hands this
+    // process's command line to the instance program for a command that
+    // needs it (CommandDescription::needsToolkit), answering the exit status
+    // if that fails.
+    std::function<int()> handToToolkitProgram = {};
+    // In the instance program: the commands of the table that only it
+    // carries, by name, each answering its exit status.
+    std::map<std::string, std::function<int(const std::vector<std::string>& arguments)>> toolkitCommands = {};
 };
 
 // `leafshade [--foreground] [COMMAND [ARGUMENTS...] | URL...]`: the commands

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ public:
     // the exit status after the reason was printed (a refusal marked as
     // bad input gives the usage status).
     std::variant<nlohmann::json, NotRunning, int> ask(const InstanceRequest& request, WhenNotRunning);
+    // The same for several requests, sent at once on one connection and
+    // answered in order; the reply is the last one's, and the first refused
+    // one gives its exit status (those after it were sent all the same).
+    std::variant<nlohmann::json, NotRunning, int> ask(std::span<const InstanceRequest> requests,
+                                                      WhenNotRunning);
 
     // What the running Leafshade holds, or the exit status after saying that
     // none runs or that its answer cannot be read. Never starts one.
@@ -64,17 +70,16 @@ public:
     // instance has ended or cannot be reached any more.
     int watchStatus(const std::function<void(const StatusReport&, const nlohmann::json&)>& onStatus);
 
-    // Applies URLs in order in the running instance, starting it if needed.
-    // In the foreground mode with no instance running, this process becomes
-    // it and the URLs go with it.
-    CommandLineOutcome openURLs(std::vector<std::string> urls);
-    // The status the instance sent back once it applied them, if it did.
-    const std::optional<nlohmann::json>& statusAfterURLs() const;
+    // Opens the running Leafshade's panel, starting it if needed (in the
+    // foreground mode with none running, this process becomes it).
+    CommandLineOutcome openPanel();
 
-    // Sends a request that changes something and gives the reply, or the exit
-    // status after the reason was printed; starts Leafshade when none runs.
-    // In the foreground mode with none running, this process becomes it and
-    // carries the request out once started.
+    // Sends requests that change something, in order, and gives the reply to
+    // the last, or the exit status after the reason was printed (the first
+    // refused one ends it); starts Leafshade when none runs. In the
+    // foreground mode with none running, this process becomes it and carries
+    // them out once started.
+    std::variant<nlohmann::json, StartInstance, int> change(std::vector<InstanceRequest> requests);
     std::variant<nlohmann::json, StartInstance, int> change(InstanceRequest request);
 
     // Becomes the instance, quietly, as the login entry starts it; with one
@@ -88,11 +93,21 @@ public:
     const CommandLineEnvironment& environment() const;
 
 private:
+    // The exit status once the connection failed, after saying why.
+    int lostConnection(const Error& error, bool mayStillApply);
+    // The exit status for a reply that refuses, after saying why; none for
+    // one that did what was asked.
+    std::optional<int> checkedReply(const nlohmann::json& reply);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
 
 using CommandArguments = std::vector<std::string>;
+
+// What the requests of one command come to on the wire, when that is more
+// than the running Leafshade takes at once.
+std::optional<std::string> tooLargeToSend(const std::vector<InstanceRequest>& requests);
 
 // An argument as a one-line message shows it: control characters would break
 // the line (or the terminal), so they show as '?'.
@@ -104,7 +119,14 @@ std::string shown(std::string_view text);
 struct CommandDescription {
     std::string_view name;
     std::string_view help;
+    // Null for a command that only the instance program carries (it links
+    // the toolkit): that program gives it in
+    // CommandLineEnvironment::toolkitCommands.
     std::function<CommandLineOutcome(CommandSession&, const CommandArguments&)> run;
+    // Needs what only the instance program links (the toolkit's image
+    // writer, its D-Bus module, the locale's collation): the `leafshade`
+    // command hands the whole command line over to that program.
+    bool needsToolkit = false;
 };
 
 using CommandTable = std::vector<CommandDescription>;
@@ -120,6 +142,9 @@ void addExcludeCommands(CommandTable& table);
 void addShortcutCommands(CommandTable& table);
 void addAutostartCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
+// `render` and `gnome-extension`, which need neither a display nor a running
+// Leafshade.
+void addToolkitCommands(CommandTable& table);
 
 // A chord as the user may write it: its title in any case ("Ctrl+Alt+P",
 // "none") or its stored value ("control-option-p").

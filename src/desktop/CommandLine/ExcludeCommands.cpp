@@ -190,7 +190,9 @@ void addExcludeCommands(CommandTable& table) {
     table.push_back({"applications",
                      "applications  the installed applications exclude add takes: ID,\n"
                      "  a tab, the name",
-                     listApplications});
+                     // Sorted in the locale's order, which only the instance
+                     // program links.
+                     listApplications, true});
 }
 
 } // namespace leafshade

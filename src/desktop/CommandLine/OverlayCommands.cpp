@@ -1,29 +1,26 @@
 #include "App/StatusReport.h"
 #include "Automation/URLCommand.h"
 #include "CommandLine/CommandTable.h"
+#include "Instance/RequestVocabulary.h"
 #include "State/AppState.h"
-#include "Support/Url.h"
 
-#include <cstdio>
 #include <ostream>
 
 namespace leafshade {
 
 namespace {
 
-std::string commandURL(std::string_view word) {
-    return std::string(URLCommandParser::scheme) + "://" + std::string(word);
-}
-
 // After switching on: when the overlay still does not show, say why, so a
-// script's user is not left wondering. The command itself succeeded.
-void explainIfHeldBack(CommandSession& session) {
-    // The reply to the URLs carries the status: no second round trip for
-    // what a key binding runs.
-    std::optional<nlohmann::json> status = session.statusAfterURLs();
-    if (!status) {
-        auto reply = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
-        auto* json = std::get_if<nlohmann::json>(&reply);
+// script's user is not left wondering. The command itself succeeded. The
+// reply carries the status: no second round trip for what a key binding
+// runs.
+void explainIfHeldBack(CommandSession& session, const nlohmann::json& reply) {
+    std::optional<nlohmann::json> status;
+    if (reply.contains("status")) {
+        status = reply["status"];
+    } else {
+        auto asked = session.ask(InstanceRequest::status(), CommandSession::WhenNotRunning::leave);
+        auto* json = std::get_if<nlohmann::json>(&asked);
         if (!json || !json->contains("status"))
             return;
         status = (*json)["status"];
@@ -35,21 +32,26 @@ void explainIfHeldBack(CommandSession& session) {
         session.err() << "leafshade: the overlay is on but paused: " << *reason << "\n";
 }
 
-CommandLineOutcome switchOverlay(CommandSession& session, const CommandArguments& arguments,
-                                 std::string_view word) {
-    if (!arguments.empty())
-        return CommandLineExit{session.usageError("\"" + std::string(word) + "\" takes no arguments")};
-    auto outcome = session.openURLs({commandURL(word)});
-    if (auto* exit = std::get_if<CommandLineExit>(&outcome);
-        exit && exit->code == ExitStatus::success && word != "off")
-        explainIfHeldBack(session);
-    return outcome;
+// The command's outcome once `request` was sent; `then` runs on the reply
+// when the running Leafshade carried it out.
+template<typename Then> CommandLineOutcome sent(CommandSession& session, InstanceRequest request, Then then) {
+    auto reply = session.change(std::move(request));
+    if (auto* code = std::get_if<int>(&reply))
+        return CommandLineExit{*code};
+    if (auto* start = std::get_if<StartInstance>(&reply))
+        return std::move(*start);
+    then(std::get<nlohmann::json>(reply));
+    return CommandLineExit{ExitStatus::success};
 }
 
-std::string formatted(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+CommandLineOutcome switchOverlay(CommandSession& session, const CommandArguments& arguments,
+                                 std::string_view word, URLCommand::Kind kind) {
+    if (!arguments.empty())
+        return CommandLineExit{session.usageError("\"" + std::string(word) + "\" takes no arguments")};
+    return sent(session, OverlayRequests::switched(kind), [&](const nlohmann::json& reply) {
+        if (kind != URLCommand::Kind::off)
+            explainIfHeldBack(session, reply);
+    });
 }
 
 CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments& arguments) {
@@ -67,33 +69,26 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
                           : "a number (give the intensity from 0 to 0.45, or a percentage as in 40%)"))};
     }
     float value = std::get<float>(number);
-    std::string url;
     if (isPercentage) {
         // As the panel's slider does it: the fraction of the maximum narrowed
         // to single precision, times the maximum in single precision. 50%
         // gives the single-precision value nearest 0.225.
         auto const fraction = static_cast<float>(static_cast<double>(value) / 100.0);
         value = fraction * AppState::maximumIntensity;
-        url = commandURL("intensity") + "?value=" + formatted(value);
-    } else {
-        url = commandURL("intensity") + "?value=" + Url::percentEncode(given);
     }
-    auto outcome = session.openURLs({url});
-    auto* exit = std::get_if<CommandLineExit>(&outcome);
-    if (!exit || exit->code != ExitStatus::success)
-        return outcome;
-    // The state clamps; say so rather than let the user believe the value
-    // was taken as given.
-    float const applied = AppState::clampIntensity(value);
-    if (applied != value) {
+    return sent(session, OverlayRequests::setIntensity(value), [&](const nlohmann::json&) {
+        // The state clamps; say so rather than let the user believe the
+        // value was taken as given.
+        float const applied = AppState::clampIntensity(value);
+        if (applied == value)
+            return;
         bool const isAbove = value > AppState::maximumIntensity;
         session.err() << "leafshade: " << given << " is " << (isAbove ? "above the maximum" : "below 0")
                       << "; the intensity is set to "
                       << (isPercentage ? (isAbove ? std::string("100%") : std::string("0%"))
                                        : (isAbove ? std::string("0.45") : std::string("0")))
                       << "\n";
-    }
-    return outcome;
+    });
 }
 
 // For a status bar's module (waybar's return-type json): the status with
@@ -206,13 +201,13 @@ CommandLineOutcome runFullScreen(CommandSession& session, const CommandArguments
 void addOverlayCommands(CommandTable& table) {
     table.push_back({"on", "on | off | toggle  turn the overlay on or off, or flip it",
                      [](CommandSession& session, const CommandArguments& arguments) {
-                         return switchOverlay(session, arguments, "on");
+                         return switchOverlay(session, arguments, "on", URLCommand::Kind::on);
                      }});
     table.push_back({"off", "", [](CommandSession& session, const CommandArguments& arguments) {
-                         return switchOverlay(session, arguments, "off");
+                         return switchOverlay(session, arguments, "off", URLCommand::Kind::off);
                      }});
     table.push_back({"toggle", "", [](CommandSession& session, const CommandArguments& arguments) {
-                         return switchOverlay(session, arguments, "toggle");
+                         return switchOverlay(session, arguments, "toggle", URLCommand::Kind::toggle);
                      }});
     table.push_back({"intensity",
                      "intensity VALUE|N%  set the intensity, 0 to 0.45, or a percentage of\n"

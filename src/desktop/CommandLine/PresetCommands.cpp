@@ -63,7 +63,7 @@ CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments&
         return CommandLineExit{
             session.usageError("unknown preset \"" + shown(arguments[0]) + "\"; the presets are " + known)};
     }
-    auto sent = session.change(InstanceRequest::named("preset", {preset->id}));
+    auto sent = session.change(InstanceRequest::named("preset.set", {preset->id}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))

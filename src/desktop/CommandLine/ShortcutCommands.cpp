@@ -66,7 +66,7 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
                                                   "\" is not a shortcut Leafshade offers (use ctrl+alt+p, "
                                                   "super+shift+p or none)")};
     }
-    auto sent = session.change(InstanceRequest::named("shortcut", {std::string(storedValue(*binding))}));
+    auto sent = session.change(InstanceRequest::named("shortcut.set", {std::string(storedValue(*binding))}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))

@@ -1,6 +1,8 @@
 #include "EventLoop/TerminationSignals.h"
 
 #include "EventLoop/SourceFailure.h"
+#include "Files/SmallFile.h"
+#include "Support/PrintableText.h"
 #include "System/System.h"
 
 #include <cerrno>
@@ -28,7 +30,7 @@ void TerminationSignals::block() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-TerminationSignals::TerminationSignals(EventLoop& loop, std::function<void(int)> onSignal)
+TerminationSignals::TerminationSignals(EventLoop& loop, std::function<void(int, Sender)> onSignal)
     : m_onSignal(std::move(onSignal)) {
     auto set = terminationSignals();
     m_fd.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
@@ -43,6 +45,26 @@ TerminationSignals::TerminationSignals(EventLoop& loop, std::function<void(int)>
 
 TerminationSignals::~TerminationSignals() = default;
 
+std::string TerminationSignals::describe(int signal, Sender sender) {
+    std::string text = signal == SIGTERM  ? "SIGTERM"
+                       : signal == SIGINT ? "SIGINT"
+                       : signal == SIGHUP ? "SIGHUP"
+                                          : "signal " + std::to_string(signal);
+    if (sender.pid <= 0)
+        return text + " from the kernel or the terminal";
+    text += " from process " + std::to_string(sender.pid);
+    auto const name = readSmallFile("/proc/" + std::to_string(sender.pid) + "/comm", 64);
+    if (name.outcome == SmallFile::Outcome::Read) {
+        auto command = name.text;
+        while (!command.empty() && command.back() == '\n')
+            command.pop_back();
+        text += " (" + escapedControlCharacters(command) + ")";
+    }
+    if (sender.uid != ::getuid())
+        text += " of user " + std::to_string(sender.uid);
+    return text;
+}
+
 void TerminationSignals::readSignals() {
     signalfd_siginfo info;
     for (;;) {
@@ -50,7 +72,8 @@ void TerminationSignals::readSignals() {
         if (read.isError() || read.value() != sizeof info)
             return;
         if (m_onSignal)
-            m_onSignal(static_cast<int>(info.ssi_signo));
+            m_onSignal(static_cast<int>(info.ssi_signo),
+                       Sender{static_cast<pid_t>(info.ssi_pid), static_cast<uid_t>(info.ssi_uid)});
     }
 }
 

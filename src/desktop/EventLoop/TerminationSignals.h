@@ -4,6 +4,8 @@
 #include "EventLoop/UniqueFd.h"
 
 #include <functional>
+#include <string>
+#include <sys/types.h>
 
 namespace leafshade {
 
@@ -17,18 +19,28 @@ public:
     // has them unblocked takes them and ends the process.
     static void block();
 
-    // Watches for the signals; `onSignal` gets the signal number. When no
-    // signalfd can be made the signals are unblocked again, so they still
-    // end the process, only without the cleanup.
-    TerminationSignals(EventLoop& loop, std::function<void(int signal)> onSignal);
+    // Who sent a signal, as the kernel tells it: 0 for the kernel itself or
+    // a terminal's line discipline (Ctrl+C, a hang-up).
+    struct Sender {
+        pid_t pid;
+        uid_t uid;
+    };
+    // Watches for the signals; `onSignal` gets the signal number and its
+    // sender. When no signalfd can be made the signals are unblocked again,
+    // so they still end the process, only without the cleanup.
+    TerminationSignals(EventLoop& loop, std::function<void(int signal, Sender sender)> onSignal);
     ~TerminationSignals();
+
+    // "SIGTERM from process 1234 (pkill)", for the log line that says why
+    // the program ended.
+    static std::string describe(int signal, Sender sender);
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
 private:
     void readSignals();
 
-    std::function<void(int)> m_onSignal;
+    std::function<void(int, Sender)> m_onSignal;
     UniqueFd m_fd;
     Subscription m_watch;
 };

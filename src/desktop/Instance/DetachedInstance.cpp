@@ -76,27 +76,19 @@ std::string encodePendingStart(const PendingStart& start) {
     auto requests = nlohmann::json::array();
     for (auto const& request : start.requests)
         requests.push_back(request.toJson());
-    return InstanceProtocol::encode(
-        {{"urls", start.urls}, {"requests", std::move(requests)}, {"atLogin", start.isLoginStart}});
+    return InstanceProtocol::encode({{"requests", std::move(requests)}, {"atLogin", start.isLoginStart}});
 }
 
 std::optional<PendingStart> decodePendingStart(std::string_view text) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
-    auto urls = json.find("urls");
     auto requests = json.find("requests");
     auto atLogin = json.find("atLogin");
-    if (urls == json.end() || !urls->is_array() || requests == json.end() || !requests->is_array() ||
-        atLogin == json.end() || !atLogin->is_boolean())
+    if (requests == json.end() || !requests->is_array() || atLogin == json.end() || !atLogin->is_boolean())
         return std::nullopt;
     PendingStart start;
     start.isLoginStart = atLogin->get<bool>();
-    for (auto const& url : *urls) {
-        if (!url.is_string())
-            return std::nullopt;
-        start.urls.push_back(url.get<std::string>());
-    }
     for (auto const& request : *requests) {
         auto parsed = InstanceRequest::fromPayload(request.dump());
         if (!parsed)

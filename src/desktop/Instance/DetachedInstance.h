@@ -30,10 +30,9 @@ inline constexpr char const* inheritedInstanceVariable = "LEAFSHADE_INSTANCE_FDS
 // over in the foreground asked for (absent for a detached start).
 inline constexpr char const* pendingStartVariable = "LEAFSHADE_INSTANCE_START";
 
-// What the process that becomes the instance does once it is up: the URLs
-// it was started with first, then the named commands.
+// What the process that becomes the instance does once it is up: the
+// requests it was started with, in order.
 struct PendingStart {
-    std::vector<std::string> urls;
     std::vector<InstanceRequest> requests;
     // Started by the session at login: nobody is waiting for a panel.
     bool isLoginStart = false;

@@ -8,7 +8,9 @@
 
 namespace leafshade {
 
-void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const InstanceApplicationHooks& hooks) {
+void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const InstanceApplicationHooks& hooks,
+                         std::function<nlohmann::json()> status) {
+    addOverlayInstanceCommands(table, core, std::move(status));
     addSettingsInstanceCommands(table, core, hooks);
     addExclusionInstanceCommands(table, core);
     addShortcutInstanceCommands(table, core);
@@ -33,10 +35,10 @@ std::optional<int64_t> integerArgument(const nlohmann::json& value) {
 
 void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
                                  const InstanceApplicationHooks& hooks) {
-    table["preset"] = [&core](const nlohmann::json& arguments) {
+    table["preset.set"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         if (!list || !(*list)[0].is_string())
-            return InstanceCommandResult::badInput("preset takes one preset ID");
+            return InstanceCommandResult::badInput("preset.set takes one preset ID");
         auto preset = TexturePreset::fromRawValue((*list)[0].get<std::string>());
         if (!preset)
             return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() +

@@ -18,6 +18,10 @@ namespace leafshade {
 //   {"request": "status"}
 //   {"request": "watchStatus"}
 //   {"request": "command", "command": "schedule.add", "arguments": [1320, 360]}
+// A command names one of the instance's command table ("overlay.toggle",
+// "overlay.intensity", "preset.set", ...; see InstanceCommands.h); the URLs
+// of an openURLs request are read there as the commands they carry
+// (RequestVocabulary.h), as the command line reads those it is given.
 // and every request gets one reply, {"ok": true} (with "status" for a status
 // or openURLs request, and whatever a command adds) or {"ok": false, "error": "..."}
 // ("badInput": true when the request itself was wrong, "unknownCommand": true

@@ -3,6 +3,7 @@
 #include "App/AppCore.h"
 #include "App/StatusReport.h"
 #include "Instance/InstanceCommands.h"
+#include "Instance/RequestVocabulary.h"
 #include "Support/AppLog.h"
 #include "System/System.h"
 
@@ -58,7 +59,7 @@ InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks ho
     auto backend = hooks.backend;
     auto hiddenReason = hooks.overlayHiddenReason;
     InstanceHandlers handlers{
-        .openURLs = [&core](const std::vector<std::string>& urls) { core.openURLs(urls); },
+        .openURLs = {},
         .openPanel = std::move(hooks.openPanel),
         .status =
             [&core, backend, hiddenReason] {
@@ -91,8 +92,50 @@ InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks ho
         .onStatusChange =
             [&core](const std::function<void()>& handler) { return core.onStatusChange(handler); },
     };
-    addInstanceCommands(handlers.commands, core, hooks);
+    auto table = std::make_shared<InstanceCommandTable>();
+    addInstanceCommands(*table, core, hooks, handlers.status);
+    if (hooks.addCommands)
+        hooks.addCommands(*table);
+    // Each URL is read here, where it comes in, as the request it carries.
+    handlers.openURLs = [table](const std::vector<std::string>& urls) {
+        for (auto const& url : urls) {
+            auto request = requestFromURL(url);
+            if (auto* error = std::get_if<URLCommandError>(&request)) {
+                AppLog::ignoredURLCommand(caseName(*error), url);
+                continue;
+            }
+            auto const& named = std::get<InstanceRequest>(request);
+            auto answer = answerNamedRequest(*table, named.command, named.arguments);
+            if (!answer.value("ok", false))
+                AppLog::lifecycle().error("URL refused: " + answer.value("error", std::string()));
+        }
+    };
+    handlers.commands = std::move(table);
     return handlers;
+}
+
+nlohmann::json answerNamedRequest(const InstanceCommandTable& table, const std::string& name,
+                                  const nlohmann::json& arguments) {
+    auto handler = table.find(name);
+    if (handler == table.end()) {
+        // An older instance than the command line: say so plainly.
+        return {{"ok", false},
+                {"unknownCommand", true},
+                {"error", "this Leafshade does not know the command \"" + name + "\""}};
+    }
+    auto result = handler->second(arguments);
+    if (result.fields.isError()) {
+        nlohmann::json refusal = {{"ok", false}, {"error", result.fields.error().message()}};
+        if (result.isBadInput)
+            refusal["badInput"] = true;
+        return refusal;
+    }
+    nlohmann::json answer = {{"ok", true}};
+    if (result.fields.value().is_object()) {
+        for (auto& [key, value] : result.fields.value().items())
+            answer[key] = value;
+    }
+    return answer;
 }
 
 nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request) {
@@ -115,28 +158,10 @@ nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceReq
     case InstanceRequest::Kind::watchStatus:
         answer["status"] = handlers.status ? handlers.status() : nlohmann::json(nullptr);
         break;
-    case InstanceRequest::Kind::command: {
-        auto handler = handlers.commands.find(request.command);
-        if (handler == handlers.commands.end()) {
-            // An older instance than the command line: say so plainly.
-            answer = {{"ok", false},
-                      {"unknownCommand", true},
-                      {"error", "this Leafshade does not know the command \"" + request.command + "\""}};
-            break;
-        }
-        auto result = handler->second(request.arguments);
-        if (result.fields.isError()) {
-            answer = {{"ok", false}, {"error", result.fields.error().message()}};
-            if (result.isBadInput)
-                answer["badInput"] = true;
-            break;
-        }
-        if (result.fields.value().is_object()) {
-            for (auto& [key, value] : result.fields.value().items())
-                answer[key] = value;
-        }
+    case InstanceRequest::Kind::command:
+        answer = answerNamedRequest(handlers.commands ? *handlers.commands : InstanceCommandTable{},
+                                    request.command, request.arguments);
         break;
-    }
     }
     return answer;
 }

@@ -40,13 +40,23 @@ struct InstanceCommandResult {
 };
 using InstanceCommandHandler = std::function<InstanceCommandResult(const nlohmann::json& arguments)>;
 
+// The named commands ("overlay.on", "schedule.add", "quit", ...), by name.
+using InstanceCommandTable = std::map<std::string, InstanceCommandHandler>;
+
+// Carries out one named request through `table` and gives the reply to send:
+// {"ok": true, ...} with the fields the command adds, or the refusal (marked
+// "unknownCommand" when the table has no such command).
+nlohmann::json answerNamedRequest(const InstanceCommandTable& table, const std::string& name,
+                                  const nlohmann::json& arguments);
+
 // What the instance does with requests from other `leafshade` processes.
 struct InstanceHandlers {
+    // Where ririvazuvire:// URLs sent as such arrive.
     std::function<void(const std::vector<std::string>& urls)> openURLs;
     std::function<void()> openPanel;
     std::function<nlohmann::json()> status;
-    // Named commands ("schedule.add", "quit", ...), by name.
-    std::map<std::string, InstanceCommandHandler> commands = {};
+    // Every named request, those the URLs carry included.
+    std::shared_ptr<const InstanceCommandTable> commands = {};
     // Makes the settings changed so far durable, or fails saying why they are
     // not. Called once for a batch of requests, before any of their replies:
     // what a client was told is done survives a crash right after.
@@ -67,13 +77,17 @@ struct InstanceApplicationHooks {
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
     std::function<std::optional<std::string>()> overlayHiddenReason = {};
+    // Adds the commands only the application has to the table (the desktop
+    // tests' requests, in the builds with the test hooks).
+    std::function<void(InstanceCommandTable&)> addCommands = {};
 };
 
 // Carries out one request and gives the reply to send.
 nlohmann::json answerRequest(const InstanceHandlers& handlers, const InstanceRequest& request);
 
-// Applies URLs through the core, reports its state and its overlay, runs
-// the named commands of InstanceCommands.h and opens the panel through
+// Runs the named commands of InstanceCommands.h, the requests of the URLs it
+// is sent among them (a URL that carries none is logged and skipped), reports
+// the core's state and its overlay, and opens the panel through
 // `hooks.openPanel` when there is one. The server using them must not outlive
 // the core.
 InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks = {});

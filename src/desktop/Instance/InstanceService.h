@@ -11,11 +11,10 @@ namespace leafshade {
 class AppCore;
 
 // This process as the user's one instance, once its start-up is complete:
-// it carries out the named commands it was started with (a refused one is
+// it carries out the requests it was started with (a refused one is
 // logged), then serves the user's other `leafshade` processes on the
 // claimed socket, and a detached instance lets go of the command that
-// started it. The URLs it was started with are the caller's to apply, before
-// the panel exists. Must not outlive the core.
+// started it. Must not outlive the core.
 class InstanceService {
 public:
     InstanceService(StartInstance instance, AppCore& core, EventLoop& loop, InstanceApplicationHooks hooks);

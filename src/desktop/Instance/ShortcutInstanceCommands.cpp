@@ -7,13 +7,13 @@
 namespace leafshade {
 
 void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core) {
-    table["shortcut"] = [&core](const nlohmann::json& arguments) {
+    table["shortcut.set"] = [&core](const nlohmann::json& arguments) {
         auto binding = arguments.is_array() && arguments.size() == 1 && arguments[0].is_string()
                            ? hotKeyBindingFromStoredValue(arguments[0].get<std::string>())
                            : std::nullopt;
         if (!binding)
             return InstanceCommandResult::badInput(
-                "shortcut takes control-option-p, command-shift-p or disabled");
+                "shortcut.set takes control-option-p, command-shift-p or disabled");
         auto& state = core.appState();
         // Answered during the assignment: the controller registers the chord
         // (or gives the old one back) before this returns.

@@ -5,6 +5,7 @@
 #include "Files/SmallFile.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "Support/AppLog.h"
+#include "System/System.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace leafshade {
@@ -209,8 +211,9 @@ std::optional<std::filesystem::path> FilePreferencesStore::pendingDamagedCopy() 
 
 void FilePreferencesStore::set(std::string_view key, PreferenceValue value) {
     std::unique_lock lock(m_mutex);
-    if (!m_document.set(key, std::move(value)))
+    if (!m_document.set(key, value))
         return;
+    m_changedKeys.emplace(key);
     // Counted even where it is never written, so that unsavedReason() tells.
     ++m_changeCount;
     if (m_fileState == FileState::LeftAlone)
@@ -263,9 +266,10 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     m_flushRequested = false;
     auto const count = m_changeCount;
     auto document = m_document;
+    auto changed = std::exchange(m_changedKeys, {});
     auto damagedCopy = m_damagedCopy;
     lock.unlock();
-    auto const saved = save(document, damagedCopy);
+    auto const saved = save(document, changed, damagedCopy);
     if (saved.isError())
         warnAboutSaving(saved.error());
     lock.lock();
@@ -273,6 +277,8 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
     m_writtenCount = count;
     if (saved.isError()) {
         m_saveError = describeSaveError(saved.error());
+        // Tried again with the next write.
+        m_changedKeys.merge(changed);
     } else {
         m_savedCount = count;
         m_saveError.reset();
@@ -281,16 +287,50 @@ void FilePreferencesStore::writePending(std::unique_lock<std::mutex>& lock) {
 }
 
 ErrorOr<void> FilePreferencesStore::save(const PreferencesDocument& document,
+                                         const std::set<std::string, std::less<>>& changed,
                                          std::optional<std::filesystem::path>& damagedCopy) {
-    auto const text = TRY(PreferencesFile::serialize(document));
-    // A file this program would refuse to read at the next start is no
-    // better than none, and would cost every setting then.
-    if (text.size() > PreferencesFile::maximumSize)
-        return Error::fromErrno("cannot write " + m_file.string(), EFBIG);
     auto const folder = m_file.parent_path();
     // Tried on every save, so that a folder that comes back (a remounted
     // disk, a fixed permission) is written again.
     TRY(ensureFolder(folder));
+    // Held from reading the file to renaming the new one over it, so that two
+    // writers cannot both start from the same old file.
+    UniqueFd folderLock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderLock.isValid())
+        return Error::fromErrno("cannot open " + folder.string(), errno);
+    if (auto locked = System::flock(folderLock.get(), LOCK_EX); locked.isError())
+        return Error::fromErrno("cannot lock " + folder.string(), locked.error().errnoCode());
+
+    // What this store holds, over what the file holds now. A file that is
+    // missing, damaged or too large has nothing to keep; one that cannot be
+    // read is not replaced by a guess.
+    auto merged = document;
+    if (!damagedCopy) {
+        auto const current = TRY(readFile(m_file));
+        std::optional<PreferencesDocument> onDisk;
+        if (current.outcome == ReadOutcome::Read)
+            onDisk = PreferencesFile::parse(current.text);
+        if (onDisk) {
+            merged = std::move(*onDisk);
+            for (auto const& key : changed) {
+                if (auto it = document.values.find(key); it != document.values.end())
+                    merged.set(key, it->second);
+            }
+        } else if (current.outcome != ReadOutcome::Missing) {
+            // Damaged since the start (a hand edit gone wrong): kept aside
+            // as a damaged file found at the start is.
+            damagedCopy = m_file.string() + ".damaged-" + timestamp(std::chrono::system_clock::now());
+            AppLog::lifecycle().error("The preferences file " + m_file.string() +
+                                      " was damaged while Leafshade ran; it is kept as " +
+                                      damagedCopy->string() + " and written anew");
+        }
+    }
+
+    auto const text = TRY(PreferencesFile::serialize(merged));
+    // A file this program would refuse to read at the next start is no
+    // better than none, and would cost every setting then.
+    if (text.size() > PreferencesFile::maximumSize)
+        return Error::fromErrno("cannot write " + m_file.string(), EFBIG);
     if (damagedCopy) {
         TRY(keepDamagedFileAside(*damagedCopy));
         damagedCopy.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,12 @@ namespace leafshade {
 // file in the same folder, flushed to disk, renamed over the old one, and the
 // folder flushed so the rename itself survives a power cut. A reader only
 // ever sees the old file or the new one.
+//
+// The file may have other writers: a Leafshade of the same user on another
+// display, a hand edit. So a write takes the folder's lock, reads the file
+// as it is now and replaces only the keys this store changed since its last
+// write; what the others wrote meanwhile stays, key by key, and a key both
+// changed holds the last writer's value.
 //
 // Nothing here fails outward. When the folder cannot be created or written,
 // or the file would grow past what is read back, values live on in memory for
@@ -83,7 +90,7 @@ private:
     // Writes the document as it is now; on the writer thread, or on the
     // caller's when there is none.
     void writePending(std::unique_lock<std::mutex>& lock);
-    ErrorOr<void> save(const PreferencesDocument& document,
+    ErrorOr<void> save(const PreferencesDocument& document, const std::set<std::string, std::less<>>& changed,
                        std::optional<std::filesystem::path>& damagedCopy);
     ErrorOr<void> keepDamagedFileAside(const std::filesystem::path& copy);
     void warnAboutSaving(const Error& error);
@@ -100,6 +107,8 @@ private:
     // without one.
     mutable std::mutex m_mutex;
     PreferencesDocument m_document;
+    // The keys set since the file last took them.
+    std::set<std::string, std::less<>> m_changedKeys;
     std::optional<std::filesystem::path> m_damagedCopy;
     // Counts changes; the writer records the count it last wrote (or tried
     // to), which is what flush() waits for.

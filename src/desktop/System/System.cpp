@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +52,11 @@ ErrorOr<size_t> send(int fd, const void* data, size_t size, int flags) {
 
 ErrorOr<UniqueFd> accept4(int fd, int flags) {
     return UniqueFd(TRY(retried("accept4", [&] { return ::accept4(fd, nullptr, nullptr, flags); })));
+}
+
+ErrorOr<void> flock(int fd, int operation) {
+    TRY(retried("flock", [&] { return ::flock(fd, operation); }));
+    return {};
 }
 
 ErrorOr<int> poll(pollfd* fds, nfds_t count, std::optional<std::chrono::milliseconds> timeout) {

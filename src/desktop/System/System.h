@@ -25,6 +25,9 @@ ErrorOr<size_t> recv(int fd, void* buffer, size_t size, int flags);
 ErrorOr<size_t> send(int fd, const void* data, size_t size, int flags);
 // The connection taken from a listening socket.
 ErrorOr<UniqueFd> accept4(int fd, int flags);
+// Takes (or, with LOCK_UN, lets go of) an advisory lock on the whole open
+// file, waiting for it unless LOCK_NB is given.
+ErrorOr<void> flock(int fd, int operation);
 // How many of `fds` are ready; 0 when `timeout` passed first. No timeout
 // waits for as long as it takes. An interrupted wait goes on for what is left
 // of the timeout, not for a fresh one.

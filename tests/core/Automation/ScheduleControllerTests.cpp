@@ -195,7 +195,7 @@ TEST_F(ScheduleControllerTests, GoneStateOrControllerMakesCallbacksDoNothing) {
     EXPECT_FALSE(timer.isPending());
 }
 
-TEST(AppDelegateScheduleTests, StartUpEvaluatesTheStoredSchedule) {
+TEST(AppCoreScheduleTests, StartUpEvaluatesTheStoredSchedule) {
     ScopedIcuTimeZone zone("Europe/Berlin");
     RecordingPreferencesStore preferences;
     {

@@ -1,22 +1,13 @@
-#include "App/AppCore.h"
 #include "Automation/URLCommand.h"
-#include "Support/AppLog.h"
 #include "Support/Url.h"
-#include "support/FakeHotKeyService.h"
-#include "support/FakeOverlayPlatform.h"
-#include "support/FakeWorkspace.h"
-#include "support/RecordingPreferencesStore.h"
-#include "support/ScheduleFakes.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <mutex>
 
 using namespace leafshade;
-using leafshade::testing::RecordingPreferencesStore;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -160,117 +151,6 @@ TEST(Url, PercentEncodingRoundTripsAnyBytes) {
     auto encoded = Url::percentEncode(all);
     EXPECT_EQ(encoded.find_first_of("&=#? +"), std::string::npos);
     EXPECT_EQ(Url::percentDecode(encoded), all);
-}
-
-// The core's URL loop, over a real state and a recording store.
-class CapturingSink : public LogSink {
-public:
-    void write(LogLevel level, std::string_view, std::string_view, std::string_view message) override {
-        std::scoped_lock lock(mutex);
-        lines.push_back(std::string(level == LogLevel::Error ? "error: " : "info: ") + std::string(message));
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-struct OpenURLsFixture : ::testing::Test {
-    RecordingPreferencesStore store;
-    leafshade::testing::FakeClock clock{Instant{}};
-    leafshade::testing::ManualMainQueue mainQueue;
-    leafshade::testing::FakeWallClockTimer timer;
-    SystemEventHub events;
-    leafshade::testing::FakeScreenService screens;
-    leafshade::testing::FakeOverlayHost overlayHost;
-    leafshade::testing::FakeHotKeyService hotKeys;
-    leafshade::testing::CountingRenderer renderer;
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
-    leafshade::testing::FakeWorkspace workspace;
-    std::unique_ptr<AppCore> core;
-    std::vector<std::string> changes;
-    std::vector<Subscription> tokens;
-
-    void SetUp() override { AppLog::setSink(sink); }
-    void TearDown() override { AppLog::setSink(nullptr); }
-
-    AppState& start() {
-        core = std::make_unique<AppCore>(AppServices{.preferences = store,
-                                                     .screens = screens,
-                                                     .overlayHost = overlayHost,
-                                                     .renderTile = renderer.function(),
-                                                     .clock = clock,
-                                                     .mainQueue = mainQueue,
-                                                     .scheduleTimer = timer,
-                                                     .systemEvents = events,
-                                                     .workspace = &workspace,
-                                                     .hotKeys = &hotKeys});
-        auto& state = core->appState();
-        tokens.push_back(state.userEnabled().subscribe(
-            [this](bool on) { changes.push_back(on ? "userEnabled=true" : "userEnabled=false"); }));
-        tokens.push_back(state.configuration().subscribe([this](const TextureConfiguration& c) {
-            changes.push_back("intensity=" + std::to_string(c.intensity));
-        }));
-        changes.clear();
-        return state;
-    }
-};
-
-TEST_F(OpenURLsFixture, AppliesEachURLInOrderAndLogsOnlyTheBadOne) {
-    auto& state = start();
-    core->openURLs({"ririvazuvire://toggle", "ririvazuvire://intensity?value=abc",
-                    "ririvazuvire://intensity?value=0.3"});
-    EXPECT_TRUE(*state.userEnabled());
-    EXPECT_EQ(state.configuration()->intensity, 0.3f);
-    EXPECT_THAT(changes, ElementsAre("userEnabled=true", "intensity=0.300000"));
-    EXPECT_THAT(store.writes, ElementsAre("userEnabled", "textureIntensity"));
-    EXPECT_THAT(
-        sink->lines,
-        ElementsAre("error: Ignored URL command: invalidIntensity ririvazuvire://intensity?value=abc"));
-}
-
-TEST_F(OpenURLsFixture, OnWhileOnChangesAndWritesNothingThenOffWrites) {
-    store.set("userEnabled", true);
-    auto& state = start();
-    core->openURLs({"ririvazuvire://on"});
-    EXPECT_THAT(changes, IsEmpty());
-    EXPECT_THAT(store.writes, IsEmpty());
-    core->openURLs({"ririvazuvire://off"});
-    EXPECT_FALSE(*state.userEnabled());
-    EXPECT_THAT(store.writes, ElementsAre("userEnabled"));
-    EXPECT_THAT(sink->lines, IsEmpty());
-}
-
-TEST_F(OpenURLsFixture, IntensityIsClampedByTheState) {
-    auto& state = start();
-    core->openURLs({"ririvazuvire://intensity?value=5"});
-    EXPECT_EQ(state.configuration()->intensity, AppState::maximumIntensity);
-    core->openURLs({"ririvazuvire://intensity?value=-1"});
-    EXPECT_EQ(state.configuration()->intensity, 0.0f);
-    EXPECT_EQ(std::get<double>(*store.object("textureIntensity")), 0.0);
-}
-
-TEST_F(OpenURLsFixture, EveryErrorCaseIsLoggedByName) {
-    auto& state = start();
-    core->openURLs({"https://toggle", "ririvazuvire:toggle", "ririvazuvire://intensity?Value=1",
-                    "ririvazuvire://intensity?value=inf"});
-    EXPECT_FALSE(*state.userEnabled());
-    EXPECT_THAT(changes, IsEmpty());
-    EXPECT_THAT(store.writes, IsEmpty());
-    EXPECT_THAT(sink->lines, ElementsAre("error: Ignored URL command: invalidScheme https://toggle",
-                                         "error: Ignored URL command: unknownCommand ririvazuvire:toggle",
-                                         "error: Ignored URL command: missingIntensity "
-                                         "ririvazuvire://intensity?Value=1",
-                                         "error: Ignored URL command: invalidIntensity "
-                                         "ririvazuvire://intensity?value=inf"));
-}
-
-TEST_F(OpenURLsFixture, ToggleTwiceAndEmptyList) {
-    auto& state = start();
-    core->openURLs({});
-    EXPECT_THAT(changes, IsEmpty());
-    core->openURLs({"ririvazuvire://toggle", "RIRIVAZUVIRE://Toggle/p?q=1#f"});
-    EXPECT_FALSE(*state.userEnabled());
-    EXPECT_THAT(changes, ElementsAre("userEnabled=true", "userEnabled=false"));
-    EXPECT_THAT(store.writes, ElementsAre("userEnabled", "userEnabled"));
 }
 
 } // namespace

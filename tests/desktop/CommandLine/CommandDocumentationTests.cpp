@@ -32,11 +32,8 @@ std::set<std::string> manualPageCommands() {
     return commands;
 }
 
-// Dispatched before the table (they need no instance).
-std::set<std::string> const commandsBeforeTheTable = {"render", "gnome-extension"};
-
 std::set<std::string> everyCommand() {
-    std::set<std::string> commands = commandsBeforeTheTable;
+    std::set<std::string> commands;
     for (auto const& command : commandTable())
         commands.insert(std::string(command.name));
     return commands;
@@ -102,11 +99,6 @@ TEST(CommandDocumentation, CompletionsOfferEveryCommandAndNoOther) {
 TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
     auto const documented = manualPageCommands();
     auto const help = usageText();
-    for (auto const& name : commandsBeforeTheTable) {
-        EXPECT_TRUE(documented.contains(name)) << "leafshade " << name << " is missing from the manual page";
-        EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + name + " ")))
-            << "leafshade " << name << " is missing from --help";
-    }
     std::set<std::string> registered;
     for (auto const& command : commandTable()) {
         registered.insert(std::string(command.name));
@@ -120,7 +112,6 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
             continue;
         EXPECT_FALSE(command.help.empty()) << command.name << " has no help line";
     }
-    registered.insert(commandsBeforeTheTable.begin(), commandsBeforeTheTable.end());
     for (auto const& command : documented) {
         EXPECT_TRUE(registered.contains(command))
             << "the manual page documents leafshade " << command << ", which does not exist";

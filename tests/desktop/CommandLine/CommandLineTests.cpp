@@ -42,10 +42,10 @@ struct CommandLineFixture : ::testing::Test {
         ADD_FAILURE() << "started an instance";
         return -1;
     }
-    std::vector<std::string> pendingURLs(std::vector<std::string> arguments) {
+    std::vector<InstanceRequest> pendingRequests(std::vector<std::string> arguments) {
         auto outcome = run(std::move(arguments));
         if (auto* start = std::get_if<StartInstance>(&outcome))
-            return start->pendingURLs;
+            return start->pendingRequests;
         ADD_FAILURE() << "exited: " << err.str();
         return {};
     }
@@ -108,9 +108,53 @@ TEST_F(CommandLineFixture, PresetsAreNamedByIDOrByTheirNameInAnyCase) {
         auto outcome = run({"preset", given});
         auto* start = std::get_if<StartInstance>(&outcome);
         ASSERT_TRUE(start) << given << ": " << err.str();
-        EXPECT_THAT(start->pendingRequests, ElementsAre(InstanceRequest::named("preset", {"classic-matte"})))
+        EXPECT_THAT(start->pendingRequests,
+                    ElementsAre(InstanceRequest::named("preset.set", {"classic-matte"})))
             << given;
     }
+}
+
+// The command table says which commands need the toolkit: the command
+// program hands exactly those to the instance program, which runs them
+// itself, and none of them looks for an instance.
+TEST_F(CommandLineFixture, CommandsThatNeedTheToolkitGoToTheProgramThatHasIt) {
+    std::vector<std::string> handed;
+    std::vector<std::string> ran;
+    auto runIn = [&](bool isCommandProgram, std::vector<std::string> arguments) {
+        out.str("");
+        err.str("");
+        CommandLineEnvironment environment{
+            .runtimeDirectory = runtime.path().c_str(), .uid = ::geteuid(), .out = out, .err = err};
+        if (isCommandProgram) {
+            environment.handToToolkitProgram = [&, first = arguments.at(0)] {
+                handed.push_back(first);
+                return 7;
+            };
+        } else {
+            for (auto const* name : {"render", "gnome-extension"})
+                environment.toolkitCommands[name] = [&, name](const std::vector<std::string>& rest) {
+                    ran.push_back(std::string(name) + (rest.empty() ? "" : " " + rest[0]));
+                    return 5;
+                };
+        }
+        return runCommandLine(arguments, environment);
+    };
+    for (auto const& first : {"render", "gnome-extension", "applications"}) {
+        auto outcome = runIn(true, {first, "x"});
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << first;
+        EXPECT_EQ(std::get<CommandLineExit>(outcome).code, 7) << first;
+    }
+    EXPECT_THAT(handed, ElementsAre("render", "gnome-extension", "applications"));
+    for (auto const& arguments : {std::vector<std::string>{"render", "--seed"},
+                                  std::vector<std::string>{"--foreground", "gnome-extension", "enable"}}) {
+        auto outcome = runIn(false, arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << arguments[0];
+        EXPECT_EQ(std::get<CommandLineExit>(outcome).code, 5);
+    }
+    EXPECT_THAT(ran, ElementsAre("render --seed", "gnome-extension enable"));
+    // The rest stays here: this one needs an instance, and starts one.
+    EXPECT_TRUE(std::holds_alternative<StartInstance>(runIn(true, {"on"})));
+    EXPECT_THAT(handed, ::testing::SizeIs(3));
 }
 
 TEST_F(CommandLineFixture, HelpAndVersion) {
@@ -124,24 +168,56 @@ TEST_F(CommandLineFixture, HelpAndVersion) {
     EXPECT_THAT(err.str(), IsEmpty());
 }
 
-TEST_F(CommandLineFixture, WithoutAnInstanceCommandsStartOneThatAppliesThem) {
-    EXPECT_THAT(pendingURLs({}), IsEmpty());
-    EXPECT_THAT(pendingURLs({"on"}), ElementsAre("ririvazuvire://on"));
-    EXPECT_THAT(pendingURLs({"toggle"}), ElementsAre("ririvazuvire://toggle"));
-    EXPECT_THAT(pendingURLs({"intensity", "-0x1p-2"}), ElementsAre("ririvazuvire://intensity?value=-0x1p-2"));
-    EXPECT_THAT(pendingURLs({"intensity", "1e-1"}), ElementsAre("ririvazuvire://intensity?value=1e-1"));
-    // Whole percentages follow the panel's slider.
-    EXPECT_THAT(pendingURLs({"intensity", "50%"}), ElementsAre("ririvazuvire://intensity?value=0.224999994"));
-    EXPECT_THAT(pendingURLs({"intensity", "100%"}),
-                ElementsAre("ririvazuvire://intensity?value=0.449999988"));
+// Each overlay command and the URL that does the same become one request,
+// whichever way it is given: the command line reads a URL where it comes in.
+struct VocabularyCase {
+    std::vector<std::string> words;
+    const char* url;
+    InstanceRequest expected;
+};
+
+TEST_F(CommandLineFixture, ACommandAndItsURLBecomeTheSameRequest) {
+    const VocabularyCase cases[] = {
+        {{"on"}, "ririvazuvire://on", InstanceRequest::named("overlay.on")},
+        {{"off"}, "ririvazuvire://off", InstanceRequest::named("overlay.off")},
+        {{"toggle"}, "RIRIVAZUVIRE://Toggle/p?q=1#f", InstanceRequest::named("overlay.toggle")},
+        {{"intensity", "-0x1p-2"},
+         "ririvazuvire://intensity?value=-0x1p-2",
+         InstanceRequest::named("overlay.intensity", {-0.25})},
+        {{"intensity", "1e-1"},
+         "ririvazuvire://intensity?value=0.1",
+         InstanceRequest::named("overlay.intensity", {static_cast<double>(0.1f)})},
+        // Whole percentages follow the panel's slider.
+        {{"intensity", "50%"},
+         "ririvazuvire://intensity?value=0.224999994",
+         InstanceRequest::named("overlay.intensity", {static_cast<double>(0.5f * 0.45f)})},
+        {{"intensity", "100%"},
+         "ririvazuvire://intensity?value=0.449999988",
+         InstanceRequest::named("overlay.intensity", {static_cast<double>(0.45f)})},
+        // Clamped by the instance's state, not here.
+        {{"intensity", "5"},
+         "ririvazuvire://intensity?value=5",
+         InstanceRequest::named("overlay.intensity", {5.0})},
+    };
+    for (auto const& c : cases) {
+        EXPECT_THAT(pendingRequests(c.words), ElementsAre(c.expected)) << c.url;
+        EXPECT_THAT(pendingRequests({c.url}), ElementsAre(c.expected)) << c.url;
+        // And it arrives as it was sent: a float's value survives the JSON
+        // text exactly.
+        auto arrived = InstanceRequest::fromPayload(InstanceProtocol::encode(c.expected.toJson()));
+        EXPECT_EQ(arrived, c.expected) << c.url;
+    }
+    // No arguments: the instance starts with nothing to do but show itself.
+    EXPECT_THAT(pendingRequests({}), IsEmpty());
 }
 
 TEST_F(CommandLineFixture, URLsAreCheckedBeforeTheyGoOn) {
     // The valid ones go on in order; each rejected one is named with its
     // reason, and the command then exits with 2.
-    EXPECT_THAT(pendingURLs({"ririvazuvire://off", "https://toggle", "ririvazuvire:on",
-                             "ririvazuvire://intensity?value=0.1", "ririvazuvire://intensity?value=x"}),
-                ElementsAre("ririvazuvire://off", "ririvazuvire://intensity?value=0.1"));
+    EXPECT_THAT(pendingRequests({"ririvazuvire://off", "https://toggle", "ririvazuvire:on",
+                                 "ririvazuvire://intensity?value=0.1", "ririvazuvire://intensity?value=x"}),
+                ElementsAre(InstanceRequest::named("overlay.off"),
+                            InstanceRequest::named("overlay.intensity", {static_cast<double>(0.1f)})));
     EXPECT_EQ(err.str(),
               "leafshade: ignored URL https://toggle: not a ririvazuvire:// URL\n"
               "leafshade: ignored URL ririvazuvire:on: no such command (the commands are on, off, "
@@ -166,7 +242,7 @@ TEST_F(CommandLineFixture, URLsTooManyForOneRequestAreRefusedHereAndStartNothing
     auto location = locateInstance(runtime.path().c_str(), ::geteuid()).value();
     EXPECT_FALSE(isInstanceLockHeld(location));
     // What fits is sent as before.
-    EXPECT_THAT(pendingURLs(std::vector<std::string>(100, "ririvazuvire://off")), ::testing::SizeIs(100));
+    EXPECT_THAT(pendingRequests(std::vector<std::string>(100, "ririvazuvire://off")), ::testing::SizeIs(100));
 }
 
 TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
@@ -187,15 +263,15 @@ TEST_F(CommandLineFixture, AnInstanceStartedHereHoldsTheLockUntilDropped) {
 // program starts with exactly that work, whatever its own arguments.
 TEST_F(CommandLineFixture, AHandedOverInstanceStartsWithTheWorkThatCameWithIt) {
     PendingStart const pending{
-        .urls = {"ririvazuvire://on", "ririvazuvire://intensity?value=0.1"},
-        .requests = {InstanceRequest::named("preset", {"classic-matte"}),
+        .requests = {InstanceRequest::named("overlay.on"), InstanceRequest::named("overlay.intensity", {0.1}),
+                     InstanceRequest::named("preset.set", {"classic-matte"}),
                      InstanceRequest::named("schedule.add", {1320, 360})},
         .isLoginStart = true,
     };
     EXPECT_EQ(decodePendingStart(encodePendingStart(pending)), pending);
-    for (auto const& malformed : {"", "[]", "{\"urls\": [1], \"requests\": [], \"atLogin\": false}",
-                                  "{\"urls\": [], \"requests\": [{\"request\": \"x\"}], \"atLogin\": false}",
-                                  "{\"urls\": [], \"requests\": []}"})
+    for (auto const& malformed :
+         {"", "[]", "{\"requests\": 1, \"atLogin\": false}",
+          "{\"requests\": [{\"request\": \"x\"}], \"atLogin\": false}", "{\"requests\": []}"})
         EXPECT_EQ(decodePendingStart(malformed), std::nullopt) << malformed;
 
     auto outcome = run({"on"});
@@ -213,7 +289,6 @@ TEST_F(CommandLineFixture, AHandedOverInstanceStartsWithTheWorkThatCameWithIt) {
         auto* start = std::get_if<StartInstance>(&handedOver);
         ASSERT_TRUE(start);
         EXPECT_EQ(start->isDetached, isDetached);
-        EXPECT_EQ(start->pendingURLs, isDetached ? std::vector<std::string>{} : pending.urls);
         EXPECT_EQ(start->pendingRequests, isDetached ? std::vector<InstanceRequest>{} : pending.requests);
         EXPECT_EQ(start->isLoginStart, !isDetached);
         // The copies would remove the socket file when dropped; only the
@@ -278,7 +353,6 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
         auto outcome = run({"exclude", "add", argument});
         auto* start = std::get_if<StartInstance>(&outcome);
         ASSERT_TRUE(start) << argument << ": " << err.str();
-        EXPECT_THAT(start->pendingURLs, IsEmpty());
         EXPECT_THAT(start->pendingRequests,
                     ElementsAre(InstanceRequest::named(
                         "exclude.add", {"org.example.Game", "Game",
@@ -399,7 +473,6 @@ TEST_F(CommandLineFixture, TheLoginOptionStartsQuietly) {
         auto* start = std::get_if<StartInstance>(&outcome);
         ASSERT_TRUE(start) << err.str();
         EXPECT_TRUE(start->isLoginStart);
-        EXPECT_THAT(start->pendingURLs, IsEmpty());
         EXPECT_THAT(start->pendingRequests, IsEmpty());
     }
     // Any other start is not one.

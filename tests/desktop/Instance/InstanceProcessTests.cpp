@@ -58,6 +58,8 @@ struct Ran {
 
 struct InstanceProcessFixture : ::testing::Test {
     TempDir runtime;
+    // The runtime folder the next process is given.
+    std::string runtimeFolder = runtime.path();
     int spawned = 0;
     std::vector<pid_t> running;
 
@@ -85,7 +87,7 @@ struct InstanceProcessFixture : ::testing::Test {
         arguments.insert(arguments.begin(), LEAFSHADE_TEST_HOST);
         pid_t pid = ::fork();
         if (pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
             // No display: an instance also answers on its display's address,
             // and this one must meet only the test's own.
             ::unsetenv("DISPLAY");
@@ -491,17 +493,24 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
         {InstanceRequest::named("schedule.add", {"09:00", "17:00"}), "badInput"},
         {InstanceRequest::named("schedule.remove", {0}), "badInput"},
         {InstanceRequest::named("schedule.enable", {"yes"}), "badInput"},
-        {InstanceRequest::named("preset", {3}), "badInput"},
-        {InstanceRequest::named("preset", {"no-such"}), "badInput"},
-        {InstanceRequest::named("preset", nlohmann::json::object()), "badInput"},
+        {InstanceRequest::named("preset.set", {3}), "badInput"},
+        {InstanceRequest::named("preset.set", {"no-such"}), "badInput"},
+        {InstanceRequest::named("preset.set", nlohmann::json::object()), "badInput"},
         {InstanceRequest::named("exclude.add", {"", "Game", nullptr}), "badInput"},
         {InstanceRequest::named("exclude.add", {"org.example.Game", nullptr}), "badInput"},
         {InstanceRequest::named("exclude.add", {"org.example.Game", "Game", 3}), "badInput"},
         {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
         {InstanceRequest::named("exclude.remove", {""}), "badInput"},
         {InstanceRequest::named("exclude.remove"), "badInput"},
-        {InstanceRequest::named("shortcut", {"Ctrl+Alt+P"}), "badInput"},
-        {InstanceRequest::named("shortcut"), "badInput"},
+        {InstanceRequest::named("shortcut.set", {"Ctrl+Alt+P"}), "badInput"},
+        {InstanceRequest::named("shortcut.set"), "badInput"},
+        {InstanceRequest::named("overlay.on", {true}), "badInput"},
+        {InstanceRequest::named("overlay.intensity", {"0.2"}), "badInput"},
+        {InstanceRequest::named("overlay.intensity"), "badInput"},
+        {InstanceRequest::named("overlay.onn"), "unknownCommand"},
+        // Only the program built with the test hooks adds the desktop
+        // tests' requests.
+        {InstanceRequest::named("test.stats"), "unknownCommand"},
         {InstanceRequest::named("brighten"), "unknownCommand"},
     };
     for (auto const& [request, marker] : rogue) {
@@ -640,6 +649,33 @@ TEST_F(InstanceProcessFixture, AnAcknowledgedChangeSurvivesAKillRightAfterTheRep
         EXPECT_EQ(stored["textureIntensity"].get<double>(), static_cast<double>(std::stof(value)))
             << "trial " << trial;
     }
+}
+
+// Two instances of one user that do not meet (two displays, each with a
+// runtime folder of its own) share the preferences file; neither undoes the
+// other's acknowledged change when it saves its own.
+TEST_F(InstanceProcessFixture, TwoInstancesOnOneFileKeepEachOthersChanges) {
+    TempDir otherRuntime;
+    auto const file = runtime.path() + "/config/preferences.json";
+    startInstance({"--preferences", file});
+    runtimeFolder = otherRuntime.path();
+    startInstance({"--preferences", file});
+
+    runtimeFolder = runtime.path();
+    auto const intensity = run({"intensity", "0.1"});
+    ASSERT_EQ(intensity.exitCode, 0) << intensity.err;
+    runtimeFolder = otherRuntime.path();
+    auto const fullScreen = run({"fullscreen", "pause"});
+    ASSERT_EQ(fullScreen.exitCode, 0) << fullScreen.err;
+    for (auto const& folder : {runtime.path(), otherRuntime.path()}) {
+        runtimeFolder = folder;
+        ASSERT_EQ(run({"quit"}).exitCode, 0);
+    }
+
+    auto stored = nlohmann::json::parse(readFile(file), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << readFile(file);
+    EXPECT_EQ(stored.value("textureIntensity", 0.0), static_cast<double>(0.1f)) << readFile(file);
+    EXPECT_EQ(stored.value("pauseForFullScreen", false), true) << readFile(file);
 }
 
 // A preferences file that cannot be kept (here a link that points at

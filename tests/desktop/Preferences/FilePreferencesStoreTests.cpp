@@ -262,6 +262,65 @@ TEST_F(PreferencesFolder, SettingsOfTheApplicationSurviveARestart) {
     EXPECT_EQ(state.scheduleConfiguration()->intervals[0].startMinutes, 1320);
 }
 
+// Two Leafshades of one user (one per display) share the file; each writes
+// only what it changed, so neither undoes the other's acknowledged change.
+TEST_F(PreferencesFolder, TwoWritersKeepEachOthersChangesKeyByKey) {
+    {
+        auto seed = open();
+        AppState seeded(*seed);
+        seeded.toggleOverlay();
+        seeded.setIntensity(0.3f);
+    }
+    auto first = open();
+    auto second = open();
+    AppState firstState(*first);
+    AppState secondState(*second);
+
+    firstState.setIntensity(0.1f);
+    first->flush();
+    secondState.selectPreset(TexturePreset::allCases().back());
+    second->flush();
+    // A hand edit meanwhile: a key neither knows.
+    auto edited = nlohmann::json::parse(readText(file));
+    edited["handWritten"] = nlohmann::json::array({1, 2});
+    writeText(file, edited.dump());
+    // Both change the same key: the last write holds.
+    firstState.toggleOverlay();
+    first->flush();
+    secondState.setScheduleEnabled(true);
+    second->flush();
+
+    auto reopened = open();
+    AppState state(*reopened);
+    EXPECT_EQ(state.configuration()->intensity, 0.1f);
+    EXPECT_EQ(state.selectedPreset()->id, TexturePreset::allCases().back().id);
+    EXPECT_FALSE(*state.userEnabled());
+    EXPECT_TRUE(state.scheduleConfiguration()->isEnabled);
+    EXPECT_EQ(nlohmann::json::parse(readText(file))["handWritten"], nlohmann::json::array({1, 2}));
+    EXPECT_THAT(log->lines(), IsEmpty());
+}
+
+// A file damaged while Leafshade ran (a hand edit gone wrong) is kept aside,
+// as one damaged at the start is, and written anew from the whole document.
+TEST_F(PreferencesFolder, AFileDamagedWhileRunningIsKeptAsideAndWrittenWhole) {
+    auto store = open();
+    store->setBool("userEnabled", true);
+    store->flush();
+    writeText(file, "{ not json");
+    store->setString("texturePresetID", "espresso");
+    store->flush();
+    auto reopened = open();
+    EXPECT_EQ(reopened->object("userEnabled"), PreferenceValue(true));
+    EXPECT_EQ(reopened->object("texturePresetID"), PreferenceValue(std::string("espresso")));
+    std::vector<std::string> kept;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("preferences.json.damaged-"))
+            kept.push_back(readText(entry.path()));
+    }
+    EXPECT_THAT(kept, ElementsAre("{ not json"));
+    EXPECT_THAT(log->lines(), ElementsAre(HasSubstr("was damaged while Leafshade ran")));
+}
+
 // Counts the times the file was replaced, as the folder saw it: each write of
 // the store ends in a rename onto the file.
 class ReplacementCounter {
