@@ -7,8 +7,8 @@
 namespace leafshade {
 
 // GNOME's own light or dark choice (org.gnome.desktop.interface
-// color-scheme), for sessions without a desktop portal. No Qt here: GLib's
-// headers and Qt's keywords do not mix.
+// color-scheme), for sessions without a desktop portal, through GIO's
+// settings, which are loaded only then.
 class GnomeColorScheme {
 public:
     // The value of color-scheme: "default", "prefer-dark" or "prefer-light".
@@ -18,7 +18,7 @@ public:
         preferLight,
     };
 
-    // None where GNOME's settings schema, or its color-scheme key, is not
+    // None where GIO, GNOME's settings schema or its color-scheme key is not
     // installed. The handler hears each later change; changes arrive through
     // GLib's main context, which the toolkit's loop runs.
     static std::unique_ptr<GnomeColorScheme> follow(std::function<void(Value)> onChange);
