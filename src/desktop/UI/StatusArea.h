@@ -7,6 +7,7 @@
 #include "UI/PanelWindow.h"
 #include "UI/TrayWatcher.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QPoint>
 #include <QTimer>
@@ -116,6 +117,8 @@ private:
     QAction* m_toggleAction{};
     // The state the item's icon shows ("on", "off", "paused"), none yet.
     std::string_view m_shownState;
+    QColor m_shownColor;
+    std::unique_ptr<QObject> m_paletteWatcher;
     std::unique_ptr<QSystemTrayIcon> m_item;
     QRect m_unplacedItemGeometry;
     // Where the item was last clicked: where it is, for a host that never
