@@ -48,9 +48,10 @@ QVariant unwrap(QVariant value) {
     return value;
 }
 
-bool isKdeSession() {
+// Whether XDG_CURRENT_DESKTOP names the desktop (it may list several).
+bool isDesktop(const QString& name) {
     auto const desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
-    return desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive);
+    return desktops.contains(name, Qt::CaseInsensitive);
 }
 
 QString kdeglobalsPath() {
@@ -176,7 +177,7 @@ std::optional<QPalette> readKdeColors(const QString& path) {
 DesktopAppearance::DesktopAppearance(QDBusConnection session, QObject* parent)
     : QObject(parent)
     , m_session(std::move(session)) {
-    if (isKdeSession()) {
+    if (isDesktop(QStringLiteral("KDE"))) {
         m_kdeglobals = kdeglobalsPath();
         m_watcher = new QFileSystemWatcher(this);
         // KDE writes the file anew (a rename): watch the folder too.
@@ -259,7 +260,9 @@ void DesktopAppearance::onSettingChanged(const QDBusMessage& message) {
 }
 
 void DesktopAppearance::useGnomeSetting() {
-    if (m_gnome)
+    // GNOME's setting is the desktop's choice on GNOME only; elsewhere it
+    // would bring GIO into the process for a setting nobody looks at.
+    if (m_gnome || !isDesktop(QStringLiteral("GNOME")))
         return;
     auto convert = [](GnomeColorScheme::Value value) {
         switch (value) {
