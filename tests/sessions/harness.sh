@@ -11,7 +11,7 @@
 #                                 HARNESS_KEEP_PANEL is set)
 #   leafshade_do <request>        carry out a request: on, off, intensity V,
 #                                 next-preset, dump-tile SCALE PATH
-#   leafshade_stats               print "renders=<n> windows=<n> pause=<reason>"
+#   leafshade_stats               print "renders=<n> windows=<n> pause=<reason code>"
 #   leafshade_ask <request>       the same, printing the answer (stats, focus,
 #                                 dump-tile's "tile=<edge>")
 #   wait_until <what> <command>   poll a command until it succeeds (or fail)
@@ -182,7 +182,8 @@ harness_start() {
     export XDG_RUNTIME_DIR="$HARNESS_DIR/runtime"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-    unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+    # Plain openbox is no desktop whose own settings Leafshade names.
+    unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
     harness_start_x
     harness_start_openbox
     harness_start_picom

@@ -54,9 +54,17 @@ grep -qF 'the presets are classic-matte (Soft Wove), rice-paper (Rice Paper),' <
 
 # Without a compositor, status and `on` say why nothing shows.
 harness_stop_picom
-wait_until "the held-back status" sh -c "'$LEAFSHADE' status | grep -qx 'Overlay: on, paused: no compositor'"
+remedy="Start one (picom) or use a desktop that composites."
+wait_until "the held-back status" sh -c "'$LEAFSHADE' status | grep -qxF 'Overlay: on, paused: no compositor is running. $remedy'"
 err=$(detached on 2>&1 >/dev/null) || fail "leafshade on without a compositor failed"
-[ "$err" = "leafshade: the overlay is on but paused: no compositor" ] || fail "on said: $err"
+[ "$err" = "leafshade: the overlay is on but paused: no compositor is running. $remedy" ] || fail "on said: $err"
+# Scripts read the reason's code beside the words.
+"$LEAFSHADE" status --json | REMEDY=$remedy python3 -c '
+import json, os, sys
+pause = json.load(sys.stdin)["pause"]
+assert pause["code"] == "no-compositor", pause
+assert pause["text"] == "Paused: no compositor is running. " + os.environ["REMEDY"], pause
+' || fail "pause in status --json: $("$LEAFSHADE" status --json)"
 
 # The rough edges of the command line: a preset by the panel's name, and a
 # removed range named as an added one is.
@@ -85,12 +93,12 @@ HARNESS_PIDS+=("$watcher" "$json_watcher")
 lines() { [ "$(wc -l <"$1")" -ge "$2" ]; }
 wait_until "the first watched line" lines "$HARNESS_DIR/watch.out" 1
 wait_until "the first watched JSON line" lines "$HARNESS_DIR/watch-json.out" 1
-[ "$(cat "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor (Soft Wove, 50%)" ] ||
+[ "$(cat "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor is running (Soft Wove, 50%)" ] ||
     fail "first watched line: $(cat "$HARNESS_DIR/watch.out")"
 ! grep -q -i 'qt' "/proc/$watcher/maps" || fail "status --watch loaded Qt: $(grep -i qt "/proc/$watcher/maps" | head -n 3)"
 detached intensity 30% || fail "intensity 30%"
 wait_until "a watched line for the change" lines "$HARNESS_DIR/watch.out" 2
-[ "$(sed -n 2p "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor (Soft Wove, 30%)" ] ||
+[ "$(sed -n 2p "$HARNESS_DIR/watch.out")" = "Overlay: on, paused: no compositor is running (Soft Wove, 30%)" ] ||
     fail "watched lines: $(cat "$HARNESS_DIR/watch.out")"
 wait_until "a watched JSON line with 30%" grep -q '"percentage":30' "$HARNESS_DIR/watch-json.out"
 /usr/bin/python3 - "$HARNESS_DIR/watch-json.out" <<'PYTHON' || fail "watched JSON: $(cat "$HARNESS_DIR/watch-json.out")"
@@ -99,8 +107,8 @@ lines = [json.loads(line) for line in open(sys.argv[1])]
 assert lines[0]["percentage"] == 50 and lines[-1]["percentage"] == 30, lines
 last = lines[-1]
 assert last["class"] == last["alt"] == "paused", last
-assert last["text"] == "Overlay: on, paused: no compositor (Soft Wove, 30%)", last
-assert last["tooltip"].startswith("Overlay: on, paused: no compositor\nTexture: Soft Wove"), last
+assert last["text"] == "Overlay: on, paused: no compositor is running (Soft Wove, 30%)", last
+assert last["tooltip"].startswith("Overlay: on, paused: no compositor is running. Start one (picom) or use a desktop that composites.\nTexture: Soft Wove"), last
 assert last["presetID"] == "classic-matte", last
 PYTHON
 

@@ -7,7 +7,7 @@ harness_start_leafshade
 leafshade_do on
 wait_until "the overlay" has_overlays "${#MONITOR_NAMES[@]}"
 
-paused() { leafshade_stats | grep -q "pause=Paused: no compositor\$"; }
+paused() { leafshade_stats | grep -q "pause=no-compositor\$"; }
 running() { leafshade_stats | grep -q "pause=-\$"; }
 
 harness_stop_picom
@@ -38,7 +38,7 @@ wait_until "the windows to go with the compositor" has_overlays 0
 harness_spawn holder.log "$LEAFSHADE_TEST_WINDOW" --own-selection _NET_WM_CM_S0
 HOLDER_PID=$LAST_PID
 wait_until "the selection to be taken" grep -q owned "$HARNESS_DIR/holder.log"
-not_drawing() { leafshade_stats | grep -q "pause=Paused: the compositor does not draw translucent windows\$"; }
+not_drawing() { leafshade_stats | grep -q "pause=compositor-not-translucent\$"; }
 wait_until "the reason for a compositor that draws nothing" not_drawing
 has_overlays 0 || fail "overlay windows left while nothing composites"
 status=$("$LEAFSHADE" status --json)
@@ -46,7 +46,9 @@ status=$("$LEAFSHADE" status --json)
 import json, sys
 status = json.loads(sys.argv[1])
 assert status["overlayWindowCount"] == 0, status
-assert status["overlayHeldBackReason"] == "Paused: the compositor does not draw translucent windows", status
+assert status["overlayHeldBackReason"].startswith("Paused: the compositor does not draw translucent windows. "), status
+assert status["pause"]["code"] == "compositor-not-translucent", status
+assert status["pause"]["text"] == status["overlayHeldBackReason"], status
 ' "$status" || fail "status while nothing composites: $status"
 # Counted as the reads and writes the program makes (sockets, timers and
 # the loop's own wake-ups are all reads and writes): a handful of probes, as

@@ -35,7 +35,7 @@ wait_until "the desktop's keys" field_is '["globalShortcutAssignedTrigger"]' '"C
 grep -q "^CreateSession leafshade_ctrl_alt_p shortcuts=1 app=leafshade$" "$HARNESS_DIR/portal-calls.log" ||
     fail "CreateSession did not carry the shortcut (Plasma 5.27 reads it only there): $(portal_log)"
 [ "$(binds)" = 1 ] || fail "not one bind: $(portal_log)"
-field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the desktop's keys replaced the stored choice"
+field_is '["hotKeyBinding"]' '"ctrl+alt+p"' || fail "the desktop's keys replaced the stored choice"
 field_is '["hasGlobalShortcut"]' true || fail "the status says there is no shortcut"
 "$LEAFSHADE" status | grep -qF "Shortcut: Ctrl+Alt+P (the desktop assigned Ctrl+Shift+F9; it is changed in the desktop's settings)" ||
     fail "the status does not name the desktop's keys: $("$LEAFSHADE" status)"
@@ -74,7 +74,7 @@ for code in 1 2; do
     [ "$code" = 1 ] && message="Could not register Super+Shift+P (portal response 1): it was declined when the desktop asked."
     grep -qF "$message" "$HARNESS_DIR/refusal.err" || fail "the command did not say why: $(cat "$HARNESS_DIR/refusal.err")"
     field_is '["hotKeyError"]' "\"$message\"" || fail "the status has no refusal: $(status_field '["hotKeyError"]')"
-    field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the refused chord replaced the one in force"
+    field_is '["hotKeyBinding"]' '"ctrl+alt+p"' || fail "the refused chord replaced the one in force"
     field_is '["globalShortcutAssignedTrigger"]' '"Super+Shift+F10"' || fail "the keys in force were lost"
     "$LEAFSHADE" status | grep -qF "Shortcut: Ctrl+Alt+P (Could not register Super+Shift+P (portal response $code)" ||
         fail "the status does not give the refusal: $("$LEAFSHADE" status)"
@@ -87,7 +87,7 @@ pressed_to true
 fake_portal_do SetBindResponse uint32:0
 fake_portal_do SetAssignedTrigger string:
 "$LEAFSHADE" shortcut super+shift+p || fail "the granted chord was not confirmed"
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the granted chord is not in force"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the granted chord is not in force"
 field_is '["hotKeyAwaitingDesktop"]' false || fail "the status still waits for the desktop"
 field_is '["globalShortcutAssignedTrigger"]' null || fail "the status names other keys"
 pressed_to false
@@ -98,10 +98,20 @@ pressed_to false
 fake_portal_do CloseSessions
 wait_until "the lost session in the status" field_is '["hotKeyError"]' \
     '"Could not register Super+Shift+P (portal response 2). It may be used by another app."'
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the lost session changed the stored choice"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the lost session changed the stored choice"
 "$LEAFSHADE" shortcut super+shift+p || fail "the chord was not taken again"
 field_is '["hotKeyError"]' null || fail "the error stayed: $(status_field '["hotKeyError"]')"
 pressed_to true
+
+# A chord of the user's own is asked for by its keysym names, in a session
+# named after its words (an object path allows no "Page Up").
+"$LEAFSHADE" shortcut ctrl+shift+pageup || fail "the chord of the user's own was not confirmed"
+field_is '["hotKeyBinding"]' '"ctrl+shift+pageup"' || fail "the chord of the user's own is not in force"
+grep -q "^CreateSession leafshade_ctrl_shift_pageup " "$HARNESS_DIR/portal-calls.log" ||
+    fail "no session for Ctrl+Shift+Page Up: $(portal_log)"
+grep -qF '"CTRL+SHIFT+Prior"' "$HARNESS_DIR/portal-keys.json" ||
+    fail "the portal was not asked for CTRL+SHIFT+Prior: $(cat "$HARNESS_DIR/portal-keys.json")"
+"$LEAFSHADE" shortcut super+shift+p || fail "the offered chord was not taken again"
 
 # None closes the session: presses reach nobody.
 closes() { grep -c "^Close leafshade_super_shift_p$" "$HARNESS_DIR/portal-calls.log"; }

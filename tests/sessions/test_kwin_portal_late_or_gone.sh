@@ -51,7 +51,7 @@ echo "the command ended $waited s after the request" >"$HARNESS_DIR/gone.txt"
 grep -qF "Could not register Super+Shift+P: the desktop portal (xdg-desktop-portal) stopped before it answered." \
     "$HARNESS_DIR/gone.err" || fail "the command did not say why: $(cat "$HARNESS_DIR/gone.err")"
 field_is '["hotKeyAwaitingDesktop"]' false || fail "the status still waits for the desktop"
-field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the chord in force changed"
+field_is '["hotKeyBinding"]' '"ctrl+alt+p"' || fail "the chord in force changed"
 field_is '["hasGlobalShortcut"]' false || fail "the status claims a shortcut with no portal"
 "$LEAFSHADE" status | grep -qF "(not in effect now: the desktop portal (xdg-desktop-portal) stopped" ||
     fail "the status does not say the portal stopped: $("$LEAFSHADE" status)"

@@ -144,7 +144,7 @@ wait_until "the new keys in the status" field_is '["globalShortcutAssignedTrigge
 "$LEAFSHADE" status | grep -qF "Shortcut: Ctrl+Alt+P (the desktop assigned Ctrl+Alt+O; it is changed in the desktop's settings)" ||
     fail "the status does not say where the keys changed: $("$LEAFSHADE" status)"
 # The stored choice stays the user's.
-field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the desktop's keys replaced the stored choice"
+field_is '["hotKeyBinding"]' '"ctrl+alt+p"' || fail "the desktop's keys replaced the stored choice"
 # Both in turn: had the old keys still worked, the presses would cancel out.
 press ctrl+alt+p ctrl+alt+o
 wait_until "Ctrl+Alt+O alone to toggle" field_is '["userEnabled"]' false
@@ -165,7 +165,7 @@ toggled_to ctrl+alt+o false
 # stop at once. Plasma 6 keeps the application's one shortcut: the new
 # session has the keys the user gave it, and the status says so.
 "$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the new chord was not confirmed"
 if $kde5; then
     wait_until "the new session's keys" field_is '["globalShortcutAssignedTrigger"]' null
     new_keys=super+shift+p

@@ -50,7 +50,7 @@ toggled_to ctrl+alt+p true
 # Another chord: the old one stops working at once. Both are pressed in
 # turn; had the old one still toggled, the two presses would cancel out.
 "$LEAFSHADE" shortcut super+shift+p || fail "cannot choose Super+Shift+P"
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the new chord was not confirmed"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the new chord was not confirmed"
 press ctrl+alt+p super+shift+p
 wait_until "Super+Shift+P alone to toggle" field_is '["userEnabled"]' false
 toggled_to super+shift+p true
@@ -75,11 +75,25 @@ case $error in
 '"Could not register Ctrl+Alt+P ('*'). It may be used by another app."') ;;
 *) fail "no message about the taken chord: $error" ;;
 esac
-field_is '["hotKeyBinding"]' '"command-shift-p"' || fail "the failed choice replaced the chord in force"
+field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the failed choice replaced the chord in force"
 toggled_to super+shift+p false
 
+# A chord of the user's own goes to KGlobalAccel as Qt's key code of F12.
+"$LEAFSHADE" shortcut ctrl+shift+f12 || fail "cannot choose Ctrl+Shift+F12"
+field_is '["hotKeyBinding"]' '"ctrl+shift+f12"' || fail "the chord of the user's own was not confirmed"
+/usr/bin/python3 - <<'KEYS' || fail "KGlobalAccel does not hold Ctrl+Shift+F12 for Leafshade"
+import dbus
+registry = dbus.Interface(dbus.SessionBus().get_object("org.kde.kglobalaccel", "/kglobalaccel"),
+                          "org.kde.KGlobalAccel")
+keys = list(registry.shortcut(["leafshade", "toggle-overlay", "", ""]))
+raise SystemExit(0 if keys == [0x04000000 | 0x02000000 | 0x0100003b] else 1)
+KEYS
+press super+shift+p ctrl+shift+f12
+wait_until "Ctrl+Shift+F12 alone to toggle" field_is '["userEnabled"]' true
+toggled_to ctrl+shift+f12 false
+
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
-field_is '["hotKeyBinding"]' '"disabled"' || fail "no shortcut was not confirmed"
+field_is '["hotKeyBinding"]' '"none"' || fail "no shortcut was not confirmed"
 # The chord is given back to KDE: the action keeps no keys.
 /usr/bin/python3 - <<'KEYS' || fail "Leafshade's action still holds keys after choosing none"
 import dbus

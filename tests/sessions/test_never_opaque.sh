@@ -33,7 +33,7 @@ for i in "${!MONITOR_NAMES[@]}"; do
     blocks+=("$((MONITOR_X[i] + MONITOR_W[i] / 2 - 64)),$((MONITOR_Y[i] + MONITOR_H[i] / 2 - 64)),128,128")
 done
 
-paused() { leafshade_stats | grep -q "pause=Paused: no compositor\$"; }
+paused() { leafshade_stats | grep -q "pause=no-compositor\$"; }
 running() { leafshade_stats | grep -q "pause=-\$"; }
 now_ms() { date +%s%3N; }
 

@@ -74,6 +74,14 @@ grep -q "^label	Leafshade version [0-9][0-9.]* (.*)	" "$HARNESS_DIR/elements.txt
 wait_until "the overlay to switch on" field_is userEnabled true
 wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: Enabled"
 "${ATSPI[@]}" checked "Paper texture" "check box" || fail "the switch did not follow"
+# The compositor goes: the one status line says why and what to do, and
+# comes back to "Enabled" with it.
+harness_stop_picom
+wait_until "the status line to say why the overlay pauses" "${ATSPI[@]}" extents \
+    "Overlay status: Paused: no compositor is running. Start one (picom) or use a desktop that composites."
+harness_start_picom
+wait_until "the status line to follow the compositor back" "${ATSPI[@]}" extents "Overlay status: Enabled"
+"${ATSPI[@]}" checked "Paper texture" "check box" || fail "the switch did not stay on"
 # The chosen texture reads as checked, and pressing another chooses it.
 "${ATSPI[@]}" checked "Soft Wove" "radio button" || fail "the texture in use is not marked"
 "${ATSPI[@]}" press "Cold Press" "radio button" || fail "pressing a swatch"
@@ -99,15 +107,15 @@ taken="Could not register Super+Shift+P (X11 error 10). It may be used by anothe
 harness_spawn grab.log "${LEAFSHADE_GRAB_KEY:?}" shift+mod4 p
 GRAB_PID=$LAST_PID
 wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab.log"
-field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding at start: $(status_field hotKeyBinding)"
 choose_next_shortcut
 wait_until "the shortcut's error line" "${ATSPI[@]}" extents "Global shortcut error: $taken"
-field_is hotKeyBinding '"control-option-p"' || fail "a taken chord was taken: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "a taken chord was taken: $(status_field hotKeyBinding)"
 kill "$GRAB_PID"
 wait "$GRAB_PID" 2>/dev/null || true
 harness_forget_pid "$GRAB_PID"
 choose_next_shortcut
-wait_until "the free chord to be confirmed" field_is hotKeyBinding '"command-shift-p"'
+wait_until "the free chord to be confirmed" field_is hotKeyBinding '"super+shift+p"'
 wait_until "the error line to go" sh -c '! "$@"' _ "${ATSPI[@]}" extents "Global shortcut error: $taken"
 
 # The login switch writes the user's autostart entry, which starts this

@@ -49,7 +49,7 @@ wait_until "the overlay" has_overlays "$monitors"
 harness_open_target focused 400x300+100+100
 
 # The default chord works from another focused window; the other does not.
-field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding at start: $(status_field hotKeyBinding)"
 field_is hotKeyError null || fail "error at start: $(status_field hotKeyError)"
 toggles ctrl+alt+p
 passes_through super+shift+p
@@ -119,7 +119,7 @@ wait_until "the grab on the US P" holds_chord control+mod1
 out=$("$LEAFSHADE" shortcut super+shift+p) || fail "shortcut super+shift+p: $out"
 # The file is written a moment later, off the main thread.
 wait_until "the stored binding" grep -q '"hotKeyBinding": *"command-shift-p"' "$preferences"
-field_is hotKeyBinding '"command-shift-p"' || fail "binding $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"super+shift+p"' || fail "binding $(status_field hotKeyBinding)"
 toggles super+shift+p
 passes_through ctrl+alt+p
 
@@ -133,7 +133,7 @@ if out=$("$LEAFSHADE" shortcut super+shift+p 2>&1); then fail "a taken chord was
 expected="Could not register Super+Shift+P (X11 error 10). It may be used by another app."
 grep -qF "$expected" <<<"$out" || fail "message: $out"
 field_is hotKeyError "\"$expected\"" || fail "status error: $(status_field hotKeyError)"
-field_is hotKeyBinding '"control-option-p"' || fail "binding after the failure: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after the failure: $(status_field hotKeyBinding)"
 wait_until "the stored binding" grep -q '"hotKeyBinding": *"control-option-p"' "$preferences"
 toggles ctrl+alt+p
 kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
@@ -166,9 +166,45 @@ wait_until "the chord to be taken again" field_is hotKeyError null
 wait_until "the grab on the US P" holds_chord control+mod1
 toggles ctrl+alt+p
 
+# A chord of the user's own: grabbed by its keysym, stored beside the choice
+# under a key of its own (the choice reads "custom", which an older Leafshade
+# does not know and replaces with its default), and in force again after a
+# restart.
+out=$("$LEAFSHADE" shortcut Ctrl+Shift+F12) || fail "shortcut Ctrl+Shift+F12: $out"
+grep -qF "Global shortcut: Ctrl+Shift+F12" <<<"$out" || fail "shortcut Ctrl+Shift+F12 says: $out"
+wait_until "the stored chord" grep -q '"hotKeyChord": *"ctrl+shift+f12"' "$preferences"
+grep -q '"hotKeyBinding": *"custom"' "$preferences" || fail "stored choice: $(cat "$preferences")"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding $(status_field hotKeyBinding)"
+toggles ctrl+shift+F12
+passes_through ctrl+alt+p
+kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
+harness_start_leafshade
+wait_until "the overlay after the restart" has_overlays "$monitors"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding after a restart: $(status_field hotKeyBinding)"
+toggles ctrl+shift+F12
+
+# Another client holds it: refused in the usual words, the chord before it
+# stays in force.
+"$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "back to ctrl+alt+p"
+harness_spawn grab-f12.log "$GRAB_KEY" control+shift F12
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-f12.log"
+if out=$("$LEAFSHADE" shortcut ctrl+shift+f12 2>&1); then fail "a taken chord was confirmed: $out"; fi
+grep -qF "Could not register Ctrl+Shift+F12 (X11 error 10). It may be used by another app." <<<"$out" ||
+    fail "message: $out"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after the refusal: $(status_field hotKeyBinding)"
+toggles ctrl+alt+p
+kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+
+# A plain letter would be taken from every application: refused before
+# anything is asked of the X server.
+if out=$("$LEAFSHADE" shortcut q 2>&1); then fail "a plain letter was taken: $out"; fi
+grep -qF "Q needs Ctrl, Alt or Super" <<<"$out" || fail "refusal of a plain letter: $out"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after a plain letter: $(status_field hotKeyBinding)"
+
 # Disabled: neither chord toggles.
 "$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
-field_is hotKeyBinding '"disabled"' || fail "binding $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"none"' || fail "binding $(status_field hotKeyBinding)"
 passes_through ctrl+alt+p
 passes_through super+shift+p
 
@@ -182,7 +218,7 @@ wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-start.lo
 harness_start_leafshade
 field_is hotKeyError '"Could not register Ctrl+Alt+P (X11 error 10). It may be used by another app."' ||
     fail "error at start: $(status_field hotKeyError)"
-field_is hotKeyBinding '"control-option-p"' || fail "binding at start: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding at start: $(status_field hotKeyBinding)"
 passes_through super+shift+p
 # None of the lock variants is held by Leafshade either.
 kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"

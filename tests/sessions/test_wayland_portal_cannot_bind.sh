@@ -75,5 +75,5 @@ fi
 grep -qF "Could not register Super+Shift+P: this desktop's portal can't bind shortcuts;" "$HARNESS_DIR/change.err" &&
     grep -qF 'bindsym Mod4+Shift+p exec leafshade toggle' "$HARNESS_DIR/change.err" ||
     fail "the command did not say why: $(cat "$HARNESS_DIR/change.err")"
-field_is '["hotKeyBinding"]' '"control-option-p"' || fail "the refused chord replaced the one in force"
+field_is '["hotKeyBinding"]' '"ctrl+alt+p"' || fail "the refused chord replaced the one in force"
 echo PASS

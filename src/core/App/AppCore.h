@@ -61,9 +61,10 @@ public:
     // The clock the schedule runs on; the status report reads it too.
     const Clock& clock() const { return m_clock; }
 
-    // Why the overlay cannot be shown right now (no compositor...), if so;
-    // for the panel and the status command.
-    std::optional<std::string> overlayPauseReason() const;
+    // Why the overlay layer cannot show the overlay right now (no
+    // compositor...), if so; for the panel and the status command, which put
+    // the state's own reasons before it (pauseReasonOf()).
+    std::optional<PauseReason> overlayPauseReason() const;
 
     // The overlay's side of `leafshade status`: windows up and the reason
     // it is held back, if it is.
@@ -81,18 +82,19 @@ public:
     }
     // Why not, in words, where the back end's service can say (the desktop
     // lacks a piece it needs); none when it works or there is no service.
-    std::optional<std::string> frontmostApplicationUnavailableReason() const {
+    std::optional<ServiceReason> frontmostApplicationUnavailableReason() const {
         return m_workspace ? m_workspace->unavailableReason() : std::nullopt;
     }
     // Why the full-screen pause cannot take effect here, where it cannot.
-    std::optional<std::string> fullScreenUnavailableReason() const {
+    std::optional<ServiceReason> fullScreenUnavailableReason() const {
         if (!m_workspace)
-            return "this desktop does not tell when a window is full screen";
+            return ServiceReason{ServiceReason::Cause::fullScreenNotReported,
+                                 {words("this desktop does not tell when a window is full screen")}};
         if (auto reason = m_workspace->unavailableReason())
             return reason;
         return m_workspace->fullScreenUnavailableReason();
     }
-    std::optional<std::string> globalShortcutUnavailableReason() const {
+    std::optional<ServiceReason> globalShortcutUnavailableReason() const {
         return m_hotKeys ? m_hotKeys->unavailableReason() : std::nullopt;
     }
     // Whether the chosen chord waits for the desktop to grant it.
@@ -117,6 +119,7 @@ private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    Subscription m_screensObservation;
     // The controllers observe the state, so they are declared after it:
     // members are destroyed in reverse order, so each controller stops
     // observing before the state goes. Start-up order after the state:

@@ -1,6 +1,7 @@
 #include "App/StatusReport.h"
 
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/PrintableText.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 #include <nlohmann/json.hpp>
 
 namespace leafshade {
-
-int64_t intensityPercent(float intensity) {
-    // As the panel computes it: the quotient in single precision, widened,
-    // then rounded half away from zero.
-    float const fraction = intensity / AppState::maximumIntensity;
-    return static_cast<int64_t>(std::round(static_cast<double>(fraction) * 100.0));
-}
 
 std::string StatusReport::Range::displayText() const {
     return text.empty() ? ScheduleInterval{{}, startMinutes, endMinutes}.displayText() : text;
@@ -33,6 +27,39 @@ std::optional<std::string> StatusReport::nextTransitionDisplayText() const {
     return std::nullopt;
 }
 
+namespace {
+
+// A reason as scripts read it: its code beside the sentence, and what it
+// is worded from.
+nlohmann::json pauseJson(const std::optional<PauseReason>& reason) {
+    if (!reason)
+        return nullptr;
+    return {{"code", reason->code()},
+            {"text", reason->sentence()},
+            {"detail", reason->detail},
+            {"desktop", code(reason->desktop)}};
+}
+
+// Empty when it is not a reason this program knows.
+std::optional<PauseReason> pauseFromJson(const nlohmann::json& json) {
+    if (!json.is_object())
+        return std::nullopt;
+    auto const code = json.find("code");
+    if (code == json.end() || !code->is_string())
+        return std::nullopt;
+    auto cause = PauseReason::causeFromCode(code->get<std::string>());
+    if (!cause)
+        return std::nullopt;
+    PauseReason reason{.cause = *cause};
+    if (auto detail = json.find("detail"); detail != json.end() && detail->is_string())
+        reason.detail = detail->get<std::string>();
+    if (auto desktop = json.find("desktop"); desktop != json.end() && desktop->is_string())
+        reason.desktop = desktopFamilyFromCode(desktop->get<std::string>()).value_or(DesktopFamily::other);
+    return reason;
+}
+
+} // namespace
+
 nlohmann::json StatusReport::toJson() const {
     auto optional = [](const std::optional<std::string>& value) {
         return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -41,6 +68,15 @@ nlohmann::json StatusReport::toJson() const {
     for (auto const& range : scheduleRanges)
         ranges.push_back(
             {{"startMinutes", range.startMinutes}, {"endMinutes", range.endMinutes}, {"text", range.text}});
+    auto displayList = nlohmann::json::array();
+    for (auto const& display : displays) {
+        displayList.push_back({{"name", display.identity.connector},
+                               {"title", displayTitle(display.identity)},
+                               {"make", display.identity.make},
+                               {"model", display.identity.model},
+                               {"serial", display.identity.serial},
+                               {"enabled", display.isEnabled}});
+    }
     auto exclusions = nlohmann::json::array();
     for (auto const& application : excludedApplications)
         exclusions.push_back({{"id", application.id}, {"name", application.name}});
@@ -49,17 +85,24 @@ nlohmann::json StatusReport::toJson() const {
         {"effectiveVisible", effectiveVisible},
         {"statusText", statusText},
         {"presetID", presetID},
+        {"presetName", TexturePreset::fromRawValue(presetID)
+                           ? nlohmann::json(TexturePreset::fromRawValue(presetID)->displayName)
+                           : nlohmann::json(nullptr)},
         {"intensity", static_cast<double>(intensity)},
         {"isExcludedAppActive", isExcludedAppActive},
         {"isScheduleActive", isScheduleActive},
         {"pauseForFullScreen", pausesForFullScreen},
         {"isFullScreenHoldActive", isFullScreenHoldActive},
         {"fullScreenUnavailableReason", optional(fullScreenUnavailableReason)},
-        {"hotKeyBinding", std::string(storedValue(hotKeyBinding))},
+        {"hotKeyBinding", keys(hotKeyBinding)},
         {"hotKeyError", optional(hotKeyError)},
         {"settingsNotSaved", optional(unsavedSettingsReason)},
         {"overlayWindowCount", overlay ? nlohmann::json(overlay->windowCount) : nlohmann::json(nullptr)},
-        {"overlayHeldBackReason", overlay ? optional(overlay->heldBackReason) : nlohmann::json(nullptr)},
+        {"overlayHeldBackReason", overlay && overlay->heldBackReason
+                                      ? nlohmann::json(overlay->heldBackReason->sentence())
+                                      : nlohmann::json(nullptr)},
+        {"overlayHeldBack", overlay ? pauseJson(overlay->heldBackReason) : nlohmann::json(nullptr)},
+        {"pause", pauseJson(pauseReason())},
         {"backend", optional(backend)},
         {"scheduleEnabled", isScheduleEnabled},
         {"scheduleRanges", ranges},
@@ -70,9 +113,13 @@ nlohmann::json StatusReport::toJson() const {
         {"hasGlobalShortcut", hasGlobalShortcut},
         {"frontmostApplicationUnavailableReason", optional(frontmostApplicationUnavailableReason)},
         {"globalShortcutUnavailableReason", optional(globalShortcutUnavailableReason)},
+        {"frontmostApplicationUnavailableCode", optional(frontmostApplicationUnavailableCode)},
+        {"globalShortcutUnavailableCode", optional(globalShortcutUnavailableCode)},
+        {"fullScreenUnavailableCode", optional(fullScreenUnavailableCode)},
         {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
         {"hotKeyAwaitingDesktop", isHotKeyAwaitingDesktop},
         {"excludedApplications", exclusions},
+        {"displays", displayList},
     };
     return json;
 }
@@ -117,7 +164,8 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
         return std::nullopt;
-    auto bindingValue = hotKeyBindingFromStoredValue(binding);
+    // The keys, or the stored value from an older instance.
+    auto bindingValue = hotKeyBindingFromWords(binding);
     if (!bindingValue)
         return std::nullopt;
     report.hotKeyBinding = *bindingValue;
@@ -129,8 +177,11 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     if (windows != json.end() && windows->is_number_integer()) {
         OverlayStatus overlay;
         overlay.windowCount = windows->get<int64_t>();
-        if (!optionalText("overlayHeldBackReason", overlay.heldBackReason))
-            return std::nullopt;
+        if (auto heldBack = json.find("overlayHeldBack"); heldBack != json.end() && !heldBack->is_null()) {
+            if (!heldBack->is_object())
+                return std::nullopt;
+            overlay.heldBackReason = pauseFromJson(*heldBack);
+        }
         report.overlay = overlay;
     } else if (windows != json.end() && !windows->is_null()) {
         return std::nullopt;
@@ -157,7 +208,10 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     if (!optionalText("frontmostApplicationUnavailableReason",
                       report.frontmostApplicationUnavailableReason) ||
         !optionalText("globalShortcutUnavailableReason", report.globalShortcutUnavailableReason) ||
-        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger))
+        !optionalText("globalShortcutAssignedTrigger", report.globalShortcutAssignedTrigger) ||
+        !optionalText("frontmostApplicationUnavailableCode", report.frontmostApplicationUnavailableCode) ||
+        !optionalText("globalShortcutUnavailableCode", report.globalShortcutUnavailableCode) ||
+        !optionalText("fullScreenUnavailableCode", report.fullScreenUnavailableCode))
         return std::nullopt;
 
     if (json.contains("scheduleEnabled") && !boolean("scheduleEnabled", report.isScheduleEnabled))
@@ -177,6 +231,27 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
                  written == range.end() ? std::string() : written->get<std::string>()});
         }
     }
+    if (auto displayList = json.find("displays"); displayList != json.end()) {
+        if (!displayList->is_array())
+            return std::nullopt;
+        for (auto const& display : *displayList) {
+            DisplayState state;
+            auto member = [&](const char* key, std::string& out) {
+                auto found = display.find(key);
+                if (found == display.end() || !found->is_string())
+                    return false;
+                out = found->get<std::string>();
+                return true;
+            };
+            if (!display.is_object() || !member("name", state.identity.connector) ||
+                !member("make", state.identity.make) || !member("model", state.identity.model) ||
+                !member("serial", state.identity.serial) || !display.contains("enabled") ||
+                !display["enabled"].is_boolean())
+                return std::nullopt;
+            state.isEnabled = display["enabled"].get<bool>();
+            report.displays.push_back(std::move(state));
+        }
+    }
     if (auto exclusions = json.find("excludedApplications"); exclusions != json.end()) {
         if (!exclusions->is_array())
             return std::nullopt;
@@ -191,23 +266,36 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
     return report;
 }
 
-std::optional<std::string> StatusReport::heldBackExplanation() const {
+void StatusReport::setUnavailableReasons(const std::optional<ServiceReason>& frontmost,
+                                         const std::optional<ServiceReason>& globalShortcut,
+                                         const std::optional<ServiceReason>& fullScreen) {
+    auto const set = [](const std::optional<ServiceReason>& reason, std::optional<std::string>& text,
+                        std::optional<std::string>& code) {
+        text = reason ? std::optional(reason->clause()) : std::nullopt;
+        code = reason ? std::optional(std::string(reason->code())) : std::nullopt;
+    };
+    set(frontmost, frontmostApplicationUnavailableReason, frontmostApplicationUnavailableCode);
+    set(globalShortcut, globalShortcutUnavailableReason, globalShortcutUnavailableCode);
+    set(fullScreen, fullScreenUnavailableReason, fullScreenUnavailableCode);
+}
+
+std::optional<PauseReason> StatusReport::pauseReason() const {
     if (!userEnabled)
         return std::nullopt;
-    if (isExcludedAppActive)
-        return "an excluded application is in front";
-    if (!isScheduleActive)
-        return "outside the schedule's times";
-    if (isFullScreenHoldActive)
-        return "a full-screen window is in front";
-    if (overlay && overlay->heldBackReason) {
-        // The overlay layer words its reason for the panel's status line
-        // ("Paused: no compositor"); the sentence here says "paused" itself.
-        std::string_view reason = *overlay->heldBackReason;
-        if (reason.starts_with("Paused: "))
-            reason.remove_prefix(8);
-        return std::string(reason);
+    if (isExcludedAppActive) {
+        std::string name;
+        for (auto const& application : excludedApplications) {
+            if (frontmostApplication && application.id == *frontmostApplication)
+                name = application.name;
+        }
+        return PauseReason{.cause = PauseReason::Cause::excludedApplication, .detail = name};
     }
+    if (!isScheduleActive)
+        return PauseReason{.cause = PauseReason::Cause::outsideSchedule};
+    if (isFullScreenHoldActive)
+        return PauseReason{.cause = PauseReason::Cause::fullScreenWindow};
+    if (overlay)
+        return overlay->heldBackReason;
     return std::nullopt;
 }
 
@@ -221,11 +309,11 @@ std::optional<int64_t> StatusReport::minuteOfDay(const std::string& isoTime) {
 std::string StatusReport::summary() const {
     std::string out = "Overlay: ";
     out += userEnabled ? "on" : "off";
-    if (auto reason = heldBackExplanation())
-        out += ", paused: " + escapedControlCharacters(*reason);
+    if (auto reason = pauseReason())
+        out += ", paused: " + escapedControlCharacters(reason->clause());
     auto preset = TexturePreset::fromRawValue(presetID);
     out += " (" + (preset ? preset->displayName : escapedControlCharacters(presetID)) + ", " +
-           std::to_string(intensityPercent(intensity)) + "%)";
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%)";
     return out;
 }
 
@@ -237,13 +325,13 @@ std::string StatusReport::toText() const {
 
     out += "Overlay: ";
     out += userEnabled ? "on" : "off";
-    if (auto reason = heldBackExplanation())
-        out += ", paused: " + printable(*reason);
+    if (auto reason = pauseReason())
+        out += ", paused: " + printable(reason->clause()) + ". " + printable(reason->remedy());
     out += "\n";
 
     auto preset = TexturePreset::fromRawValue(presetID);
-    out += "Texture: " + (preset ? preset->displayName + " (" + presetID + ")" : printable(presetID)) +
-           ", intensity " + std::to_string(intensityPercent(intensity)) + "%\n";
+    out += "Texture: " + (preset ? preset->nameAndID() : printable(presetID)) + ", intensity " +
+           std::to_string(IntensityArithmetic::percent(intensity)) + "%\n";
 
     out += "Schedule: ";
     if (!isScheduleEnabled) {
@@ -293,6 +381,19 @@ std::string StatusReport::toText() const {
     if (pausesForFullScreen && fullScreenUnavailableReason)
         out += " (not in effect: " + printable(*fullScreenUnavailableReason) + ")";
     out += "\n";
+
+    // Only a choice to tell of: every monitor covered is the usual case.
+    if (std::ranges::any_of(displays, [](const DisplayState& display) { return !display.isEnabled; })) {
+        out += "Monitors without the overlay: ";
+        bool first = true;
+        for (auto const& display : displays) {
+            if (display.isEnabled)
+                continue;
+            out += (first ? "" : ", ") + printable(displayTitle(display.identity));
+            first = false;
+        }
+        out += "\n";
+    }
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())

@@ -2,7 +2,10 @@
 
 #include "Platform/Clock.h"
 #include "Platform/OverlayStatusProvider.h"
+#include "State/DisplayChoice.h"
 #include "State/HotKeyBinding.h"
+#include "State/PauseReason.h"
+#include "State/ServiceReason.h"
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -46,6 +49,8 @@ struct StatusReport {
     std::optional<std::string> fullScreenUnavailableReason;
     HotKeyBinding hotKeyBinding = HotKeyBinding::controlOptionP;
     std::optional<std::string> hotKeyError;
+    // The connected monitors, each with whether the overlay covers it.
+    std::vector<DisplayState> displays;
     // Why settings changed in this session are not saved, if they are not.
     std::optional<std::string> unsavedSettingsReason;
     // Absent when no overlay layer reported (a headless instance).
@@ -71,6 +76,14 @@ struct StatusReport {
     // a desktop piece that is missing and how to get it).
     std::optional<std::string> frontmostApplicationUnavailableReason;
     std::optional<std::string> globalShortcutUnavailableReason;
+    // The codes of the three reasons, for scripts ("no-window-list").
+    std::optional<std::string> frontmostApplicationUnavailableCode;
+    std::optional<std::string> globalShortcutUnavailableCode;
+    std::optional<std::string> fullScreenUnavailableCode;
+    // Each of the three from the instance's own reasons, text and code.
+    void setUnavailableReasons(const std::optional<ServiceReason>& frontmost,
+                               const std::optional<ServiceReason>& globalShortcut,
+                               const std::optional<ServiceReason>& fullScreen);
     // The keys the desktop assigned the shortcut in place of the chosen
     // chord, where the desktop decides them ("Ctrl+Shift+F9").
     std::optional<std::string> globalShortcutAssignedTrigger;
@@ -100,22 +113,15 @@ struct StatusReport {
     static std::optional<int64_t> minuteOfDay(const std::string& isoTime);
 
     // One line for a status bar: "Overlay: on (Soft Wove, 40%)", "Overlay:
-    // on, paused: no compositor (Soft Wove, 40%)".
+    // on, paused: no compositor is running (Soft Wove, 40%)".
     std::string summary() const;
 
-    // Why the overlay does not show although it is switched on, in words;
-    // none when it shows or is off.
-    std::optional<std::string> heldBackExplanation() const;
+    // Why the overlay does not show although it is switched on; none when
+    // it shows or is off. The same rule as pauseReasonOf() in the instance.
+    std::optional<PauseReason> pauseReason() const;
 
     bool operator==(const StatusReport&) const = default;
 };
-
-// The intensity as the panel shows it: a whole percentage of the maximum.
-int64_t intensityPercent(float intensity);
-
-// The shortcut as this desktop writes chords: "Ctrl+Alt+P", "Super+Shift+P",
-// "None".
-std::string_view shortcutTitle(HotKeyBinding binding);
 
 // `instant` as an ISO 8601 local time with its offset, for example
 // "2026-12-16T06:00:00+01:00".

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "State/HotKeyBinding.h"
+#include "State/ServiceReason.h"
 #include "Support/Subscription.h"
 
 #include <cstdint>
@@ -64,7 +65,7 @@ public:
     // for the user (the desktop needs something it lacks); none while they
     // do. A service that can be missing pieces says so instead of claiming
     // to work.
-    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+    virtual std::optional<ServiceReason> unavailableReason() const { return std::nullopt; }
     // Where the desktop, not this program, decides which keys trigger the
     // shortcut (the portal's shortcuts): the keys it assigned, in the
     // desktop's words made readable ("Ctrl+Shift+F9"); none where the chord

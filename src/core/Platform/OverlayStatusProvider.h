@@ -1,8 +1,9 @@
 #pragma once
 
+#include "State/PauseReason.h"
+
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace leafshade {
 
@@ -11,7 +12,7 @@ namespace leafshade {
 // cannot (for example, no compositor to make it translucent).
 struct OverlayStatus {
     int64_t windowCount = 0;
-    std::optional<std::string> heldBackReason;
+    std::optional<PauseReason> heldBackReason;
 
     bool operator==(const OverlayStatus&) const = default;
 };

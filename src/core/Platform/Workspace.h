@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/OverlayPlatform.h"
+#include "State/ServiceReason.h"
 #include "Support/Subscription.h"
 
 #include <functional>
@@ -53,7 +54,7 @@ public:
     // now, in words for the user; none while it can. While it cannot,
     // frontmostApplication() is empty, which then means "unknown", not
     // "nothing in front".
-    virtual std::optional<std::string> unavailableReason() const { return std::nullopt; }
+    virtual std::optional<ServiceReason> unavailableReason() const { return std::nullopt; }
     // Fires when unavailableReason() changes; never inside the subscribe call.
     virtual Subscription onAvailabilityChange(std::function<void()>) { return {}; }
 
@@ -65,8 +66,9 @@ public:
     virtual Subscription onFullScreenChange(std::function<void()>) { return {}; }
     // Whether this window system tells full-screen windows at all, and why
     // not, in words for the user, where it does not.
-    virtual std::optional<std::string> fullScreenUnavailableReason() const {
-        return "this desktop does not tell when a window is full screen";
+    virtual std::optional<ServiceReason> fullScreenUnavailableReason() const {
+        return ServiceReason{ServiceReason::Cause::fullScreenNotReported,
+                             {words("this desktop does not tell when a window is full screen")}};
     }
 };
 

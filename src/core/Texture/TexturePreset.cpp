@@ -1,6 +1,7 @@
 #include "Texture/TextureTypes.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace leafshade {
 
@@ -256,6 +257,22 @@ std::optional<TexturePreset> TexturePreset::fromRawValue(std::string_view rawVal
     auto const& presets = allCases();
     auto it =
         std::ranges::find_if(presets, [&](const TexturePreset& preset) { return preset.id == rawValue; });
+    if (it == presets.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<TexturePreset> TexturePreset::named(std::string_view words) {
+    if (auto preset = fromRawValue(words))
+        return preset;
+    auto const sameIgnoringCase = [](std::string_view a, std::string_view b) {
+        return std::ranges::equal(
+            a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+    };
+    auto const& presets = allCases();
+    auto it = std::ranges::find_if(presets, [&](const TexturePreset& preset) {
+        return sameIgnoringCase(preset.id, words) || sameIgnoringCase(preset.displayName, words);
+    });
     if (it == presets.end())
         return std::nullopt;
     return *it;

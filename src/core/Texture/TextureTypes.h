@@ -71,6 +71,14 @@ struct TexturePreset {
 
     // The first catalogue entry whose id equals rawValue exactly.
     static std::optional<TexturePreset> fromRawValue(std::string_view rawValue);
+
+    // The entry a person names: its id, or the name the panel shows ("Cold
+    // Press" for painters-press), in any letter case.
+    static std::optional<TexturePreset> named(std::string_view words);
+
+    // "Cold Press (painters-press)": the name beside the id, where a user
+    // meets both.
+    std::string nameAndID() const { return displayName + " (" + id + ")"; }
 };
 
 } // namespace leafshade

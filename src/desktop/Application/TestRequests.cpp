@@ -51,9 +51,10 @@ void addTestRequests(InstanceCommandTable& table, AppCore& core, std::shared_ptr
         return answerLine("tile=" + std::to_string(tile->size));
     };
     table["test.stats"] = [&core, counters](const nlohmann::json&) {
+        auto const pause = core.overlayPauseReason();
         return answerLine("renders=" + std::to_string(counters->renders.load()) +
                           " windows=" + std::to_string(counters->windowsMade.load()) +
-                          " pause=" + core.overlayPauseReason().value_or("-"));
+                          " pause=" + (pause ? std::string(pause->code()) : std::string("-")));
     };
     table["test.focus"] = [](const nlohmann::json&) {
         std::string title = "-";

@@ -24,34 +24,39 @@ std::string lowered(std::string_view text) {
     return result;
 }
 
-// How many single-character edits turn one word into the other.
+// How many single-character edits (a swap of two neighbours counting as
+// one) turn one word into the other.
 size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<size_t> row(b.size() + 1);
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
     for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
+        d[0][j] = j;
     for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= b.size(); ++j) {
-            size_t const above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
-// How near an installed application comes to what was typed: 0 when its
-// name or a word of its ID is exactly that ("xterm" for debian-xterm), 1 when
-// its ID or name contains it, 2 when a word of it is a small typo away; none
-// when it is not worth offering.
-std::optional<int> nearness(const InstalledApplication& application, std::string_view typed) {
-    auto const id = lowered(application.id);
-    auto const name = lowered(application.displayName);
-    std::vector<std::string> words{name};
+// The part of a desktop-file ID that names the application itself: in a
+// reverse-DNS ID ("org.gnome.TextEditor") the last component, as the ones
+// before it name a vendor that hundreds of applications share.
+std::string_view ownPart(std::string_view id) {
+    if (std::ranges::count(id, '.') >= 2)
+        return id.substr(id.rfind('.') + 1);
+    return id;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> words;
     std::string word;
-    for (char c : id + ".") {
-        if (c == '.' || c == '-' || c == '_') {
+    for (char c : std::string(text) + ".") {
+        if (c == '.' || c == '-' || c == '_' || c == ' ') {
             if (!word.empty())
                 words.push_back(word);
             word.clear();
@@ -59,13 +64,37 @@ std::optional<int> nearness(const InstalledApplication& application, std::string
             word += c;
         }
     }
-    if (std::ranges::find(words, typed) != words.end())
+    return words;
+}
+
+// How near an installed application comes to what was typed: 0 when its
+// ID or name is that, or a word of them is ("xterm" for debian-xterm); 1
+// when they contain it; 2 when a word is a small typo away; none when it is
+// not worth offering. Only the application's own words count, never the
+// vendor's part of a reverse-DNS ID ("org", "kde", "gnome"), and a typed ID
+// counts by its own part too ("org.mozilla.firefox" finds firefox-esr).
+std::optional<int> nearness(const InstalledApplication& application, std::string_view typed) {
+    auto const id = lowered(application.id);
+    auto const name = lowered(application.displayName);
+    if (typed == id || typed == name)
         return 0;
-    if (typed.size() >= 3 && (id.find(typed) != std::string::npos || name.find(typed) != std::string::npos))
+    auto const own = std::string(ownPart(id));
+    auto const typedOwn = std::string(ownPart(typed));
+    auto words = wordsOf(own);
+    for (auto const& word : wordsOf(name))
+        words.push_back(word);
+    words.push_back(own);
+    words.push_back(name);
+    if (std::ranges::find(words, typedOwn) != words.end())
+        return 0;
+    if (typedOwn.size() >= 4 &&
+        (own.find(typedOwn) != std::string::npos || name.find(typedOwn) != std::string::npos))
         return 1;
-    size_t const allowed = typed.size() < 4 ? 1 : 2;
+    if (typedOwn.size() < 3)
+        return std::nullopt;
+    size_t const allowed = typedOwn.size() < 7 ? 1 : 2;
     for (auto const& candidate : words) {
-        if (editDistance(candidate, typed) <= allowed)
+        if (candidate.size() >= 3 && editDistance(candidate, typedOwn) <= allowed)
             return 2;
     }
     return std::nullopt;

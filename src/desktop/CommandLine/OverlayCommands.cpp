@@ -3,6 +3,7 @@
 #include "CommandLine/CommandTable.h"
 #include "Instance/RequestVocabulary.h"
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 
 #include <ostream>
 
@@ -28,8 +29,9 @@ void explainIfHeldBack(CommandSession& session, const nlohmann::json& reply) {
     auto report = StatusReport::fromJson(*status);
     if (!report)
         return;
-    if (auto reason = report->heldBackExplanation())
-        session.err() << "leafshade: the overlay is on but paused: " << *reason << "\n";
+    if (auto reason = report->pauseReason())
+        session.err() << "leafshade: the overlay is on but paused: " << reason->clause() << ". "
+                      << reason->remedy() << "\n";
 }
 
 // The command's outcome once `request` was sent; `then` runs on the reply
@@ -70,11 +72,7 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
     }
     float value = std::get<float>(number);
     if (isPercentage) {
-        // As the panel's slider does it: the fraction of the maximum narrowed
-        // to single precision, times the maximum in single precision. 50%
-        // gives the single-precision value nearest 0.225.
-        auto const fraction = static_cast<float>(static_cast<double>(value) / 100.0);
-        value = fraction * AppState::maximumIntensity;
+        value = IntensityArithmetic::intensityForPercent(value);
     }
     return sent(session, OverlayRequests::setIntensity(value), [&](const nlohmann::json&) {
         // The state clamps; say so rather than let the user believe the
@@ -94,8 +92,8 @@ CommandLineOutcome setIntensity(CommandSession& session, const CommandArguments&
 // For a status bar's module (waybar's return-type json): the status with
 // the keys such a module reads.
 nlohmann::json barLine(const StatusReport& report, nlohmann::json status) {
-    auto const percent = intensityPercent(report.intensity);
-    std::string const kind = !report.userEnabled ? "off" : report.heldBackExplanation() ? "paused" : "on";
+    auto const percent = IntensityArithmetic::percent(report.intensity);
+    std::string const kind = !report.userEnabled ? "off" : report.pauseReason() ? "paused" : "on";
     status["text"] = report.summary();
     status["tooltip"] = report.toText();
     status["class"] = kind;

@@ -1,7 +1,6 @@
 #include "CommandLine/CommandTable.h"
 #include "Texture/TextureTypes.h"
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 
@@ -32,30 +31,11 @@ CommandLineOutcome listPresets(CommandSession& session, const CommandArguments& 
     return CommandLineExit{ExitStatus::success};
 }
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    for (auto& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-// An ID as `presets` lists it, or the name the panel shows, in any case.
-std::optional<TexturePreset> findPreset(std::string_view given) {
-    if (auto preset = TexturePreset::fromRawValue(given))
-        return preset;
-    auto const wanted = lowered(given);
-    for (auto const& preset : TexturePreset::allCases()) {
-        if (lowered(preset.id) == wanted || lowered(preset.displayName) == wanted)
-            return preset;
-    }
-    return std::nullopt;
-}
-
 CommandLineOutcome selectPreset(CommandSession& session, const CommandArguments& arguments) {
     if (arguments.size() != 1)
         return CommandLineExit{
             session.usageError("\"preset\" takes one preset, its ID or its name (see leafshade presets)")};
-    auto preset = findPreset(arguments[0]);
+    auto preset = TexturePreset::named(arguments[0]);
     if (!preset) {
         std::string known;
         for (auto const& listed : TexturePreset::allCases())

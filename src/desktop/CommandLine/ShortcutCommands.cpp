@@ -14,18 +14,12 @@ namespace {
 // Long enough for a person to answer the desktop's question.
 constexpr std::chrono::seconds desktopAnswerLimit{120};
 
-std::string lowered(std::string_view text) {
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return std::tolower(c); });
-    return result;
-}
-
 CommandLineOutcome showShortcut(CommandSession& session) {
     auto status = session.runningStatus();
     if (auto* code = std::get_if<int>(&status))
         return CommandLineExit{*code};
     auto const& report = std::get<StatusReport>(status);
-    session.out() << title(report.hotKeyBinding) << "\n";
+    session.out() << keys(report.hotKeyBinding) << "\n";
     // The chosen chord is not in force: a script asking must hear it.
     if (report.hotKeyError)
         return CommandLineExit{session.failure(*report.hotKeyError)};
@@ -60,19 +54,19 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
         return showShortcut(session);
     if (arguments.size() != 1)
         return CommandLineExit{session.usageError("\"shortcut\" takes one chord")};
-    auto binding = parseShortcutArgument(arguments[0]);
-    if (!binding) {
+    auto parsed = parseShortcutArgument(arguments[0]);
+    if (parsed.isError()) {
         return CommandLineExit{session.usageError("\"" + shown(arguments[0]) +
-                                                  "\" is not a shortcut Leafshade offers (use ctrl+alt+p, "
-                                                  "super+shift+p or none)")};
+                                                  "\" is not a shortcut: " + parsed.error().message())};
     }
-    auto sent = session.change(InstanceRequest::named("shortcut.set", {std::string(storedValue(*binding))}));
+    auto const binding = std::optional<HotKeyBinding>(parsed.value());
+    auto sent = session.change(InstanceRequest::named("shortcut.set", {keys(*binding)}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))
         return std::move(*start);
     auto const& reply = std::get<nlohmann::json>(sent);
-    if (reply.value("hotKeyBinding", "") != storedValue(*binding))
+    if (reply.value("hotKeyBinding", "") != keys(*binding))
         return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
     if (reply.value("awaitingDesktop", false)) {
         if (auto failed = awaitDesktop(session, *binding))
@@ -84,23 +78,16 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
 
 } // namespace
 
-std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
-    auto const text = lowered(argument);
-    if (auto binding = hotKeyBindingFromStoredValue(text))
-        return binding;
-    for (auto binding : allHotKeyBindings) {
-        if (lowered(title(binding)) == text)
-            return binding;
-    }
-    return std::nullopt;
+ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
+    return parseHotKeyBinding(argument);
 }
 
 void addShortcutCommands(CommandTable& table) {
     table.push_back({"shortcut",
                      "shortcut [CHORD]  show or choose the global shortcut that turns\n"
-                     "  the overlay on and off: ctrl+alt+p, super+shift+p or\n"
-                     "  none; exits with 1 when another program holds the\n"
-                     "  chord",
+                     "  the overlay on and off: ctrl+alt+p, super+shift+p,\n"
+                     "  a chord of your own such as ctrl+shift+f12, or none;\n"
+                     "  exits with 1 when another program holds the chord",
                      runShortcut});
 }
 

@@ -45,7 +45,7 @@ public:
     virtual ShellStatusItem* shellStatusItem() { return nullptr; }
     // Why the overlay's windows, although up, are out of sight (the desktop
     // hides them for a while); none when nothing hides them.
-    virtual std::optional<std::string> overlayHiddenReason() const { return std::nullopt; }
+    virtual std::optional<PauseReason> overlayHiddenReason() const { return std::nullopt; }
 
     // Called once, from the loop, when the display is gone for good (the
     // session ended, the server died). Nothing is shown after that.

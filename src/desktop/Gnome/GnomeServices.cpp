@@ -9,16 +9,20 @@ namespace leafshade {
 
 namespace {
 
-constexpr std::string_view extensionMissing =
-    "and Leafshade's is not running: enable it with `leafshade gnome-extension enable` (it takes effect "
-    "at the next login)";
-
 // The end of a sentence on GNOME's shell extensions: why Leafshade's does not
 // serve this Leafshade.
-std::string whyNotServed(const GnomeShellLink& link) {
+std::vector<ServiceReason::Piece> whyNotServed(const GnomeShellLink& link) {
     if (auto refusal = link.refusal())
-        return "and " + *refusal;
-    return std::string(extensionMissing);
+        return {words("and " + *refusal)};
+    return {words("and Leafshade's is not running: enable it with "),
+            command("leafshade gnome-extension enable"), words(" (it takes effect at the next login)")};
+}
+
+ServiceReason notServed(std::string start, const GnomeShellLink& link) {
+    ServiceReason reason{ServiceReason::Cause::gnomeExtensionNotServing, {words(std::move(start))}};
+    for (auto& piece : whyNotServed(link))
+        reason.words.push_back(std::move(piece));
+    return reason;
 }
 
 // "org.gnome.Calculator.desktop" → "org.gnome.Calculator", the form the
@@ -52,10 +56,10 @@ std::optional<RunningApplication> GnomeWorkspace::frontmostApplication() const {
     return RunningApplication{desktopEntryId(focus.applicationId)};
 }
 
-std::optional<std::string> GnomeWorkspace::unavailableReason() const {
+std::optional<ServiceReason> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
-    return "GNOME tells which application is in front only to shell extensions, " + whyNotServed(m_link);
+    return notServed("GNOME tells which application is in front only to shell extensions, ", m_link);
 }
 
 void GnomeWorkspace::report() {
@@ -90,7 +94,8 @@ std::string GnomeHotKeyService::accelerator(const HotKeyChord& chord) {
         text += "<Super>";
     if (chord.has(KeyModifier::shift))
         text += "<Shift>";
-    return text + static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    auto const* key = chordKey(chord.keysym);
+    return text + std::string(key ? key->keysymName : std::string_view("p"));
 }
 
 HotKeyService::Registration GnomeHotKeyService::registerHotKey(const HotKeyChord& chord) {
@@ -133,14 +138,18 @@ Subscription GnomeHotKeyService::installPressHandler(std::function<void()> handl
     });
 }
 
-std::optional<std::string> GnomeHotKeyService::unavailableReason() const {
-    if (!m_link.isAttached())
-        return "GNOME gives global shortcuts to programs only through shell extensions, " +
-               whyNotServed(m_link) +
-               ", or bind `leafshade toggle` to a key in Settings, Keyboard, Custom Shortcuts";
+std::optional<ServiceReason> GnomeHotKeyService::unavailableReason() const {
+    if (!m_link.isAttached()) {
+        auto reason =
+            notServed("GNOME gives global shortcuts to programs only through shell extensions, ", m_link);
+        reason.words.insert(reason.words.end(), {words(", or bind "), command("leafshade toggle"),
+                                                 words(" to a key in Settings, Keyboard, Custom Shortcuts")});
+        return reason;
+    }
     if (m_refusedLater)
-        return "GNOME Shell refused " + chordTitle(*m_refusedLater) +
-               ": another shortcut holds it; choose another";
+        return ServiceReason{ServiceReason::Cause::gnomeShortcutRefused,
+                             {words("GNOME Shell refused " + chordTitle(*m_refusedLater) +
+                                    ": another shortcut holds it; choose another")}};
     return std::nullopt;
 }
 

@@ -28,14 +28,16 @@ public:
     Subscription onDidTerminateApplication(std::function<void()> handler) override {
         return m_terminated.connect(std::move(handler));
     }
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
     // The extension's interface does not carry the focused window's
     // full-screen state.
-    std::optional<std::string> fullScreenUnavailableReason() const override {
-        return "Leafshade's GNOME Shell extension does not report full-screen windows";
+    std::optional<ServiceReason> fullScreenUnavailableReason() const override {
+        return ServiceReason{
+            ServiceReason::Cause::fullScreenNotReported,
+            {words("Leafshade's GNOME Shell extension does not report full-screen windows")}};
     }
 
 private:
@@ -70,7 +72,7 @@ public:
     void unregisterHotKey(Handle handle) override;
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "GNOME Shell status"; }
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }

@@ -21,9 +21,9 @@ std::optional<ShellStatusItem::Geometry> GnomeShellIntegration::geometry() const
     return Geometry{rect->x, rect->y, rect->width, rect->height};
 }
 
-std::optional<std::string> GnomeShellIntegration::overlayHiddenReason() const {
+std::optional<PauseReason> GnomeShellIntegration::overlayHiddenReason() const {
     if (m_link.isOverviewActive())
-        return "hidden while GNOME's overview is open";
+        return PauseReason{.cause = PauseReason::Cause::shellOverview};
     return std::nullopt;
 }
 

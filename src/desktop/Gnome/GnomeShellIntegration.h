@@ -3,6 +3,7 @@
 #include "Display/ShellStatusItem.h"
 #include "Gnome/GnomeServices.h"
 #include "Gnome/GnomeShellDBusLink.h"
+#include "State/PauseReason.h"
 
 #include <memory>
 
@@ -28,7 +29,7 @@ public:
     Subscription onActivated(std::function<void(const Geometry&)> handler) override;
 
     // Said while the overview is up.
-    std::optional<std::string> overlayHiddenReason() const;
+    std::optional<PauseReason> overlayHiddenReason() const;
 
 private:
     GnomeShellDBusLink m_link;

@@ -14,6 +14,7 @@ void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const Insta
     addSettingsInstanceCommands(table, core, hooks);
     addExclusionInstanceCommands(table, core);
     addShortcutInstanceCommands(table, core);
+    addDisplayInstanceCommands(table, core);
 }
 
 namespace {
@@ -38,8 +39,8 @@ void addSettingsInstanceCommands(InstanceCommandTable& table, AppCore& core,
     table["preset.set"] = [&core](const nlohmann::json& arguments) {
         auto const* list = argumentList(arguments, 1);
         if (!list || !(*list)[0].is_string())
-            return InstanceCommandResult::badInput("preset.set takes one preset ID");
-        auto preset = TexturePreset::fromRawValue((*list)[0].get<std::string>());
+            return InstanceCommandResult::badInput("preset.set takes one preset, its ID or its name");
+        auto preset = TexturePreset::named((*list)[0].get<std::string>());
         if (!preset)
             return InstanceCommandResult::badInput("unknown preset \"" + (*list)[0].get<std::string>() +
                                                    "\"");

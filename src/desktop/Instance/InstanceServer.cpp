@@ -72,9 +72,9 @@ InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks ho
                 report.backend = backend;
                 report.followsFrontmostApplication = core.followsFrontmostApplication();
                 report.hasGlobalShortcut = core.hasGlobalShortcut();
-                report.frontmostApplicationUnavailableReason = core.frontmostApplicationUnavailableReason();
-                report.globalShortcutUnavailableReason = core.globalShortcutUnavailableReason();
-                report.fullScreenUnavailableReason = core.fullScreenUnavailableReason();
+                report.setUnavailableReasons(core.frontmostApplicationUnavailableReason(),
+                                             core.globalShortcutUnavailableReason(),
+                                             core.fullScreenUnavailableReason());
                 report.globalShortcutAssignedTrigger = core.globalShortcutAssignedTrigger();
                 report.isHotKeyAwaitingDesktop = core.isGlobalShortcutAwaitingDesktop();
                 auto json = report.toJson();

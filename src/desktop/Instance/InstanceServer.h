@@ -5,6 +5,7 @@
 #include "Instance/InstanceSocket.h"
 #include "Platform/MainQueue.h"
 #include "State/HotKeyBinding.h"
+#include "State/PauseReason.h"
 #include "Support/ErrorOr.h"
 
 #include <chrono>
@@ -76,7 +77,7 @@ struct InstanceApplicationHooks {
     std::string backend = "x11";
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
-    std::function<std::optional<std::string>()> overlayHiddenReason = {};
+    std::function<std::optional<PauseReason>()> overlayHiddenReason = {};
     // Adds the commands only the application has to the table (the desktop
     // tests' requests, in the builds with the test hooks).
     std::function<void(InstanceCommandTable&)> addCommands = {};

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Automation/KeyRepeatFilter.h"
 #include "Platform/HotKeyService.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 
 #include <QDBusConnection>
@@ -47,7 +49,7 @@ public:
     Subscription installPressHandler(std::function<void()> handler) override;
     std::string_view statusKind() const override { return "portal response"; }
     std::optional<std::string> refusalMessage(std::string_view chordTitle, int64_t status) const override;
-    std::optional<std::string> unavailableReason() const override;
+    std::optional<ServiceReason> unavailableReason() const override;
     std::optional<std::string> assignedTrigger() const override;
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
@@ -62,6 +64,7 @@ public:
     // toggle` to a key in the desktop's own settings, on sway with `bindsym
     // Ctrl+Alt+p exec leafshade toggle` in its configuration".
     static std::string desktopBindingAdvice(const HotKeyChord& chord);
+    static std::vector<ServiceReason::Piece> bindingAdvice(const HotKeyChord& chord);
 
 private:
     struct Session;
@@ -151,11 +154,12 @@ private:
     // answered before its reply named the path (one that ignores tokens).
     std::map<QString, QDBusMessage> m_earlyResponses;
     std::shared_ptr<std::function<void()>> m_pressHandler;
-    bool m_isHeld = false;
-    std::chrono::steady_clock::time_point m_lastPress;
+    // The portal activates a held chord again and again, and tells when it
+    // is let go.
+    KeyRepeatFilter m_repeats;
     Signal<> m_availabilityChanged;
     Signal<Handle, int64_t> m_registrationChanged;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace leafshade

@@ -1,7 +1,7 @@
 #include "UI/IntensitySection.h"
 
 #include "State/AppState.h"
-#include "UI/IntensityArithmetic.h"
+#include "State/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelWidget.h"
 

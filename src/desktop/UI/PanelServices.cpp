@@ -5,7 +5,6 @@
 #include "Display/DisplayBackend.h"
 #include "State/AppState.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,23 +13,10 @@
 namespace leafshade {
 
 void describeAbilities(const AppCore& core, PanelContext& panel) {
-    auto note = [](std::optional<std::string> reason) -> std::optional<std::string> {
-        if (!reason || reason->empty())
+    auto note = [](const std::optional<ServiceReason>& reason) -> std::optional<std::string> {
+        if (!reason || reason->words.empty())
             return std::nullopt;
-        (*reason)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*reason)[0])));
-        // The status writes commands in backticks, a sentence in the panel
-        // quotes them.
-        std::string text;
-        bool isOpening = true;
-        for (char c : *reason) {
-            if (c != '`') {
-                text += c;
-                continue;
-            }
-            text += isOpening ? "\u201c" : "\u201d";
-            isOpening = !isOpening;
-        }
-        return text + ".";
+        return reason->sentence();
     };
     panel.globalShortcut =
         core.hasGlobalShortcut() ? GlobalShortcutSupport::available : GlobalShortcutSupport::unavailable;

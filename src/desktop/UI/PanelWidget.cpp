@@ -3,6 +3,7 @@
 #include "UI/AboutSection.h"
 #include "UI/ExclusionsSection.h"
 #include "UI/IntensitySection.h"
+#include "UI/MonitorsSection.h"
 #include "UI/ScheduleEditorWidget.h"
 #include "UI/ShortcutSection.h"
 #include "UI/StartAtLoginSection.h"
@@ -35,6 +36,9 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     addSection(new IntensitySection(m_context, this), Separator::none);
     addSection(new ExclusionsSection(m_context, this));
     addSection(new FullScreenSection(m_context, this), Separator::none);
+    auto* monitors = new MonitorsSection(m_context.state, this);
+    connect(monitors, &MonitorsSection::rowsChanged, this, [this] { updateHeight(); });
+    layout->addWidget(monitors);
     m_schedule = new ScheduleSection(m_context, this);
     addSection(m_schedule);
     addSection(new ShortcutSection(m_context, this));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ApplicationCatalog.h"
+#include "State/PauseReason.h"
 #include "Support/ErrorOr.h"
 #include "UI/ScheduleSection.h"
 
@@ -40,9 +41,9 @@ enum class FrontmostApplicationSupport {
 // What the panel needs from the program around it.
 struct PanelContext {
     AppState& state;
-    // Why the overlay is held back although the state wants it shown (for
-    // example "Paused: no compositor"); empty when nothing holds it back.
-    std::function<std::optional<std::string>()> pauseReason;
+    // Why the overlay layer holds the overlay back although the state wants
+    // it shown (no compositor...); empty when nothing holds it back.
+    std::function<std::optional<PauseReason>()> pauseReason;
     // The installed applications for "Add Application…"; may be null, which
     // disables that entry.
     const ApplicationCatalog* applications;

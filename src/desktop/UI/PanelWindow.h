@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/PanelWidget.h"
+#include "Wayland/SwayPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -54,8 +55,13 @@ public:
     // away must not open it again; a click elsewhere followed at once by one
     // on the item must.
     std::optional<QPoint> justDismissedAt() const;
+    // Shows a panel built anew from `context` in place of the one shown: what
+    // the desktop offers (a shortcut service, the window list) changed.
+    void replacePanel(PanelContext context);
     // Called whenever the panel has been closed, however that happened.
     void onHidden(std::function<void()> handler) { m_onHidden = std::move(handler); }
+
+    void setVisible(bool visible) override;
 
 private:
     bool event(QEvent* event) override;
@@ -65,6 +71,10 @@ private:
     void setStyle(Style style);
     void fitToContent();
     void dismiss();
+    void adopt(PanelWidget* panel);
+    void applyPendingPanel();
+    void placeOnCompositor(QPoint topLeft);
+    void placeOnSway();
 
     QScrollArea* m_scrollArea;
     PanelWidget* m_panel;
@@ -75,6 +85,10 @@ private:
     QElapsedTimer m_dismissed;
     QPoint m_dismissedAt;
     std::function<void()> m_onHidden;
+    std::optional<SwayPlacement> m_sway;
+    std::optional<PanelContext> m_pendingContext;
+    QPoint m_swayTarget;
+    int m_swayAttemptsLeft{};
 };
 
 } // namespace leafshade

@@ -4,6 +4,7 @@
 #include "State/AppState.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelWidget.h"
+#include "UI/ShortcutCaptureSection.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,9 @@ ShortcutSection::ShortcutSection(const PanelContext& context, QWidget* parent)
     row->addWidget(m_picker, 1);
     column().addLayout(row);
 
+    column().addWidget(
+        new ShortcutCaptureSection(m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
+
     m_error = makeLabel({}, PanelStyle::TextStyle::caption);
     m_error->setWordWrap(true);
     column().addWidget(m_error);
@@ -85,6 +89,17 @@ void ShortcutSection::redraw() {
                                          : shortcutTitle(allHotKeyBindings[index]));
         if (allHotKeyBindings[index] == binding)
             m_picker->setCurrentIndex(static_cast<int>(index));
+    }
+    // A chord of the user's own shows as one more row while it is in force.
+    auto const ownRow = static_cast<int>(allHotKeyBindings.size());
+    if (binding.isCustom()) {
+        if (m_picker->count() == ownRow)
+            m_picker->addItem({});
+        m_picker->setItemText(ownRow, m_context.assignedShortcut ? QString::fromStdString(*m_context.assignedShortcut)
+                                                                 : shortcutTitle(binding));
+        m_picker->setCurrentIndex(ownRow);
+    } else if (m_picker->count() > ownRow) {
+        m_picker->removeItem(ownRow);
     }
     auto const& error = m_state.hotKeyError().get();
     // Where no chord can be had, the note under the picker says why; the

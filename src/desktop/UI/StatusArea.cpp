@@ -174,8 +174,11 @@ StatusArea::StatusArea(StatusAreaContext context)
     }
     if (m_context.onAbilitiesChange) {
         m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen keeps its notes until it is closed.
-            if (m_window && !m_window->isVisible())
+            // A panel on screen is built anew with the new notes; a closed
+            // one is dropped and built with them when it next opens.
+            if (m_window && m_window->isVisible())
+                m_window->replacePanel(panelContext());
+            else if (m_window)
                 m_window.reset();
         });
     }
@@ -216,6 +219,8 @@ StatusArea::~StatusArea() = default;
 void StatusArea::createItem() {
     if (m_item)
         return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !m_activations)
+        m_activations = StatusNotifierActivations::watch();
     m_item = std::make_unique<QSystemTrayIcon>(programIcon());
     m_item->setContextMenu(m_menu.get());
     QObject::connect(m_item.get(), &QSystemTrayIcon::activated,
@@ -279,21 +284,25 @@ void StatusArea::openPanel() {
 PanelWindow& StatusArea::window() {
     // Built on first use: a panel never opened costs no memory.
     if (!m_window) {
-        PanelContext context{
-            .state = m_context.state,
-            .pauseReason = m_context.pauseReason,
-            .applications = m_context.applications,
-            .quit = [this] { quit(); },
-            .startAtLogin = m_context.startAtLogin,
-            .globalShortcut = m_context.globalShortcut,
-            .frontmostApplication = m_context.frontmostApplication,
-        };
-        if (m_context.abilities)
-            m_context.abilities(context);
-        m_window = std::make_unique<PanelWindow>(std::move(context));
+        m_window = std::make_unique<PanelWindow>(panelContext());
         m_window->onHidden([this] { m_releaseTimer.start(); });
     }
     return *m_window;
+}
+
+PanelContext StatusArea::panelContext() {
+    PanelContext context{
+        .state = m_context.state,
+        .pauseReason = m_context.pauseReason,
+        .applications = m_context.applications,
+        .quit = [this] { quit(); },
+        .startAtLogin = m_context.startAtLogin,
+        .globalShortcut = m_context.globalShortcut,
+        .frontmostApplication = m_context.frontmostApplication,
+    };
+    if (m_context.abilities)
+        m_context.abilities(context);
+    return context;
 }
 
 // A closed panel holds several megabytes: its widgets, the window's
@@ -321,8 +330,16 @@ void StatusArea::showHanging(Opening opening) {
         }
         itemGeometry = m_shellItemGeometry;
     }
-    if (opening == Opening::click)
-        m_lastClick = QCursor::pos();
+    if (opening == Opening::click) {
+        // The host's point is waited for a moment: its copy of the call may
+        // come just after the toolkit's.
+        auto const hostPoint =
+            m_activations ? m_activations->take(std::chrono::milliseconds(50)) : std::nullopt;
+        if (hostPoint)
+            m_lastClick = *hostPoint;
+        else if (!m_activations)
+            m_lastClick = QCursor::pos();
+    }
     // Not the pointer when the panel was asked for some other way: it may be
     // anywhere, on another monitor even.
     window().showHanging(itemGeometry, m_lastClick);
@@ -397,15 +414,12 @@ void StatusArea::redraw() {
     m_toggleAction->setText(toggleTitle(m_context.state));
     if (!m_item)
         return;
-    QString toolTip = QStringLiteral("Leafshade\n") + QString::fromStdString(m_context.state.statusText());
-    if (auto reason = m_context.pauseReason())
-        toolTip += QLatin1Char('\n') + QString::fromStdString(*reason);
-    m_item->setToolTip(toolTip);
+    auto const pause =
+        pauseReasonOf(m_context.state, m_context.pauseReason ? m_context.pauseReason() : std::nullopt);
+    m_item->setToolTip(QStringLiteral("Leafshade\n") +
+                       QString::fromStdString(statusLine(*m_context.state.userEnabled(), pause)));
 
-    std::string_view const state = !*m_context.state.userEnabled() ? "off"
-                                   : m_context.state.effectiveVisible() && !m_context.pauseReason()
-                                       ? "on"
-                                       : "paused";
+    std::string_view const state = !*m_context.state.userEnabled() ? "off" : pause ? "paused" : "on";
     auto const color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     if (state != m_shownState || color != m_shownColor) {
         m_shownState = state;

@@ -3,8 +3,10 @@
 #include "Display/ShellStatusItem.h"
 #include "Platform/ApplicationCatalog.h"
 #include "Platform/OverlayPlatform.h"
+#include "State/PauseReason.h"
 #include "Support/Subscription.h"
 #include "UI/PanelWindow.h"
+#include "UI/StatusNotifierActivations.h"
 #include "UI/TrayWatcher.h"
 
 #include <QColor>
@@ -38,7 +40,7 @@ enum class StartKind {
 struct StatusAreaContext {
     AppState& state;
     // Why the overlay is held back, and when that may have changed.
-    std::function<std::optional<std::string>()> pauseReason;
+    std::function<std::optional<PauseReason>()> pauseReason;
     OverlayHost& overlayHost;
     const ApplicationCatalog* applications;
     // The window system's own tray, if it has one (the session bus is
@@ -102,6 +104,7 @@ private:
     void quit();
     void redraw();
     PanelWindow& window();
+    PanelContext panelContext();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
@@ -129,6 +132,9 @@ private:
     Subscription m_shellItemActivation;
     Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
+    // Where a Wayland host says its item was clicked: the toolkit's pointer
+    // position means nothing outside its own windows there.
+    std::unique_ptr<StatusNotifierActivations> m_activations;
 };
 
 } // namespace leafshade

@@ -1,6 +1,7 @@
 #include "UI/StatusSection.h"
 
 #include "State/AppState.h"
+#include "State/PauseReason.h"
 #include "Support/AppLog.h"
 #include "UI/PanelWidget.h"
 #include "UI/SwitchControl.h"
@@ -19,6 +20,7 @@ StatusSection::StatusSection(const PanelContext& context, QWidget* parent)
     auto* row = new QHBoxLayout();
     row->setSpacing(PanelStyle::intensityItemSpacing);
     m_status = makeLabel({}, PanelStyle::TextStyle::headline);
+    m_status->setWordWrap(true);
     row->addWidget(m_status, 1);
     m_switch = new SwitchControl({}, this);
     m_switch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -63,24 +65,24 @@ void StatusSection::refresh() {
 }
 
 void StatusSection::redraw() {
-    auto const status = QString::fromStdString(m_state.statusText());
+    // What the overlay does, and when paused why, in one line; what to do
+    // about it under it.
+    auto const pause = pauseReasonOf(m_state, m_context.pauseReason ? m_context.pauseReason() : std::nullopt);
+    auto const status = QString::fromStdString(statusLine(*m_state.userEnabled(), pause));
     m_status->setText(status);
-    m_status->setAccessibleName(QStringLiteral("Overlay status: ") + status);
     {
         QSignalBlocker const blocker(m_switch);
         m_switch->setChecked(*m_state.userEnabled());
     }
-
-    std::optional<std::string> reason;
-    if (m_context.pauseReason && m_state.effectiveVisible())
-        reason = m_context.pauseReason();
     bool const wasShown = !m_pauseReason->isHidden();
-    m_pauseReason->setVisible(reason.has_value());
-    if (reason) {
-        m_pauseReason->setText(QString::fromStdString(*reason));
+    m_pauseReason->setVisible(pause.has_value());
+    if (pause) {
+        m_pauseReason->setText(QString::fromStdString(pause->remedy()));
         m_pauseReason->setAccessibleName(m_pauseReason->text());
     }
-    if (wasShown != reason.has_value() || reason)
+    m_status->setAccessibleName(QStringLiteral("Overlay status: ") + status +
+                                (pause ? QStringLiteral(" ") + m_pauseReason->text() : QString()));
+    if (wasShown != pause.has_value() || pause)
         Q_EMIT contentChanged();
 }
 

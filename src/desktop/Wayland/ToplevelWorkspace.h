@@ -61,8 +61,10 @@ public:
 
     // Why no adapter reports the compositor's windows, for the status; set
     // once, as the back end finds out.
-    void setUnavailableReason(std::string reason) { m_unavailableReason = std::move(reason); }
-    std::optional<std::string> unavailableReason() const override { return m_unavailableReason; }
+    void setUnavailableReason(std::string reason) {
+        m_unavailableReason = ServiceReason{ServiceReason::Cause::noWindowList, {words(std::move(reason))}};
+    }
+    std::optional<ServiceReason> unavailableReason() const override { return m_unavailableReason; }
 
     std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
     Subscription onFullScreenChange(std::function<void()> handler) override {
@@ -70,7 +72,7 @@ public:
     }
     // An adapter that reports the full-screen state says so.
     void setReportsFullScreen() { m_reportsFullScreen = true; }
-    std::optional<std::string> fullScreenUnavailableReason() const override {
+    std::optional<ServiceReason> fullScreenUnavailableReason() const override {
         if (m_reportsFullScreen)
             return std::nullopt;
         return Workspace::fullScreenUnavailableReason();
@@ -93,7 +95,7 @@ private:
     Subscription m_gapTimer;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
-    std::optional<std::string> m_unavailableReason;
+    std::optional<ServiceReason> m_unavailableReason;
 };
 
 } // namespace leafshade

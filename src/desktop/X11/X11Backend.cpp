@@ -110,7 +110,7 @@ ShellStatusItem* X11Backend::shellStatusItem() {
     return m_isStatusItemGnomeShells ? m_gnome.get() : nullptr;
 }
 
-std::optional<std::string> X11Backend::overlayHiddenReason() const {
+std::optional<PauseReason> X11Backend::overlayHiddenReason() const {
     return m_gnome ? m_gnome->overlayHiddenReason() : std::nullopt;
 }
 

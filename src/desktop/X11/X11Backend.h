@@ -35,7 +35,7 @@ public:
     Workspace* workspace() override;
     HotKeyService* hotKeyService() override;
     ShellStatusItem* shellStatusItem() override;
-    std::optional<std::string> overlayHiddenReason() const override;
+    std::optional<PauseReason> overlayHiddenReason() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:

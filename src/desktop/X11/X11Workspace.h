@@ -70,7 +70,7 @@ public:
     Subscription onFullScreenChange(std::function<void()> handler) override {
         return m_fullScreenChanged.connect(std::move(handler));
     }
-    std::optional<std::string> fullScreenUnavailableReason() const override { return std::nullopt; }
+    std::optional<ServiceReason> fullScreenUnavailableReason() const override { return std::nullopt; }
 
     // The installed applications changed: the active window may now be
     // matched (or no longer), so it is reported again as an activation.

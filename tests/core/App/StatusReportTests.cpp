@@ -14,7 +14,9 @@ namespace {
 
 class FixedOverlay final : public OverlayStatusProvider {
 public:
-    OverlayStatus overlayStatus() const override { return {2, "no compositor"}; }
+    OverlayStatus overlayStatus() const override {
+        return {2, PauseReason{.cause = PauseReason::Cause::noCompositor, .desktop = DesktopFamily::kde}};
+    }
 };
 
 TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
@@ -36,7 +38,15 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(report.presetID, "classic-matte");
     EXPECT_EQ(report.intensity, 0.3f);
     EXPECT_EQ(report.hotKeyError, "Shortcut taken");
-    EXPECT_EQ(report.overlay, (OverlayStatus{2, "no compositor"}));
+    EXPECT_EQ(report.overlay, (OverlayStatus{2, PauseReason{.cause = PauseReason::Cause::noCompositor,
+                                                            .desktop = DesktopFamily::kde}}));
+    // The schedule's gate comes before the overlay layer's; each with its
+    // code beside the words a person reads.
+    EXPECT_EQ(report.toJson()["pause"]["code"], "outside-schedule");
+    EXPECT_EQ(report.toJson()["overlayHeldBack"]["code"], "no-compositor");
+    EXPECT_EQ(report.toJson()["overlayHeldBackReason"],
+              "Paused: no compositor is running. Turn compositing on with Alt+Shift+F12, or in System "
+              "Settings under Display and Monitor, Compositor.");
     EXPECT_EQ(report.frontmostApplication, "org.example.Editor");
     EXPECT_EQ(report.toJson()["excludedApplications"],
               nlohmann::json::parse(R"([{"id": "org.example.Chat", "name": "Chat"},
@@ -49,7 +59,7 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
     EXPECT_EQ(headless.overlay, std::nullopt);
     EXPECT_EQ(headless.toJson()["overlayWindowCount"], nullptr);
     EXPECT_EQ(StatusReport::fromJson(headless.toJson()), headless);
-    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times\n"),
+    EXPECT_NE(headless.toText().find("Overlay: on, paused: outside the schedule's times. "),
               std::string::npos);
 
     state.removeExcludedApplication("org.example.Chat");
@@ -97,8 +107,14 @@ TEST(StatusReport, SaysWhyWhereTheBackEndCanAndThatItMayChange) {
     auto report = StatusReport::capture(state, nullptr);
     report.followsFrontmostApplication = false;
     report.hasGlobalShortcut = false;
-    report.frontmostApplicationUnavailableReason = "the shell extension is not running";
-    report.globalShortcutUnavailableReason = "the shell extension is not running; or bind `leafshade toggle`";
+    report.setUnavailableReasons(
+        ServiceReason{ServiceReason::Cause::gnomeExtensionNotServing,
+                      {words("the shell extension is not running")}},
+        ServiceReason{ServiceReason::Cause::gnomeExtensionNotServing,
+                      {words("the shell extension is not running; or bind "), command("leafshade toggle")}},
+        std::nullopt);
+    EXPECT_EQ(report.toJson()["globalShortcutUnavailableCode"], "gnome-extension-not-serving");
+    EXPECT_EQ(report.toJson()["fullScreenUnavailableCode"], nullptr);
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_EQ(report.toJson()["globalShortcutUnavailableReason"], *report.globalShortcutUnavailableReason);
     auto text = report.toText();
@@ -145,7 +161,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
     for (auto const& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
              {"userEnabled", "yes"},
              {"intensity", "0.2"},
-             {"hotKeyBinding", "control-p"},
+             {"hotKeyBinding", "control-p-q"},
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
              {"frontmostApplication", 5},
@@ -188,7 +204,9 @@ Instant utc(int year, int month, int day, int hour, int minute) {
 
 class NoCompositor final : public OverlayStatusProvider {
 public:
-    OverlayStatus overlayStatus() const override { return {0, "Paused: no compositor"}; }
+    OverlayStatus overlayStatus() const override {
+        return {0, PauseReason{.cause = PauseReason::Cause::noCompositor}};
+    }
 };
 
 // What a person reads: one sentence per subject, and the same facts under
@@ -218,7 +236,8 @@ TEST(StatusReport, ReadsAsSentences) {
     state.hotKeyError().set("Ctrl+Alt+P is taken by another program");
     state.setPausesForFullScreen(true);
     auto report = StatusReport::capture(state, &overlay, lateEvening);
-    EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor\n"
+    EXPECT_EQ(report.toText(), "Overlay: on, paused: no compositor is running. Start one (picom) or use a "
+                               "desktop that composites.\n"
                                "Texture: Soft Wove (classic-matte), intensity 13%\n"
                                "Schedule: 22:00\u201306:00, allows the overlay now, next change 06:00\n"
                                "Shortcut: Ctrl+Alt+P (Ctrl+Alt+P is taken by another program)\n"
@@ -268,16 +287,9 @@ TEST(StatusReport, ReadsAsSentences) {
     state.isScheduleActive().set(false);
     EXPECT_NE(StatusReport::capture(state, nullptr, lateEvening)
                   .toText()
-                  .find("Overlay: on, paused: outside the schedule's times\n"),
+                  .find("Overlay: on, paused: outside the schedule's times. It comes back at the next range; "
+                        "change the ranges or turn the schedule off under Schedule.\n"),
               std::string::npos);
-}
-
-TEST(StatusReport, IntensityPercentFollowsThePanel) {
-    const std::pair<float, int64_t> cases[] = {
-        {0.0f, 0}, {0.0045f, 1}, {0.18f, 40}, {0.225f, 50}, {AppState::maximumIntensity, 100}, {0.05625f, 13},
-    };
-    for (auto [intensity, percent] : cases)
-        EXPECT_EQ(intensityPercent(intensity), percent) << intensity;
 }
 
 } // namespace
@@ -287,7 +299,8 @@ TEST(StatusReport, WhatTheInstanceWroteStaysOnItsLine) {
     // keep one subject to a line, the status bar's line stays one line.
     StatusReport report;
     report.userEnabled = true;
-    report.overlay = OverlayStatus{0, "Paused: the X server refused\nthe window"};
+    report.overlay = OverlayStatus{
+        0, PauseReason{.cause = PauseReason::Cause::overlayWindowFailed, .detail = "refused\nthe window"}};
     report.presetID = "gone\npreset";
     report.hotKeyError = "taken\tby another";
     report.unsavedSettingsReason = "/home/a\nb/.config is read-only";

@@ -106,3 +106,29 @@ TEST(TextureValueEquality, OctaveListsCompareByLengthAndOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TexturePresetCatalogue, IsFoundByItsIDOrTheNameThePanelShows) {
+    for (auto const& preset : TexturePreset::allCases()) {
+        EXPECT_EQ(TexturePreset::named(preset.id), preset);
+        EXPECT_EQ(TexturePreset::named(preset.displayName), preset) << preset.displayName;
+    }
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"Cold Press", "painters-press"},
+        {"cold press", "painters-press"},
+        {"PAINTERS-PRESS", "painters-press"},
+        {"soft wove", "classic-matte"},
+        {"news print", std::nullopt},
+        {"cold-press", std::nullopt},
+        {"", std::nullopt},
+        {"Cold Press ", std::nullopt},
+    };
+    for (auto const& [words, id] : cases) {
+        auto found = TexturePreset::named(words);
+        EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, id) << words;
+    }
+    EXPECT_EQ(TexturePreset::named("painters-press")->nameAndID(), "Cold Press (painters-press)");
+}
+
+} // namespace

@@ -307,8 +307,10 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
     std::ofstream(data.path() + "/applications/org.example.Game.desktop")
         << "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
     std::ofstream(data.path() + "/link.desktop") << "[Desktop Entry]\nType=Link\nName=Site\nURL=x\n";
-    for (auto const& [id, name] : {std::pair{"debian-xterm", "XTerm"}, std::pair{"debian-uxterm", "UXTerm"},
-                                   std::pair{"org.gnome.TextEditor", "Text Editor"}}) {
+    for (auto const& [id, name] :
+         {std::pair{"debian-xterm", "XTerm"}, std::pair{"debian-uxterm", "UXTerm"},
+          std::pair{"org.gnome.TextEditor", "Text Editor"}, std::pair{"org.kde.kate", "Kate"},
+          std::pair{"org.kde.dolphin", "Dolphin"}, std::pair{"org.gnome.Nautilus", "Files"}}) {
         std::ofstream(data.path() + "/applications/" + id + ".desktop")
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=x\n";
     }
@@ -335,8 +337,20 @@ TEST_F(CommandLineFixture, ExcludeRefusesWhatItCannotNameBeforeReachingAnyone) {
               "(Text Editor)?"},
              {{"exclude", "add", "gmae"},
               "no installed application has the ID \"gmae\"; did you mean org.example.Game (Game)?"},
+             {{"exclude", "add", "org.example.gmae.desktop"},
+              "no installed application has the ID \"org.example.gmae\"; did you mean org.example.Game "
+              "(Game)?"},
+             {{"exclude", "add", "org.freedesktop.TextEditor"},
+              "no installed application has the ID \"org.freedesktop.TextEditor\"; did you mean "
+              "org.gnome.TextEditor (Text Editor)?"},
+             // Nothing offered that merely shares a vendor or a few letters.
              {{"exclude", "add", "inkscape"},
               "no installed application has the ID \"inkscape\" (leafshade applications lists"},
+             {{"exclude", "add", "code"}, "no installed application has the ID \"code\" (leafshade"},
+             {{"exclude", "add", "org.kde"}, "no installed application has the ID \"org.kde\" (leafshade"},
+             {{"exclude", "add", "gnome"}, "no installed application has the ID \"gnome\" (leafshade"},
+             {{"exclude", "add", "org.kde.konsole"},
+              "no installed application has the ID \"org.kde.konsole\" (leafshade"},
              {{"exclude", "add", data.path() + "/missing.desktop"}, "cannot read an application from"},
              {{"exclude", "add", data.path() + "/link.desktop"}, "cannot read an application from"},
          }) {

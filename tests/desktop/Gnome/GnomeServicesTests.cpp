@@ -115,13 +115,21 @@ struct GnomeFixture {
     }
 };
 
+std::string clauseOf(const std::optional<ServiceReason>& reason) {
+    return reason ? reason->clause() : std::string();
+}
+
 TEST(GnomeServices, WithoutTheExtensionNothingClaimsToWorkAndTheChordIsKeptForIt) {
     GnomeFixture f;
     f.exclude("org.example.Writer");
     f.start();
 
-    EXPECT_THAT(f.workspace.unavailableReason().value_or(""), HasSubstr("leafshade gnome-extension enable"));
-    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("leafshade toggle"));
+    // The commands are words of their own, for each place to show its way.
+    auto const workspaceReason = f.workspace.unavailableReason();
+    ASSERT_TRUE(workspaceReason);
+    EXPECT_EQ(workspaceReason->code(), "gnome-extension-not-serving");
+    EXPECT_THAT(workspaceReason->words, ::testing::Contains(command("leafshade gnome-extension enable")));
+    EXPECT_THAT(clauseOf(f.hotKeys.unavailableReason()), HasSubstr("bind `leafshade toggle` to a key"));
     EXPECT_EQ(f.state->frontmostDesktopEntryId(), std::nullopt);
     EXPECT_FALSE(*f.state->isExcludedAppActive());
     // Kept, not refused: the choice stands and takes effect with the extension.
@@ -213,7 +221,7 @@ TEST(GnomeServices, AShellThatComesBackGetsTheChordAgainAndARefusalThenIsTold) {
     f.link.detach();
     f.link.takenByOthers.insert("<Control><Alt>p");
     f.link.attach();
-    EXPECT_THAT(f.hotKeys.unavailableReason().value_or(""), HasSubstr("refused Ctrl+Alt+P"));
+    EXPECT_THAT(clauseOf(f.hotKeys.unavailableReason()), HasSubstr("refused Ctrl+Alt+P"));
 
     // Choosing another chord ends the refusal.
     HotKeyController::request(*f.state, HotKeyBinding::commandShiftP);
@@ -229,10 +237,10 @@ TEST(GnomeServices, AnExtensionThatServesSomeoneElseIsToldAsSuchAndTheChordComes
 
     // The advice to enable an extension that is there would be wrong.
     for (auto const& reason : {f.hotKeys.unavailableReason(), f.workspace.unavailableReason()}) {
-        EXPECT_THAT(reason.value_or(""),
+        EXPECT_THAT(clauseOf(reason),
                     HasSubstr(", and Leafshade's GNOME Shell extension serves another Leafshade "
                               "(process 7)"));
-        EXPECT_THAT(reason.value_or(""), ::testing::Not(HasSubstr("gnome-extension enable")));
+        EXPECT_THAT(clauseOf(reason), ::testing::Not(HasSubstr("gnome-extension enable")));
     }
     EXPECT_EQ(*f.state->hotKeyError(), std::nullopt);
 
@@ -282,6 +290,13 @@ TEST(GnomeServices, AcceleratorsAreWrittenTheWayTheShellReadsThem) {
               "<Control><Alt>p");
     EXPECT_EQ(GnomeHotKeyService::accelerator(chord(HotKeyBinding::commandShiftP).value()),
               "<Super><Shift>p");
+    // Other keys by their keysym names, which the shell's parser knows.
+    EXPECT_EQ(GnomeHotKeyService::accelerator({Keysym::f12, KeyModifier::control | KeyModifier::shift}),
+              "<Control><Shift>F12");
+    EXPECT_EQ(GnomeHotKeyService::accelerator({0xff55, static_cast<uint8_t>(KeyModifier::super)}),
+              "<Super>Prior");
+    EXPECT_EQ(GnomeHotKeyService::accelerator({0x2f, KeyModifier::control | KeyModifier::alt}),
+              "<Control><Alt>slash");
 }
 
 } // namespace

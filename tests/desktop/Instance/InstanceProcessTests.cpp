@@ -216,10 +216,11 @@ TEST_F(InstanceProcessFixture, StatusReportsTheRunningInstance) {
     EXPECT_EQ(status["effectiveVisible"], true);
     EXPECT_EQ(status["statusText"], "Enabled");
     EXPECT_EQ(status["presetID"], "classic-matte");
+    EXPECT_EQ(status["presetName"], "Soft Wove");
     EXPECT_FLOAT_EQ(status["intensity"].get<float>(), 0.3f);
     EXPECT_EQ(status["isExcludedAppActive"], false);
     EXPECT_EQ(status["isScheduleActive"], true);
-    EXPECT_EQ(status["hotKeyBinding"], "control-option-p");
+    EXPECT_EQ(status["hotKeyBinding"], "ctrl+alt+p");
     EXPECT_EQ(status["hotKeyError"], nullptr);
     EXPECT_EQ(status["overlayWindowCount"], 1);
     EXPECT_EQ(status["overlayHeldBackReason"], nullptr);
@@ -402,6 +403,7 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          static_cast<double>(AppState::maximumIntensity)},
         {{"intensity", "0.18"}, 0, "", "", "intensity", static_cast<double>(0.18f)},
         {{"preset", "SOFT WOVE"}, 0, "", "", "presetID", "classic-matte"},
+        {{"preset", "Cold Press"}, 0, "", "", "presetID", "painters-press"},
         {{"preset", "newsprint"}, 0, "", "", "presetID", "newsprint"},
         {{"preset", "news print"}, 2, "", "unknown preset \"news print\"", "presetID", "newsprint"},
         {{"schedule", "add", "22:00", "06:00"},
@@ -437,10 +439,29 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
          "Global shortcut: Super+Shift+P",
          "",
          "hotKeyBinding",
-         "command-shift-p"},
-        {{"shortcut"}, 0, "Super+Shift+P\n", "", "hotKeyBinding", "command-shift-p"},
-        {{"shortcut", "ctrl+p"}, 2, "", "\"ctrl+p\" is not a shortcut", "hotKeyBinding", "command-shift-p"},
-        {{"shortcut", "none"}, 0, "Global shortcut: None", "", "hotKeyBinding", "disabled"},
+         "super+shift+p"},
+        {{"shortcut"}, 0, "super+shift+p\n", "", "hotKeyBinding", "super+shift+p"},
+        {{"shortcut", "p"},
+         2,
+         "",
+         "\"p\" is not a shortcut: P needs Ctrl, Alt or Super",
+         "hotKeyBinding",
+         "super+shift+p"},
+        {{"shortcut", "ctrl+f13+p"}, 2, "", "names more than one key", "hotKeyBinding", "super+shift+p"},
+        {{"shortcut", "Ctrl+Shift+F12"},
+         0,
+         "Global shortcut: Ctrl+Shift+F12",
+         "",
+         "hotKeyBinding",
+         "ctrl+shift+f12"},
+        {{"shortcut"}, 0, "ctrl+shift+f12\n", "", "hotKeyBinding", "ctrl+shift+f12"},
+        {{"shortcut", "control-option-p"},
+         0,
+         "Global shortcut: Ctrl+Alt+P",
+         "",
+         "hotKeyBinding",
+         "ctrl+alt+p"},
+        {{"shortcut", "none"}, 0, "Global shortcut: None", "", "hotKeyBinding", "none"},
         {{"off"}, 0, "", "", "userEnabled", false},
         {{"toggle"}, 0, "", "", "userEnabled", true},
         {{"on", "please"}, 2, "", "\"on\" takes no arguments", "userEnabled", true},
@@ -502,7 +523,7 @@ TEST_F(InstanceProcessFixture, CommandsChangeWhatTheySayAndRefusalsChangeNothing
         {InstanceRequest::named("exclude.add", {"org.example.Game", "Game"}), "badInput"},
         {InstanceRequest::named("exclude.remove", {""}), "badInput"},
         {InstanceRequest::named("exclude.remove"), "badInput"},
-        {InstanceRequest::named("shortcut.set", {"Ctrl+Alt+P"}), "badInput"},
+        {InstanceRequest::named("shortcut.set", {"q"}), "badInput"},
         {InstanceRequest::named("shortcut.set"), "badInput"},
         {InstanceRequest::named("overlay.on", {true}), "badInput"},
         {InstanceRequest::named("overlay.intensity", {"0.2"}), "badInput"},

@@ -6,11 +6,11 @@
 #include "Platform/Clock.h"
 #include "Platform/MemoryPreferencesStore.h"
 #include "State/AppState.h"
+#include "State/IntensityArithmetic.h"
 #include "Support/AppLog.h"
 #include "Support/LogSink.h"
 #include "UI/ApplicationChooser.h"
 #include "UI/DesktopAppearance.h"
-#include "UI/IntensityArithmetic.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelServices.h"
 #include "UI/PanelStyle.h"
@@ -165,7 +165,7 @@ struct PanelFixture {
 
     MemoryPreferencesStore store;
     AppState state;
-    std::optional<std::string> pauseReason;
+    std::optional<PauseReason> pauseReason;
     int quitCount{};
     PanelWidget panel;
 };
@@ -577,8 +577,10 @@ void PanelWidgetTests::fullScreenSwitchFollowsAndSetsTheChoice() {
     box->click();
     QVERIFY(*fixture.state.pausesForFullScreen());
     QCOMPARE(std::get<bool>(*fixture.store.object("pauseForFullScreen")), true);
-    QVERIFY(fixture.find<QLabel>(
-        QStringLiteral("Overlay status: Paused while a full-screen window is in front")));
+    QVERIFY(fixture.find<QLabel>(QStringLiteral(
+        "Overlay status: Paused: a full-screen window is in front. It comes back when the window leaves full "
+        "screen; to keep it above full-screen windows, turn off \u201cPause for Full-Screen "
+        "Windows\u201d.")));
     fixture.state.setPausesForFullScreen(false);
     QVERIFY(!box->isChecked());
     QVERIFY(fixture.find<QLabel>(QStringLiteral("Overlay status: Enabled")));
@@ -1142,7 +1144,7 @@ void PanelWidgetTests::redrawsOnChangesFromElsewhere() {
     QCOMPARE(status->accessibleName(), QStringLiteral("Overlay status: Enabled"));
     fixture.state.setFrontmostDesktopEntryId("org.example.A");
     fixture.state.addExcludedApplication({"org.example.A", "A", std::nullopt});
-    QCOMPARE(status->text(), QStringLiteral("Paused for excluded app"));
+    QCOMPARE(status->text(), QStringLiteral("Paused: A is in front and is excluded."));
     QCOMPARE(fixture.menuEntries().first(), QStringLiteral("Remove A"));
     fixture.state.setIntensity(0.225f);
     QCOMPARE(fixture.percentLabel()->text(), QStringLiteral("50%"));
@@ -1190,16 +1192,34 @@ void PanelWidgetTests::aSliderStepRedrawsOnlyTheIntensity() {
 
 void PanelWidgetTests::statusLineShowsWhyTheOverlayIsHeldBack() {
     PanelFixture fixture;
-    fixture.pauseReason = "Paused: no compositor";
-    auto reasonLine = [&fixture] { return fixture.find<QLabel>(QStringLiteral("Paused: no compositor")); };
+    fixture.pauseReason = PauseReason{.cause = PauseReason::Cause::noCompositor};
+    auto const remedy = QStringLiteral("Start one (picom) or use a desktop that composites.");
+    auto remedyLine = [&] { return fixture.find<QLabel>(remedy); };
+    auto status = [&] { return fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled")); };
     fixture.panel.redraw();
-    // Only a reason for holding back an overlay that would otherwise show.
-    QVERIFY(!reasonLine() || !reasonLine()->isVisible());
+    // Off is off, whatever the overlay layer could do: no reason, no remedy.
+    QVERIFY(status());
+    QVERIFY(!remedyLine() || !remedyLine()->isVisible());
+
+    // On but held back: the one status line says why, what to do under it,
+    // and a screen reader hears both from the status line.
     fixture.state.setUserEnabled(true);
-    QVERIFY(reasonLine() && reasonLine()->isVisible());
+    auto* line =
+        fixture.find<QLabel>(QStringLiteral("Overlay status: Paused: no compositor is running. ") + remedy);
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("Paused: no compositor is running."));
+    QVERIFY(remedyLine() && remedyLine()->isVisible());
+
+    // The state's own gates come first, with their own remedy.
+    fixture.state.isScheduleActive().set(false);
+    QCOMPARE(line->text(), QStringLiteral("Paused: outside the schedule's times."));
+    QVERIFY(!remedyLine() || !remedyLine()->isVisible());
+    fixture.state.isScheduleActive().set(true);
+
     fixture.pauseReason.reset();
     fixture.panel.redraw();
-    QVERIFY(!reasonLine() || !reasonLine()->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("Enabled"));
+    QVERIFY(!remedyLine() || !remedyLine()->isVisible());
 }
 
 void PanelWidgetTests::swatchGridSelectsAndKeepsTheIntensity() {
@@ -1654,7 +1674,7 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
     state.hotKeyError().set("Could not register Ctrl+Alt+P: this desktop's portal can't bind shortcuts");
     PanelWidget panel(PanelContext{
         .state = state,
-        .pauseReason = [] { return std::optional<std::string>(); },
+        .pauseReason = [] { return std::optional<PauseReason>(); },
         .applications = nullptr,
         .quit = [] {},
         .globalShortcut = limited ? GlobalShortcutSupport::unavailable : GlobalShortcutSupport::available,

@@ -72,11 +72,23 @@ case $out in
 *"Could not register Super+Shift+P (GNOME Shell status 1)"*) ;;
 *) fail "the refusal is not reported: $out" ;;
 esac
-field_is hotKeyBinding '"control-option-p"' || fail "the binding changed: $(status_field hotKeyBinding)"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "the binding changed: $(status_field hotKeyBinding)"
 gnome_keys Control_L+Alt_L+p
 wait_until "the old chord to keep working" field_is userEnabled false
 gnome_keys Control_L+Alt_L+p
 wait_until "the old chord to keep working" field_is userEnabled true
+
+# A chord of the user's own reaches the shell as an accelerator of its
+# keysym's name. Both chords pressed in turn: had the old one still toggled,
+# the two presses would cancel out.
+"$LEAFSHADE" shortcut ctrl+shift+f12 >/dev/null || fail "cannot choose Ctrl+Shift+F12"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "the chord of the user's own: $(status_field hotKeyBinding)"
+gnome_keys Control_L+Alt_L+p
+gnome_keys Control_L+Shift_L+F12
+wait_until "Ctrl+Shift+F12 alone to turn the overlay off" field_is userEnabled false
+gnome_keys Control_L+Shift_L+F12
+wait_until "Ctrl+Shift+F12 to turn the overlay on" field_is userEnabled true
+"$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "cannot go back to Ctrl+Alt+P"
 
 # Excluding the Wayland application in front pauses the overlay; another
 # application in front brings it back.
@@ -96,7 +108,9 @@ wait_until "the overlay back after the removal" overlays_mapped "$monitors"
 # The overview hides the overlay's windows: the status says so.
 gnome_set_overview true
 wait_until "the status to say the overview hides the overlay" \
-    field_is overlayHeldBackReason "\"hidden while GNOME's overview is open\""
+    field_is overlayHeldBackReason "\"Paused: GNOME's overview is open. It comes back when the overview closes.\""
+"$LEAFSHADE" status --json | /usr/bin/python3 -c 'import json, sys; assert json.load(sys.stdin)["pause"]["code"] == "shell-overview"' ||
+    fail "the overview's reason code: $(status_field pause)"
 gnome_set_overview false
 wait_until "the status to forget the overview" field_is overlayHeldBackReason null
 

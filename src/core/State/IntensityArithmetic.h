@@ -41,6 +41,15 @@ inline float intensityForSliderPosition(int position) {
     return intensityForSliderValue(static_cast<double>(position) / sliderSteps);
 }
 
+// The intensity a percentage of the maximum asks for, as the slider makes
+// it: the fraction narrowed to single precision, times the maximum in single
+// precision, so 50% gives the single-precision value nearest 0.225 and every
+// whole percentage reads back as itself through percent().
+inline float intensityForPercent(float percent) {
+    auto const fraction = static_cast<float>(static_cast<double>(percent) / 100.0);
+    return fraction * AppState::maximumIntensity;
+}
+
 inline bool canDecrease(float intensity) {
     return intensity > 0.0f;
 }
