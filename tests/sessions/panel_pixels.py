@@ -37,10 +37,13 @@ def main():
     background = tuple(target)
     band = int(48 * scale)
     status = max(ratio(color, background) for color in pixels(left, top, right, min(bottom, top + band)))
-    # The tracks are the largest areas of one mid tone: text is far from
-    # the window colour and drawn smoothed, the swatches' grain is many
-    # colours, separators are thin and faint.
-    tones = Counter(color for color in pixels(left, top, right, bottom) if 1.6 <= ratio(color, background) <= 8)
+    # The switches sit at the trailing end of the panel's 320-point column
+    # (the window may be wider): there, their tracks are the largest area of
+    # one colour besides the window's. Text is far from the window colour
+    # and smoothed, frames are thin.
+    end = left + int((320 - 16) * scale)
+    tones = Counter(color for color in pixels(end - int(44 * scale), top, end, bottom)
+                    if color != background and ratio(color, background) <= 8)
     if not tones:
         return 1
     track = tones.most_common(1)[0][0]
