@@ -10,6 +10,8 @@ usage: atspi.py dump              every shown element: role, name, description
                                   performs the shown element's default action
        atspi.py checked <name> [<role>]
                                   exits with 0 when the shown element is checked
+       atspi.py state <name> [<role>]
+                                  "enabled" or "disabled"
 
 Elements are matched by their exact accessible name (or the start of it,
 when the name given ends in "*"), and by their role name
@@ -91,6 +93,9 @@ def main():
         return 0
     if command == "checked":
         return 0 if element.getState().contains(pyatspi.STATE_CHECKED) else 3
+    if command == "state":
+        print("enabled" if element.getState().contains(pyatspi.STATE_ENABLED) else "disabled")
+        return 0
     if command == "press":
         action = element.queryAction()
         return 0 if action.doAction(0) else 1

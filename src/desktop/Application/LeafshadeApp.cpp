@@ -103,6 +103,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
          .quit = [&loop] { loop.post([] { quit(QuitReason::requested, "`leafshade quit` asked for it"); }); },
          .backend = std::string(backend->name()),
          .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); },
+         .captureNote = [&] { return backend->captureNote(); },
          .addCommands = [&](InstanceCommandTable& table) { testHooks.addRequests(table, core); }});
 
     // Every way out: the settings on disk, the socket file gone.

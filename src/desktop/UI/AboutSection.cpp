@@ -26,8 +26,10 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
         tr("Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere."));
     column().addWidget(m_privacyNote);
 
-    // No window on X11 or Wayland can keep out of a capture of the screen.
-    m_captureNote = makeLabel(tr("Screenshots and screen sharing include the texture."),
+    // No window on X11 or Wayland can keep out of a capture of the screen;
+    // a desktop that draws the overlay itself may leave it out of some.
+    m_captureNote = makeLabel(m_context.captureNote ? QString::fromStdString(*m_context.captureNote)
+                                                    : tr("Screenshots and screen sharing include the texture."),
                               PanelStyle::TextStyle::smallCaption);
     m_captureNote->setWordWrap(true);
     m_captureNote->setAccessibleName(m_captureNote->text());

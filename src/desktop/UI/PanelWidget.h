@@ -61,6 +61,9 @@ struct PanelContext {
     // The keys the desktop gave the shortcut in place of the chosen chord,
     // where the desktop decides them: the picker shows them for the choice.
     std::optional<std::string> assignedShortcut = std::nullopt;
+    // What the desktop's captures of the screen show of the texture, where
+    // it is not the general note (GNOME's own screenshots leave it out).
+    std::optional<std::string> captureNote = std::nullopt;
 };
 
 // Every control of the program in one column of sections: the overlay's

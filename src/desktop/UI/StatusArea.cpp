@@ -159,11 +159,18 @@ StatusArea::StatusArea(StatusAreaContext context)
     });
     if (m_context.shellItem) {
         m_shellItemShown = m_context.shellItem->onShownChange([this] {
-            // The shell's item came late (the extension answered after
-            // start, or was enabled): no ordinary window any more, and a new
-            // user's first panel at it if it came while starting.
-            if (!isShellItemShown())
+            if (!isShellItemShown()) {
+                // The shell's item went (the extension was disabled): the
+                // desktop's tray, where it has one, shows Leafshade's own.
+                if (m_trayWatcher.isTrayAvailable())
+                    createItem();
                 return;
+            }
+            // The shell's item came late (the extension answered after
+            // start, or was enabled): it replaces the tray's, so the top
+            // bar shows one; no ordinary window any more, and a new user's
+            // first panel at it if it came while starting.
+            m_item.reset();
             bool const isStarting = m_graceTimer.isActive();
             m_graceTimer.stop();
             if (isStarting && m_context.start == StartKind::first && !(m_window && m_window->isVisible()))
@@ -173,20 +180,10 @@ StatusArea::StatusArea(StatusAreaContext context)
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
     }
     if (m_context.onAbilitiesChange) {
-        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen is built anew with the new notes; a closed
-            // one is dropped and built with them when it next opens.
-            if (m_window && m_window->isVisible())
-                m_window->replacePanel(panelContext());
-            else if (m_window)
-                m_window.reset();
-        });
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
     }
-    if (isShellItemShown()) {
-        if (m_context.start == StartKind::first)
-            openAtShellItemOnceLaidOut(placementAttempts);
-        return;
-    }
+    // Watched even while the shell's item is shown: the tray's is the one
+    // left when the shell's goes.
     m_trayObservation = m_trayWatcher.onTrayAppeared([this] {
         bool isStarting = m_graceTimer.isActive();
         m_graceTimer.stop();
@@ -196,6 +193,11 @@ StatusArea::StatusArea(StatusAreaContext context)
         if (isStarting && m_context.start == StartKind::first)
             openNextToItemOnceShown(placementAttempts);
     });
+    if (isShellItemShown()) {
+        if (m_context.start == StartKind::first)
+            openAtShellItemOnceLaidOut(placementAttempts);
+        return;
+    }
 
     if (m_trayWatcher.isTrayAvailable()) {
         createItem();
@@ -281,15 +283,6 @@ void StatusArea::openPanel() {
         showOrdinary(PanelWindow::Activation::activate);
 }
 
-PanelWindow& StatusArea::window() {
-    // Built on first use: a panel never opened costs no memory.
-    if (!m_window) {
-        m_window = std::make_unique<PanelWindow>(panelContext());
-        m_window->onHidden([this] { m_releaseTimer.start(); });
-    }
-    return *m_window;
-}
-
 PanelContext StatusArea::panelContext() {
     PanelContext context{
         .state = m_context.state,
@@ -303,6 +296,28 @@ PanelContext StatusArea::panelContext() {
     if (m_context.abilities)
         m_context.abilities(context);
     return context;
+}
+
+PanelWindow& StatusArea::window() {
+    // Built on first use: a panel never opened costs no memory.
+    if (!m_window) {
+        m_window = std::make_unique<PanelWindow>(panelContext());
+        m_window->onHidden([this] { m_releaseTimer.start(); });
+    }
+    return *m_window;
+}
+
+void StatusArea::abilitiesChanged() {
+    if (!m_window)
+        return;
+    // A closed panel is dropped and built with the new notes when it next
+    // opens; one on screen gets them in the same window (under an open menu
+    // or chooser, once that closes).
+    if (!m_window->isVisible()) {
+        m_window.reset();
+        return;
+    }
+    m_window->replacePanel(panelContext());
 }
 
 // A closed panel holds several megabytes: its widgets, the window's

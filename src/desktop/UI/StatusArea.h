@@ -105,6 +105,8 @@ private:
     void redraw();
     PanelWindow& window();
     PanelContext panelContext();
+    // What the desktop offers changed: the panel shows it, open or not.
+    void abilitiesChanged();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
