@@ -33,8 +33,10 @@ struct Panel {
 
     explicit Panel(int exclusions, int ranges, bool scheduleOpen)
         : state(store)
-        , panel(PanelContext{
-              .state = filled(state, exclusions, ranges), .pauseReason = {}, .applications = nullptr, .quit = {}}) {
+        , panel(PanelContext{.state = filled(state, exclusions, ranges),
+                             .pauseReason = {},
+                             .applications = nullptr,
+                             .quit = {}}) {
         panel.show();
         if (scheduleOpen)
             panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);

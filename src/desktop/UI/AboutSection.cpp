@@ -28,9 +28,10 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
 
     // No window on X11 or Wayland can keep out of a capture of the screen;
     // a desktop that draws the overlay itself may leave it out of some.
-    m_captureNote = makeLabel(m_context.captureNote ? QString::fromStdString(*m_context.captureNote)
-                                                    : tr("Screenshots and screen sharing include the texture."),
-                              PanelStyle::TextStyle::smallCaption);
+    m_captureNote =
+        makeLabel(m_context.captureNote ? QString::fromStdString(*m_context.captureNote)
+                                        : tr("Screenshots and screen sharing include the texture."),
+                  PanelStyle::TextStyle::smallCaption);
     m_captureNote->setWordWrap(true);
     m_captureNote->setAccessibleName(m_captureNote->text());
     column().addWidget(m_captureNote);

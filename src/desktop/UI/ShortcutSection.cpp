@@ -51,8 +51,8 @@ ShortcutSection::ShortcutSection(const PanelContext& context, QWidget* parent)
     row->addWidget(m_picker, 1);
     column().addLayout(row);
 
-    column().addWidget(
-        new ShortcutCaptureSection(m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
+    column().addWidget(new ShortcutCaptureSection(
+        m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
 
     m_error = makeLabel({}, PanelStyle::TextStyle::caption);
     m_error->setWordWrap(true);
@@ -95,8 +95,9 @@ void ShortcutSection::redraw() {
     if (binding.isCustom()) {
         if (m_picker->count() == ownRow)
             m_picker->addItem({});
-        m_picker->setItemText(ownRow, m_context.assignedShortcut ? QString::fromStdString(*m_context.assignedShortcut)
-                                                                 : shortcutTitle(binding));
+        m_picker->setItemText(ownRow, m_context.assignedShortcut
+                                          ? QString::fromStdString(*m_context.assignedShortcut)
+                                          : shortcutTitle(binding));
         m_picker->setCurrentIndex(ownRow);
     } else if (m_picker->count() > ownRow) {
         m_picker->removeItem(ownRow);
