@@ -8,8 +8,13 @@ usage: atspi.py dump              every shown element: role, name, description
                                   "x y width height" of the shown element
        atspi.py press <name> [<role>]
                                   performs the shown element's default action
+       atspi.py checked <name> [<role>]
+                                  exits with 0 when the shown element is checked
+       atspi.py state <name> [<role>]
+                                  "enabled" or "disabled"
 
-Elements are matched by their exact accessible name, and by their role name
+Elements are matched by their exact accessible name (or the start of it,
+when the name given ends in "*"), and by their role name
 ("combo box", "button") when one is given: a label that names a control
 carries the control's name too. Exits with 1 when the program or the element
 is not there (yet).
@@ -58,8 +63,12 @@ def role_name(accessible):
 
 
 def find(app, name, role=None):
+    # A name ending in "*" matches every name it begins.
+    def named(accessible):
+        return accessible.name.startswith(name[:-1]) if name.endswith("*") else accessible.name == name
+
     for accessible in walk(app):
-        if accessible.name == name and (role is None or role_name(accessible) == role):
+        if named(accessible) and (role is None or role_name(accessible) == role):
             return accessible
     return None
 
@@ -81,6 +90,11 @@ def main():
     if command == "extents":
         box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)
+        return 0
+    if command == "checked":
+        return 0 if element.getState().contains(pyatspi.STATE_CHECKED) else 3
+    if command == "state":
+        print("enabled" if element.getState().contains(pyatspi.STATE_ENABLED) else "disabled")
         return 0
     if command == "press":
         action = element.queryAction()

@@ -18,6 +18,11 @@
 #                                user would, unless GNOME_KEEP_START_PANEL is
 #                                set (a test that expects no panel sets it)
 #   gnome_stop_leafshade         ends it (SIGTERM) and waits for it
+#   gnome_panel_is_shown, gnome_panel_is_hidden
+#                                whether the panel is on screen (either
+#                                platform)
+#   gnome_panel_geometry         the open panel's X Y WIDTH HEIGHT as the
+#                                extension has it
 #   gnome_overview_active        succeeds while the overview is shown
 #   gnome_set_overview true|false   enter or leave the overview, and wait
 #                                until the shell says it did
@@ -288,10 +293,29 @@ gnome_start_leafshade() {
     LEAFSHADE_PID=$LAST_PID
     leafshade_wait_until_it_answers
     if [ -z "${GNOME_KEEP_START_PANEL:-}" ]; then
-        wait_until "the panel window of the start" panel_window_is_shown
-        wmctrl -c Leafshade
-        wait_until "the panel window to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+        wait_until "the panel window of the start" gnome_panel_is_shown
+        # As a user would on XWayland; a Wayland window the test cannot close.
+        if [[ $(leafshade_ask panel) == *" platform=xcb" ]]; then
+            wmctrl -c Leafshade
+        else
+            leafshade_do close-panel
+        fi
+        wait_until "the panel window to close" gnome_panel_is_hidden
     fi
+}
+
+# Whether Leafshade's panel is on screen, on whichever platform it is
+# (XWayland without the extension, Wayland with it).
+gnome_panel_is_shown() { [[ $(leafshade_ask panel) == "panel=shown "* ]]; }
+gnome_panel_is_hidden() { [[ $(leafshade_ask panel) == "panel=hidden "* ]]; }
+# The open panel's "X Y WIDTH HEIGHT" in the layout's logical pixels, as the
+# shell has it; fails while the extension knows of no open panel.
+gnome_panel_geometry() {
+    local rect
+    rect=$(gdbus call --session --dest io.github.leafshade.Leafshade.Shell \
+        --object-path /io/github/leafshade/Leafshade/Shell \
+        --method io.github.leafshade.Leafshade.Shell2.GetPanelGeometry | tr -d '(),') || return 1
+    [ "$rect" != "0 0 0 0" ] && echo "$rect"
 }
 
 gnome_stop_leafshade() {
@@ -359,4 +383,74 @@ gnome_overlay_blends_at() {
     gnome_screenshot_rgb "$HARNESS_DIR/shot.rgb" >/dev/null &&
         /usr/bin/python3 "$GNOME_HARNESS_TOOLS/check_blend.py" "$HARNESS_DIR/shot.rgb" "$GNOME_LAYOUT_WIDTH" \
             128 "$1" "${GNOME_BLEND_MONITORS[@]}" >"$HARNESS_DIR/blend.txt"
+}
+
+# Gives the monitor of that index (0 first) the supported scale nearest the
+# one asked for (GNOME 48 scales the framebuffer, fractional scales
+# included) and lays the monitors out side by side again: MONITOR_X/Y/W/H
+# become their logical areas, MONITOR_SCALE their scales.
+gnome_scale_monitor() {
+    local layout i=0 x y w h s
+    layout=$(/usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" scale "$1" "$2") ||
+        fail "the shell refused the scale $2 for monitor $1"
+    MONITOR_X=() MONITOR_Y=() MONITOR_W=() MONITOR_H=() MONITOR_SCALE=()
+    while read -r x y w h s; do
+        MONITOR_X+=("$x") MONITOR_Y+=("$y") MONITOR_W+=("$w") MONITOR_H+=("$h") MONITOR_SCALE+=("$s")
+        GNOME_LAYOUT_WIDTH=$((x + w))
+        i=$((i + 1))
+    done <<<"$layout"
+}
+
+# As gnome_prepare_blend and gnome_overlay_blends_at, monitor by monitor at
+# each one's scale: each monitor's screenshot comes at its own scale, one
+# image pixel per screen pixel, and is compared with the tile Leafshade
+# renders for that scale.
+gnome_prepare_scaled_blend() {
+    local i edge top
+    GNOME_SCALED_BLEND=()
+    for i in "${!MONITOR_NAMES[@]}"; do
+        edge=$(leafshade_ask dump-tile "${MONITOR_SCALE[i]}" "$HARNESS_DIR/tile-$i.rgba" | sed -n 's/^tile=//p')
+        top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
+        GNOME_SCALED_BLEND+=("${MONITOR_X[i]} $((MONITOR_Y[i] + top)) ${MONITOR_W[i]} $((MONITOR_H[i] - top)) $edge")
+    done
+}
+
+gnome_overlay_blends_at_scale() {
+    local i x y w h edge shot size
+    : >"$HARNESS_DIR/blend.txt"
+    for i in "${!GNOME_SCALED_BLEND[@]}"; do
+        read -r x y w h edge <<<"${GNOME_SCALED_BLEND[i]}"
+        shot="$HARNESS_DIR/shot-$i"
+        /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_shell.py" screenshot-area "$x" "$y" "$w" "$h" "$shot.png" ||
+            return 1
+        convert "$shot.png" -alpha off -depth 8 "rgb:$shot.rgb" || return 1
+        size=$(identify -format '%w %h' "$shot.png")
+        echo "monitor $i at scale ${MONITOR_SCALE[i]}: screenshot $size for ${w}x$h" >>"$HARNESS_DIR/blend.txt"
+        /usr/bin/python3 "$GNOME_HARNESS_TOOLS/check_blend.py" "$shot.rgb" "${size% *}" 128 "$1" \
+            "0,0,${size% *},${size#* },$HARNESS_DIR/tile-$i.rgba,$edge" >>"$HARNESS_DIR/blend.txt" || return 1
+    done
+}
+
+# Succeeds when every monitor, below the top bar, is the plain grey
+# background: no texture; the screenshot is kept as $HARNESS_DIR/NAME.png
+# (plain.png without a NAME).
+gnome_shows_no_overlay() {
+    local i top areas=()
+    for i in "${!MONITOR_NAMES[@]}"; do
+        top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
+        areas+=("${MONITOR_X[i]},$((MONITOR_Y[i] + top)),${MONITOR_W[i]},$((MONITOR_H[i] - top))")
+    done
+    gnome_screenshot_rgb "$HARNESS_DIR/${1:-plain}.rgb" >/dev/null &&
+        /usr/bin/python3 - "$HARNESS_DIR/${1:-plain}.rgb" "$GNOME_LAYOUT_WIDTH" "${areas[@]}" <<'PYTHON'
+import sys
+shot, width = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+off = 0
+for area in sys.argv[3:]:
+    x, y, w, h = map(int, area.split(","))
+    for row in range(y, y + h):
+        start = (row * width + x) * 3
+        off += sum(1 for value in shot[start : start + w * 3] if abs(value - 128) > 2)
+print(f"{off} bytes off the background")
+sys.exit(1 if off else 0)
+PYTHON
 }

@@ -4,12 +4,19 @@ tests need: screenshots, the window list, and pointer and keyboard input
 through the compositor itself (so Wayland and X11 clients alike receive it).
 
 usage: gnome_shell.py screenshot FILE.png
+       gnome_shell.py screenshot-area X Y WIDTH HEIGHT FILE.png
+       gnome_shell.py scale INDEX SCALE
        gnome_shell.py windows
        gnome_shell.py click X Y [BUTTON]
        gnome_shell.py move X Y
        gnome_shell.py keys KEYSYM[+KEYSYM...]
 
 Coordinates are in the shell's logical layout (the monitors side by side).
+`screenshot-area` of an area within one monitor comes at that monitor's
+scale, one image pixel per screen pixel. `scale` gives the INDEX-th monitor
+(the shell's order) the supported scale nearest SCALE, lays the monitors
+out side by side again, tops aligned, and prints each one's logical
+x, y, width, height and scale, one line each.
 `windows` prints one line per managed window: id, focus ("focused" or "-"),
 width, height, app id, wm class, title, tab-separated (the shell does not
 say where a window is). Override-redirect
@@ -40,6 +47,38 @@ def screenshot(bus, path):
     ok, _ = shell.Screenshot(False, False, path)
     if not ok:
         sys.exit("the shell did not take the screenshot")
+
+
+def screenshot_area(bus, x, y, width, height, path):
+    take_name(bus, "org.gnome.Screenshot")
+    shell = dbus.Interface(bus.get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot"),
+                           "org.gnome.Shell.Screenshot")
+    ok, _ = shell.ScreenshotArea(x, y, width, height, False, path)
+    if not ok:
+        sys.exit("the shell did not take the screenshot")
+
+
+def scale(bus, index, wanted):
+    config = dbus.Interface(bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),
+                            "org.gnome.Mutter.DisplayConfig")
+    serial, monitors, logical, _ = config.GetCurrentState()
+    chosen = []
+    for number, (spec, modes, _) in enumerate(monitors):
+        current = next(mode for mode in modes if mode[6].get("is-current", False))
+        mode_id, width, height, _, preferred, scales = current[0], current[1], current[2], current[3], current[4], current[5]
+        factor = min(scales, key=lambda s: abs(s - wanted)) if number == index else preferred
+        chosen.append((spec[0], mode_id, int(width), int(height), float(factor)))
+    layout, x = [], 0
+    for number, (connector, mode_id, width, height, factor) in enumerate(chosen):
+        layout.append(dbus.Struct((dbus.Int32(x), dbus.Int32(0), dbus.Double(factor), dbus.UInt32(0),
+                                   dbus.Boolean(number == 0), [dbus.Struct((connector, mode_id, dbus.Dictionary({}, signature="sv")))]),
+                                  signature="iiduba(ssa{sv})"))
+        x += round(width / factor)
+    config.ApplyMonitorsConfig(serial, dbus.UInt32(1), layout, dbus.Dictionary({}, signature="sv"))
+    x = 0
+    for connector, mode_id, width, height, factor in chosen:
+        print(x, 0, round(width / factor), round(height / factor), factor)
+        x += round(width / factor)
 
 
 def windows(bus):
@@ -116,6 +155,10 @@ def main():
     bus = dbus.SessionBus()
     if command == "screenshot":
         screenshot(bus, arguments[0])
+    elif command == "screenshot-area":
+        screenshot_area(bus, *(int(value) for value in arguments[:4]), arguments[4])
+    elif command == "scale":
+        scale(bus, int(arguments[0]), float(arguments[1]))
     elif command == "windows":
         windows(bus)
     elif command in ("click", "move"):

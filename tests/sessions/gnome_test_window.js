@@ -6,7 +6,9 @@
 //   pressed <button> <x> <y>   a click, in window coordinates
 //   key <name>             a key pressed while it has the focus
 //
-//   gjs gnome_test_window.js APP_ID [maximized]
+//   gjs gnome_test_window.js APP_ID [maximized | fullscreen:MONITOR]
+//
+// fullscreen:1 fills the second of the shell's monitors.
 //
 // APP_ID is both the title and the Wayland app id (the program name GTK
 // reports), so the tests find the window in the shell's window list.
@@ -38,5 +40,9 @@ window.connect('close-request', () => {
 });
 if (placement === 'maximized')
     window.maximize();
+if (placement?.startsWith('fullscreen:')) {
+    const monitors = Gdk.Display.get_default().get_monitors();
+    window.fullscreen_on_monitor(monitors.get_item(Number(placement.slice('fullscreen:'.length))));
+}
 window.present();
 loop.run();

@@ -225,6 +225,8 @@ leafshade_request_words() {
     dump-tile) LEAFSHADE_REQUEST=(test.dumpTile "$2" "$3") ;;
     stats) LEAFSHADE_REQUEST=(test.stats) ;;
     focus) LEAFSHADE_REQUEST=(test.focus) ;;
+    panel) LEAFSHADE_REQUEST=(test.panel) ;;
+    close-panel) LEAFSHADE_REQUEST=(test.closePanel) ;;
     *) fail "no such test request: $*" ;;
     esac
 }

@@ -29,7 +29,7 @@ kill -0 "$LEAFSHADE_PID" || fail "closing the window quit Leafshade"
 "$LEAFSHADE" || fail "a second start"
 wait_until "the panel window from a second start" panel_is_shown
 # Its controls work as in the tray's panel.
-click_element "Turn Overlay On"
+click_element "Paper texture" "check box"
 wait_until "the overlay to switch on from the window" field_is userEnabled true
 wmctrl -c Leafshade
 wait_until "the window to close" panel_is_hidden

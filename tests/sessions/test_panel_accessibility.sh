@@ -20,18 +20,22 @@ wait_until "the panel on the accessibility bus" "${ATSPI[@]}" extents "Quit Leaf
 
 # role <tab> name <tab> description [<tab> labelled by], top to bottom (a "*"
 # ends a name prefix; "|" parts roles either of which will do: Qt 6.4 calls a
-# button with a menu a plain button). The pickers carry their label's text as
+# button with a menu a plain button). The on/off switches are check boxes
+# and the texture swatches radio buttons underneath. The pickers carry their label's text as
 # their own name (the toolkit would otherwise name a combo box by its current
 # entry).
 expected=$(
     cat <<'TABLE'
 label	Overlay status: Disabled	
-button	Turn Overlay On	Toggles the paper texture on all displays
-combo box	Paper texture	Selects the visual texture preset	Paper texture
+check box	Paper texture	Turns the paper texture on all displays on or off
+radio button	Soft Wove	Smooth, even-milled finish
+radio button	Cold Press	Rough watercolor stock
+radio button	Espresso	Warm near-black roast
 button	Decrease intensity	
 slider	Texture intensity	Adjusts how strongly the texture appears
 button	Increase intensity	
 button|push button menu	Excluded Applications	
+check box	Pause for Full-Screen Windows	Hides the texture on a display while a full-screen window there is in front
 button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
@@ -65,9 +69,11 @@ CHECK
 grep -q "^label	Leafshade version [0-9][0-9.]* (.*)	" "$HARNESS_DIR/elements.txt" || fail "version line form"
 
 # Pressing buttons through the accessibility bus acts on the program.
-"${ATSPI[@]}" press "Turn Overlay On" || fail "pressing the on/off button"
+! "${ATSPI[@]}" checked "Paper texture" "check box" || fail "the switch reads as on while the overlay is off"
+"${ATSPI[@]}" press "Paper texture" "check box" || fail "pressing the on/off switch"
 wait_until "the overlay to switch on" field_is userEnabled true
 wait_until "the status line to follow" "${ATSPI[@]}" extents "Overlay status: Enabled"
+"${ATSPI[@]}" checked "Paper texture" "check box" || fail "the switch did not follow"
 # The compositor goes: the one status line says why and what to do, and
 # comes back to "Enabled" with it.
 harness_stop_picom
@@ -75,7 +81,13 @@ wait_until "the status line to say why the overlay pauses" "${ATSPI[@]}" extents
     "Overlay status: Paused: no compositor is running. Start one (picom) or use a desktop that composites."
 harness_start_picom
 wait_until "the status line to follow the compositor back" "${ATSPI[@]}" extents "Overlay status: Enabled"
-"${ATSPI[@]}" extents "Turn Overlay Off" >/dev/null || fail "the button title did not follow"
+"${ATSPI[@]}" checked "Paper texture" "check box" || fail "the switch did not stay on"
+# The chosen texture reads as checked, and pressing another chooses it.
+"${ATSPI[@]}" checked "Soft Wove" "radio button" || fail "the texture in use is not marked"
+"${ATSPI[@]}" press "Cold Press" "radio button" || fail "pressing a swatch"
+wait_until "the texture to change" field_is presetID '"painters-press"'
+wait_until "the mark to move" "${ATSPI[@]}" checked "Cold Press" "radio button"
+! "${ATSPI[@]}" checked "Soft Wove" "radio button" || fail "two textures are marked"
 "${ATSPI[@]}" press "Increase intensity" || fail "pressing the increase button"
 wait_until "the intensity to rise one step" sh -c "[ \"\$(\"$LEAFSHADE\" status --json | python3 -c 'import json,sys; print(round(json.load(sys.stdin)[\"intensity\"], 4))')\" = 0.1845 ]"
 # The shortcut picker asks the running program for the chord, as a person

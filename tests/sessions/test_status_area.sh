@@ -71,13 +71,13 @@ wait_until "a click outside to close the panel" panel_is_hidden
 click_item
 wait_until "the panel at once after a click outside" panel_is_shown
 field_is userEnabled false || fail "the overlay started on"
-click_element "Turn Overlay On"
+click_element "Paper texture" "check box"
 wait_until "the overlay to switch on from the panel" field_is userEnabled true
-wait_until "the button to follow the state" "${ATSPI[@]}" extents "Turn Overlay Off"
+wait_until "the switch to follow the state" "${ATSPI[@]}" checked "Paper texture" "check box"
 grep -q "Leafshade status changed to Enabled" "$HARNESS_DIR/leafshade.log" || fail "no status log line"
 # Changes made elsewhere show at once in the open panel.
 "$LEAFSHADE" off
-wait_until "the panel to follow the command line" "${ATSPI[@]}" extents "Turn Overlay On"
+wait_until "the panel to follow the command line" sh -c '! "$@"' _ "${ATSPI[@]}" checked "Paper texture" "check box"
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden
 

@@ -41,7 +41,7 @@ wait_until "a middle click to switch the overlay on" switched_or_gone userEnable
 still_running
 click_item
 wait_until "the panel" panel_is_shown
-click_element "Turn Overlay Off"
+click_element "Paper texture" "check box"
 wait_until "the overlay to switch off from the panel" switched_or_gone userEnabled false
 sleep 0.5
 still_running

@@ -92,7 +92,7 @@ wait_until "the panel after a click on the item" panel_is_shown
 read -r px py pw ph <<<"$(panel_geometry)"
 ((py >= PANEL_HEIGHT - 1 && py <= PANEL_HEIGHT + 2)) || fail "panel top $py is not just below the host's panel"
 ((px <= 14 && 14 <= px + pw)) || fail "panel $px+$pw does not hang from the item"
-click_element "Turn Overlay On"
+click_element "Paper texture" "check box"
 wait_until "the overlay to switch on from the panel" field_is userEnabled true
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden

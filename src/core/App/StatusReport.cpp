@@ -116,6 +116,7 @@ nlohmann::json StatusReport::toJson() const {
         {"overlayHeldBack", overlay ? pauseJson(overlay->heldBackReason) : nlohmann::json(nullptr)},
         {"pause", pauseJson(pauseReason())},
         {"backend", optional(backend)},
+        {"captureNote", optional(captureNote)},
         {"scheduleEnabled", isScheduleEnabled},
         {"scheduleRanges", ranges},
         {"nextTransition", optional(nextTransition)},
@@ -172,6 +173,7 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
         !text("presetID", report.presetID) || !boolean("isExcludedAppActive", report.isExcludedAppActive) ||
         !boolean("isScheduleActive", report.isScheduleActive) || !text("hotKeyBinding", binding) ||
         !optionalText("hotKeyError", report.hotKeyError) || !optionalText("backend", report.backend) ||
+        !optionalText("captureNote", report.captureNote) ||
         !optionalText("nextTransition", report.nextTransition) ||
         !optionalText("nextTransitionText", report.nextTransitionText) ||
         !optionalText("settingsNotSaved", report.unsavedSettingsReason))
@@ -427,6 +429,9 @@ std::string StatusReport::toText() const {
     else if (!followsFrontmostApplication)
         out += " (never in effect here: this desktop does not tell which application is in front)";
     out += "\n";
+
+    if (captureNote)
+        out += "Capture: " + printable(*captureNote) + "\n";
     return out;
 }
 

@@ -61,6 +61,9 @@ struct StatusReport {
     std::optional<PauseReason> newerPause;
     // The window system the overlay draws on ("x11"), when known.
     std::optional<std::string> backend;
+    // What captures of the screen show of the overlay, as a sentence; none
+    // from an older instance.
+    std::optional<std::string> captureNote;
     bool isScheduleEnabled = false;
     std::vector<Range> scheduleRanges;
     // When the schedule next lets the overlay show or holds it back, as an

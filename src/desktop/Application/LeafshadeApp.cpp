@@ -15,6 +15,7 @@
 #include "Preferences/FilePreferencesStore.h"
 #include "ScheduleSources/LinuxScheduleServices.h"
 #include "Support/AppLog.h"
+#include "UI/DesktopAppearance.h"
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
 
@@ -86,6 +87,8 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
     TerminationSignals terminationSignals(loop, [](int signal, TerminationSignals::Sender sender) {
         quit(QuitReason::signal, TerminationSignals::describe(signal, sender));
     });
+    // The desktop's light or dark look, followed while the program runs.
+    DesktopAppearance appearance(QDBusConnection::sessionBus());
     StatusArea statusArea(
         statusAreaContext(core, *backend, testHooks.overlayHost(), applications, *preferences, start, [] {
             quit(QuitReason::requested, "Quit was chosen in the panel or the item's menu");
@@ -100,6 +103,7 @@ int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
          .quit = [&loop] { loop.post([] { quit(QuitReason::requested, "`leafshade quit` asked for it"); }); },
          .backend = std::string(backend->name()),
          .overlayHiddenReason = [&] { return backend->overlayHiddenReason(); },
+         .captureNote = [&] { return backend->captureNote(); },
          .addCommands = [&](InstanceCommandTable& table) { testHooks.addRequests(table, core); }});
 
     // Every way out: the settings on disk, the socket file gone.

@@ -1,7 +1,9 @@
 #include "Application/TestHooks.h"
 #include "Texture/TextureRenderer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -55,6 +57,23 @@ void addTestRequests(InstanceCommandTable& table, AppCore& core, std::shared_ptr
         return answerLine("renders=" + std::to_string(counters->renders.load()) +
                           " windows=" + std::to_string(counters->windowsMade.load()) +
                           " pause=" + (pause ? std::string(pause->code()) : std::string("-")));
+    };
+    table["test.panel"] = [](const nlohmann::json&) {
+        // Whether the panel is on screen, and on which of the toolkit's
+        // platforms: on Wayland the window system alone knows where it is.
+        bool isShown = false;
+        for (QWidget const* widget : QApplication::topLevelWidgets())
+            isShown = isShown || (widget->isVisible() && widget->windowTitle() == QLatin1String("Leafshade"));
+        return answerLine(std::string("panel=") + (isShown ? "shown" : "hidden") +
+                          " platform=" + QGuiApplication::platformName().toStdString());
+    };
+    table["test.closePanel"] = [](const nlohmann::json&) {
+        // Where the window system gives the test no way to close it.
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->windowTitle() == QLatin1String("Leafshade"))
+                widget->close();
+        }
+        return InstanceCommandResult::success();
     };
     table["test.focus"] = [](const nlohmann::json&) {
         std::string title = "-";

@@ -46,6 +46,9 @@ public:
     // Why the overlay's windows, although up, are out of sight (the desktop
     // hides them for a while); none when nothing hides them.
     virtual std::optional<PauseReason> overlayHiddenReason() const { return std::nullopt; }
+    // What the desktop's captures of the screen show of the overlay, as a
+    // sentence for the status and the panel.
+    virtual std::string captureNote() const { return "Screenshots and screen sharing include the texture."; }
 
     // Called once, from the loop, when the display is gone for good (the
     // session ended, the server died). Nothing is shown after that.

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
+#ifdef LEAFSHADE_HAVE_JOURNAL
+#include <systemd/sd-bus.h>
+#endif
 
 namespace leafshade {
 
@@ -69,6 +72,38 @@ bool isXServerReachable() {
     return isReachable;
 }
 
+// Whether Leafshade's GNOME Shell extension is on the session bus, in the
+// shell's own connection. Asked before the toolkit starts (it chooses the
+// panel's platform), so not through the toolkit's bus connection.
+bool isGnomeShellExtensionRunning() {
+#ifdef LEAFSHADE_HAVE_JOURNAL
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return false;
+    // A shell that does not answer at once is not one to rely on.
+    sd_bus_set_method_call_timeout(bus, 2'000'000);
+    auto owner = [bus](char const* name) -> std::string {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        std::string found;
+        char const* unique = nullptr;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetNameOwner", &error, &reply, "s", name) >= 0 &&
+            sd_bus_message_read(reply, "s", &unique) >= 0 && unique)
+            found = unique;
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return found;
+    };
+    auto const extension = owner("io.github.leafshade.Leafshade.Shell");
+    bool const isRunning = !extension.empty() && extension == owner("org.gnome.Shell");
+    sd_bus_flush_close_unref(bus);
+    return isRunning;
+#else
+    return false;
+#endif
+}
+
 DisplayFacts sessionDisplayFacts() {
     DisplayFacts facts;
     facts.waylandDisplaySet = isSet("WAYLAND_DISPLAY");
@@ -79,6 +114,8 @@ DisplayFacts sessionDisplayFacts() {
         facts.xDisplayName = std::getenv("DISPLAY");
     facts.desktops = currentDesktops();
     facts.toolkitHasWaylandPlatform = hasToolkitWaylandPlatform();
+    if (isGnomeWaylandWithoutLayerShell(facts) && facts.toolkitHasWaylandPlatform)
+        facts.gnomeShellExtensionRunning = isGnomeShellExtensionRunning();
     if (asksTheXServer(facts))
         facts.xServerReachable = isXServerReachable();
     return facts;

@@ -93,6 +93,15 @@ std::string_view backendName(DisplayBackendKind kind) {
     return "unknown";
 }
 
+bool isGnomeWaylandWithoutLayerShell(const DisplayFacts& facts) {
+    return facts.waylandDisplaySet && isGnome(facts) && !hasLayerShell(facts);
+}
+
+bool panelsOnGnomeWayland(const DisplayFacts& facts) {
+    return isGnomeWaylandWithoutLayerShell(facts) && facts.gnomeShellExtensionRunning &&
+           facts.toolkitHasWaylandPlatform;
+}
+
 bool asksTheXServer(const DisplayFacts& facts) {
     return facts.xDisplaySet && !hasLayerShell(facts);
 }
@@ -123,10 +132,15 @@ ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts& facts) {
         return Error::withMessage("cannot open the X display \"" + facts.xDisplayName + "\"");
     // Under XWayland the overlay windows are X11 windows, and the toolkit's
     // must live on the same server.
+    // On GNOME with Leafshade's extension the panel is a Wayland window of
+    // the shell's own, which the extension places at its top-bar item and
+    // keeps out of the window lists; without the extension nothing could
+    // place it there, and it stays on XWayland.
+    if (facts.waylandDisplaySet && isGnome(facts))
+        return DisplayChoice{DisplayBackendKind::xwaylandGnome,
+                             panelsOnGnomeWayland(facts) ? PanelPlatform::wayland : PanelPlatform::xcb};
     if (facts.waylandDisplaySet)
-        return DisplayChoice{isGnome(facts) ? DisplayBackendKind::xwaylandGnome
-                                            : DisplayBackendKind::xwayland,
-                             PanelPlatform::xcb};
+        return DisplayChoice{DisplayBackendKind::xwayland, PanelPlatform::xcb};
     return DisplayChoice{DisplayBackendKind::x11, PanelPlatform::asTheSessionSays};
 }
 

@@ -53,6 +53,9 @@ struct DisplayFacts {
     std::vector<std::string> desktops;
     // Qt's Wayland platform comes in its own package (qt6-wayland).
     bool toolkitHasWaylandPlatform = false;
+    // Leafshade's GNOME Shell extension runs in the shell (its bus name is
+    // the shell's); asked only on GNOME's Wayland.
+    bool gnomeShellExtensionRunning = false;
 };
 
 // Which platform the toolkit is told to load for the panel.
@@ -78,6 +81,12 @@ ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts&);
 // overlay would go on the X server); where it does not, the server is not
 // asked.
 bool asksTheXServer(const DisplayFacts&);
+// GNOME's Wayland session, where Leafshade's shell extension is asked about
+// before the panel's platform is chosen.
+bool isGnomeWaylandWithoutLayerShell(const DisplayFacts&);
+// The panel goes on the toolkit's Wayland platform on GNOME: with the
+// extension there to place it.
+bool panelsOnGnomeWayland(const DisplayFacts&);
 
 // What the session bus says, once the toolkit runs.
 struct BusFacts {

@@ -41,9 +41,11 @@ std::optional<std::string> desktopEntryId(const std::string& desktopFileId) {
 GnomeWorkspace::GnomeWorkspace(GnomeShellLink& link)
     : m_link(link) {
     m_focusObservation = m_link.onFocusChange([this] { report(); });
+    m_fullScreenObservation = m_link.onFullScreenChange([this] { m_fullScreenChanged.emit(); });
     m_attachObservation = m_link.onAttachedChange([this] {
         m_availabilityChanged.emit();
         report();
+        m_fullScreenChanged.emit();
     });
 }
 
@@ -60,6 +62,49 @@ std::optional<ServiceReason> GnomeWorkspace::unavailableReason() const {
     if (m_link.isAttached())
         return std::nullopt;
     return notServed("GNOME tells which application is in front only to shell extensions, ", m_link);
+}
+
+void GnomeWorkspace::matchScreensOf(ScreenService& screens) {
+    m_screens = &screens;
+    m_screensObservation = screens.onScreenParametersChange([this] { m_fullScreenChanged.emit(); });
+}
+
+std::optional<FullScreenWindow> GnomeWorkspace::frontmostFullScreenWindow() const {
+    if (!m_link.isAttached() || !m_screens)
+        return std::nullopt;
+    auto const monitors = m_link.fullScreenMonitors();
+    if (!monitors || monitors->empty())
+        return std::nullopt;
+    // The shell's logical pixels are the screens' points where the shell
+    // draws the overlay, and XWayland's pixels where XWayland scales nothing
+    // itself: either may match.
+    auto const matches = [](const GnomeShellLink::Rect& monitor, const ScreenRect& area) {
+        return area == ScreenRect{double(monitor.x), double(monitor.y), double(monitor.width),
+                                  double(monitor.height)};
+    };
+    FullScreenWindow found;
+    for (auto const& screen : m_screens->screens()) {
+        if (std::ranges::any_of(*monitors, [&](auto const& monitor) {
+                return matches(monitor, screen.frame) || matches(monitor, screen.pixelFrame);
+            }))
+            found.screenNames.push_back(screen.name);
+    }
+    // A monitor no screen matches (the screens are being rebuilt) holds
+    // nothing back: with no names the hold would take every screen.
+    if (found.screenNames.empty())
+        return std::nullopt;
+    return found;
+}
+
+std::optional<ServiceReason> GnomeWorkspace::fullScreenUnavailableReason() const {
+    if (!m_link.isAttached())
+        return notServed("GNOME tells which windows are full screen only to shell extensions, ", m_link);
+    if (!m_link.fullScreenMonitors())
+        return ServiceReason{
+            ServiceReason::Cause::fullScreenNotReported,
+            {words("the running Leafshade GNOME Shell extension is too old to report full-screen "
+                   "windows: log out and in again after an update")}};
+    return std::nullopt;
 }
 
 void GnomeWorkspace::report() {

@@ -32,22 +32,30 @@ public:
     Subscription onAvailabilityChange(std::function<void()> handler) override {
         return m_availabilityChanged.connect(std::move(handler));
     }
-    // The extension's interface does not carry the focused window's
-    // full-screen state.
-    std::optional<ServiceReason> fullScreenUnavailableReason() const override {
-        return ServiceReason{
-            ServiceReason::Cause::fullScreenNotReported,
-            {words("Leafshade's GNOME Shell extension does not report full-screen windows")}};
+    // The screens the overlay is drawn on are told by matching the shell's
+    // monitors against them; until then no full-screen window is told.
+    void matchScreensOf(ScreenService& screens);
+
+    // The screens whose window in front is full screen, as the extension
+    // reports the shell's monitors.
+    std::optional<FullScreenWindow> frontmostFullScreenWindow() const override;
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
     }
+    std::optional<ServiceReason> fullScreenUnavailableReason() const override;
 
 private:
     void report();
 
     GnomeShellLink& m_link;
+    ScreenService* m_screens{};
+    Subscription m_screensObservation;
     Signal<const std::optional<RunningApplication>&> m_activated;
     Signal<> m_terminated;
     Signal<> m_availabilityChanged;
+    Signal<> m_fullScreenChanged;
     Subscription m_focusObservation;
+    Subscription m_fullScreenObservation;
     Subscription m_attachObservation;
 };
 

@@ -1,13 +1,22 @@
 #include "Gnome/GnomeShellDBusLink.h"
 
 #include "EventLoop/SourceFailure.h"
+#include "EventLoop/UniqueFd.h"
 #include "Support/AppLog.h"
+#include "Support/ErrorOr.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace leafshade {
@@ -23,9 +32,51 @@ QString const alreadyAttachedError =
 // The shell answers from its main loop; a shell that takes longer is stuck,
 // and Leafshade must not be stuck with it.
 constexpr int callTimeoutMilliseconds = 2000;
+// The first version of the extension that draws the overlay.
+constexpr uint drawingInterfaceVersion = 3;
+
+// The bytes in a memory file that can no longer change: the shell maps what
+// Leafshade wrote, and nobody can alter it underneath.
+ErrorOr<UniqueFd> sealedMemoryFile(std::span<const uint8_t> bytes) {
+    UniqueFd fd(::memfd_create("leafshade-tile", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd.isValid())
+        return Error::fromErrno("memfd_create", errno);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        auto const result = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return Error::fromErrno("write", result < 0 ? errno : EIO);
+        written += size_t(result);
+    }
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) < 0)
+        return Error::fromErrno("sealing the tile", errno);
+    return fd;
+}
 
 bool isReply(const QDBusMessage& reply, int argumentCount) {
     return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == argumentCount;
+}
+
+// An a(iiii) of the extension's; none when the value is of another type.
+std::optional<std::vector<GnomeShellLink::Rect>> rectsOf(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    auto const argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(iiii)"))
+        return std::nullopt;
+    std::vector<GnomeShellLink::Rect> rects;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        GnomeShellLink::Rect rect;
+        argument.beginStructure();
+        argument >> rect.x >> rect.y >> rect.width >> rect.height;
+        argument.endStructure();
+        rects.push_back(rect);
+    }
+    argument.endArray();
+    return rects;
 }
 
 } // namespace
@@ -42,8 +93,10 @@ GnomeShellDBusLink::GnomeShellDBusLink() {
              std::pair{"FocusChanged", SLOT(extensionFocusChanged(bool, QString))},
              std::pair{"AcceleratorActivated", SLOT(extensionAcceleratorActivated(uint))},
              std::pair{"OverviewChanged", SLOT(extensionOverviewChanged(bool))},
+             std::pair{"FullScreenChanged", SLOT(extensionFullScreenChanged(QDBusMessage))},
              std::pair{"IndicatorActivated", SLOT(extensionIndicatorActivated(int, int, int, int))},
              std::pair{"Available", SLOT(extensionAvailable())},
+             std::pair{"MonitorsChanged", SLOT(extensionMonitorsChanged())},
          })
         bus.connect(busName, objectPath, interfaceName, QString::fromLatin1(signal), this, slot);
     // Every change of owner, a name passed from a queue to the next
@@ -129,13 +182,98 @@ void GnomeShellDBusLink::attach() {
     auto overview = call(QStringLiteral("GetOverviewActive"));
     if (isReply(overview, 1))
         m_isOverviewActive = overview.arguments()[0].toBool();
+    // An extension from before the full-screen report answers UnknownMethod:
+    // it tells nothing, which is not the same as "nothing is full screen".
+    auto fullScreen = call(QStringLiteral("GetFullScreenMonitors"));
+    if (isReply(fullScreen, 1))
+        m_fullScreenMonitors = rectsOf(fullScreen.arguments()[0]);
+    auto version = QDBusMessage::createMethodCall(
+        m_owner, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    version.setArguments({interfaceName, QStringLiteral("Version")});
+    auto versionReply = QDBusConnection::sessionBus().call(version, QDBus::Block, callTimeoutMilliseconds);
+    m_drawsOverlay =
+        isReply(versionReply, 1) &&
+        versionReply.arguments()[0].value<QDBusVariant>().variant().toUInt() >= drawingInterfaceVersion;
+    if (m_drawsOverlay)
+        readMonitors();
     AppLog::lifecycle().info("Attached to Leafshade's GNOME Shell extension");
+}
+
+void GnomeShellDBusLink::readMonitors() {
+    m_monitors.clear();
+    auto reply = call(QStringLiteral("GetMonitors"));
+    if (!isReply(reply, 1)) {
+        AppLog::lifecycle().error("GNOME Shell did not tell its monitors: " +
+                                  reply.errorMessage().toStdString());
+        return;
+    }
+    auto const& list = reply.arguments()[0].value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        Monitor monitor;
+        list.beginStructure();
+        list >> monitor.x >> monitor.y >> monitor.width >> monitor.height >> monitor.scale;
+        list.endStructure();
+        if (monitor.width > 0 && monitor.height > 0 && monitor.scale > 0)
+            m_monitors.push_back(monitor);
+    }
+    list.endArray();
+}
+
+void GnomeShellDBusLink::send(const QString& method, const QList<QVariant>& arguments) {
+    auto message = QDBusMessage::createMethodCall(m_owner, objectPath, interfaceName, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(message, callTimeoutMilliseconds), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [method](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        // An extension that went meanwhile took its layers with it.
+        if (finished->isError() && finished->error().type() != QDBusError::ServiceUnknown &&
+            finished->error().type() != QDBusError::Disconnected)
+            AppLog::lifecycle().error("GNOME Shell refused " + method.toStdString() + ": " +
+                                      finished->error().message().toStdString());
+    });
+}
+
+void GnomeShellDBusLink::setOverlayTile(uint32_t id, int monitor, std::span<const uint8_t> pixels,
+                                        uint32_t edge) {
+    if (!drawsOverlay())
+        return;
+    auto file = sealedMemoryFile(pixels);
+    if (file.isError()) {
+        AppLog::lifecycle().error("Could not hand the tile to GNOME Shell: " + file.error().message());
+        return;
+    }
+    // The bus keeps a copy of the descriptor until the message is sent.
+    send(QStringLiteral("SetOverlayTile"),
+         {QVariant::fromValue(uint(id)), monitor,
+          QVariant::fromValue(QDBusUnixFileDescriptor(file.value().get())), QVariant::fromValue(uint(edge))});
+}
+
+void GnomeShellDBusLink::setOverlayShown(uint32_t id, bool shown) {
+    if (drawsOverlay())
+        send(QStringLiteral("SetOverlayShown"), {QVariant::fromValue(uint(id)), shown});
+}
+
+void GnomeShellDBusLink::removeOverlay(uint32_t id) {
+    if (drawsOverlay())
+        send(QStringLiteral("RemoveOverlay"), {QVariant::fromValue(uint(id))});
+}
+
+void GnomeShellDBusLink::extensionMonitorsChanged() {
+    if (!drawsOverlay())
+        return;
+    readMonitors();
+    m_monitorsChanged.emit();
 }
 
 void GnomeShellDBusLink::detach() {
     m_isAttached = false;
+    m_drawsOverlay = false;
+    m_monitors.clear();
     m_focus = {};
     m_isOverviewActive = false;
+    m_fullScreenMonitors.reset();
 }
 
 std::optional<uint32_t> GnomeShellDBusLink::grabAccelerator(const std::string& accelerator) {
@@ -191,6 +329,16 @@ void GnomeShellDBusLink::extensionOverviewChanged(bool active) {
         return;
     m_isOverviewActive = active;
     m_overviewChanged.emit();
+}
+
+void GnomeShellDBusLink::extensionFullScreenChanged(const QDBusMessage& message) {
+    if (!m_isAttached || message.arguments().size() != 1)
+        return;
+    auto monitors = rectsOf(message.arguments()[0]);
+    if (!monitors || monitors == m_fullScreenMonitors)
+        return;
+    m_fullScreenMonitors = std::move(monitors);
+    m_fullScreenChanged.emit();
 }
 
 void GnomeShellDBusLink::extensionIndicatorActivated(int x, int y, int width, int height) {

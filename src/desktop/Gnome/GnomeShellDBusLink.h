@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Gnome/GnomeShellDrawing.h"
 #include "Gnome/GnomeShellLink.h"
 #include "Support/Signal.h"
 
@@ -15,7 +16,7 @@ namespace leafshade {
 // client whenever the name gets an owner (GNOME Shell's own connection, not
 // a program that took the name first), and turns its signals, which it sends
 // to its client alone, into the link's.
-class GnomeShellDBusLink final : public QObject, public GnomeShellLink {
+class GnomeShellDBusLink final : public QObject, public GnomeShellLink, public GnomeShellDrawing {
     Q_OBJECT
 public:
     // Attaches at once when the extension is already there, so services
@@ -41,17 +42,37 @@ public:
     Subscription onOverviewChange(std::function<void()> handler) override {
         return m_overviewChanged.connect(std::move(handler));
     }
+    std::optional<std::vector<Rect>> fullScreenMonitors() const override { return m_fullScreenMonitors; }
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
     std::optional<Rect> indicatorGeometry() const override;
     Subscription onIndicatorActivated(std::function<void(const Rect&)> handler) override {
         return m_indicatorActivated.connect(std::move(handler));
     }
 
+    bool drawsOverlay() const override { return m_isAttached && m_drawsOverlay; }
+    Subscription onDrawsOverlayChange(std::function<void()> handler) override {
+        return m_attachedChanged.connect(std::move(handler));
+    }
+    std::vector<Monitor> monitors() const override {
+        return drawsOverlay() ? m_monitors : std::vector<Monitor>{};
+    }
+    Subscription onMonitorsChange(std::function<void()> handler) override {
+        return m_monitorsChanged.connect(std::move(handler));
+    }
+    void setOverlayTile(uint32_t id, int monitor, std::span<const uint8_t> pixels, uint32_t edge) override;
+    void setOverlayShown(uint32_t id, bool shown) override;
+    void removeOverlay(uint32_t id) override;
+
 private Q_SLOTS:
     void extensionFocusChanged(bool hasFocus, const QString& applicationId);
     void extensionAcceleratorActivated(uint action);
     void extensionOverviewChanged(bool active);
+    void extensionFullScreenChanged(const QDBusMessage& message);
     void extensionIndicatorActivated(int x, int y, int width, int height);
     void extensionAvailable();
+    void extensionMonitorsChanged();
 
 private:
     void ownerChanged(const QString& owner);
@@ -60,6 +81,9 @@ private:
     // The reason, logged once per owner.
     void refuse(std::string reason);
     QDBusMessage call(const QString& method, const QList<QVariant>& arguments = {}) const;
+    // A call whose answer nobody waits for; a failure is logged.
+    void send(const QString& method, const QList<QVariant>& arguments);
+    void readMonitors();
 
     QDBusServiceWatcher* m_watcher{};
     bool m_isAttached{false};
@@ -72,10 +96,16 @@ private:
     bool m_isRefusedForAnother{false};
     Focus m_focus;
     bool m_isOverviewActive{false};
+    // The extension draws the overlay (its interface is version 3 or later).
+    bool m_drawsOverlay{false};
+    std::vector<Monitor> m_monitors;
+    std::optional<std::vector<Rect>> m_fullScreenMonitors;
     Signal<> m_attachedChanged;
+    Signal<> m_monitorsChanged;
     Signal<uint32_t> m_acceleratorActivated;
     Signal<> m_focusChanged;
     Signal<> m_overviewChanged;
+    Signal<> m_fullScreenChanged;
     Signal<const Rect&> m_indicatorActivated;
 };
 

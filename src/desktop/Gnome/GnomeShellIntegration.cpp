@@ -22,7 +22,8 @@ std::optional<ShellStatusItem::Geometry> GnomeShellIntegration::geometry() const
 }
 
 std::optional<PauseReason> GnomeShellIntegration::overlayHiddenReason() const {
-    if (m_link.isOverviewActive())
+    // The shell's own layers lie over the overview too.
+    if (m_link.isOverviewActive() && !m_link.drawsOverlay())
         return PauseReason{.cause = PauseReason::Cause::shellOverview};
     return std::nullopt;
 }

@@ -18,8 +18,10 @@ public:
     GnomeShellIntegration();
     ~GnomeShellIntegration() override;
 
-    Workspace& workspace() { return m_workspace; }
+    GnomeWorkspace& workspace() { return m_workspace; }
     HotKeyService& hotKeys() { return m_hotKeys; }
+    // The overlay as the shell draws it, when the extension does.
+    GnomeShellDrawing& drawing() { return m_link; }
 
     bool isShown() const override { return m_link.isAttached(); }
     Subscription onShownChange(std::function<void()> handler) override {
@@ -28,7 +30,8 @@ public:
     std::optional<Geometry> geometry() const override;
     Subscription onActivated(std::function<void(const Geometry&)> handler) override;
 
-    // Said while the overview is up.
+    // Said while the overview is up and hides the overlay's windows (not
+    // the shell's own layers).
     std::optional<PauseReason> overlayHiddenReason() const;
 
 private:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace leafshade {
 
@@ -28,6 +29,7 @@ public:
         int y = 0;
         int width = 0;
         int height = 0;
+        bool operator==(const Rect&) const = default;
     };
 
     virtual ~GnomeShellLink() = default;
@@ -57,6 +59,12 @@ public:
     // The overview hides every other window, the overlay's too.
     virtual bool isOverviewActive() const = 0;
     virtual Subscription onOverviewChange(std::function<void()> handler) = 0;
+
+    // The monitors whose window in front is full screen; none while the
+    // extension does not tell (not attached, or an extension older than the
+    // report).
+    virtual std::optional<std::vector<Rect>> fullScreenMonitors() const = 0;
+    virtual Subscription onFullScreenChange(std::function<void()> handler) = 0;
 
     // Where the top-bar indicator is; none while it is not shown.
     virtual std::optional<Rect> indicatorGeometry() const = 0;

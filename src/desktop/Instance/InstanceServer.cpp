@@ -58,11 +58,12 @@ constexpr size_t replyBacklogLimit = 256 * 1024;
 InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks hooks) {
     auto backend = hooks.backend;
     auto hiddenReason = hooks.overlayHiddenReason;
+    auto captureNote = hooks.captureNote;
     InstanceHandlers handlers{
         .openURLs = {},
         .openPanel = std::move(hooks.openPanel),
         .status =
-            [&core, backend, hiddenReason] {
+            [&core, backend, hiddenReason, captureNote] {
                 auto report = StatusReport::capture(core.appState(), &core, core.clock().now());
                 // Windows that are up but hidden are not on screen: the
                 // status must not say the overlay shows.
@@ -70,6 +71,8 @@ InstanceHandlers makeInstanceHandlers(AppCore& core, InstanceApplicationHooks ho
                     report.effectiveVisible)
                     report.overlay->heldBackReason = hiddenReason();
                 report.backend = backend;
+                if (captureNote)
+                    report.captureNote = captureNote();
                 report.followsFrontmostApplication = core.followsFrontmostApplication();
                 report.hasGlobalShortcut = core.hasGlobalShortcut();
                 report.setUnavailableReasons(core.frontmostApplicationUnavailableReason(),

@@ -78,6 +78,8 @@ struct InstanceApplicationHooks {
     // Why the overlay's windows are out of sight although up (the desktop
     // hides them for a while), if they are.
     std::function<std::optional<PauseReason>()> overlayHiddenReason = {};
+    // What captures of the screen show of the overlay, as a sentence.
+    std::function<std::string()> captureNote = {};
     // Adds the commands only the application has to the table (the desktop
     // tests' requests, in the builds with the test hooks).
     std::function<void(InstanceCommandTable&)> addCommands = {};

@@ -41,7 +41,11 @@ StatusAreaContext statusAreaContext(AppCore& core, DisplayBackend& backend, Over
             .start = start,
             .startAtLogin = startAtLoginForCurrentUser(),
             .shellItem = backend.shellStatusItem(),
-            .abilities = [&core](PanelContext& panel) { describeAbilities(core, panel); },
+            .abilities =
+                [&core, &backend](PanelContext& panel) {
+                    describeAbilities(core, panel);
+                    panel.captureNote = backend.captureNote();
+                },
             .onAbilitiesChange =
                 [&core](std::function<void()> handler) {
                     return core.onServiceAvailabilityChange(std::move(handler));

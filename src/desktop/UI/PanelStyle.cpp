@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QWidget>
+#include <cmath>
 
 namespace leafshade::PanelStyle {
 
@@ -53,6 +54,15 @@ private:
     Tone m_tone;
 };
 
+// The colour, moved towards `towards` as little as it takes to stand at the
+// contrast to `background`.
+QColor atLeast(const QColor& color, const QColor& background, const QColor& towards, double ratio) {
+    QColor result = color;
+    for (double amount = 0.05; contrastRatio(result, background) < ratio && amount <= 1.0; amount += 0.05)
+        result = blend(color, towards, amount);
+    return result;
+}
+
 } // namespace
 
 bool isDark(const QPalette& palette) {
@@ -65,16 +75,63 @@ QColor color(Tone tone, const QPalette& palette) {
     switch (tone) {
     case Tone::primary:
         return text;
+    // Where the text colour is itself far from black or white, the blends
+    // would fall below what small print reads at: they move towards the text
+    // colour until they reach it, the secondary tone a little further.
     case Tone::secondary:
-        return blend(window, text, 0.72);
+        return atLeast(blend(window, text, 0.72), window, text, 5.0);
     case Tone::tertiary:
-        return blend(window, text, 0.58);
+        // The smallest print: drawn smoothed, its strokes never reach the
+        // full colour, so the colour itself stands further out.
+        return atLeast(blend(window, text, 0.58), window, text, 6.0);
     case Tone::error:
         // Both reds keep a contrast above 4.5:1 against the usual light and
         // dark window colours.
         return isDark(palette) ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
     }
     return text;
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    auto luminance = [](const QColor& color) {
+        auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+               0.0722 * channel(color.blueF());
+    };
+    double const a = luminance(first);
+    double const b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+SwitchColors switchColors(const QPalette& palette, bool isOn, bool isEnabled, bool isHovered) {
+    QColor const window = palette.color(QPalette::Active, QPalette::Window);
+    QColor const text = palette.color(QPalette::Active, QPalette::WindowText);
+    QColor const highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    QColor const wanted = isOn ? (isHovered ? highlight.lighter(isDark(palette) ? 115 : 108) : highlight)
+                               : blend(window, text, isHovered ? 0.5 : 0.42);
+    SwitchColors colors{
+        .text = text,
+        // Some schemes pick a highlight close to the window colour: it is
+        // walked towards the text colour until the track stands out.
+        .track = atLeast(wanted, window, text, 3.0),
+        .trackBorder = Qt::transparent,
+        .knob = isOn ? palette.color(QPalette::Active, QPalette::HighlightedText) : window,
+        .focus = palette.color(QPalette::Active, QPalette::Highlight),
+    };
+    // The knob must stand out on its track.
+    if (contrastRatio(colors.knob, colors.track) < 3.0)
+        colors.knob = contrastRatio(Qt::white, colors.track) >= contrastRatio(Qt::black, colors.track)
+                          ? QColor(Qt::white)
+                          : QColor(Qt::black);
+    if (!isEnabled) {
+        auto fade = [&window](QColor color) { return blend(window, color, 0.45); };
+        colors.text = palette.color(QPalette::Disabled, QPalette::WindowText);
+        colors.track = fade(colors.track);
+        colors.knob = fade(colors.knob);
+    }
+    return colors;
 }
 
 void applyTone(QLabel& label, Tone tone, const QPalette& source) {

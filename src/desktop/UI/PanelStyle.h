@@ -13,7 +13,9 @@ namespace leafshade::PanelStyle {
 // Every measure of the panel, in logical pixels.
 inline constexpr int panelWidth = 320;
 inline constexpr int panelInset = 16;
-inline constexpr int elementSpacing = 12;
+// The width the sections are laid out in.
+inline constexpr int contentWidth = panelWidth - 2 * panelInset;
+inline constexpr int elementSpacing = 9;
 inline constexpr int intensityRowSpacing = 6;
 inline constexpr int intensityItemSpacing = 8;
 inline constexpr int editorOffset = 8;
@@ -33,6 +35,23 @@ enum class Tone {
 // at a contrast that small print still reads at.
 QColor color(Tone tone, const QPalette& palette);
 bool isDark(const QPalette& palette);
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// define it, 1 (none) to 21 (black on white); text reads from 4.5 up, the
+// parts of a control from 3.
+double contrastRatio(const QColor& first, const QColor& second);
+
+// The colours of an on/off switch in the palette: the track takes the
+// highlight colour while on and a dimmed text colour while off, both at a
+// contrast of at least 3:1 to the window.
+struct SwitchColors {
+    QColor text;
+    QColor track;
+    QColor trackBorder;
+    QColor knob;
+    QColor focus;
+};
+SwitchColors switchColors(const QPalette& palette, bool isOn, bool isEnabled, bool isHovered);
 
 // Sets the label's text colour for the tone, taken from the palette of the
 // widget it sits in. Call again when that palette changes.

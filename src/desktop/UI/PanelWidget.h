@@ -3,32 +3,20 @@
 #include "Platform/ApplicationCatalog.h"
 #include "State/PauseReason.h"
 #include "Support/ErrorOr.h"
-#include "Support/Subscription.h"
+#include "UI/ScheduleSection.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QMenu;
-class QPushButton;
-class QSlider;
-class QTimer;
-class QToolButton;
-class QVariantAnimation;
-class QVBoxLayout;
+#include <vector>
 
 namespace leafshade {
 
 class AppState;
-class PickerComboBox;
-class PresetSwatches;
+class PanelSection;
 class ScheduleEditorWidget;
-class ScheduleHeaderButton;
 
 // Whether Leafshade starts at login. The panel asks each time it is shown,
 // as the answer lives on disk where it may change behind its back.
@@ -73,14 +61,17 @@ struct PanelContext {
     // The keys the desktop gave the shortcut in place of the chosen chord,
     // where the desktop decides them: the picker shows them for the choice.
     std::optional<std::string> assignedShortcut = std::nullopt;
+    // What the desktop's captures of the screen show of the texture, where
+    // it is not the general note (GNOME's own screenshots leave it out).
+    std::optional<std::string> captureNote = std::nullopt;
 };
 
-// Every control of the program in one column: the overlay's status and
-// switch, the texture and its intensity, the excluded applications, the
-// daily schedule, the global shortcut, start at login, the version and the
-// quit button. It
-// keeps nothing of its own but whether the schedule section is open; every
-// change of the state redraws it.
+// Every control of the program in one column of sections: the overlay's
+// switch and status, the texture, its intensity, the excluded applications,
+// the full-screen pause, the daily schedule, the global shortcut, start at
+// login and the version with Quit. Each section subscribes to what it shows,
+// so a change redraws only the sections that show it; the panel stacks them
+// and keeps its height fitted to theirs.
 class PanelWidget final : public QWidget {
     Q_OBJECT
 public:
@@ -92,83 +83,38 @@ public:
     // though it lost the focus.
     bool hasOpenPopup() const;
 
-    enum class Animation {
-        animated,
-        immediate,
-    };
-    bool isScheduleExpanded() const { return m_isScheduleExpanded; }
+    using Animation = ScheduleSection::Animation;
+    bool isScheduleExpanded() const;
     void setScheduleExpanded(bool expanded, Animation animation = Animation::animated);
     // The editor while the schedule section is open (or closing), else null.
-    ScheduleEditorWidget* scheduleEditor() const { return m_scheduleEditor; }
+    ScheduleEditorWidget* scheduleEditor() const;
 
-    // Recomputes every element from the state. Runs on each change of the
-    // state; call it too when the reason the overlay is held back changes.
+    // Has every section look again at what the state does not announce: the
+    // reason the overlay is held back (call it when that changes) and the
+    // login entry.
     void redraw();
-    void showUnsavedSettings();
+
+    const std::vector<PanelSection*>& sections() const { return m_sections; }
 
 Q_SIGNALS:
     // A popup counted by hasOpenPopup() closed and none is open any more.
     void popupClosed();
 
 private:
-    void buildStatus(QVBoxLayout& layout);
-    void buildPresetPicker(QVBoxLayout& layout);
-    void buildIntensity(QVBoxLayout& layout);
-    void buildExclusions(QVBoxLayout& layout);
-    void buildSchedule(QVBoxLayout& layout);
-    void buildShortcutPicker(QVBoxLayout& layout);
-    void buildStartAtLogin(QVBoxLayout& layout);
-    void buildFullScreenPause(QVBoxLayout& layout);
-    void buildFooter(QVBoxLayout& layout);
-
-    void toggleOverlay();
-    void setStartAtLogin(bool enabled);
-    void showStartAtLogin();
-    void rebuildExclusionsMenu();
-    void addApplication();
-    void setExpandProgress(double progress);
+    enum class Separator {
+        before,
+        none,
+    };
+    // Stacks the section under the others.
+    void addSection(PanelSection* section, Separator separator = Separator::before);
     void updateHeight();
-    void applyTones();
-    void notifyPopupClosedLater();
 
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
     PanelContext m_context;
-    AppState& m_state;
-    std::unique_ptr<PresetSwatches> m_swatches;
-
-    QLabel* m_status{};
-    QLabel* m_pauseReason{};
-    // Says so while settings cannot be saved. A change is written a moment
-    // after it is made, so the line is looked at again shortly after each.
-    QLabel* m_unsavedSettings{};
-    QTimer* m_unsavedCheck{};
-    QPushButton* m_toggle{};
-    PickerComboBox* m_presetPicker{};
-    QLabel* m_percent{};
-    QToolButton* m_decrease{};
-    QSlider* m_slider{};
-    QToolButton* m_increase{};
-    QPushButton* m_exclusionsButton{};
-    QMenu* m_exclusionsMenu{};
-    ScheduleHeaderButton* m_scheduleHeader{};
-    QWidget* m_editorHolder{};
-    ScheduleEditorWidget* m_scheduleEditor{};
-    QVariantAnimation* m_expandAnimation{};
-    PickerComboBox* m_shortcutPicker{};
-    QLabel* m_shortcutError{};
-    QCheckBox* m_pauseForFullScreen{};
-    QCheckBox* m_startAtLogin{};
-    QLabel* m_startAtLoginError{};
-    QLabel* m_version{};
-    QLabel* m_privacyNote{};
-    QLabel* m_captureNote{};
-    QPushButton* m_quit{};
-
-    bool m_isScheduleExpanded{};
-    bool m_isChooserOpen{};
-    Subscription m_stateChanges;
+    std::vector<PanelSection*> m_sections;
+    ScheduleSection* m_schedule{};
 };
 
 } // namespace leafshade

@@ -90,6 +90,8 @@ PanelWindow::PanelWindow(PanelContext context)
     setStyle(Style::hanging);
 }
 
+PanelWindow::~PanelWindow() = default;
+
 void PanelWindow::adopt(PanelWidget* panel) {
     m_panel = panel;
     // Deletes the panel it held before.
@@ -122,11 +124,13 @@ void PanelWindow::applyPendingPanel() {
         return;
     PanelContext context = std::move(*m_pendingContext);
     m_pendingContext.reset();
+    bool const hadFocus = isActiveWindow();
     adopt(new PanelWidget(std::move(context)));
     fitToContent();
+    // Clicks elsewhere still close it.
+    if (hadFocus)
+        m_panel->setFocus(Qt::OtherFocusReason);
 }
-
-PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::setStyle(Style style) {
     if (m_hasStyle && style == m_style)
@@ -259,8 +263,12 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void PanelWindow::fitToContent() {
     int frame = 2 * m_scrollArea->frameWidth();
-    QSize content =
-        m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint()).expandedTo(m_panel->minimumSize());
+    // The panel's layout asks for the width its wrapped notes would take on
+    // one line; the panel itself is of a fixed width, and the window is too.
+    QSize content = m_panel->sizeHint()
+                        .expandedTo(m_panel->minimumSizeHint())
+                        .expandedTo(m_panel->minimumSize())
+                        .boundedTo(m_panel->maximumSize());
     QSize wanted(content.width() + frame, content.height() + frame);
     QSize scrolling(wanted.width() + m_scrollArea->verticalScrollBar()->sizeHint().width(), wanted.height());
 

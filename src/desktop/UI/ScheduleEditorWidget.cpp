@@ -91,8 +91,8 @@ ScheduleEditorWidget::ScheduleEditorWidget(AppState& state, QWidget* parent)
     setEndTime(initialTime(17, clock));
 
     applyTones();
-    m_stateChanges = m_state.onChange([this] { redraw(); });
-    redraw();
+    // Only the schedule: a slider step leaves the rows alone.
+    m_stateChanges = m_state.scheduleConfiguration().subscribe([this](const auto&) { redraw(); });
 }
 
 QTime ScheduleEditorWidget::initialTime(int hour, const Clock& clock) {

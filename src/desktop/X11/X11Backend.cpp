@@ -72,11 +72,18 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
-    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar) {
+    , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
+    , m_gnomeOverlay(m_gnome
+                         ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
+                         : nullptr) {
     // Subscribed before any controller, so a window the server refused is
     // tried again in the rebuild the new screens cause.
     m_retryOnScreenChange =
         m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
+    // The shell tells full-screen monitors; the overlay's screens are what
+    // they are matched against.
+    if (m_gnome)
+        m_gnome->workspace().matchScreensOf(screens());
     if (m_workspace)
         m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
     m_connectionWatch =
@@ -94,6 +101,18 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
 
 X11Backend::~X11Backend() = default;
 
+ScreenService& X11Backend::screens() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_screens;
+}
+
+OverlayHost& X11Backend::overlayHost() {
+    if (m_gnomeOverlay)
+        return *m_gnomeOverlay;
+    return *m_overlayHost;
+}
+
 Workspace* X11Backend::workspace() {
     if (m_isFrontApplicationGnomeShells)
         return &m_gnome->workspace();
@@ -108,6 +127,12 @@ HotKeyService* X11Backend::hotKeyService() {
 
 ShellStatusItem* X11Backend::shellStatusItem() {
     return m_isStatusItemGnomeShells ? m_gnome.get() : nullptr;
+}
+
+std::string X11Backend::captureNote() const {
+    if (m_gnomeOverlay && m_gnomeOverlay->isDrawnByTheShell())
+        return "GNOME's own screenshots leave the texture out; screencasts and screen sharing include it.";
+    return DisplayBackend::captureNote();
 }
 
 std::optional<PauseReason> X11Backend::overlayHiddenReason() const {

@@ -3,6 +3,7 @@
 #include "Display/DisplayBackend.h"
 #include "Display/SessionChoice.h"
 #include "Gnome/GnomeShellIntegration.h"
+#include "Gnome/GnomeShellOverlay.h"
 #include "Support/ErrorOr.h"
 #include "X11/X11Connection.h"
 #include "X11/X11HotKeyService.h"
@@ -27,8 +28,10 @@ public:
     ~X11Backend() override;
 
     std::string_view name() const override { return m_name; }
-    ScreenService& screens() override { return *m_screens; }
-    OverlayHost& overlayHost() override { return *m_overlayHost; }
+    // Under GNOME, the shell's monitors and layers while Leafshade's
+    // extension draws the overlay.
+    ScreenService& screens() override;
+    OverlayHost& overlayHost() override;
     SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
     // Only X11 windows: under XWayland, native Wayland windows are not seen.
     // GNOME Shell sees both.
@@ -36,6 +39,7 @@ public:
     HotKeyService* hotKeyService() override;
     ShellStatusItem* shellStatusItem() override;
     std::optional<PauseReason> overlayHiddenReason() const override;
+    std::string captureNote() const override;
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
@@ -58,6 +62,7 @@ private:
     bool m_isShortcutGnomeShells;
     bool m_isFrontApplicationGnomeShells;
     bool m_isStatusItemGnomeShells;
+    std::unique_ptr<GnomeShellOverlay> m_gnomeOverlay;
     Subscription m_retryOnScreenChange;
     Subscription m_applicationsObservation;
     // Last, so the loop stops calling in before anything else goes.

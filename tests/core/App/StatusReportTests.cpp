@@ -48,12 +48,17 @@ TEST(StatusReport, CapturesTheStateAndTheOverlayAndSurvivesJson) {
               "Paused: no compositor is running. Turn compositing on with Alt+Shift+F12, or in System "
               "Settings under Display and Monitor, Compositor.");
     EXPECT_EQ(report.frontmostApplication, "org.example.Editor");
+    // The instance adds what captures show, as its desktop says.
+    report.captureNote = "GNOME's own screenshots leave the texture out; screencasts include it.";
     EXPECT_EQ(report.toJson()["excludedApplications"],
               nlohmann::json::parse(R"([{"id": "org.example.Chat", "name": "Chat"},
                                         {"id": "org.example.Game", "name": "Game\tof Life"}])"));
     EXPECT_EQ(StatusReport::fromJson(report.toJson()), report);
     EXPECT_EQ(report.toJson()["frontmostApplication"], "org.example.Editor");
     EXPECT_NE(report.toText().find("\nExcluded applications: Chat, Game\\tof Life\n"), std::string::npos);
+    EXPECT_NE(report.toText().find("\nCapture: GNOME's own screenshots leave the texture out; screencasts "
+                                   "include it.\n"),
+              std::string::npos);
 
     auto headless = StatusReport::capture(state, nullptr);
     EXPECT_EQ(headless.overlay, std::nullopt);

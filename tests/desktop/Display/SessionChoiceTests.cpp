@@ -314,6 +314,36 @@ TEST(SessionChoiceTests, OnlyADesktopNamedGnomeGetsGnomeShellsServices) {
     EXPECT_EQ(layerShell.value().kind, DisplayBackendKind::waylandLayerShell);
 }
 
+// On GNOME's Wayland the panel goes on the toolkit's Wayland platform only
+// with Leafshade's extension running to place it, and Qt's Wayland platform
+// installed; the overlay's back end is the same either way.
+TEST(SessionChoiceTests, GnomesPanelIsAWaylandWindowOnlyWithTheExtension) {
+    struct Case {
+        bool extension;
+        bool qtWayland;
+        std::vector<std::string> desktops;
+        PanelPlatform panel;
+    };
+    for (auto const& [extension, qtWayland, desktops, panel] : {
+             Case{true, true, {"GNOME"}, PanelPlatform::wayland},
+             Case{true, true, {"ubuntu", "GNOME"}, PanelPlatform::wayland},
+             Case{false, true, {"GNOME"}, PanelPlatform::xcb},
+             Case{true, false, {"GNOME"}, PanelPlatform::xcb},
+         }) {
+        auto facts = waylandSession({.globals = noLayerShell, .qtWayland = qtWayland, .desktops = desktops});
+        facts.gnomeShellExtensionRunning = extension;
+        auto const display = chooseDisplay(facts);
+        ASSERT_FALSE(display.isError());
+        EXPECT_EQ(display.value(), (DisplayChoice{DisplayBackendKind::xwaylandGnome, panel}))
+            << "extension " << extension << ", Qt's Wayland " << qtWayland;
+    }
+    // Elsewhere the extension means nothing.
+    auto facts = waylandSession({.globals = noLayerShell, .desktops = {"weston"}});
+    facts.gnomeShellExtensionRunning = true;
+    EXPECT_EQ(chooseDisplay(facts).value(),
+              (DisplayChoice{DisplayBackendKind::xwayland, PanelPlatform::xcb}));
+}
+
 // The desktop tests' builds can ask for the portal's shortcuts where KWin's
 // registry would come first; then the registry is never used, even where
 // no portal can be asked.

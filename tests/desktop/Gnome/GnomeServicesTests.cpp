@@ -5,6 +5,7 @@
 #include "Automation/HotKeyController.h"
 #include "Exclusions/ExclusionController.h"
 #include "Gnome/GnomeServices.h"
+#include "Overlay/OverlayController.h"
 #include "State/AppState.h"
 #include "support/FakeOverlayPlatform.h"
 #include "support/RecordingPreferencesStore.h"
@@ -53,6 +54,12 @@ public:
     }
     bool isOverviewActive() const override { return false; }
     Subscription onOverviewChange(std::function<void()>) override { return {}; }
+    std::optional<std::vector<Rect>> fullScreenMonitors() const override {
+        return m_isAttached ? m_fullScreen : std::nullopt;
+    }
+    Subscription onFullScreenChange(std::function<void()> handler) override {
+        return m_fullScreenChanged.connect(std::move(handler));
+    }
     std::optional<Rect> indicatorGeometry() const override { return std::nullopt; }
     Subscription onIndicatorActivated(std::function<void(const Rect&)>) override { return {}; }
 
@@ -77,6 +84,11 @@ public:
             m_activated.emit(held->second);
     }
     void pressAction(uint32_t action) { m_activated.emit(action); }
+    // None: an extension from before the full-screen report.
+    void reportFullScreen(std::optional<std::vector<Rect>> monitors) {
+        m_fullScreen = std::move(monitors);
+        m_fullScreenChanged.emit();
+    }
 
     std::set<std::string> takenByOthers;
     std::map<std::string, uint32_t> grabbed;
@@ -86,7 +98,9 @@ public:
 private:
     bool m_isAttached = false;
     Focus m_focus;
+    std::optional<std::vector<Rect>> m_fullScreen = std::vector<Rect>{};
     uint32_t m_nextAction = 100;
+    Signal<> m_fullScreenChanged;
     Signal<> m_attached;
     Signal<uint32_t> m_activated;
     Signal<> m_focusChanged;
@@ -283,6 +297,76 @@ TEST(GnomeServices, TheDelegateTellsTheStatusWhatWorksAndWhy) {
     EXPECT_TRUE(core.hasGlobalShortcut());
     EXPECT_TRUE(core.followsFrontmostApplication());
     EXPECT_EQ(core.globalShortcutUnavailableReason(), std::nullopt);
+}
+
+// The shell's full-screen monitors reach the state's hold as the screens
+// they are, matched in the shell's logical pixels (an XWayland screen's
+// pixels, a shell-drawn screen's points), and only while the user asked for
+// the pause; an extension that cannot tell says so rather than reporting
+// nothing in front.
+TEST(GnomeServices, FullScreenMonitorsHoldBackTheirScreensOnly) {
+    GnomeFixture f;
+    FakeScreenService screens;
+    // XWayland's monitor beside a monitor at 150% as the shell draws on it.
+    Screen const left{.name = "XWAYLAND0", .frame = {0, 0, 1280, 720}, .pixelFrame = {0, 0, 1280, 720}};
+    Screen const right{.name = "GNOME Shell monitor 1",
+                       .frame = {1280, 0, 1024, 768},
+                       .scale = 1.5,
+                       .pixelFrame = {1920, 0, 1536, 1152}};
+    screens.current = {left, right};
+    f.workspace.matchScreensOf(screens);
+    f.start();
+    f.state->setPausesForFullScreen(true);
+    EXPECT_THAT(clauseOf(f.workspace.fullScreenUnavailableReason()),
+                HasSubstr("leafshade gnome-extension enable"));
+
+    f.link.attach({true, "org.example.Player.desktop"});
+    EXPECT_EQ(f.workspace.fullScreenUnavailableReason(), std::nullopt);
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
+
+    struct Case {
+        std::vector<GnomeShellLink::Rect> monitors;
+        std::vector<std::string> held;
+    };
+    for (auto const& [monitors, held] : std::vector<Case>{
+             {{{1280, 0, 1024, 768}}, {"GNOME Shell monitor 1"}},
+             {{{0, 0, 1280, 720}}, {"XWAYLAND0"}},
+             {{{0, 0, 1280, 720}, {1280, 0, 1024, 768}}, {"XWAYLAND0", "GNOME Shell monitor 1"}},
+             {{}, {}},
+             // A monitor the screens do not know yet holds nothing back,
+             // rather than every screen.
+             {{{2304, 0, 800, 600}}, {}},
+         }) {
+        f.link.reportFullScreen(monitors);
+        auto const& hold = *f.state->fullScreenHold();
+        if (held.empty()) {
+            EXPECT_EQ(hold, std::nullopt) << monitors.size() << " monitors";
+            continue;
+        }
+        ASSERT_TRUE(hold.has_value());
+        EXPECT_EQ(hold->screenNames, held);
+        for (auto const& screen : {left, right})
+            EXPECT_EQ(OverlayController::holdsBack(*hold, screen),
+                      std::ranges::find(held, screen.name) != held.end())
+                << screen.name;
+    }
+
+    // New screens are matched again.
+    f.link.reportFullScreen(std::vector<GnomeShellLink::Rect>{{2304, 0, 800, 600}});
+    screens.change(
+        {left, right,
+         Screen{.name = "XWAYLAND2", .frame = {2304, 0, 800, 600}, .pixelFrame = {2304, 0, 800, 600}}});
+    ASSERT_TRUE(f.state->fullScreenHold()->has_value());
+    EXPECT_THAT((*f.state->fullScreenHold())->screenNames, ElementsAre("XWAYLAND2"));
+
+    // The shell going takes its report with it.
+    f.link.detach();
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
+
+    f.link.reportFullScreen(std::nullopt);
+    f.link.attach();
+    EXPECT_THAT(clauseOf(f.workspace.fullScreenUnavailableReason()), HasSubstr("too old"));
+    EXPECT_EQ(*f.state->fullScreenHold(), std::nullopt);
 }
 
 TEST(GnomeServices, AcceleratorsAreWrittenTheWayTheShellReadsThem) {

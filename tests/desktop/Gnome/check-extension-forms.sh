@@ -30,7 +30,7 @@ STUBS
 sed -i -e "s|import \* as Main from 'resource:///org/gnome/shell/ui/main.js';|import {Main} from './stubs.js';|" \
     -e "s|import \* as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';|import {PanelMenu} from './stubs.js';|" \
     -e "s|from 'resource:///org/gnome/shell/extensions/extension.js'|from './stubs.js'|" \
-    -e "s#from 'gi://\(Clutter\|Meta\|Shell\|St\)'#from './stubs.js'#" "$work/module/extension.js"
+    -e "s#from 'gi://\(Clutter\|Cogl\|Meta\|Shell\|St\)'#from './stubs.js'#" "$work/module/extension.js"
 if grep -q "resource:///" "$work/module/extension.js"; then
     echo "FAIL: the module form imports shell modules the check does not know:" >&2
     grep "resource:///" "$work/module/extension.js" >&2
@@ -53,6 +53,9 @@ for (const method of ['enable', 'disable']) {
 }
 if (typeof bridge.LeafshadeBridge !== 'function')
     failures.push('bridge.js exports no LeafshadeBridge');
+const overlay = await import('file://$work/module/overlay.js');
+if (typeof overlay.LeafshadeOverlay !== 'function')
+    failures.push('overlay.js exports no LeafshadeOverlay');
 const node = Gio.DBusNodeInfo.new_for_xml(bridge.INTERFACE_XML);
 if (!node.lookup_interface('io.github.leafshade.Leafshade.Shell2'))
     failures.push('the bus interface is not io.github.leafshade.Leafshade.Shell2');
@@ -81,6 +84,8 @@ const metadata = JSON.parse(new TextDecoder().decode(
 const bridge = imports.extension.bridge;
 if (typeof bridge.LeafshadeBridge !== 'function')
     throw new Error('bridge.js gives no LeafshadeBridge to the legacy importer');
+if (typeof imports.extension.overlay.LeafshadeOverlay !== 'function')
+    throw new Error('overlay.js gives no LeafshadeOverlay to the legacy importer');
 if (!Gio.DBusNodeInfo.new_for_xml(bridge.INTERFACE_XML).lookup_interface('io.github.leafshade.Leafshade.Shell2'))
     throw new Error('the bus interface does not parse');
 if (!metadata['shell-version'].every(version => Number(version) < 45))

@@ -10,6 +10,7 @@
 #include "Support/AppLog.h"
 #include "Support/LogSink.h"
 #include "UI/ApplicationChooser.h"
+#include "UI/DesktopAppearance.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelServices.h"
 #include "UI/PanelStyle.h"
@@ -17,6 +18,8 @@
 #include "UI/PanelWindow.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
+#include "UI/SwatchGrid.h"
+#include "UI/SwitchControl.h"
 #include "UI/TimeField.h"
 #include "Version/VersionInfo.h"
 #include "support/ScopedIcuDefaults.h"
@@ -26,12 +29,14 @@
 #include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
@@ -248,11 +253,12 @@ private Q_SLOTS:
     void versionText_data();
     void versionText();
     void newUserUntilTheFirstPanelWasShown();
-    void onOffButtonTogglesAndLogs();
+    void onOffSwitchTogglesAndLogs();
     void keyEquivalentsPressTheButtons();
     void redrawsOnChangesFromElsewhere();
+    void aSliderStepRedrawsOnlyTheIntensity();
     void statusLineShowsWhyTheOverlayIsHeldBack();
-    void presetPickerSelectsAndKeepsTheIntensity();
+    void swatchGridSelectsAndKeepsTheIntensity();
     void swatchesAreRenderedOncePerDensity();
     void chooserExcludesTheChosenApplication();
     void chooserCancelledOrUnreadableAddsNothing_data();
@@ -262,6 +268,9 @@ private Q_SLOTS:
     void openPopupsHoldThePanelOpen_data();
     void openPopupsHoldThePanelOpen();
     void errorRedReadsOnLightAndDark();
+    void everyControlReadsInTheDesktopsColours_data();
+    void everyControlReadsInTheDesktopsColours();
+    void kdeColourSchemeIsReadWhereItIsSet();
     void whatTheDesktopCannotDoIsSaid_data();
     void whatTheDesktopCannotDoIsSaid();
 };
@@ -531,8 +540,9 @@ void PanelWidgetTests::startAtLoginSwitchWritesTheEntryAndShowsTheFile() {
     auto* version =
         fixture.find<QLabel>(QStringLiteral("Leafshade version ") + qt(VersionInfo::versionText()));
     QVERIFY(version);
-    QVERIFY(loginSwitch->y() > fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))->y());
-    QVERIFY(loginSwitch->y() < version->y());
+    auto top = [&fixture](QWidget* widget) { return widget->mapTo(&fixture.panel, QPoint()).y(); };
+    QVERIFY(top(loginSwitch) > top(fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))));
+    QVERIFY(top(loginSwitch) < top(version));
     QVERIFY(!loginSwitch->isChecked());
 
     loginSwitch->click();
@@ -874,7 +884,6 @@ void PanelWidgetTests::openScheduleListGrowsAndShrinksWithItsRows() {
 
 void PanelWidgetTests::escapeClosesOnlyTheOpenDropDown_data() {
     QTest::addColumn<QString>("control");
-    QTest::newRow("texture") << QStringLiteral("Paper texture");
     QTest::newRow("shortcut") << QStringLiteral("Global overlay shortcut");
     QTest::newRow("excluded applications") << QStringLiteral("Excluded Applications");
 }
@@ -1077,19 +1086,32 @@ void PanelWidgetTests::versionText() {
     QCOMPARE(line->text(), QStringLiteral("Leafshade ") + own);
 }
 
-void PanelWidgetTests::onOffButtonTogglesAndLogs() {
+void PanelWidgetTests::onOffSwitchTogglesAndLogs() {
     auto sink = std::make_shared<RecordingLogSink>();
     AppLog::setSink(sink);
     PanelFixture fixture;
-    auto* button = fixture.find<QPushButton>(QStringLiteral("Turn Overlay On"));
-    QVERIFY(button);
-    QCOMPARE(button->accessibleDescription(), QStringLiteral("Toggles the paper texture on all displays"));
-    button->click();
+    auto* overlaySwitch = fixture.find<SwitchControl>(QStringLiteral("Paper texture"));
+    QVERIFY(overlaySwitch);
+    QCOMPARE(overlaySwitch->accessibleDescription(),
+             QStringLiteral("Turns the paper texture on all displays on or off"));
+    QVERIFY(!overlaySwitch->isChecked());
+    // The status sits beside the switch, on its row.
+    auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
+    QVERIFY(status);
+    auto middle = [&fixture](QWidget* widget) {
+        return widget->mapTo(&fixture.panel, widget->rect().center()).y();
+    };
+    QVERIFY(std::abs(middle(status) - middle(overlaySwitch)) <= 4);
+    // A click anywhere on the switch flips it, as desktops' switches do.
+    QTest::mouseClick(overlaySwitch, Qt::LeftButton, {}, QPoint(overlaySwitch->width() - 4, 4));
     QVERIFY(*fixture.state.userEnabled());
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay Off"));
+    QVERIFY(overlaySwitch->isChecked());
+    QCOMPARE(status->text(), QStringLiteral("Enabled"));
     fixture.state.isScheduleActive().set(false);
-    button->click();
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay On"));
+    // A screen reader's toggle, with no click.
+    overlaySwitch->toggle();
+    QVERIFY(!overlaySwitch->isChecked());
+    QVERIFY(!*fixture.state.userEnabled());
     AppLog::setSink(nullptr);
     QCOMPARE(sink->lines, (std::vector<std::string>{"Leafshade status changed to Enabled",
                                                     "Leafshade status changed to Disabled"}));
@@ -1113,11 +1135,11 @@ void PanelWidgetTests::keyEquivalentsPressTheButtons() {
 
 void PanelWidgetTests::redrawsOnChangesFromElsewhere() {
     PanelFixture fixture;
-    auto* button = fixture.find<QPushButton>(QStringLiteral("Turn Overlay On"));
+    auto* overlaySwitch = fixture.find<SwitchControl>(QStringLiteral("Paper texture"));
     auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
     QVERIFY(status);
     fixture.state.setUserEnabled(true);
-    QCOMPARE(button->text(), QStringLiteral("Turn Overlay Off"));
+    QVERIFY(overlaySwitch->isChecked());
     QCOMPARE(status->text(), QStringLiteral("Enabled"));
     QCOMPARE(status->accessibleName(), QStringLiteral("Overlay status: Enabled"));
     fixture.state.setFrontmostDesktopEntryId("org.example.A");
@@ -1130,6 +1152,42 @@ void PanelWidgetTests::redrawsOnChangesFromElsewhere() {
     fixture.state.confirmHotKeyBinding(HotKeyBinding::disabled);
     QCOMPARE(fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"))->currentText(),
              QStringLiteral("None"));
+}
+
+// Each section subscribes to what it shows: with long lists a slider step
+// must not rebuild the exclusions menu nor rewrite the schedule's rows, the
+// status or the pickers. Each is marked by hand; a redraw would undo it.
+void PanelWidgetTests::aSliderStepRedrawsOnlyTheIntensity() {
+    PanelFixture fixture;
+    for (int index = 0; index < 50; ++index) {
+        auto const id = "org.example.App" + std::to_string(index);
+        fixture.state.addExcludedApplication({id, "App " + std::to_string(index), std::nullopt});
+    }
+    for (int index = 0; index < 20; ++index)
+        fixture.state.addScheduleInterval(index * 60, index * 60 + 30);
+    fixture.panel.setScheduleExpanded(true, PanelWidget::Animation::immediate);
+    auto const entries = fixture.menuOfButton()->actions();
+    auto* row = fixture.panel.scheduleEditor()->findChild<QLabel*>(QStringLiteral("rangeText"));
+    auto* status = fixture.find<QLabel>(QStringLiteral("Overlay status: Disabled"));
+    auto* shortcut = fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut"));
+    QVERIFY(row && status && shortcut);
+    row->setText(QStringLiteral("marked"));
+    status->setText(QStringLiteral("marked"));
+    shortcut->setItemText(0, QStringLiteral("marked"));
+
+    auto* slider = fixture.find<QSlider>(QStringLiteral("Texture intensity"));
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(fixture.percentLabel()->text(), QStringLiteral("%1%").arg(slider->value()));
+
+    QCOMPARE(fixture.menuOfButton()->actions(), entries);
+    QCOMPARE(row->text(), QStringLiteral("marked"));
+    QCOMPARE(status->text(), QStringLiteral("marked"));
+    QCOMPARE(shortcut->itemText(0), QStringLiteral("marked"));
+    // While what they show does change, they do redraw.
+    fixture.state.toggleOverlay();
+    QCOMPARE(status->text(), QStringLiteral("Enabled"));
+    fixture.state.addScheduleInterval(1300, 1310);
+    QVERIFY(row->text() != QStringLiteral("marked"));
 }
 
 void PanelWidgetTests::statusLineShowsWhyTheOverlayIsHeldBack() {
@@ -1164,25 +1222,46 @@ void PanelWidgetTests::statusLineShowsWhyTheOverlayIsHeldBack() {
     QVERIFY(!remedyLine() || !remedyLine()->isVisible());
 }
 
-void PanelWidgetTests::presetPickerSelectsAndKeepsTheIntensity() {
+void PanelWidgetTests::swatchGridSelectsAndKeepsTheIntensity() {
     PanelFixture fixture;
     fixture.state.setIntensity(0.2f);
-    auto* picker = fixture.find<QComboBox>(QStringLiteral("Paper texture"));
-    QVERIFY(picker);
     auto const& presets = TexturePreset::allCases();
-    QCOMPARE(picker->count(), static_cast<int>(presets.size()));
-    QCOMPARE(picker->currentText(), qt(fixture.state.selectedPreset()->displayName));
-    int const last = picker->count() - 1;
-    QCOMPARE(picker->itemData(last, PresetItemDelegate::subtitleRole).toString(),
-             qt(presets.back().subtitle));
-    picker->setCurrentIndex(last);
-    Q_EMIT picker->activated(last);
+    auto const buttons = fixture.panel.findChildren<SwatchButton*>();
+    QCOMPARE(buttons.size(), static_cast<qsizetype>(presets.size()));
+    auto checked = [&buttons] {
+        QStringList names;
+        for (auto* button : buttons) {
+            if (button->isChecked())
+                names << button->text();
+        }
+        return names;
+    };
+    // Each swatch is named as the panel shows it; only the chosen one is marked.
+    QCOMPARE(checked(), QStringList{qt(fixture.state.selectedPreset()->displayName)});
+    auto* last = buttons.back();
+    QCOMPARE(last->accessibleName(), qt(presets.back().displayName));
+    QCOMPARE(last->accessibleDescription(), qt(presets.back().subtitle));
+    // Three to a row, in the presets' order.
+    QVERIFY(buttons[1]->y() == buttons[0]->y() && buttons[1]->x() > buttons[0]->x());
+    QVERIFY(buttons[SwatchGrid::columns]->y() > buttons[0]->y());
+
+    QTest::mouseClick(last, Qt::LeftButton);
     QCOMPARE(fixture.state.selectedPreset()->id, presets.back().id);
     QCOMPARE(fixture.state.configuration()->intensity, 0.2f);
     QCOMPARE(fixture.state.configuration()->renderingInputs, presets.back().configuration.renderingInputs);
+    QCOMPARE(checked(), QStringList{last->text()});
+
+    // The arrow keys walk the grid and choose as they go, as radio buttons do.
+    buttons[0]->click();
+    buttons[0]->setFocus();
+    QTest::keyClick(buttons[0], Qt::Key_Right);
+    QCOMPARE(fixture.state.selectedPreset()->id, presets[1].id);
+    QTest::keyClick(buttons[1], Qt::Key_Down);
+    QCOMPARE(fixture.state.selectedPreset()->id, presets[1 + SwatchGrid::columns].id);
+
     // And back when the preset changes from elsewhere.
     fixture.state.selectPreset(presets.front());
-    QCOMPARE(picker->currentIndex(), 0);
+    QCOMPARE(checked(), QStringList{buttons.front()->text()});
 }
 
 void PanelWidgetTests::swatchesAreRenderedOncePerDensity() {
@@ -1353,13 +1432,17 @@ void PanelWidgetTests::everyControlIsNamedForScreenReaders() {
             unnamed << QString::fromLatin1(widget->metaObject()->className());
     }
     QCOMPARE(unnamed, QStringList{});
-    // The pickers are read by what they are, with the current entry as value.
-    auto* picker =
-        QAccessible::queryAccessibleInterface(fixture.find<QComboBox>(QStringLiteral("Paper texture")));
-    QCOMPARE(picker->text(QAccessible::Name), QStringLiteral("Paper texture"));
-    QCOMPARE(picker->text(QAccessible::Description), QStringLiteral("Selects the visual texture preset"));
-    QCOMPARE(picker->text(QAccessible::Value), qt(fixture.state.selectedPreset()->displayName));
-    QCOMPARE(picker->role(), QAccessible::ComboBox);
+    // The switches and the swatches are read by what they are: a check box
+    // and a radio button that say whether they are on.
+    auto* overlaySwitch =
+        QAccessible::queryAccessibleInterface(fixture.find<SwitchControl>(QStringLiteral("Paper texture")));
+    QCOMPARE(overlaySwitch->role(), QAccessible::CheckBox);
+    QVERIFY(overlaySwitch->state().checkable && !overlaySwitch->state().checked);
+    auto* chosen = QAccessible::queryAccessibleInterface(
+        fixture.find<SwatchButton>(qt(fixture.state.selectedPreset()->displayName)));
+    QCOMPARE(chosen->role(), QAccessible::RadioButton);
+    QVERIFY(chosen->state().checked);
+    // The picker is read by what it is, with the current entry as value.
     auto* shortcut = QAccessible::queryAccessibleInterface(
         fixture.find<QComboBox>(QStringLiteral("Global overlay shortcut")));
     QCOMPARE(shortcut->text(QAccessible::Name), QStringLiteral("Global overlay shortcut"));
@@ -1411,9 +1494,146 @@ void PanelWidgetTests::errorRedReadsOnLightAndDark() {
     }
 }
 
+namespace {
+
+// A colour scheme file as KDE writes it, with the groups the panel reads.
+QString writeKdeglobals(const QTemporaryDir& folder, const QString& contents) {
+    auto const path = folder.filePath(QStringLiteral("kdeglobals"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(contents.toUtf8());
+    return path;
+}
+
+const char* const breezeDark = R"([Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=252,252,252
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+
+[Colors:View]
+BackgroundNormal=35,38,41
+ForegroundNormal=252,252,252
+
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundInactive=161,169,177
+ForegroundNormal=252,252,252
+)";
+
+const char* const breeze = R"([Colors:Button]
+BackgroundNormal=252,252,252
+ForegroundNormal=35,38,41
+
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=255,255,255
+
+[Colors:View]
+BackgroundNormal=255,255,255
+ForegroundNormal=35,38,41
+
+[Colors:Window]
+BackgroundNormal=239,240,241
+ForegroundInactive=112,125,138
+ForegroundNormal=35,38,41
+)";
+
+} // namespace
+
+void PanelWidgetTests::everyControlReadsInTheDesktopsColours_data() {
+    QTest::addColumn<int>("scheme");
+    QTest::addColumn<QString>("kdeglobals");
+    QTest::newRow("light") << static_cast<int>(ColorScheme::preferLight) << QString();
+    QTest::newRow("no preference") << static_cast<int>(ColorScheme::noPreference) << QString();
+    QTest::newRow("dark") << static_cast<int>(ColorScheme::preferDark) << QString();
+    QTest::newRow("Breeze") << static_cast<int>(ColorScheme::preferLight) << QString::fromUtf8(breeze);
+    QTest::newRow("Breeze Dark") << static_cast<int>(ColorScheme::preferDark)
+                                 << QString::fromUtf8(breezeDark);
+}
+
+// Text at 4.5:1 against what it is drawn on, the parts of a control (a
+// switch's track, its knob) at 3:1, in every palette the panel is given.
+void PanelWidgetTests::everyControlReadsInTheDesktopsColours() {
+    QFETCH(int, scheme);
+    QFETCH(QString, kdeglobals);
+    QTemporaryDir folder;
+    std::optional<QPalette> kdeColors;
+    if (!kdeglobals.isEmpty()) {
+        kdeColors = readKdeColors(writeKdeglobals(folder, kdeglobals));
+        QVERIFY(kdeColors);
+    }
+    auto const palette = leafshade::palette(static_cast<ColorScheme>(scheme), kdeColors);
+    QCOMPARE(PanelStyle::isDark(palette), scheme == static_cast<int>(ColorScheme::preferDark));
+    QStringList faults;
+    auto check = [&faults](const char* what, const QColor& front, const QColor& back, double least) {
+        double const ratio = PanelStyle::contrastRatio(front, back);
+        if (ratio < least)
+            faults << QStringLiteral("%1: %2 on %3 is %4:1")
+                          .arg(what, front.name(), back.name())
+                          .arg(ratio, 0, 'f', 2);
+    };
+    auto const window = palette.color(QPalette::Window);
+    check("window text", palette.color(QPalette::WindowText), window, 4.5);
+    check("field text", palette.color(QPalette::Text), palette.color(QPalette::Base), 4.5);
+    check("button text", palette.color(QPalette::ButtonText), palette.color(QPalette::Button), 4.5);
+    check("chosen entry", palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight), 4.5);
+    for (auto tone : {PanelStyle::Tone::secondary, PanelStyle::Tone::tertiary, PanelStyle::Tone::error})
+        check("dimmed text", PanelStyle::color(tone, palette), window, 4.5);
+    for (bool const isOn : {false, true}) {
+        for (bool const isHovered : {false, true}) {
+            auto const colors = PanelStyle::switchColors(palette, isOn, true, isHovered);
+            check(isOn ? "track, on" : "track, off", colors.track, window, 3.0);
+            check(isOn ? "knob, on" : "knob, off", colors.knob, colors.track, 3.0);
+            check("switch text", colors.text, window, 4.5);
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+
+    // And drawn so: the switch in the panel is as far from the window as
+    // its colours say (the old check box was nearly invisible on Breeze Dark).
+    QApplication::setPalette(palette);
+    auto const restore = qScopeGuard([] { QApplication::setPalette(QPalette()); });
+    LoginEntryFolder entry;
+    PanelFixture fixture(nullptr, entry.loginSwitch());
+    auto* loginSwitch = fixture.find<SwitchControl>(QStringLiteral("Start at Login"));
+    QVERIFY(loginSwitch);
+    auto const image = loginSwitch->grab().toImage();
+    double best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - SwitchControl::trackWidth; x < image.width(); ++x)
+            best = std::max(best, PanelStyle::contrastRatio(image.pixelColor(x, y), window));
+    }
+    QVERIFY2(best >= 3.0, qPrintable(QString::number(best)));
+}
+
+void PanelWidgetTests::kdeColourSchemeIsReadWhereItIsSet() {
+    QTemporaryDir folder;
+    QVERIFY(!readKdeColors(folder.filePath(QStringLiteral("missing"))));
+    // A file with other settings only (fonts, the icon theme) sets no colours.
+    QVERIFY(!readKdeColors(writeKdeglobals(folder, QStringLiteral("[General]\nfont=Noto Sans,10\n"))));
+    auto const colors = readKdeColors(writeKdeglobals(folder, QString::fromUtf8(breezeDark)));
+    QVERIFY(colors);
+    QCOMPARE(colors->color(QPalette::Window), QColor(49, 54, 59));
+    QCOMPARE(colors->color(QPalette::WindowText), QColor(252, 252, 252));
+    QCOMPARE(colors->color(QPalette::Base), QColor(35, 38, 41));
+    QCOMPARE(colors->color(QPalette::Highlight), QColor(61, 174, 233));
+    // Breeze's white on its blue reads at 2.5:1: the chosen entry's text
+    // turns to whichever of black and white reads.
+    QCOMPARE(colors->color(QPalette::HighlightedText), QColor(Qt::black));
+    // A scheme that sets the window colours only takes them for the rest.
+    auto const partial = readKdeColors(writeKdeglobals(
+        folder,
+        QStringLiteral("[Colors:Window]\nBackgroundNormal=20,20,20\nForegroundNormal=230,230,230\n")));
+    QVERIFY(partial);
+    QCOMPARE(partial->color(QPalette::Base), QColor(20, 20, 20));
+    QCOMPARE(partial->color(QPalette::Text), QColor(230, 230, 230));
+}
+
 void PanelWidgetTests::openPopupsHoldThePanelOpen_data() {
     QTest::addColumn<QString>("popup");
-    QTest::newRow("preset list") << "Paper texture";
     QTest::newRow("shortcut list") << "Global overlay shortcut";
     QTest::newRow("exclusions menu") << "Excluded Applications";
 }
@@ -1460,6 +1680,15 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
         .globalShortcut = limited ? GlobalShortcutSupport::unavailable : GlobalShortcutSupport::available,
         .frontmostApplication =
             limited ? FrontmostApplicationSupport::notFollowed : FrontmostApplicationSupport::followed,
+        // As long as KWin's refusal of its window list reads.
+        .fullScreenUnavailableNote =
+            limited
+                ? std::optional<std::string>(
+                      "The application in front cannot be followed: KWin did not grant Leafshade its window "
+                      "list (org_kde_plasma_window_management): it grants it only to a program whose "
+                      "installed desktop file names the program's executable in Exec and lists the "
+                      "interface in X-KDE-Wayland-Interfaces; start Leafshade as installed by its package.")
+                : std::nullopt,
     });
     QComboBox* picker = nullptr;
     for (auto* box : panel.findChildren<QComboBox*>()) {
@@ -1483,6 +1712,19 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
     if (limited) {
         QVERIFY(shortcutNote->accessibleName().contains(QStringLiteral("leafshade toggle")));
         QVERIFY(exclusionsNote->accessibleName().contains(QStringLiteral("application is in front")));
+        // Every line of a wrapped note shows, however many it takes: the
+        // section it is in grows with it.
+        panel.show();
+        QCoreApplication::processEvents();
+        auto* fullScreenNote = panel.findChild<QLabel*>(QStringLiteral("fullScreenUnavailable"));
+        QVERIFY(fullScreenNote);
+        for (auto* note : {shortcutNote, exclusionsNote, fullScreenNote}) {
+            QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                    .arg(note->objectName())
+                                    .arg(note->height())
+                                    .arg(note->heightForWidth(note->width()))));
+        }
     }
 }
 

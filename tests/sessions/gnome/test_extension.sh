@@ -38,9 +38,9 @@ open_wayland_window() {
     wait_until "the window $1 to have the focus" gnome_window_focused "$1"
 }
 
-# The overlay's windows on screen (a paused overlay keeps its windows,
-# mapped with an empty shape).
-overlays_mapped() { overlays_on_screen "$1"; }
+# The overlay's layers on screen, which the shell draws: XWayland has no
+# window of the overlay's.
+overlays_mapped() { field_is overlayWindowCount "$1" && overlays_on_screen 0; }
 
 open_wayland_window org.example.Writer
 # With the top-bar item there, no panel opens by itself at a start.
@@ -105,23 +105,20 @@ wait_until "the overlay to go again" overlays_mapped 0
 "$LEAFSHADE" exclude remove org.example.Writer >/dev/null || fail "exclude remove"
 wait_until "the overlay back after the removal" overlays_mapped "$monitors"
 
-# The overview hides the overlay's windows: the status says so.
+# The shell draws the overlay in the overview as well: nothing is held back.
 gnome_set_overview true
-wait_until "the status to say the overview hides the overlay" \
-    field_is overlayHeldBackReason "\"Paused: GNOME's overview is open. It comes back when the overview closes.\""
-"$LEAFSHADE" status --json | /usr/bin/python3 -c 'import json, sys; assert json.load(sys.stdin)["pause"]["code"] == "shell-overview"' ||
-    fail "the overview's reason code: $(status_field pause)"
+sleep 0.5
+field_is overlayHeldBackReason null || fail "in the overview: $(status_field overlayHeldBackReason)"
 gnome_set_overview false
-wait_until "the status to forget the overview" field_is overlayHeldBackReason null
 
 # The indicator: a click opens the panel just below it, a second closes it.
 click_indicator() {
     /usr/bin/python3 "$GNOME_HARNESS_TOOLS/gnome_click_indicator.py"
 }
 read -r ix iy iw ih < <(click_indicator) || fail "no indicator to click"
-wait_until "the panel to open" panel_window_is_shown
-panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+wait_until "the panel to open" gnome_panel_is_shown
+wait_until "the shell to know the panel" gnome_panel_geometry
+read -r X Y WIDTH HEIGHT < <(gnome_panel_geometry)
 gnome_screenshot "$HARNESS_DIR/panel.png"
 # Leafshade's own panel in front is not the application the user works in.
 field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted as the application in front"
@@ -131,6 +128,6 @@ field_is frontmostApplication '"org.example.Writer"' || fail "the panel counted 
 [ "$X" -le $((ix + iw)) ] && [ $((X + WIDTH)) -ge "$ix" ] ||
     fail "the panel ($X..$((X + WIDTH))) is not below the indicator ($ix..$((ix + iw)))"
 click_indicator >/dev/null || fail "no indicator to click the second time"
-wait_until "the panel to close" sh -c '! xdotool search --onlyvisible --name "^Leafshade\$"'
+wait_until "the panel to close" gnome_panel_is_hidden
 
 echo "PASS"

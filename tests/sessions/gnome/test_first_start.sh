@@ -12,9 +12,9 @@ gnome_harness_start
 PREFERENCES=$XDG_CONFIG_HOME/leafshade/preferences.json
 rm -f "$PREFERENCES"
 GNOME_KEEP_START_PANEL=1 gnome_start_leafshade --foreground
-wait_until "the first panel" panel_window_is_shown
-panel=$(xdotool search --onlyvisible --name '^Leafshade$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$panel")"
+wait_until "the first panel" gnome_panel_is_shown
+wait_until "the shell to know the first panel" gnome_panel_geometry
+read -r X Y WIDTH HEIGHT < <(gnome_panel_geometry)
 read -r ix iy iw ih < <(gdbus call --session --dest io.github.leafshade.Leafshade.Shell \
     --object-path /io/github/leafshade/Leafshade/Shell \
     --method io.github.leafshade.Leafshade.Shell2.GetIndicatorGeometry | tr -d '(),') ||
@@ -31,6 +31,5 @@ harness_forget_pid "$LEAFSHADE_PID"
 GNOME_KEEP_START_PANEL=1 gnome_start_leafshade --foreground
 # Past the tray's grace time, two seconds, after which a panel would open.
 sleep 3
-xdotool search --onlyvisible --name '^Leafshade$' >/dev/null &&
-    fail "the first panel opened again at a second start"
+gnome_panel_is_hidden || fail "the first panel opened again at a second start"
 echo "PASS"

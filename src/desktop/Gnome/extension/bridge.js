@@ -5,10 +5,10 @@
 //
 // What it gives Leafshade, over the session bus, under the name
 // io.github.leafshade.Leafshade.Shell, object /io/github/leafshade/Leafshade/Shell,
-// interface io.github.leafshade.Leafshade.Shell2 (version 2; an incompatible
-// change gets a new interface name, Shell3):
+// interface io.github.leafshade.Leafshade.Shell2 (version 3; an incompatible
+// change gets a new interface name, Shell3; what a version added is marked):
 //
-//   property Version u                 2
+//   property Version u                 3
 //   Attach()                           the calling connection becomes the
 //                                      client, if it is Leafshade's program
 //                                      (below): the indicator shows; its
@@ -32,16 +32,35 @@
 //                                      last other focus is kept.
 //   GetIndicatorGeometry() -> (iiii)   the indicator's rectangle as below;
 //                                      all 0 while it is not shown.
+//   GetPanelGeometry() -> (iiii)       the open panel's rectangle (panel.js),
+//                                      all 0 while none is open.
 //   GetOverviewActive() -> b           whether the overview is up (it hides
 //                                      every other window, Leafshade's too).
+//   GetFullScreenMonitors() -> a(iiii) the monitors whose window in front is
+//                                      full screen, as rectangles in logical
+//                                      screen coordinates (fullscreen.js);
+//                                      Leafshade's own windows do not count.
 //   signal FocusChanged(b, s)          as GetFocus, on each change.
 //   signal AcceleratorActivated(u)     a grabbed accelerator was pressed.
 //   signal OverviewChanged(b)
+//   signal FullScreenChanged(a(iiii))  as GetFullScreenMonitors, on each change.
 //   signal IndicatorActivated(i x, i y, i width, i height)
 //                                      the indicator was clicked; its
 //                                      rectangle in logical screen coordinates.
 //   signal Available()                 to everyone: the client left, so a
 //                                      Leafshade refused meanwhile may attach.
+//
+// The overlay drawn by the shell (version 3; overlay.js tells how):
+//   GetMonitors() -> a(iiiid)          the monitors, in logical pixels, and
+//                                      each one's scale, in the shell's order.
+//   signal MonitorsChanged()           they changed; every layer is gone.
+//   SetOverlayTile(u id, i monitor,    makes layer `id` on that monitor,
+//       h tile, u edge)                hidden, or gives it the new pixels:
+//                                      a sealed memory file of edge × edge
+//                                      premultiplied B, G, R, A pixels.
+//   SetOverlayShown(u id, b shown) -> b
+//   RemoveOverlay(u id) -> b           false: there was no such layer.
+//                                      Every layer goes with the client.
 //
 // Who may use it. Every program of the session can reach the bus, and a bus
 // name is anyone's to take, so the client is told by what the system
@@ -52,13 +71,13 @@
 // relative to the extension's folder as installed (the extension and the
 // program come from one prefix, so a package's copies, owned by root, trust
 // each other only), or an absolute path in a build tree. Everything but
-// Attach, the Version property and GetIndicatorGeometry (what the top bar
-// shows anyway) answers the attached client alone (AccessDenied to anyone
+// Attach, the Version property, GetIndicatorGeometry and GetPanelGeometry
+// (what the screen shows anyway) answers the attached client alone (AccessDenied to anyone
 // else); the signals but Available are sent to it alone.
 
 var BUS_NAME = 'io.github.leafshade.Leafshade.Shell';
 var OBJECT_PATH = '/io/github/leafshade/Leafshade/Shell';
-var INTERFACE_VERSION = 2;
+var INTERFACE_VERSION = 3;
 var INTERFACE_NAME = 'io.github.leafshade.Leafshade.Shell2';
 var ERROR_ALREADY_ATTACHED = 'io.github.leafshade.Leafshade.Shell.Error.AlreadyAttached';
 var ERROR_ACCESS_DENIED = 'org.freedesktop.DBus.Error.AccessDenied';
@@ -85,8 +104,17 @@ var INTERFACE_XML = `<node>
       <arg name="width" type="i" direction="out"/>
       <arg name="height" type="i" direction="out"/>
     </method>
+    <method name="GetPanelGeometry">
+      <arg name="x" type="i" direction="out"/>
+      <arg name="y" type="i" direction="out"/>
+      <arg name="width" type="i" direction="out"/>
+      <arg name="height" type="i" direction="out"/>
+    </method>
     <method name="GetOverviewActive">
       <arg name="active" type="b" direction="out"/>
+    </method>
+    <method name="GetFullScreenMonitors">
+      <arg name="monitors" type="a(iiii)" direction="out"/>
     </method>
     <signal name="FocusChanged">
       <arg name="hasFocus" type="b"/>
@@ -98,7 +126,29 @@ var INTERFACE_XML = `<node>
     <signal name="OverviewChanged">
       <arg name="active" type="b"/>
     </signal>
+    <signal name="FullScreenChanged">
+      <arg name="monitors" type="a(iiii)"/>
+    </signal>
     <signal name="Available"/>
+    <method name="GetMonitors">
+      <arg name="monitors" type="a(iiiid)" direction="out"/>
+    </method>
+    <method name="SetOverlayTile">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="monitor" type="i" direction="in"/>
+      <arg name="tile" type="h" direction="in"/>
+      <arg name="edge" type="u" direction="in"/>
+    </method>
+    <method name="SetOverlayShown">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="shown" type="b" direction="in"/>
+      <arg name="known" type="b" direction="out"/>
+    </method>
+    <method name="RemoveOverlay">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="known" type="b" direction="out"/>
+    </method>
+    <signal name="MonitorsChanged"/>
     <signal name="IndicatorActivated">
       <arg name="x" type="i"/>
       <arg name="y" type="i"/>
@@ -125,8 +175,10 @@ function isOfferedAccelerator(accelerator) {
 }
 
 var LeafshadeBridge = class LeafshadeBridge {
-    // `gi`: the shell's libraries and modules ({Clutter, Gio, GLib, Meta,
-    // Shell, St, Main, PanelMenu}); `path`: the extension's folder.
+    // `gi`: the shell's libraries and modules ({Clutter, Cogl, Gio, GLib,
+    // Meta, Shell, St, Main, PanelMenu}) and the extension's other parts
+    // ({LeafshadeFullScreen, LeafshadeOverlay, LeafshadePanel}); `path`:
+    // the extension's folder.
     constructor(gi, path, uuid) {
         this._gi = gi;
         this._path = path;
@@ -136,6 +188,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         this._clientWatch = 0;
         this._grabs = new Set();
         this._indicator = null;
+        this._overlay = null;
         this._focus = [false, ''];
         this._signals = [];
 
@@ -156,6 +209,9 @@ var LeafshadeBridge = class LeafshadeBridge {
         });
         this._connect(Main.overview, 'showing', () => this._emit('OverviewChanged', '(b)', [true]));
         this._connect(Main.overview, 'hidden', () => this._emit('OverviewChanged', '(b)', [false]));
+        this._panel = new gi.LeafshadePanel(gi, window => this._isClientWindow(window), () => this._indicator);
+        this._fullScreen = new gi.LeafshadeFullScreen(gi, window => this._isClientWindow(window),
+            monitors => this._emit('FullScreenChanged', '(a(iiii))', [monitors]));
         this._updateFocus();
     }
 
@@ -167,6 +223,8 @@ var LeafshadeBridge = class LeafshadeBridge {
         for (const [object, id] of this._signals)
             object.disconnect(id);
         this._signals = [];
+        this._fullScreen.destroy();
+        this._panel.destroy();
         this._gi.Gio.bus_unown_name(this._nameId);
         dbus.unexport();
     }
@@ -237,9 +295,47 @@ var LeafshadeBridge = class LeafshadeBridge {
         return this._indicator ? this._indicatorGeometry() : [0, 0, 0, 0];
     }
 
+    GetPanelGeometry() {
+        return this._panel.geometry();
+    }
+
+    GetMonitorsAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(a(iiiid))', [this._overlay.monitors()]));
+    }
+
+    SetOverlayTileAsync([id, monitor, handle, edge], invocation) {
+        if (!this._isClient(invocation))
+            return;
+        const fds = invocation.get_message().get_unix_fd_list();
+        try {
+            if (!fds || handle >= fds.get_length())
+                throw new Error('The tile came without its file');
+            this._overlay.setTile(id, monitor, fds.get(handle), edge);
+            invocation.return_value(null);
+        } catch (error) {
+            invocation.return_dbus_error('org.freedesktop.DBus.Error.InvalidArgs', error.message);
+        }
+    }
+
+    SetOverlayShownAsync([id, shown], invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._overlay.setShown(id, shown)]));
+    }
+
+    RemoveOverlayAsync([id], invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(b)', [this._overlay.remove(id)]));
+    }
+
     GetOverviewActiveAsync(parameters, invocation) {
         if (this._isClient(invocation))
             invocation.return_value(new this._gi.GLib.Variant('(b)', [this._gi.Main.overview.visible]));
+    }
+
+    GetFullScreenMonitorsAsync(parameters, invocation) {
+        if (this._isClient(invocation))
+            invocation.return_value(new this._gi.GLib.Variant('(a(iiii))', [this._fullScreen.monitors]));
     }
 
     // Answers AccessDenied to anyone but the client.
@@ -316,8 +412,11 @@ var LeafshadeBridge = class LeafshadeBridge {
         // when it already has), the client is gone for good.
         this._clientWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
+        this._overlay = new this._gi.LeafshadeOverlay(this._gi, pid, () => this._emit('MonitorsChanged', '()', []));
         this._showIndicator();
         this._updateFocus();
+        this._fullScreen.refresh();
+        this._panel.refresh();
     }
 
     _ungrab(action) {
@@ -336,6 +435,9 @@ var LeafshadeBridge = class LeafshadeBridge {
         for (const action of this._grabs)
             this._ungrab(action);
         this._grabs.clear();
+        if (this._overlay)
+            this._overlay.destroy();
+        this._overlay = null;
         if (this._indicator)
             this._indicator.destroy();
         this._indicator = null;
@@ -348,7 +450,7 @@ var LeafshadeBridge = class LeafshadeBridge {
         const window = global.display.focus_window;
         // Leafshade's panel in front says nothing about the application the
         // user works in.
-        if (window && this._clientPid && window.get_pid() === this._clientPid)
+        if (window && this._isClientWindow(window))
             return;
         let focus = [false, ''];
         if (window) {
@@ -359,6 +461,10 @@ var LeafshadeBridge = class LeafshadeBridge {
             return;
         this._focus = focus;
         this._emit('FocusChanged', '(bs)', focus);
+    }
+
+    _isClientWindow(window) {
+        return this._clientPid !== 0 && window.get_pid() === this._clientPid;
     }
 
     _showIndicator() {
