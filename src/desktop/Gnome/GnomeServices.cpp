@@ -100,9 +100,10 @@ std::optional<ServiceReason> GnomeWorkspace::fullScreenUnavailableReason() const
     if (!m_link.isAttached())
         return notServed("GNOME tells which windows are full screen only to shell extensions, ", m_link);
     if (!m_link.fullScreenMonitors())
-        return ServiceReason{ServiceReason::Cause::fullScreenNotReported,
-                             {words("the running Leafshade GNOME Shell extension is too old to report full-screen "
-                                    "windows: log out and in again after an update")}};
+        return ServiceReason{
+            ServiceReason::Cause::fullScreenNotReported,
+            {words("the running Leafshade GNOME Shell extension is too old to report full-screen "
+                   "windows: log out and in again after an update")}};
     return std::nullopt;
 }
 
