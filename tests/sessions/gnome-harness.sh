@@ -406,14 +406,12 @@ gnome_scale_monitor() {
 # image pixel per screen pixel, and is compared with the tile Leafshade
 # renders for that scale.
 gnome_prepare_scaled_blend() {
-    local i before top
+    local i edge top
     GNOME_SCALED_BLEND=()
     for i in "${!MONITOR_NAMES[@]}"; do
-        before=$(wc -l <"$LEAFSHADE_CONTROL.out")
-        leafshade_do dump-tile "${MONITOR_SCALE[i]}" "$HARNESS_DIR/tile-$i.rgba"
-        wait_until "the tile at scale ${MONITOR_SCALE[i]}" leafshade_answered_after "$before"
+        edge=$(leafshade_ask dump-tile "${MONITOR_SCALE[i]}" "$HARNESS_DIR/tile-$i.rgba" | sed -n 's/^tile=//p')
         top=$((i == 0 ? GNOME_TOP_BAR_HEIGHT : 0))
-        GNOME_SCALED_BLEND+=("${MONITOR_X[i]} $((MONITOR_Y[i] + top)) ${MONITOR_W[i]} $((MONITOR_H[i] - top)) $(tail -n 1 "$LEAFSHADE_CONTROL.out" | sed -n 's/^tile=//p')")
+        GNOME_SCALED_BLEND+=("${MONITOR_X[i]} $((MONITOR_Y[i] + top)) ${MONITOR_W[i]} $((MONITOR_H[i] - top)) $edge")
     done
 }
 

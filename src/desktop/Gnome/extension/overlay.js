@@ -25,6 +25,8 @@
 var TILE_POINTS = 256;
 // Bytes per pixel of the tiles Leafshade sends.
 var TILE_PIXEL_BYTES = 4;
+// 256 points at a scale of 16: no monitor comes near.
+var TILE_EDGE_LIMIT = 4096;
 // No screenshot takes this long; a layer is never left hidden for good.
 var CAPTURE_RESTORE_MILLISECONDS = 5000;
 // The title of Leafshade's overlay windows on XWayland.
@@ -82,7 +84,7 @@ var LeafshadeOverlay = class LeafshadeOverlay {
         } finally {
             GLib.close(fd);
         }
-        if (!edge || bytes.get_size() !== edge * edge * TILE_PIXEL_BYTES)
+        if (!edge || edge > TILE_EDGE_LIMIT || bytes.get_size() !== edge * edge * TILE_PIXEL_BYTES)
             throw new Error(`The tile holds ${bytes.get_size()} bytes, not ${edge} × ${edge} pixels`);
         const monitor = this._gi.Main.layoutManager.monitors[monitorIndex];
         if (!monitor)
