@@ -102,13 +102,8 @@ function watch(window) {
 kwinWindows().forEach(watch);
 kwinWindowAdded.connect(watch);" ||
             fail "KWin did not run the script that watches the panel"
-        LEAFSHADE_CONTROL="$HARNESS_DIR/control"
-        mkfifo "$LEAFSHADE_CONTROL"
-        : >"$LEAFSHADE_CONTROL.out"
-        exec {LEAFSHADE_CONTROL_FD}<>"$LEAFSHADE_CONTROL"
         # No status area here: the panel opens a moment after start.
-        LEAFSHADE_TEST_CONTROL="$LEAFSHADE_CONTROL" harness_spawn leafshade.log "$LEAFSHADE" \
-            {LEAFSHADE_CONTROL_FD}>&-
+        harness_spawn leafshade.log "$LEAFSHADE"
         LEAFSHADE_PID=$LAST_PID
         wait_until "the panel" grep -q leafshade-panel-shown "$HARNESS_DIR/kwin.log"
         sleep 2

@@ -35,9 +35,8 @@ measure_sway() {
         mkdir -p "$HARNESS_DIR/bin"
         install -m 755 "$LAYER_CLIENT" "$HARNESS_DIR/bin/layer-client"
         tile="$WAYLAND_SHARED_DIR/tile.rgba"
-        before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+        # Answered once the tile is written.
         leafshade_do dump-tile 1 "$tile"
-        wait_until "the tile" leafshade_answered_after "$before"
         leafshade_do intensity 0.45
 
         counter="$WAYLAND_SHARED_DIR/frames"
@@ -100,9 +99,8 @@ measure_kwin_one() {
         KWIN_PID=$LAST_PID
         kwin_start_leafshade
         tile="$HARNESS_DIR/tile.rgba"
-        before=$(wc -l <"$LEAFSHADE_CONTROL.out")
+        # Answered once the tile is written.
         leafshade_do dump-tile 1.5 "$tile"
-        wait_until "the tile" leafshade_answered_after "$before"
         leafshade_do intensity 0.45
         shown() {
             kwin_screenshot Virtual-0 "$HARNESS_DIR/shot.rgb" >/dev/null &&

@@ -6,7 +6,11 @@
 #    the window manager activates as it maps it);
 #  - the active window changes to an excluded application (the overlay
 #    leaves the screen) and back (it returns);
-#  - the overlay is switched off and on.
+#  - the overlay is switched off and on;
+#  - the intensity changes as a dragged slider changes it, 40 times a
+#    second for 5 seconds, and in bursts of ten changes that arrive together
+#    (one turn of Leafshade's loop): the waits per change, and the CPU time
+#    Leafshade and the X server spent meanwhile.
 # For each path: the calls that wait for an answer from the server
 # (xcb_wait_for_reply, xcb_request_check), how many of them blocked until
 # the server answered (round trips paid), and the time spent in them, on
@@ -19,9 +23,11 @@
 # usage: LEAFSHADE=build/ci/src/desktop/leafshade \
 #        LEAFSHADE_TEST_WINDOW=build/ci/tests/leafshade-test-window \
 #        WAIT_COUNTER=build/ci/bench/leafshade-x11-wait-counter.so bench/measure-x11-hot-paths.sh [rounds]
+# With HOT_PATHS=intensity only the intensity is measured.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export ROUNDS=${1:-10}
+export HOT_PATHS=${HOT_PATHS:-all}
 export WAIT_COUNTER=$(realpath "${WAIT_COUNTER:?set WAIT_COUNTER to leafshade-x11-wait-counter.so}")
 bash -c '
     source "'"$here"'/../tests/sessions/harness.sh"
@@ -61,6 +67,8 @@ bash -c '
             "${figures[3]}" "${figures[4]}" "$(awk "BEGIN { print ${figures[5]} / 1000 }")"
     }
 
+    paths=()
+    if [ "$HOT_PATHS" = all ]; then
     # Ordinary windows, seen before: the first rounds make them known.
     xdotool windowactivate "$one"; wait_until "one in front" active_is "$one"
     xdotool windowactivate "$two"; wait_until "two in front" active_is "$two"
@@ -114,11 +122,57 @@ bash -c '
         record "overlay switched on" "$(difference "$before" "$(settled_counts)")"
     done
 
-    for path in "active window changed (known)" "active window changed (new window)" \
+    paths+=("active window changed (known)" "active window changed (new window)" \
         "overlay hidden for an exclusion" "overlay shown after an exclusion" \
-        "overlay switched off" "overlay switched on"; do
+        "overlay switched off" "overlay switched on")
+    fi
+
+    # The intensity, as a slider dragged back and forth sets it: one change
+    # every 25 ms, each in a turn of its own, on windows the compositor
+    # shows (an ordinary window in front, not the excluded one).
+    xdotool windowactivate "$one"
+    wait_until "the overlay on the screen" shown "2 2"
+    cpu_seconds() { awk -v tick="$(getconf CLK_TCK)" "{ printf \"%.3f\", (\$14 + \$15) / tick }" "/proc/$1/stat"; }
+    xvfb_pid=
+    for pid in "${HARNESS_PIDS[@]}"; do
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && xvfb_pid=$pid
+    done
+    [ -n "$xvfb_pid" ] || fail "no Xvfb among the harness processes"
+    dragger="'"$here"'/tools/drag_intensity.py"
+    picom_pid=$PICOM_PID
+    settled_counts >/dev/null
+    # What the server and the compositor spend with nothing changing, for
+    # comparison.
+    idle_xvfb=$(cpu_seconds "$xvfb_pid") idle_picom=$(cpu_seconds "$picom_pid")
+    sleep 5
+    idle_xvfb=$(awk -v a="$idle_xvfb" -v b="$(cpu_seconds "$xvfb_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    idle_picom=$(awk -v a="$idle_picom" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    before=$(counts)
+    leafshade_cpu=$(cpu_seconds "$LEAFSHADE_PID") xvfb_cpu=$(cpu_seconds "$xvfb_pid") picom_cpu=$(cpu_seconds "$picom_pid")
+    changes=200
+    elapsed=$(/usr/bin/python3 "$dragger" steady "$changes" 0.025)
+    leafshade_cpu=$(awk -v a="$leafshade_cpu" -v b="$(cpu_seconds "$LEAFSHADE_PID")" "BEGIN { printf \"%.2f\", b - a }")
+    xvfb_cpu=$(awk -v a="$xvfb_cpu" -v b="$(cpu_seconds "$xvfb_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    picom_cpu=$(awk -v a="$picom_cpu" -v b="$(cpu_seconds "$picom_pid")" "BEGIN { printf \"%.2f\", b - a }")
+    drag=$(difference "$before" "$(settled_counts)")
+    per_change() { awk -v n="$changes" -v v="$(cut -d" " -f"$1" <<<"$drag")" -v scale="$2" "BEGIN { printf \"%.2f\", v / n / scale }"; }
+
+    # Bursts: ten changes in one write, read in one turn.
+    for i in $(seq 1 "$ROUNDS"); do
+        before=$(settled_counts)
+        /usr/bin/python3 "$dragger" burst $((i * 10)) 10
+        record "intensity burst (10 changes)" "$(difference "$before" "$(settled_counts)")"
+    done
+    paths+=("intensity burst (10 changes)")
+
+    for path in "${paths[@]}"; do
         report "$path"
     done
+    printf "intensity dragged: %d changes in %s s; CPU: Leafshade %s s, Xvfb %s s, picom %s s (5 s idle: Xvfb %s s, picom %s s); per change: main thread %s waits, %s blocked, %s us waiting\n" \
+        "$changes" "$elapsed" "$leafshade_cpu" "$xvfb_cpu" "$picom_cpu" "$idle_xvfb" "$idle_picom" \
+        "$(per_change 1 1)" "$(per_change 2 1)" "$(per_change 3 1000)"
+    if [ "$HOT_PATHS" = all ]; then
     printf "%s\n" "${hide_times[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation of the excluded window to overlay off the screen: median %.2f ms, min %.2f ms, max %.2f ms over %d\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"
     printf "%s\n" "${show_times[@]}" | sort -n | awk "{ v[NR] = \$1 } END { printf \"activation of another window to overlay back on the screen: median %.2f ms, min %.2f ms, max %.2f ms over %d\n\", v[int((NR + 1) / 2)] / 1000, v[1] / 1000, v[NR] / 1000, NR }"
+    fi
 '

@@ -76,7 +76,7 @@ kwin_grant_window_list() {
 Type=Application
 Name=Leafshade
 Exec=$(readlink -f "$LEAFSHADE_INSTANCE") %u
-X-KDE-Wayland-Interfaces=org_kde_plasma_window_management
+X-KDE-Wayland-Interfaces=org_kde_plasma_window_management,org_kde_plasma_shell
 ENTRY
 }
 

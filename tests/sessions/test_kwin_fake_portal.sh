@@ -103,6 +103,16 @@ field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the lost session changed
 field_is '["hotKeyError"]' null || fail "the error stayed: $(status_field '["hotKeyError"]')"
 pressed_to true
 
+# A chord of the user's own is asked for by its keysym names, in a session
+# named after its words (an object path allows no "Page Up").
+"$LEAFSHADE" shortcut ctrl+shift+pageup || fail "the chord of the user's own was not confirmed"
+field_is '["hotKeyBinding"]' '"ctrl+shift+pageup"' || fail "the chord of the user's own is not in force"
+grep -q "^CreateSession leafshade_ctrl_shift_pageup " "$HARNESS_DIR/portal-calls.log" ||
+    fail "no session for Ctrl+Shift+Page Up: $(portal_log)"
+grep -qF '"CTRL+SHIFT+Prior"' "$HARNESS_DIR/portal-keys.json" ||
+    fail "the portal was not asked for CTRL+SHIFT+Prior: $(cat "$HARNESS_DIR/portal-keys.json")"
+"$LEAFSHADE" shortcut super+shift+p || fail "the offered chord was not taken again"
+
 # None closes the session: presses reach nobody.
 closes() { grep -c "^Close leafshade_super_shift_p$" "$HARNESS_DIR/portal-calls.log"; }
 closed_before=$(closes)

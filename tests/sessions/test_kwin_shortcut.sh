@@ -78,6 +78,20 @@ esac
 field_is '["hotKeyBinding"]' '"super+shift+p"' || fail "the failed choice replaced the chord in force"
 toggled_to super+shift+p false
 
+# A chord of the user's own goes to KGlobalAccel as Qt's key code of F12.
+"$LEAFSHADE" shortcut ctrl+shift+f12 || fail "cannot choose Ctrl+Shift+F12"
+field_is '["hotKeyBinding"]' '"ctrl+shift+f12"' || fail "the chord of the user's own was not confirmed"
+/usr/bin/python3 - <<'KEYS' || fail "KGlobalAccel does not hold Ctrl+Shift+F12 for Leafshade"
+import dbus
+registry = dbus.Interface(dbus.SessionBus().get_object("org.kde.kglobalaccel", "/kglobalaccel"),
+                          "org.kde.KGlobalAccel")
+keys = list(registry.shortcut(["leafshade", "toggle-overlay", "", ""]))
+raise SystemExit(0 if keys == [0x04000000 | 0x02000000 | 0x0100003b] else 1)
+KEYS
+press super+shift+p ctrl+shift+f12
+wait_until "Ctrl+Shift+F12 alone to toggle" field_is '["userEnabled"]' true
+toggled_to ctrl+shift+f12 false
+
 "$LEAFSHADE" shortcut none || fail "cannot choose no shortcut"
 field_is '["hotKeyBinding"]' '"none"' || fail "no shortcut was not confirmed"
 # The chord is given back to KDE: the action keeps no keys.

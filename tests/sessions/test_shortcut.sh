@@ -166,6 +166,42 @@ wait_until "the chord to be taken again" field_is hotKeyError null
 wait_until "the grab on the US P" holds_chord control+mod1
 toggles ctrl+alt+p
 
+# A chord of the user's own: grabbed by its keysym, stored beside the choice
+# under a key of its own (the choice reads "custom", which an older Leafshade
+# does not know and replaces with its default), and in force again after a
+# restart.
+out=$("$LEAFSHADE" shortcut Ctrl+Shift+F12) || fail "shortcut Ctrl+Shift+F12: $out"
+grep -qF "Global shortcut: Ctrl+Shift+F12" <<<"$out" || fail "shortcut Ctrl+Shift+F12 says: $out"
+wait_until "the stored chord" grep -q '"hotKeyChord": *"ctrl+shift+f12"' "$preferences"
+grep -q '"hotKeyBinding": *"custom"' "$preferences" || fail "stored choice: $(cat "$preferences")"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding $(status_field hotKeyBinding)"
+toggles ctrl+shift+F12
+passes_through ctrl+alt+p
+kill "$LEAFSHADE_PID"; wait "$LEAFSHADE_PID" 2>/dev/null || true; harness_forget_pid "$LEAFSHADE_PID"
+harness_start_leafshade
+wait_until "the overlay after the restart" has_overlays "$monitors"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "binding after a restart: $(status_field hotKeyBinding)"
+toggles ctrl+shift+F12
+
+# Another client holds it: refused in the usual words, the chord before it
+# stays in force.
+"$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "back to ctrl+alt+p"
+harness_spawn grab-f12.log "$GRAB_KEY" control+shift F12
+GRAB_PID=$LAST_PID
+wait_until "the other client's grab" grep -q grabbed "$HARNESS_DIR/grab-f12.log"
+if out=$("$LEAFSHADE" shortcut ctrl+shift+f12 2>&1); then fail "a taken chord was confirmed: $out"; fi
+grep -qF "Could not register Ctrl+Shift+F12 (X11 error 10). It may be used by another app." <<<"$out" ||
+    fail "message: $out"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after the refusal: $(status_field hotKeyBinding)"
+toggles ctrl+alt+p
+kill "$GRAB_PID"; wait "$GRAB_PID" 2>/dev/null || true; harness_forget_pid "$GRAB_PID"
+
+# A plain letter would be taken from every application: refused before
+# anything is asked of the X server.
+if out=$("$LEAFSHADE" shortcut q 2>&1); then fail "a plain letter was taken: $out"; fi
+grep -qF "Q needs Ctrl, Alt or Super" <<<"$out" || fail "refusal of a plain letter: $out"
+field_is hotKeyBinding '"ctrl+alt+p"' || fail "binding after a plain letter: $(status_field hotKeyBinding)"
+
 # Disabled: neither chord toggles.
 "$LEAFSHADE" shortcut none >/dev/null || fail "shortcut none"
 field_is hotKeyBinding '"none"' || fail "binding $(status_field hotKeyBinding)"

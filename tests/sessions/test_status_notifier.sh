@@ -127,8 +127,10 @@ expect_panel_below_host "a second start"
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden
 
-# A new user with the host already there: nothing was clicked yet, so the
-# first panel opens in the middle of the primary monitor's free area.
+# A new user with the host already there: nothing was clicked yet, and the
+# host does not tell where its item is, so the first panel hangs from the
+# end of the host's bar where trays sit by default (its right end), below
+# the bar: not in the middle of the screen, not under the pointer.
 "$LEAFSHADE" quit || fail "quit"
 wait_until "Leafshade to quit" sh -c "! kill -0 $LEAFSHADE_PID"
 harness_forget_pid "$LEAFSHADE_PID"
@@ -137,10 +139,8 @@ xdotool mousemove 2600 600
 harness_start_leafshade
 wait_until "the first-start panel" panel_is_shown
 read -r px py pw ph <<<"$(panel_geometry)"
-centre_x=$(((MONITOR_W[0] - pw) / 2))
-centre_y=$((PANEL_HEIGHT + (MONITOR_H[0] - PANEL_HEIGHT - ph) / 2))
-((px >= centre_x - 2 && px <= centre_x + 2 && py >= centre_y - 2 && py <= centre_y + 2)) ||
-    fail "the first panel at $px,$py is not centred on the primary monitor ($centre_x,$centre_y)"
+((py >= PANEL_HEIGHT - 1 && py <= PANEL_HEIGHT + 2 && px + pw == MONITOR_W[0])) ||
+    fail "the first panel at $px,$py (${pw}x$ph) does not hang below the bar at the primary monitor's right end"
 # Once seen, never again by itself, with no setting changed.
 xdotool key Escape
 wait_until "Escape to close the panel" panel_is_hidden

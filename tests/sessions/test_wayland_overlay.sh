@@ -7,7 +7,9 @@
 # surfaces. sway offers programs no global shortcuts, and the status says
 # that the shortcut is therefore never in effect and how to bind it in
 # sway instead; it does list its windows, so the application in front is
-# followed.
+# followed. Two of the outputs are of one scale and width: their squares
+# share buffers, and each still shows its own blend.
+HARNESS_MONITORS=${HARNESS_MONITORS:-"HEADLESS-1:1920x1080+0+0@1 HEADLESS-2:1920x1080+1920+0@2 HEADLESS-3:1920x1200+3840+0@1"}
 source "$(dirname "$0")/wayland-harness.sh"
 wayland_harness_start
 wayland_start_leafshade

@@ -2,7 +2,8 @@
 # running Leafshade on it, all torn down on exit. The helpers of harness.sh
 # (fail, wait_until, leafshade_do, leafshade_stats, ...) work here too.
 #
-#   wayland_harness_start          sway + outputs from HARNESS_MONITORS
+#   wayland_harness_start          sway + outputs from HARNESS_MONITORS, with
+#                                  WAYLAND_EXTRA_CONFIG added to its configuration
 #   wayland_start_leafshade        the program, once it answers
 #   wayland_open_window <app-id>   a plain top-level window
 #   wayland_screenshot <output> <file.rgb>  that output's pixels, 8-bit RGB
@@ -79,6 +80,7 @@ output * bg #808080 solid_color
 default_border none
 focus_follows_mouse no
 xwayland disable
+${WAYLAND_EXTRA_CONFIG:-}
 CONFIG
     chmod 644 "$HARNESS_DIR/sway.config"
     as_user_command

@@ -29,6 +29,15 @@ class ManualMainQueue final : public MainQueue {
 public:
     void post(std::function<void()> task) override { m_tasks.push_back(std::move(task)); }
     size_t pendingCount() const { return m_tasks.size(); }
+    // One turn of the loop: runs the tasks queued so far, not those they
+    // queue in turn.
+    void runTurn() {
+        for (auto count = m_tasks.size(); count > 0 && !m_tasks.empty(); --count) {
+            auto task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            task();
+        }
+    }
     // Runs the tasks queued so far, plus any they queue in turn.
     void runAll() {
         while (!m_tasks.empty()) {

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
 #include <optional>
@@ -55,6 +56,14 @@ std::optional<uint32_t> keyCode(std::string name) {
             if (letter == name[0])
                 return code;
         }
+    }
+    // The function keys: F1 to F10 in a row, F11 and F12 elsewhere.
+    static constexpr uint32_t functionKeys[] = {KEY_F1, KEY_F2, KEY_F3, KEY_F4,  KEY_F5,  KEY_F6,
+                                                KEY_F7, KEY_F8, KEY_F9, KEY_F10, KEY_F11, KEY_F12};
+    if (name.size() >= 2 && name[0] == 'f') {
+        int const number = std::atoi(name.c_str() + 1);
+        if (number >= 1 && number <= 12)
+            return functionKeys[number - 1];
     }
     return std::nullopt;
 }

@@ -54,8 +54,17 @@ int main(int argc, char** argv) {
         ++argv;
     }
     uint16_t modifiers = 0;
-    if (argc != 3 || !parseModifiers(argv[1], modifiers) || std::strlen(argv[2]) != 1) {
-        std::fprintf(stderr, "usage: leafshade-grab-key MODIFIERS LETTER\n");
+    // A letter or digit is its own keysym; F1 to F24 are the function keys.
+    xcb_keysym_t keysym = 0;
+    if (argc == 3 && std::strlen(argv[2]) == 1) {
+        keysym = static_cast<xcb_keysym_t>(argv[2][0]);
+    } else if (argc == 3 && argv[2][0] == 'F') {
+        int const number = std::atoi(argv[2] + 1);
+        if (number >= 1 && number <= 24)
+            keysym = static_cast<xcb_keysym_t>(0xffbe + number - 1);
+    }
+    if (argc != 3 || !parseModifiers(argv[1], modifiers) || keysym == 0) {
+        std::fprintf(stderr, "usage: leafshade-grab-key MODIFIERS LETTER|F1..F24\n");
         return 2;
     }
     int screenNumber = 0;
@@ -73,7 +82,7 @@ int main(int argc, char** argv) {
     // Everything is freed before the exit: the exit status is the answer,
     // and a leak checker (the sanitizer build) turns a leak into status 1.
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
-    xcb_keycode_t* keycodes = xcb_key_symbols_get_keycode(symbols, static_cast<xcb_keysym_t>(argv[2][0]));
+    xcb_keycode_t* keycodes = xcb_key_symbols_get_keycode(symbols, keysym);
     xcb_keycode_t const keycode = keycodes ? keycodes[0] : XCB_NO_SYMBOL;
     std::free(keycodes);
     xcb_key_symbols_free(symbols);

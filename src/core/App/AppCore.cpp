@@ -13,6 +13,20 @@ AppCore::AppCore(AppServices services)
     , m_workspace(services.workspace)
     , m_hotKeys(services.hotKeys)
     , m_appState(std::make_shared<AppState>(services.preferences)) {
+    // The connected monitors, for the choice of monitors, kept current
+    // before anyone else hears of a change.
+    auto& screens = services.screens;
+    auto noteScreens = [&screens, weak = std::weak_ptr<AppState>(m_appState)] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        std::vector<DisplayIdentity> displays;
+        for (auto const& screen : screens.screens())
+            displays.push_back(displayIdentity(screen));
+        state->setConnectedDisplays(std::move(displays));
+    };
+    noteScreens();
+    m_screensObservation = screens.onScreenParametersChange(noteScreens);
     // 2. Overlay controller: subscribes, and shows the overlay in the first
     //    turn of the main loop if it should.
     m_overlayController = OverlayController::create(*m_appState, services.screens, services.overlayHost,

@@ -119,6 +119,7 @@ private:
     // Controllers hold the state weakly, so it is shared with them as a
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
+    Subscription m_screensObservation;
     // The controllers observe the state, so they are declared after it:
     // members are destroyed in reverse order, so each controller stops
     // observing before the state goes. Start-up order after the state:

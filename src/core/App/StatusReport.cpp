@@ -68,6 +68,15 @@ nlohmann::json StatusReport::toJson() const {
     for (auto const& range : scheduleRanges)
         ranges.push_back(
             {{"startMinutes", range.startMinutes}, {"endMinutes", range.endMinutes}, {"text", range.text}});
+    auto displayList = nlohmann::json::array();
+    for (auto const& display : displays) {
+        displayList.push_back({{"name", display.identity.connector},
+                               {"title", displayTitle(display.identity)},
+                               {"make", display.identity.make},
+                               {"model", display.identity.model},
+                               {"serial", display.identity.serial},
+                               {"enabled", display.isEnabled}});
+    }
     auto exclusions = nlohmann::json::array();
     for (auto const& application : excludedApplications)
         exclusions.push_back({{"id", application.id}, {"name", application.name}});
@@ -111,6 +120,7 @@ nlohmann::json StatusReport::toJson() const {
         {"globalShortcutAssignedTrigger", optional(globalShortcutAssignedTrigger)},
         {"hotKeyAwaitingDesktop", isHotKeyAwaitingDesktop},
         {"excludedApplications", exclusions},
+        {"displays", displayList},
     };
     return json;
 }
@@ -221,6 +231,27 @@ std::optional<StatusReport> StatusReport::fromJson(const nlohmann::json& json) {
             report.scheduleRanges.push_back(
                 {range["startMinutes"].get<int64_t>(), range["endMinutes"].get<int64_t>(),
                  written == range.end() ? std::string() : written->get<std::string>()});
+        }
+    }
+    if (auto displayList = json.find("displays"); displayList != json.end()) {
+        if (!displayList->is_array())
+            return std::nullopt;
+        for (auto const& display : *displayList) {
+            DisplayState state;
+            auto member = [&](const char* key, std::string& out) {
+                auto found = display.find(key);
+                if (found == display.end() || !found->is_string())
+                    return false;
+                out = found->get<std::string>();
+                return true;
+            };
+            if (!display.is_object() || !member("name", state.identity.connector) ||
+                !member("make", state.identity.make) || !member("model", state.identity.model) ||
+                !member("serial", state.identity.serial) || !display.contains("enabled") ||
+                !display["enabled"].is_boolean())
+                return std::nullopt;
+            state.isEnabled = display["enabled"].get<bool>();
+            report.displays.push_back(std::move(state));
         }
     }
     if (auto exclusions = json.find("excludedApplications"); exclusions != json.end()) {
@@ -352,6 +383,19 @@ std::string StatusReport::toText() const {
     if (pausesForFullScreen && fullScreenUnavailableReason)
         out += " (not in effect: " + printable(*fullScreenUnavailableReason) + ")";
     out += "\n";
+
+    // Only a choice to tell of: every monitor covered is the usual case.
+    if (std::ranges::any_of(displays, [](const DisplayState& display) { return !display.isEnabled; })) {
+        out += "Monitors without the overlay: ";
+        bool first = true;
+        for (auto const& display : displays) {
+            if (display.isEnabled)
+                continue;
+            out += (first ? "" : ", ") + printable(displayTitle(display.identity));
+            first = false;
+        }
+        out += "\n";
+    }
 
     out += "Excluded applications: ";
     if (excludedApplications.empty())

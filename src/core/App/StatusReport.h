@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/OverlayStatusProvider.h"
+#include "State/DisplayChoice.h"
 #include "State/HotKeyBinding.h"
 #include "State/PauseReason.h"
 #include "State/ServiceReason.h"
@@ -48,6 +49,8 @@ struct StatusReport {
     std::optional<std::string> fullScreenUnavailableReason;
     HotKeyBinding hotKeyBinding = HotKeyBinding::controlOptionP;
     std::optional<std::string> hotKeyError;
+    // The connected monitors, each with whether the overlay covers it.
+    std::vector<DisplayState> displays;
     // Why settings changed in this session are not saved, if they are not.
     std::optional<std::string> unsavedSettingsReason;
     // Absent when no overlay layer reported (a headless instance).

@@ -54,6 +54,7 @@ StatusReport StatusReport::capture(const AppState& state, const OverlayStatusPro
     report.isFullScreenHoldActive = state.fullScreenHold()->has_value();
     report.hotKeyBinding = *state.hotKeyBinding();
     report.hotKeyError = *state.hotKeyError();
+    report.displays = *state.connectedDisplays();
     report.unsavedSettingsReason = state.unsavedSettingsReason();
     if (overlay)
         report.overlay = overlay->overlayStatus();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace leafshade {
 
@@ -19,7 +20,7 @@ OverlayController::OverlayController(Token, ScreenService& screens, OverlayHost&
     : m_screens(screens)
     , m_host(host)
     , m_renderTile(std::move(renderTile))
-    , m_mainQueue(mainQueue) {}
+    , m_apply(mainQueue, [this] { applyChanges(); }) {}
 
 // Subscriptions go first (they are members), the windows are released
 // without being ordered out: in this program the controller lives until the
@@ -76,6 +77,7 @@ void OverlayController::start(const AppState& appState) {
     m_isVisible = *appState.userEnabled() && *appState.isScheduleActive();
     m_isHiddenForExclusion = *appState.isExcludedAppActive();
     m_intensity = appState.configuration()->intensity;
+    m_windowsIntensity = m_intensity;
     m_renderingInputs = appState.configuration()->renderingInputs;
 
     auto weak = weak_from_this();
@@ -109,6 +111,15 @@ void OverlayController::start(const AppState& appState) {
         appState.configuration().subscribe([weak](const TextureConfiguration& configuration) {
             if (auto self = weak.lock())
                 self->handleRenderingInputs(configuration.renderingInputs);
+        });
+    m_disabledDisplays = *appState.disabledDisplays();
+    m_displayChoiceObservation =
+        appState.disabledDisplays().subscribe([weak](const std::vector<DisplayIdentity>& disabled) {
+            auto self = weak.lock();
+            if (!self || self->m_disabledDisplays == disabled)
+                return;
+            self->m_disabledDisplays = disabled;
+            self->setNeedsRebuild();
         });
     m_screenObservation = m_screens.onScreenParametersChange(weakly(&OverlayController::setNeedsRebuild));
     // Losing or gaining the ability to show translucent windows is handled
@@ -191,8 +202,7 @@ void OverlayController::handleIntensity(float intensity) {
         return;
     m_passedIntensity = intensity;
     m_intensity = intensity;
-    for (auto& window : m_overlayWindows)
-        window->setIntensity(static_cast<double>(intensity));
+    m_apply.request();
 }
 
 void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
@@ -205,16 +215,25 @@ void OverlayController::handleRenderingInputs(TextureRenderingInputs inputs) {
 }
 
 void OverlayController::setNeedsRebuild() {
-    if (m_isRebuildPending)
+    m_needsRebuild = true;
+    m_apply.request();
+}
+
+// The task is ready for a new request while this runs: whatever changes
+// meanwhile (a handler of the rebuild's news setting the intensity) is
+// applied in one more turn.
+void OverlayController::applyChanges() {
+    if (std::exchange(m_needsRebuild, false)) {
+        // The new windows are made at the intensity of now.
+        rebuildOverlays();
+        m_windowsRebuilt.emit();
         return;
-    m_isRebuildPending = true;
-    m_mainQueue.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->m_isRebuildPending = false;
-            self->rebuildOverlays();
-            self->m_windowsRebuilt.emit();
-        }
-    });
+    }
+    if (m_windowsIntensity == m_intensity)
+        return;
+    m_windowsIntensity = m_intensity;
+    for (auto& window : m_overlayWindows)
+        window->setIntensity(static_cast<double>(m_intensity));
 }
 
 void OverlayController::rebuildOverlays() {
@@ -225,13 +244,23 @@ void OverlayController::rebuildOverlays() {
     m_overlayWindows.clear();
     m_windowScreens.clear();
     m_windowPresence.clear();
+    m_windowsIntensity = m_intensity;
     if (!m_isVisible || !m_host.availability().isAvailable)
         return;
     std::vector<std::unique_ptr<OverlayWindow>> windows;
     std::vector<Screen> windowScreens;
     std::vector<Presence> presences;
     std::vector<ScreenRect> covered;
-    for (auto const& screen : m_screens.screens()) {
+    auto const screens = m_screens.screens();
+    std::vector<DisplayIdentity> connected;
+    for (auto const& screen : screens)
+        connected.push_back(displayIdentity(screen));
+    for (auto const& screen : screens) {
+        auto const identity = displayIdentity(screen);
+        if (std::ranges::any_of(m_disabledDisplays, [&](const DisplayIdentity& stored) {
+                return isSameDisplay(stored, identity, connected);
+            }))
+            continue;
         // Mirrored screens (a laptop cloned to a projector) show one area of
         // the desktop twice; a window each would stack two textures there and
         // double its strength. The first screen listed for an area covers it.

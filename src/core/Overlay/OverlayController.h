@@ -25,11 +25,13 @@ namespace leafshade {
 // then only takes what its subscriptions deliver. Every handler refers to the
 // controller weakly, so a delivery after the controller is gone does nothing.
 //
-// Rebuilding means new windows and perhaps new tiles, so it is never done
-// inside a delivery: the changes of one turn of the main loop are gathered
-// and applied once, in a later turn, as they stand then. A script that
-// toggles the overlay thousands of times in one request costs one rebuild.
-// The intensity alone is applied at once, in place.
+// Nothing is applied inside a delivery: a delivery only notes what changed,
+// and the changes of one turn of the main loop are applied once, in a later
+// turn, as they stand then. A script that toggles the overlay thousands of
+// times in one request costs one rebuild; a slider that sends several
+// intensities in one turn costs one new intensity on the screen, the last.
+// Rebuilding means new windows and perhaps new tiles; the intensity alone is
+// applied to the windows in place.
 class OverlayController : public std::enable_shared_from_this<OverlayController> {
 public:
     static constexpr double tileSize = 256.0;
@@ -88,6 +90,9 @@ private:
     void handleRenderingInputs(TextureRenderingInputs inputs);
     // Rebuilds in a later turn of the main loop, once however often asked.
     void setNeedsRebuild();
+    // What changed since the last turn, applied once: a rebuild, which
+    // takes the intensity as it is then, or else the intensity in place.
+    void applyChanges();
     void rebuildOverlays();
     std::unique_ptr<OverlayWindow> makeWindow(const Screen& screen);
 
@@ -98,9 +103,12 @@ private:
     ScreenService& m_screens;
     OverlayHost& m_host;
     TileRenderFunction m_renderTile;
-    MainQueue& m_mainQueue;
-    bool m_isRebuildPending{false};
+    bool m_needsRebuild{false};
+    // The intensity the windows show, for leaving them alone when a turn
+    // ends where it began.
+    float m_windowsIntensity{};
     Signal<> m_windowsRebuilt;
+    CoalescedTask m_apply;
 
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     // For each window: its screen, and how it is kept now.
@@ -114,6 +122,9 @@ private:
     Subscription m_textureObservation;
     Subscription m_screenObservation;
     Subscription m_availabilityObservation;
+    // The monitors the user switched off: they get no window at all.
+    std::vector<DisplayIdentity> m_disabledDisplays;
+    Subscription m_displayChoiceObservation;
     // Whether the windows exist: the user's switch and the schedule allow it.
     bool m_isVisible{};
     // Whether they are off the screen because an excluded application is

@@ -25,6 +25,9 @@ public:
     CoalescedTask(const CoalescedTask&) = delete;
     CoalescedTask& operator=(const CoalescedTask&) = delete;
 
+    // Whether a run is queued and has not begun.
+    bool isPending() const { return m_state->isPending; }
+
     void request() {
         if (m_state->isPending)
             return;

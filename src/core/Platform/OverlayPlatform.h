@@ -1,5 +1,6 @@
 #pragma once
 
+#include "State/DisplayChoice.h"
 #include "State/PauseReason.h"
 #include "Support/Signal.h"
 #include "Texture/TextureRenderer.h"
@@ -24,7 +25,8 @@ struct ScreenRect {
 
 // One connected screen as the display service reports it.
 struct Screen {
-    // The display service's name for it (a monitor name on X11).
+    // The display service's name for it: the connector ("DP-1"), or the
+    // monitor's name on X11 (the connector's unless a monitor was set up).
     std::string name;
     // Its area in points (device pixels divided by the scale).
     ScreenRect frame;
@@ -33,9 +35,19 @@ struct Screen {
     // Its area in device pixels, as the window system places windows. Kept
     // next to the frame so no one has to recover pixels by multiplying back.
     ScreenRect pixelFrame;
+    // What the monitor says of itself, where the desktop passes it on (its
+    // EDID on X11, wl_output's make and model on Wayland); empty otherwise.
+    std::string make{};
+    std::string model{};
+    std::string serial{};
 
     bool operator==(const Screen&) const = default;
 };
+
+// How the user's choice of monitors knows the screen.
+inline DisplayIdentity displayIdentity(const Screen& screen) {
+    return {screen.name, screen.make, screen.model, screen.serial};
+}
 
 // The connected screens, in the display service's order.
 class ScreenService {

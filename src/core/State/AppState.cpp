@@ -51,8 +51,13 @@ bool loadPausesForFullScreen(const PreferencesStore& defaults) {
 
 HotKeyBinding loadHotKeyBinding(const PreferencesStore& defaults) {
     if (auto text = defaults.string(PreferenceKey::hotKeyBinding)) {
-        if (auto binding = hotKeyBindingFromStoredValue(*text))
+        auto const chord = defaults.string(PreferenceKey::hotKeyChord);
+        if (auto binding = hotKeyBindingFromStored(*text, chord ? std::optional<std::string_view>(*chord)
+                                                                : std::nullopt))
             return *binding;
+        if (*text == customHotKeyStoredValue)
+            AppLog::lifecycle().error("The stored shortcut of the user's own could not be read; the "
+                                      "shortcut is Ctrl+Alt+P");
     }
     return HotKeyBinding::controlOptionP;
 }
@@ -77,7 +82,9 @@ AppState::AppState(PreferencesStore& defaults)
     , m_scheduleConfiguration(decodeSchedule(defaults), m_changeSignal)
     , m_isScheduleActive(true, m_changeSignal)
     , m_pausesForFullScreen(loadPausesForFullScreen(defaults), m_changeSignal)
-    , m_fullScreenHold(std::nullopt, m_changeSignal) {}
+    , m_fullScreenHold(std::nullopt, m_changeSignal)
+    , m_disabledDisplays(decodeDisabledDisplays(defaults), m_changeSignal)
+    , m_connectedDisplays({}, m_changeSignal) {}
 
 float AppState::clampIntensity(float value) {
     if (!(value > 0.0f))
@@ -235,6 +242,9 @@ void AppState::confirmHotKeyBinding(HotKeyBinding binding) {
     m_hotKeyBinding.set(binding);
     m_hotKeyError.set(std::nullopt);
     m_requestedHotKeyBinding.set(std::nullopt);
+    // The chord first: "custom" never meets the chord before it.
+    if (auto const custom = binding.chord(); binding.isCustom())
+        m_defaults.setString(PreferenceKey::hotKeyChord, chordKeys(*custom));
     m_defaults.setString(PreferenceKey::hotKeyBinding, storedValue(binding));
 }
 
@@ -288,6 +298,56 @@ std::vector<ExcludedApplication> AppState::decodeExclusions(const PreferencesSto
     std::erase_if(*applications,
                   [](const ExcludedApplication& entry) { return entry.desktopEntryId.empty(); });
     return std::move(*applications);
+}
+
+std::vector<DisplayIdentity> AppState::decodeDisabledDisplays(const PreferencesStore& defaults) {
+    auto data = defaults.data(PreferenceKey::disabledDisplays);
+    if (!data)
+        return {};
+    if (auto displays = DisplayChoiceCodec::decode(*data))
+        return std::move(*displays);
+    AppLog::lifecycle().error(
+        "The stored choice of monitors could not be read; the overlay covers every monitor");
+    return {};
+}
+
+void AppState::setConnectedDisplays(std::vector<DisplayIdentity> displays) {
+    m_connectedIdentities = std::move(displays);
+    updateConnectedDisplays();
+}
+
+bool AppState::isDisplayEnabled(const DisplayIdentity& display) const {
+    return std::ranges::none_of(*m_disabledDisplays, [&](const DisplayIdentity& stored) {
+        return isSameDisplay(stored, display, m_connectedIdentities);
+    });
+}
+
+void AppState::updateConnectedDisplays() {
+    std::vector<DisplayState> states;
+    for (auto const& display : m_connectedIdentities)
+        states.push_back({display, isDisplayEnabled(display)});
+    if (states != *m_connectedDisplays)
+        m_connectedDisplays.set(std::move(states));
+}
+
+void AppState::setDisplayEnabled(const DisplayIdentity& display, bool enabled) {
+    if (enabled == isDisplayEnabled(display))
+        return;
+    m_disabledDisplays.mutate([&](std::vector<DisplayIdentity>& disabled) {
+        if (enabled) {
+            std::erase_if(disabled, [&](const DisplayIdentity& stored) {
+                return isSameDisplay(stored, display, m_connectedIdentities);
+            });
+        } else {
+            disabled.push_back(display);
+            // The oldest go first: monitors seen once, years ago.
+            if (disabled.size() > maximumDisabledDisplays)
+                disabled.erase(disabled.begin());
+        }
+    });
+    if (auto data = DisplayChoiceCodec::encode(*m_disabledDisplays))
+        m_defaults.setData(PreferenceKey::disabledDisplays, *data);
+    updateConnectedDisplays();
 }
 
 ScheduleConfiguration AppState::decodeSchedule(const PreferencesStore& defaults) {

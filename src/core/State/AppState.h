@@ -2,6 +2,7 @@
 
 #include "Platform/PreferencesStore.h"
 #include "Platform/Workspace.h"
+#include "State/DisplayChoice.h"
 #include "State/ExcludedApplication.h"
 #include "State/HotKeyBinding.h"
 #include "State/Observable.h"
@@ -21,12 +22,17 @@ inline constexpr std::string_view texturePresetID = "texturePresetID";
 inline constexpr std::string_view textureIntensity = "textureIntensity";
 inline constexpr std::string_view excludedApplications = "excludedApplications";
 inline constexpr std::string_view hotKeyBinding = "hotKeyBinding";
+// Text, the stored form of the user's own chord ("ctrl+shift+f12"); read
+// only while "hotKeyBinding" holds "custom".
+inline constexpr std::string_view hotKeyChord = "hotKeyChord";
 inline constexpr std::string_view schedule = "schedule";
 // Boolean, false when absent: the panel a new user is shown once, next to
 // the status-area item, has been shown. Not a setting: AppState neither
 // reads nor writes it.
 inline constexpr std::string_view firstPanelShown = "firstPanelShown";
 inline constexpr std::string_view pauseForFullScreen = "pauseForFullScreen";
+// Bytes of a JSON array: the monitors the user switched the overlay off on.
+inline constexpr std::string_view disabledDisplays = "disabledDisplays";
 } // namespace PreferenceKey
 
 // Why an addition to a list was refused; the list and the store are then as
@@ -55,6 +61,7 @@ public:
     // A range per minute of the day is more than any real schedule needs.
     static constexpr size_t maximumScheduleIntervals = 1440;
     static constexpr size_t maximumExcludedApplications = 500;
+    static constexpr size_t maximumDisabledDisplays = 64;
     // In bytes of UTF-8. Application names and desktop-file IDs are short;
     // a location is a path.
     static constexpr size_t maximumNameLength = 1024;
@@ -91,6 +98,12 @@ public:
     // fills: set only while the choice above is on and such a window is in
     // front.
     const Observable<std::optional<FullScreenWindow>>& fullScreenHold() const { return m_fullScreenHold; }
+    // The monitors the user switched the overlay off on, as they were when
+    // switched off; kept while they are unplugged.
+    const Observable<std::vector<DisplayIdentity>>& disabledDisplays() const { return m_disabledDisplays; }
+    // The monitors connected now, in the desktop's order, each with the
+    // user's choice for it.
+    const Observable<std::vector<DisplayState>>& connectedDisplays() const { return m_connectedDisplays; }
 
     // Fires on every assignment of any property, before that property's own
     // subscribers are told. Carries no value.
@@ -129,6 +142,12 @@ public:
         return m_fullScreenWindowInFront;
     }
     void confirmHotKeyBinding(HotKeyBinding binding);
+    // The desktop's monitors changed.
+    void setConnectedDisplays(std::vector<DisplayIdentity> displays);
+    // Switches the overlay on or off for a connected monitor, and stores it.
+    void setDisplayEnabled(const DisplayIdentity& display, bool enabled);
+    // The user's choice for a monitor, connected or not.
+    bool isDisplayEnabled(const DisplayIdentity& display) const;
     // Refused, changing nothing, once maximumScheduleIntervals are kept.
     std::optional<AddRefusal> addScheduleInterval(int64_t startMinutes, int64_t endMinutes);
     void setScheduleEnabled(bool enabled);
@@ -144,6 +163,8 @@ private:
     void persistSchedule();
     static std::vector<ExcludedApplication> decodeExclusions(const PreferencesStore& defaults);
     static ScheduleConfiguration decodeSchedule(const PreferencesStore& defaults);
+    static std::vector<DisplayIdentity> decodeDisabledDisplays(const PreferencesStore& defaults);
+    void updateConnectedDisplays();
 
     PreferencesStore& m_defaults;
     std::optional<std::string> m_frontmostDesktopEntryId;
@@ -163,6 +184,9 @@ private:
     Observable<bool> m_isScheduleActive;
     Observable<bool> m_pausesForFullScreen;
     Observable<std::optional<FullScreenWindow>> m_fullScreenHold;
+    Observable<std::vector<DisplayIdentity>> m_disabledDisplays;
+    Observable<std::vector<DisplayState>> m_connectedDisplays;
+    std::vector<DisplayIdentity> m_connectedIdentities;
     std::optional<FullScreenWindow> m_fullScreenWindowInFront;
 };
 

@@ -18,6 +18,7 @@
 #include "UI/PanelServices.h"
 #include "UI/StatusArea.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,12 @@ void LeafshadeApp::quit(QuitReason reason, const std::string& why) {
 }
 
 int LeafshadeApp::run(int argc, char** argv, StartInstance instance) {
+    // Started in the foreground, Leafshade writes its log lines (and the
+    // toolkit its warnings) to whatever standard error it was given, often
+    // a pipe: a launcher's, or a terminal's `| tee`. Once that pipe's reader
+    // is gone a write would raise SIGPIPE, which ends the program on the
+    // spot without a word anywhere; the write is left to fail instead.
+    ::signal(SIGPIPE, SIG_IGN);
     auto const display = DisplayBackendFactory::forSession();
     if (display.isError()) {
         std::fprintf(stderr, "leafshade: %s\n", display.error().message().c_str());

@@ -1,5 +1,6 @@
 #include "Autostart/Autostart.h"
 
+#include "DesktopEntries/DesktopEntry.h"
 #include "Files/AtomicFile.h"
 #include "Files/SmallFile.h"
 #include "Preferences/PreferencesFile.h"
@@ -60,35 +61,6 @@ std::string ownProgramPath() {
     return error ? std::string("leafshade") : path.string();
 }
 
-// A desktop entry's string value: backslash escapes undone.
-std::string unescapedString(std::string_view value) {
-    std::string text;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            text += value[i];
-            continue;
-        }
-        switch (value[++i]) {
-        case 's':
-            text += ' ';
-            break;
-        case 'n':
-            text += '\n';
-            break;
-        case 't':
-            text += '\t';
-            break;
-        case 'r':
-            text += '\r';
-            break;
-        default:
-            text += value[i];
-            break;
-        }
-    }
-    return text;
-}
-
 std::string escapedString(std::string_view text) {
     std::string value;
     for (char c : text) {
@@ -138,51 +110,26 @@ bool isInstalled(const std::string& program) {
 constexpr size_t maximumEntrySize = 64 * 1024;
 
 // Whether the entry at `path` starts the program: absent entries are nullopt.
-// Only the [Desktop Entry] group counts; Booleans are the literal words true
-// and false. An entry whose TryExec program is not installed (removed since)
-// starts nothing: the session skips it. Something there that is no readable
-// entry (a folder, a FIFO, a device, a huge file) starts nothing, but still
-// hides the entries of the same name below it, as it does for the session.
+// Only the [Desktop Entry] group counts (see readDesktopEntryKeys());
+// Booleans are the literal words true and false. An entry whose TryExec program is not installed (removed
+// since) starts nothing: the session skips it. Something there that is no readable entry (a folder, a FIFO, a
+// device, a huge file) starts nothing, but still hides the entries of the same name below it, as it does for
+// the session.
 std::optional<bool> entryStartsProgram(const std::filesystem::path& path) {
     auto file = readSmallFile(path, maximumEntrySize);
     if (file.outcome == SmallFile::Outcome::Missing)
         return std::nullopt;
     if (!file.isRead())
         return false;
-    auto trim = [](std::string_view text) {
-        auto const first = text.find_first_not_of(" \t");
-        auto const last = text.find_last_not_of(" \t");
-        return first == std::string_view::npos ? std::string_view() : text.substr(first, last - first + 1);
-    };
-    bool inMainGroup = false;
     bool starts = true;
-    std::string_view rest = file.text;
-    while (!rest.empty()) {
-        auto newline = rest.find('\n');
-        auto line = rest.substr(0, newline);
-        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto key = trim(line.substr(0, equals));
-        auto value = trim(line.substr(equals + 1));
+    readDesktopEntryKeys(file.text, [&starts](std::string_view key, std::string_view value) {
         if (key == "Hidden" && value == "true")
             starts = false;
         if (key == "X-GNOME-Autostart-enabled" && value == "false")
             starts = false;
-        if (key == "TryExec" && !isInstalled(unescapedString(value)))
+        if (key == "TryExec" && !isInstalled(unescapeDesktopString(value)))
             starts = false;
-    }
+    });
     return starts;
 }
 

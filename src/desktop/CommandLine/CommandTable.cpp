@@ -10,6 +10,7 @@ const CommandTable& commandTable() {
         addScheduleCommands(commands);
         addExcludeCommands(commands);
         addShortcutCommands(commands);
+        addDisplayCommands(commands);
         addAutostartCommands(commands);
         addLifecycleCommands(commands);
         addToolkitCommands(commands);

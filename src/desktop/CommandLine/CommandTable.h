@@ -140,6 +140,7 @@ void addPresetCommands(CommandTable& table);
 void addScheduleCommands(CommandTable& table);
 void addExcludeCommands(CommandTable& table);
 void addShortcutCommands(CommandTable& table);
+void addDisplayCommands(CommandTable& table);
 void addAutostartCommands(CommandTable& table);
 void addLifecycleCommands(CommandTable& table);
 // `render` and `gnome-extension`, which need neither a display nor a running
@@ -147,8 +148,8 @@ void addLifecycleCommands(CommandTable& table);
 void addToolkitCommands(CommandTable& table);
 
 // A chord as the user may write it: the Linux keys in any case and order
-// ("ctrl+alt+p", "Alt+Ctrl+P", "none") or its stored value
-// ("control-option-p").
-std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument);
+// ("ctrl+alt+p", "Alt+Ctrl+P", "ctrl+shift+f12", "none") or its stored value
+// ("control-option-p"); says why when it is none.
+ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument);
 
 } // namespace leafshade

@@ -54,19 +54,19 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
         return showShortcut(session);
     if (arguments.size() != 1)
         return CommandLineExit{session.usageError("\"shortcut\" takes one chord")};
-    auto binding = parseShortcutArgument(arguments[0]);
-    if (!binding) {
+    auto parsed = parseShortcutArgument(arguments[0]);
+    if (parsed.isError()) {
         return CommandLineExit{session.usageError("\"" + shown(arguments[0]) +
-                                                  "\" is not a shortcut Leafshade offers (use ctrl+alt+p, "
-                                                  "super+shift+p or none)")};
+                                                  "\" is not a shortcut: " + parsed.error().message())};
     }
-    auto sent = session.change(InstanceRequest::named("shortcut.set", {std::string(storedValue(*binding))}));
+    auto const binding = std::optional<HotKeyBinding>(parsed.value());
+    auto sent = session.change(InstanceRequest::named("shortcut.set", {keys(*binding)}));
     if (auto* code = std::get_if<int>(&sent))
         return CommandLineExit{*code};
     if (auto* start = std::get_if<StartInstance>(&sent))
         return std::move(*start);
     auto const& reply = std::get<nlohmann::json>(sent);
-    if (reply.value("hotKeyBinding", "") != storedValue(*binding))
+    if (reply.value("hotKeyBinding", "") != keys(*binding))
         return CommandLineExit{session.failure("the running Leafshade did not confirm the shortcut")};
     if (reply.value("awaitingDesktop", false)) {
         if (auto failed = awaitDesktop(session, *binding))
@@ -78,16 +78,16 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
 
 } // namespace
 
-std::optional<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
-    return hotKeyBindingFromWords(argument);
+ErrorOr<HotKeyBinding> parseShortcutArgument(std::string_view argument) {
+    return parseHotKeyBinding(argument);
 }
 
 void addShortcutCommands(CommandTable& table) {
     table.push_back({"shortcut",
                      "shortcut [CHORD]  show or choose the global shortcut that turns\n"
-                     "  the overlay on and off: ctrl+alt+p, super+shift+p or\n"
-                     "  none; exits with 1 when another program holds the\n"
-                     "  chord",
+                     "  the overlay on and off: ctrl+alt+p, super+shift+p,\n"
+                     "  a chord of your own such as ctrl+shift+f12, or none;\n"
+                     "  exits with 1 when another program holds the chord",
                      runShortcut});
 }
 

@@ -21,8 +21,56 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// The escapes of string values: \s \n \t \r \\. Others are kept as written.
-std::string unescape(std::string_view value) {
+std::string fileNameWithoutSuffix(std::string_view path) {
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.ends_with(".desktop"))
+        name.remove_suffix(8);
+    return std::string(name);
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return std::nullopt;
+    return std::string(resolved);
+}
+
+bool isEnvironmentAssignment(std::string_view argument) {
+    auto equals = argument.find('=');
+    return equals != std::string_view::npos && equals > 0 && argument.front() != '-';
+}
+
+} // namespace
+
+bool readDesktopEntryKeys(std::string_view text,
+                          const std::function<void(std::string_view key, std::string_view value)>& visit) {
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    while (!text.empty()) {
+        auto newline = text.find('\n');
+        auto line = trim(text.substr(0, newline));
+        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            if (sawMainGroup)
+                break;
+            inMainGroup = line == "[Desktop Entry]";
+            sawMainGroup = inMainGroup;
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        visit(trim(line.substr(0, equals)), trim(line.substr(equals + 1)));
+    }
+    return sawMainGroup;
+}
+
+std::string unescapeDesktopString(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (size_t i = 0; i < value.size(); ++i) {
@@ -53,28 +101,6 @@ std::string unescape(std::string_view value) {
     }
     return out;
 }
-
-std::string fileNameWithoutSuffix(std::string_view path) {
-    auto slash = path.rfind('/');
-    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name.ends_with(".desktop"))
-        name.remove_suffix(8);
-    return std::string(name);
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
-        return std::nullopt;
-    return std::string(resolved);
-}
-
-bool isEnvironmentAssignment(std::string_view argument) {
-    auto equals = argument.find('=');
-    return equals != std::string_view::npos && equals > 0 && argument.front() != '-';
-}
-
-} // namespace
 
 MessagesLocale MessagesLocale::parse(std::string_view name) {
     if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C."))
@@ -218,32 +244,11 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const std::
         return std::find(std::begin(plainKeys), std::end(plainKeys), key) != std::end(plainKeys);
     };
     std::map<std::string, std::string, std::less<>> keys;
-    bool inMainGroup = false;
-    bool sawMainGroup = false;
-    while (!text.empty()) {
-        auto newline = text.find('\n');
-        auto line = trim(text.substr(0, newline));
-        text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            // The main group comes first; any later group ends it.
-            if (sawMainGroup)
-                break;
-            inMainGroup = line == "[Desktop Entry]";
-            sawMainGroup = inMainGroup;
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto const key = trim(line.substr(0, equals));
+    bool const hasMainGroup = readDesktopEntryKeys(text, [&](std::string_view key, std::string_view value) {
         if (isRead(key) && !keys.contains(key))
-            keys.emplace(std::string(key), unescape(trim(line.substr(equals + 1))));
-    }
-    if (!sawMainGroup)
+            keys.emplace(std::string(key), unescapeDesktopString(value));
+    });
+    if (!hasMainGroup)
         return std::nullopt;
 
     auto value = [&](std::string_view key) -> const std::string* {

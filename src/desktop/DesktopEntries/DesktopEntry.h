@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,18 @@ struct DesktopEntry {
     // symbolic link resolved, so they compare with /proc/PID/exe.
     std::vector<std::string> programs;
 };
+
+// Hands each key of a desktop entry's main group, [Desktop Entry], to
+// `visit` in the order written, with its value as written (see
+// unescapeDesktopString()). The main group comes first; any later group
+// ends it, and comments and lines without "=" are skipped. False when the
+// text has no main group.
+bool readDesktopEntryKeys(std::string_view text,
+                          const std::function<void(std::string_view key, std::string_view value)>& visit);
+
+// A string value with its escapes undone: \s \n \t \r \\. Others are
+// kept as written.
+std::string unescapeDesktopString(std::string_view value);
 
 // Entries are a few kilobytes; anything this large is not one.
 inline constexpr size_t maximumDesktopEntrySize = 1024 * 1024;

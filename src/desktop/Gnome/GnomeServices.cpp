@@ -139,7 +139,8 @@ std::string GnomeHotKeyService::accelerator(const HotKeyChord& chord) {
         text += "<Super>";
     if (chord.has(KeyModifier::shift))
         text += "<Shift>";
-    return text + static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    auto const* key = chordKey(chord.keysym);
+    return text + std::string(key ? key->keysymName : std::string_view("p"));
 }
 
 HotKeyService::Registration GnomeHotKeyService::registerHotKey(const HotKeyChord& chord) {

@@ -14,6 +14,7 @@ void addInstanceCommands(InstanceCommandTable& table, AppCore& core, const Insta
     addSettingsInstanceCommands(table, core, hooks);
     addExclusionInstanceCommands(table, core);
     addShortcutInstanceCommands(table, core);
+    addDisplayInstanceCommands(table, core);
 }
 
 namespace {

@@ -34,5 +34,6 @@ void addExclusionInstanceCommands(InstanceCommandTable& table, AppCore& core);
 // "shortcut.set" [STORED VALUE] (replies "hotKeyBinding": the binding in force;
 // a chord another program holds is an error naming it).
 void addShortcutInstanceCommands(InstanceCommandTable& table, AppCore& core);
+void addDisplayInstanceCommands(InstanceCommandTable& table, AppCore& core);
 
 } // namespace leafshade

@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QKeySequence>
 #include <QStringList>
 
 namespace {
@@ -71,9 +72,6 @@ constexpr uint noAutoloading = 0x4;
 // the panel for the bus's default 25 seconds.
 constexpr int callTimeoutMilliseconds = 3000;
 
-// Longer than any keyboard's repeat interval; a repeat comes sooner.
-constexpr std::chrono::milliseconds repeatLimit{1000};
-
 // Qt's key codes: the letter keys are their upper-case ASCII codes.
 constexpr int qtShift = 0x02000000;
 constexpr int qtControl = 0x04000000;
@@ -112,7 +110,7 @@ std::unique_ptr<KGlobalAccelHotKeyService> KGlobalAccelHotKeyService::connectToS
 }
 
 KGlobalAccelHotKeyService::~KGlobalAccelHotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
 }
 
 ErrorOr<void> KGlobalAccelHotKeyService::registerComponent() {
@@ -144,7 +142,15 @@ ErrorOr<void> KGlobalAccelHotKeyService::registerComponent() {
 }
 
 int KGlobalAccelHotKeyService::qtKeyCode(const HotKeyChord& chord) {
-    int code = static_cast<unsigned char>(chord.key);
+    // Qt's own reading of the key's portable name gives its key code.
+    int code = 0;
+    if (auto const* key = chordKey(chord.keysym)) {
+        auto const sequence = QKeySequence::fromString(
+            QString::fromLatin1(key->qtName.data(), static_cast<qsizetype>(key->qtName.size())),
+            QKeySequence::PortableText);
+        if (sequence.count() == 1)
+            code = sequence[0].toCombined();
+    }
     if (chord.has(KeyModifier::shift))
         code |= qtShift;
     if (chord.has(KeyModifier::control))
@@ -224,8 +230,8 @@ void KGlobalAccelHotKeyService::unregisterHotKey(Handle handle) {
 Subscription KGlobalAccelHotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }
@@ -234,11 +240,7 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
     if (component != QLatin1String(componentName) || action != QLatin1String(actionName) ||
         m_registered.empty())
         return;
-    auto const now = std::chrono::steady_clock::now();
-    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
-    m_isHeld = true;
-    m_lastPress = now;
-    if (isRepeat)
+    if (!m_repeats.press())
         return;
     if (auto handler = m_pressHandler)
         (*handler)();
@@ -246,7 +248,7 @@ void KGlobalAccelHotKeyService::handlePressed(const QString& component, const QS
 
 void KGlobalAccelHotKeyService::handleReleased(const QString& component, const QString& action, qlonglong) {
     if (component == QLatin1String(componentName) && action == QLatin1String(actionName))
-        m_isHeld = false;
+        m_repeats.release();
 }
 
 } // namespace leafshade

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Automation/KeyRepeatFilter.h"
 #include "Platform/HotKeyService.h"
 #include "Support/ErrorOr.h"
+#include "Support/Lifetime.h"
 
 #include <QObject>
 #include <QString>
@@ -56,11 +58,9 @@ private:
     std::map<Handle, int> m_registered;
     std::shared_ptr<std::function<void()>> m_pressHandler;
     // KWin repeats a held chord as further presses and tells when it is let
-    // go. A press while held, soon after the last, is such a repeat; the
-    // time limit keeps the shortcut working should a release never come.
-    bool m_isHeld = false;
-    std::chrono::steady_clock::time_point m_lastPress;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    // go.
+    KeyRepeatFilter m_repeats;
+    Lifetime m_lifetime;
 };
 
 } // namespace leafshade

@@ -45,8 +45,6 @@ constexpr std::chrono::milliseconds lastProbeDelay{32000};
 constexpr int laterProbeTimeoutMilliseconds = 5000;
 // A method call the portal answers at once (its verdict comes later).
 constexpr int callTimeoutMilliseconds = 5000;
-// Longer than any keyboard's repeat interval; a repeat comes sooner.
-constexpr std::chrono::milliseconds repeatLimit{1000};
 
 // The Request's "ended in another way", for a call that failed outright.
 constexpr int64_t otherEnd = 2;
@@ -216,7 +214,7 @@ PortalHotKeyService::PortalHotKeyService(QDBusConnection bus)
 }
 
 PortalHotKeyService::~PortalHotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
     close(m_active);
     close(m_retiring);
     QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
@@ -367,7 +365,7 @@ void PortalHotKeyService::portalLost() {
     m_active->isLost = true;
     m_active->isGranted = false;
     m_active->isCreated = false;
-    m_isHeld = false;
+    m_repeats.release();
     m_availabilityChanged.emit();
     if (wasJudged) {
         m_refusal = Refusal::portalStopped;
@@ -389,7 +387,10 @@ QString PortalHotKeyService::preferredTrigger(const HotKeyChord& chord) {
         trigger += QStringLiteral("LOGO+");
     if (chord.has(KeyModifier::shift))
         trigger += QStringLiteral("SHIFT+");
-    return trigger + QChar::fromLatin1(chord.key).toLower();
+    // The key by its keysym name, as the shortcuts' trigger text has it.
+    auto const* key = chordKey(chord.keysym);
+    auto const name = key ? key->keysymName : std::string_view("p");
+    return trigger + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 namespace {
@@ -522,10 +523,11 @@ void PortalHotKeyService::startSession(Session& session) {
     // One session name per chord, the same at every start: KDE Plasma
     // 5.27 keeps a session's keys under its name, so the keys the user gave
     // a choice in System Settings come back with it.
-    auto sessionToken = QStringLiteral("leafshade_%1")
-                            .arg(QString::fromStdString(chordTitle(chord))
-                                     .toLower()
-                                     .replace(QLatin1Char('+'), QLatin1Char('_')));
+    // The chord's words ("ctrl+shift+pageup", "ctrl+minus") hold only
+    // letters and digits, as an object path's element must.
+    auto sessionToken =
+        QStringLiteral("leafshade_%1")
+            .arg(QString::fromStdString(chordKeys(chord)).replace(QLatin1Char('+'), QLatin1Char('_')));
     session.path =
         QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(m_senderPart, sessionToken);
     // KDE Plasma 5.27's portal takes the session's shortcuts from these
@@ -537,12 +539,11 @@ void PortalHotKeyService::startSession(Session& session) {
     };
     auto const token = options.value(QStringLiteral("handle_token")).toString();
     m_callError.clear();
-    request(
-        QStringLiteral("CreateSession"), {options}, token,
-        [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint response, const QVariantMap& results) {
-            if (alive.lock())
-                created(handle, response, results);
-        });
+    request(QStringLiteral("CreateSession"), {options}, token,
+            [this, handle, alive = m_lifetime.watch()](uint response, const QVariantMap& results) {
+                if (alive)
+                    created(handle, response, results);
+            });
 }
 
 PortalHotKeyService::Session* PortalHotKeyService::activeWith(Handle handle) {
@@ -586,9 +587,8 @@ void PortalHotKeyService::created(Handle handle, uint response, const QVariantMa
     request(QStringLiteral("ListShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session->path)),
              QVariantMap{{QStringLiteral("handle_token"), token}}},
-            token,
-            [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint answer, const QVariantMap& list) {
-                if (alive.lock())
+            token, [this, handle, alive = m_lifetime.watch()](uint answer, const QVariantMap& list) {
+                if (alive)
                     listed(handle, answer, list);
             });
 }
@@ -612,15 +612,13 @@ void PortalHotKeyService::bind(Handle handle) {
         return;
     auto const token = nextToken();
     m_callError.clear();
-    request(
-        QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session->path)), shortcutList(session->chord), QString(),
-         QVariantMap{{QStringLiteral("handle_token"), token}}},
-        token,
-        [this, handle, alive = std::weak_ptr<bool>(m_isAlive)](uint response, const QVariantMap& results) {
-            if (alive.lock())
-                bound(handle, response, results);
-        });
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session->path)), shortcutList(session->chord), QString(),
+             QVariantMap{{QStringLiteral("handle_token"), token}}},
+            token, [this, handle, alive = m_lifetime.watch()](uint response, const QVariantMap& results) {
+                if (alive)
+                    bound(handle, response, results);
+            });
 }
 
 void PortalHotKeyService::bound(Handle handle, uint response, const QVariantMap& results) {
@@ -718,8 +716,8 @@ void PortalHotKeyService::unregisterHotKey(Handle handle) {
 Subscription PortalHotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }
@@ -746,11 +744,7 @@ void PortalHotKeyService::handleActivated(const QDBusMessage& message) {
     };
     if (!isLive(m_active) && !isLive(m_retiring))
         return;
-    auto const now = std::chrono::steady_clock::now();
-    bool const isRepeat = m_isHeld && now - m_lastPress < repeatLimit;
-    m_isHeld = true;
-    m_lastPress = now;
-    if (isRepeat)
+    if (!m_repeats.press())
         return;
     if (auto handler = m_pressHandler)
         (*handler)();
@@ -759,7 +753,7 @@ void PortalHotKeyService::handleActivated(const QDBusMessage& message) {
 void PortalHotKeyService::handleDeactivated(const QDBusMessage& message) {
     QString sessionPath;
     if (isOurShortcut(message, sessionPath))
-        m_isHeld = false;
+        m_repeats.release();
 }
 
 // The desktop ended the session itself: its keys no longer reach Leafshade,
@@ -805,7 +799,8 @@ std::vector<ServiceReason::Piece> PortalHotKeyService::bindingAdvice(const HotKe
         keys += "Mod4+";
     if (chord.has(KeyModifier::shift))
         keys += "Shift+";
-    keys += static_cast<char>(std::tolower(static_cast<unsigned char>(chord.key)));
+    auto const* key = chordKey(chord.keysym);
+    keys += key ? key->keysymName : std::string_view("p");
     return {words("bind "), command("leafshade toggle"),
             words(" to a key in the desktop's own settings, on sway with "),
             command("bindsym " + keys + " exec leafshade toggle"), words(" in its configuration")};
@@ -820,7 +815,7 @@ std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
     auto const chord = m_active ? std::optional(m_active->chord) : m_lastChord;
     auto const advised = [&](Cause cause, std::string start) {
         ServiceReason reason{cause, {words(std::move(start))}};
-        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{'P', 0})))
+        for (auto& piece : bindingAdvice(chord.value_or(HotKeyChord{Keysym::letterP, 0})))
             reason.words.push_back(std::move(piece));
         return reason;
     };
@@ -856,7 +851,7 @@ std::optional<ServiceReason> PortalHotKeyService::unavailableReason() const {
 std::optional<std::string> PortalHotKeyService::refusalMessage(std::string_view chordTitle,
                                                                int64_t status) const {
     auto const start = "Could not register " + std::string(chordTitle);
-    auto const chord = m_lastChord.value_or(HotKeyChord{'P', 0});
+    auto const chord = m_lastChord.value_or(HotKeyChord{Keysym::letterP, 0});
     switch (m_refusal) {
     case Refusal::usual:
         return std::nullopt;

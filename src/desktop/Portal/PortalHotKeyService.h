@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Automation/KeyRepeatFilter.h"
 #include "Platform/HotKeyService.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 
 #include <QDBusConnection>
@@ -152,11 +154,12 @@ private:
     // answered before its reply named the path (one that ignores tokens).
     std::map<QString, QDBusMessage> m_earlyResponses;
     std::shared_ptr<std::function<void()>> m_pressHandler;
-    bool m_isHeld = false;
-    std::chrono::steady_clock::time_point m_lastPress;
+    // The portal activates a held chord again and again, and tells when it
+    // is let go.
+    KeyRepeatFilter m_repeats;
     Signal<> m_availabilityChanged;
     Signal<Handle, int64_t> m_registrationChanged;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace leafshade

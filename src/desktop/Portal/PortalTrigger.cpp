@@ -1,5 +1,7 @@
 #include "Portal/PortalTrigger.h"
 
+#include "State/HotKeyBinding.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -44,6 +46,11 @@ std::optional<size_t> modifierPlace(std::string_view name) {
 }
 
 std::string keyTitle(std::string_view key) {
+    // A key Leafshade offers reads as Leafshade shows it: "Next" is Page Down.
+    for (auto const& known : chordKeyTable()) {
+        if (key == known.keysymName || key == known.qtName)
+            return std::string(known.title);
+    }
     std::string out(key);
     // Letters as printed on the key; key names (F9, space, Print) with a
     // capital, as KDE and GNOME write them.

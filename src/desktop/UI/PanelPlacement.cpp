@@ -73,6 +73,47 @@ std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const Scree
     return PanelPlacement{.frame = QRect(topLeft, size), .edge = ScreenEdge::top};
 }
 
+namespace {
+
+std::optional<QPoint> trayEndOfBarOn(ScreenArea const& screen) {
+    QRect const whole = screen.geometry;
+    QRect const free = screen.availableGeometry;
+    if (!free.isValid() || !whole.contains(free) || free == whole)
+        return std::nullopt;
+    struct Strip {
+        int thickness;
+        QPoint end;
+    };
+    // A pixel inside the strip, a few in from the far end.
+    constexpr int inset = 4;
+    Strip const strips[] = {
+        {free.top() - whole.top(), QPoint(whole.right() - inset, (whole.top() + free.top()) / 2)},
+        {whole.bottom() - free.bottom(),
+         QPoint(whole.right() - inset, (free.bottom() + 1 + whole.bottom()) / 2)},
+        {free.left() - whole.left(), QPoint((whole.left() + free.left()) / 2, whole.bottom() - inset)},
+        {whole.right() - free.right(),
+         QPoint((free.right() + 1 + whole.right()) / 2, whole.bottom() - inset)},
+    };
+    auto const& deepest = std::ranges::max(strips, {}, &Strip::thickness);
+    if (deepest.thickness <= 0)
+        return std::nullopt;
+    return deepest.end;
+}
+
+} // namespace
+
+std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t primary) {
+    if (screens.empty())
+        return std::nullopt;
+    if (auto end = trayEndOfBarOn(screens[primary < screens.size() ? primary : 0]))
+        return end;
+    for (auto const& screen : screens) {
+        if (auto end = trayEndOfBarOn(screen))
+            return end;
+    }
+    return std::nullopt;
+}
+
 QRect monitorWorkArea(QRect monitor, QSize screen, std::span<const EdgeReservation> reservations) {
     QRect area = monitor;
     auto claim = [&](QRect claimed, ScreenEdge edge) {
@@ -155,6 +196,37 @@ std::optional<PanelPlacement> placePanel(QSize panelSize, std::optional<QRect> i
             edge = ScreenEdge::left;
         else
             edge = ScreenEdge::right;
+    }
+
+    // An anchor in the free area (a point a Wayland host gives, where the
+    // toolkit knows of no reservations) leaves the panel only the room
+    // between it and the far side: what lies beyond it, towards the edge, is
+    // the bar the item sits on. A point far from the edge says nothing about
+    // a bar and keeps the whole area.
+    if (!isOnBar && screen->geometry.contains(centre)) {
+        int room = 0;
+        switch (edge) {
+        case ScreenEdge::top:
+            room = area.bottom() - anchor.bottom();
+            break;
+        case ScreenEdge::bottom:
+            room = anchor.top() - area.top();
+            break;
+        case ScreenEdge::left:
+            room = area.right() - anchor.right();
+            break;
+        case ScreenEdge::right:
+            room = anchor.left() - area.left();
+            break;
+        }
+        bool const isVertical = edge == ScreenEdge::top || edge == ScreenEdge::bottom;
+        int const across = isVertical ? area.height() : area.width();
+        if (room > 0 && room >= across * 3 / 4) {
+            if (isVertical)
+                size.setHeight(std::min(size.height(), room));
+            else
+                size.setWidth(std::min(size.width(), room));
+        }
     }
 
     // Along the edge: centred on the anchor. Across it: against the bar the

@@ -45,6 +45,14 @@ struct PanelPlacement {
 std::optional<PanelPlacement> centrePanel(QSize panelSize, std::span<const ScreenArea> screens,
                                           size_t primary = 0);
 
+// Where a tray most likely is when nothing says where the item is: the far
+// end (the right, or the bottom of a bar at the side) of the bar that
+// reserves the most of the primary screen's edge, in the middle of its
+// thickness, which is where desktops put their trays by default; without
+// one there, that of the first screen with a bar. None when no bar reserves
+// any of any screen.
+std::optional<QPoint> trayEndOfBar(std::span<const ScreenArea> screens, size_t primary = 0);
+
 // One dock's claim on the edges of the whole X screen, as
 // _NET_WM_STRUT_PARTIAL states it in device pixels: how deep it reaches in
 // from each edge, and along which stretch of that edge (inclusive ends).

@@ -6,10 +6,12 @@
 #include "State/PauseReason.h"
 #include "Support/AppLog.h"
 #include "UI/ApplicationChooser.h"
+#include "UI/MonitorsSection.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelStyle.h"
 #include "UI/PresetSwatches.h"
 #include "UI/ScheduleEditorWidget.h"
+#include "UI/ShortcutCaptureSection.h"
 #include "Version/VersionInfo.h"
 
 #include <QCheckBox>
@@ -107,6 +109,9 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     layout->addWidget(makeSeparator(this));
     buildExclusions(*layout);
     buildFullScreenPause(*layout);
+    auto* monitors = new MonitorsSection(m_state, this);
+    connect(monitors, &MonitorsSection::rowsChanged, this, [this] { updateHeight(); });
+    layout->addWidget(monitors);
     layout->addWidget(makeSeparator(this));
     buildSchedule(*layout);
     layout->addWidget(makeSeparator(this));
@@ -338,6 +343,8 @@ void PanelWidget::buildShortcutPicker(QVBoxLayout& layout) {
     connect(m_shortcutPicker, &PickerComboBox::popupHidden, this, &PanelWidget::notifyPopupClosedLater);
     row->addWidget(m_shortcutPicker, 1);
     layout.addLayout(row);
+    layout.addWidget(new ShortcutCaptureSection(
+        m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
 
     m_shortcutError = makeLabel({}, PanelStyle::TextStyle::caption, this);
     m_shortcutError->setWordWrap(true);
@@ -522,6 +529,18 @@ void PanelWidget::redraw() {
                                                  : shortcutTitle(allHotKeyBindings[index]));
         if (allHotKeyBindings[index] == binding)
             m_shortcutPicker->setCurrentIndex(static_cast<int>(index));
+    }
+    // A chord of the user's own shows as one more row while it is in force.
+    auto const ownRow = static_cast<int>(allHotKeyBindings.size());
+    if (binding.isCustom()) {
+        if (m_shortcutPicker->count() == ownRow)
+            m_shortcutPicker->addItem({});
+        m_shortcutPicker->setItemText(ownRow, m_context.assignedShortcut
+                                                  ? QString::fromStdString(*m_context.assignedShortcut)
+                                                  : shortcutTitle(binding));
+        m_shortcutPicker->setCurrentIndex(ownRow);
+    } else if (m_shortcutPicker->count() > ownRow) {
+        m_shortcutPicker->removeItem(ownRow);
     }
     auto const& error = m_state.hotKeyError().get();
     // Where no chord can be had, the note under the picker says why; the

@@ -1,8 +1,10 @@
 #include "UI/PanelWindow.h"
 
+#include "KDE/PlasmaShellPlacement.h"
 #include "UI/DockReservations.h"
 #include "UI/PanelPlacement.h"
 #include "UI/WindowHints.h"
+#include "Wayland/SwayPlacement.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,16 +26,28 @@ namespace {
 // A click on the item within this time after the panel closed itself is
 // the click that closed it.
 constexpr qint64 dismissalGraceMilliseconds = 400;
+// How long sway is given to map a shown panel before it is moved: a second.
+constexpr int swayPlacementAttempts = 50;
+constexpr int swayPlacementIntervalMilliseconds = 20;
 
 // The screens with the part of each that docks leave free. On X11 with
 // more than one monitor the toolkit reports each monitor whole (the
 // desktop's one work area cannot be split between monitors), so the docks'
 // own reservations are read instead.
-std::vector<ScreenArea> screenAreas() {
+std::vector<ScreenArea> screenAreas(std::optional<SwayPlacement> const& sway) {
     auto const docks = readDockReservations();
+    // On sway each output's free part comes from sway itself.
+    auto const swayAreas = sway ? sway->freeAreas() : std::vector<QRect>{};
     std::vector<ScreenArea> areas;
     for (QScreen* screen : QGuiApplication::screens()) {
         QRect const geometry = screen->geometry();
+        if (!swayAreas.empty()) {
+            auto const free = std::ranges::find_if(
+                swayAreas, [&](QRect const& area) { return geometry.contains(area.center()); });
+            areas.push_back({geometry, free != swayAreas.end() ? free->intersected(geometry)
+                                                               : screen->availableGeometry()});
+            continue;
+        }
         if (!docks) {
             areas.push_back({geometry, screen->availableGeometry()});
             continue;
@@ -58,7 +73,9 @@ size_t primaryIndex() {
 PanelWindow::PanelWindow(PanelContext context)
     : QWidget(nullptr)
     , m_scrollArea(new QScrollArea(this))
-    , m_panel(nullptr) {
+    , m_panel(new PanelWidget(std::move(context)))
+    , m_sway(QGuiApplication::platformName() == QLatin1String("wayland") ? SwayPlacement::forSession()
+                                                                         : std::nullopt) {
     setWindowTitle(QStringLiteral("Leafshade"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
@@ -69,16 +86,14 @@ PanelWindow::PanelWindow(PanelContext context)
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The panel draws on the window's own background, not a viewport's.
     m_scrollArea->viewport()->setAutoFillBackground(false);
-    adopt(new PanelWidget(std::move(context)));
+    adopt(m_panel);
     setStyle(Style::hanging);
 }
 
-PanelWindow::~PanelWindow() = default;
-
 void PanelWindow::adopt(PanelWidget* panel) {
-    // The scroll area deletes the panel it showed.
-    m_scrollArea->setWidget(panel);
     m_panel = panel;
+    // Deletes the panel it held before.
+    m_scrollArea->setWidget(m_panel);
     m_panel->setAutoFillBackground(false);
     m_panel->installEventFilter(this);
     // A closed menu or chooser gives the focus back to the panel, so it goes
@@ -86,16 +101,32 @@ void PanelWindow::adopt(PanelWidget* panel) {
     connect(m_panel, &PanelWidget::popupClosed, this, [this] {
         if (m_style == Style::hanging && isVisible() && !isActiveWindow())
             activateWindow();
+        // What the desktop offers changed while the popup was open.
+        if (m_pendingContext)
+            QTimer::singleShot(0, this, [this] { applyPendingPanel(); });
     });
 }
 
 void PanelWindow::replacePanel(PanelContext context) {
-    bool const hadFocus = isActiveWindow();
+    m_pendingContext.reset();
+    m_pendingContext.emplace(std::move(context));
+    // Later, from the loop: the change may come from inside one of the
+    // shown panel's own controls.
+    QTimer::singleShot(0, this, [this] { applyPendingPanel(); });
+}
+
+void PanelWindow::applyPendingPanel() {
+    // Not under an open menu or chooser: it belongs to the panel shown, and
+    // its closing brings this back.
+    if (!m_pendingContext || m_panel->hasOpenPopup())
+        return;
+    PanelContext context = std::move(*m_pendingContext);
+    m_pendingContext.reset();
     adopt(new PanelWidget(std::move(context)));
     fitToContent();
-    if (hadFocus)
-        m_panel->setFocus(Qt::OtherFocusReason);
 }
+
+PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::setStyle(Style style) {
     if (m_hasStyle && style == m_style)
@@ -126,8 +157,43 @@ void PanelWindow::showHanging(std::optional<QRect> itemGeometry, std::optional<Q
     if (!isVisible())
         markAsTrayPopup(*this);
     show();
+    placeOnCompositor(geometry().topLeft());
     raise();
     activateWindow();
+}
+
+// On Wayland the window's own position is the compositor's to choose:
+// KWin takes the one chosen here through its shell, sway through its IPC
+// socket once it has mapped the window (a moment after it was shown).
+void PanelWindow::placeOnCompositor(QPoint topLeft) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland") || !windowHandle())
+        return;
+    if (auto* shell = PlasmaShellPlacement::shared()) {
+        shell->place(*windowHandle(), topLeft);
+        return;
+    }
+    if (!m_sway)
+        return;
+    m_swayTarget = topLeft;
+    m_swayAttemptsLeft = swayPlacementAttempts;
+    placeOnSway();
+}
+
+void PanelWindow::placeOnSway() {
+    if (!isVisible() || !m_sway || m_swayAttemptsLeft <= 0)
+        return;
+    if (m_sway->place(windowTitle().toStdString(), m_swayTarget))
+        return;
+    --m_swayAttemptsLeft;
+    QTimer::singleShot(swayPlacementIntervalMilliseconds, this, [this] { placeOnSway(); });
+}
+
+void PanelWindow::setVisible(bool visible) {
+    if (!visible) {
+        if (auto* shell = PlasmaShellPlacement::shared())
+            shell->release();
+    }
+    QWidget::setVisible(visible);
 }
 
 void PanelWindow::showOrdinary(Activation activation) {
@@ -204,10 +270,14 @@ void PanelWindow::fitToContent() {
 
     QRect frameRect;
     if (m_style == Style::hanging) {
-        auto const screens = screenAreas();
+        auto const screens = screenAreas(m_sway);
         auto place = [&](QSize size) {
             if (m_itemGeometry || m_clickPoint)
                 return placePanel(size, m_itemGeometry, m_clickPoint.value_or(QPoint()), screens);
+            // Nothing was clicked yet (a new user's first panel): at the
+            // end of the bar where trays sit, or else in the middle.
+            if (auto const tray = trayEndOfBar(screens, primaryIndex()))
+                return placePanel(size, std::nullopt, *tray, screens);
             return centrePanel(size, screens, primaryIndex());
         };
         auto placement = place(wanted);
@@ -219,7 +289,7 @@ void PanelWindow::fitToContent() {
     } else {
         QRect available = screen() ? screen()->availableGeometry() : QRect(QPoint(), wanted);
         // The monitor's own free part, as for the hanging panel.
-        for (auto const& area : screenAreas()) {
+        for (auto const& area : screenAreas(m_sway)) {
             if (screen() && area.geometry == screen()->geometry())
                 available = area.availableGeometry;
         }
@@ -229,8 +299,13 @@ void PanelWindow::fitToContent() {
     setFixedSize(frameRect.size());
     // The window's own rectangle: move() would place the frame, whose size
     // the toolkit remembers from the framed, ordinary style.
-    if (m_style == Style::hanging)
+    if (m_style == Style::hanging) {
         setGeometry(frameRect);
+        // The schedule section opening on a panel above a bottom bar moves
+        // its top edge.
+        if (isVisible())
+            placeOnCompositor(frameRect.topLeft());
+    }
 }
 
 } // namespace leafshade

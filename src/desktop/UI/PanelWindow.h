@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/PanelWidget.h"
+#include "Wayland/SwayPlacement.h"
 
 #include <QElapsedTimer>
 #include <QPoint>
@@ -34,9 +35,6 @@ public:
     ~PanelWindow() override;
 
     PanelWidget& panel() { return *m_panel; }
-    // New content in the same window, where it is: what the panel shows was
-    // built for what the desktop offered when it was made.
-    void replacePanel(PanelContext context);
     Style style() const { return m_style; }
 
     // Opens (or moves) the panel hanging from the item. Its place comes from
@@ -57,18 +55,26 @@ public:
     // away must not open it again; a click elsewhere followed at once by one
     // on the item must.
     std::optional<QPoint> justDismissedAt() const;
+    // Shows a panel built anew from `context` in place of the one shown: what
+    // the desktop offers (a shortcut service, the window list) changed.
+    void replacePanel(PanelContext context);
     // Called whenever the panel has been closed, however that happened.
     void onHidden(std::function<void()> handler) { m_onHidden = std::move(handler); }
+
+    void setVisible(bool visible) override;
 
 private:
     bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void adopt(PanelWidget* panel);
     void setStyle(Style style);
     void fitToContent();
     void dismiss();
+    void adopt(PanelWidget* panel);
+    void applyPendingPanel();
+    void placeOnCompositor(QPoint topLeft);
+    void placeOnSway();
 
     QScrollArea* m_scrollArea;
     PanelWidget* m_panel;
@@ -79,6 +85,10 @@ private:
     QElapsedTimer m_dismissed;
     QPoint m_dismissedAt;
     std::function<void()> m_onHidden;
+    std::optional<SwayPlacement> m_sway;
+    std::optional<PanelContext> m_pendingContext;
+    QPoint m_swayTarget;
+    int m_swayAttemptsLeft{};
 };
 
 } // namespace leafshade

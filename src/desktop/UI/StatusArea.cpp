@@ -31,9 +31,6 @@ constexpr int placementIntervalMilliseconds = 100;
 // the day costs nothing. Far longer than the click on the item that closed
 // it takes to arrive (the panel must still know that it was just dismissed).
 constexpr int releaseDelayMilliseconds = 10000;
-// A closed panel that shows what the desktop offered before goes sooner,
-// but not before a click on the item that closed it has arrived.
-constexpr int outdatedReleaseDelayMilliseconds = 1000;
 
 QIcon bundledIcon() {
     // Bitmaps drawn from the SVG at build time, read by Qt's own PNG reader:
@@ -138,7 +135,14 @@ StatusArea::StatusArea(StatusAreaContext context)
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
     }
     if (m_context.onAbilitiesChange) {
-        m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
+            // A panel on screen is built anew with the new notes; a closed
+            // one is dropped and built with them when it next opens.
+            if (m_window && m_window->isVisible())
+                m_window->replacePanel(panelContext());
+            else if (m_window)
+                m_window.reset();
+        });
     }
     // Watched even while the shell's item is shown: the tray's is the one
     // left when the shell's goes.
@@ -179,6 +183,8 @@ StatusArea::~StatusArea() = default;
 void StatusArea::createItem() {
     if (m_item)
         return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && !m_activations)
+        m_activations = StatusNotifierActivations::watch();
     m_item = std::make_unique<QSystemTrayIcon>(programIcon());
     m_item->setContextMenu(m_menu.get());
     QObject::connect(m_item.get(), &QSystemTrayIcon::activated,
@@ -239,6 +245,15 @@ void StatusArea::openPanel() {
         showOrdinary(PanelWindow::Activation::activate);
 }
 
+PanelWindow& StatusArea::window() {
+    // Built on first use: a panel never opened costs no memory.
+    if (!m_window) {
+        m_window = std::make_unique<PanelWindow>(panelContext());
+        m_window->onHidden([this] { m_releaseTimer.start(); });
+    }
+    return *m_window;
+}
+
 PanelContext StatusArea::panelContext() {
     PanelContext context{
         .state = m_context.state,
@@ -254,37 +269,6 @@ PanelContext StatusArea::panelContext() {
     return context;
 }
 
-PanelWindow& StatusArea::window() {
-    // Built on first use: a panel never opened costs no memory.
-    if (!m_window) {
-        m_window = std::make_unique<PanelWindow>(panelContext());
-        m_isWindowOutdated = false;
-        m_window->onHidden([this] {
-            // An outdated panel goes once a click on the item that closed
-            // it can no longer be taken for one that opens it.
-            m_releaseTimer.start(m_isWindowOutdated ? outdatedReleaseDelayMilliseconds
-                                                    : releaseDelayMilliseconds);
-        });
-    }
-    return *m_window;
-}
-
-void StatusArea::abilitiesChanged() {
-    if (!m_window)
-        return;
-    if (!m_window->isVisible()) {
-        m_window.reset();
-        return;
-    }
-    // The panel on screen gets new content in the same window, at once,
-    // unless the user is in one of its menus or choosers.
-    if (m_window->panel().hasOpenPopup()) {
-        m_isWindowOutdated = true;
-        return;
-    }
-    m_window->replacePanel(panelContext());
-}
-
 // A closed panel holds several megabytes: its widgets, the window's
 // buffers in device pixels (two or three on Wayland), the heap its painting
 // grew. The toolkit keeps a window's buffers until the window itself goes,
@@ -294,7 +278,6 @@ void StatusArea::releaseClosedWindow() {
     if (!m_window || m_window->isVisible() || m_window->panel().hasOpenPopup())
         return;
     m_window.reset();
-    m_isWindowOutdated = false;
     malloc_trim(0);
 }
 
@@ -311,8 +294,16 @@ void StatusArea::showHanging(Opening opening) {
         }
         itemGeometry = m_shellItemGeometry;
     }
-    if (opening == Opening::click)
-        m_lastClick = QCursor::pos();
+    if (opening == Opening::click) {
+        // The host's point is waited for a moment: its copy of the call may
+        // come just after the toolkit's.
+        auto const hostPoint =
+            m_activations ? m_activations->take(std::chrono::milliseconds(50)) : std::nullopt;
+        if (hostPoint)
+            m_lastClick = *hostPoint;
+        else if (!m_activations)
+            m_lastClick = QCursor::pos();
+    }
     // Not the pointer when the panel was asked for some other way: it may be
     // anywhere, on another monitor even.
     window().showHanging(itemGeometry, m_lastClick);

@@ -6,6 +6,7 @@
 #include "State/PauseReason.h"
 #include "Support/Subscription.h"
 #include "UI/PanelWindow.h"
+#include "UI/StatusNotifierActivations.h"
 #include "UI/TrayWatcher.h"
 
 #include <QIcon>
@@ -102,8 +103,6 @@ private:
     void redraw();
     PanelWindow& window();
     PanelContext panelContext();
-    // What the desktop offers changed: the panel shows it, open or not.
-    void abilitiesChanged();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
@@ -127,9 +126,9 @@ private:
     Subscription m_shellItemActivation;
     Subscription m_abilitiesObservation;
     std::unique_ptr<PanelWindow> m_window;
-    // The open panel could not be brought up to date (a menu of it was
-    // open): it goes soon after it closes.
-    bool m_isWindowOutdated{false};
+    // Where a Wayland host says its item was clicked: the toolkit's pointer
+    // position means nothing outside its own windows there.
+    std::unique_ptr<StatusNotifierActivations> m_activations;
 };
 
 } // namespace leafshade

@@ -15,9 +15,13 @@ int32_t PixelsPerPoint::pixelsFor(int32_t points) const {
 
 std::vector<GridCell> squareGrid(int32_t width, int32_t height, PixelsPerPoint scale, int32_t span) {
     int32_t const t = std::max(1, scale.squarePoints);
-    int32_t const w = t * std::max(1, span);
+    int32_t w = t * std::max(1, span);
     if (width <= 0 || height <= 0)
         return {};
+    // A whole cell and a cut one side by side hold as many pixels as one
+    // cell as wide as the area, in two surfaces instead of one.
+    if (width > w && width < 2 * w)
+        w = width;
     int32_t const columns = (width + w - 1) / w;
     int32_t const rows = (height + t - 1) / t;
     std::vector<GridCell> cells;

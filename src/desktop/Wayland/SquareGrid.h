@@ -29,6 +29,9 @@ struct PixelsPerPoint {
 // `scale.squarePoints`, `span` of them side by side in each cell, bottom row
 // first, left to right. Nothing of any cell lies outside the area: a
 // compositor may draw what overhangs its output on the output next to it.
+// Where a row would be one whole cell and one cut cell, it is one cell as
+// wide as the area: the same pixels, and one surface fewer for the
+// compositor to go through in every frame.
 std::vector<GridCell> squareGrid(int32_t width, int32_t height, PixelsPerPoint scale, int32_t span = 1);
 
 // What a cell of pixelWidth x pixelHeight shows of a tile (size x size

@@ -86,14 +86,14 @@ WaylandBackend::WaylandBackend(EventLoop& loop, const DesktopEntryCatalog& appli
     });
     // The round trips of the set-up may have left events in the queue
     // without the socket turning readable again.
-    loop.post([connection = m_connection.get(), alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock())
+    loop.post([connection = m_connection.get(), alive = m_lifetime.watch()] {
+        if (alive)
             connection->dispatchPending();
     });
 }
 
 WaylandBackend::~WaylandBackend() {
-    *m_isAlive = false;
+    m_lifetime.end();
 }
 
 } // namespace leafshade

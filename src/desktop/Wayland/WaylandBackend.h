@@ -5,6 +5,7 @@
 #include "KDE/PlasmaWindowWatcher.h"
 #include "Platform/HotKeyService.h"
 #include "Support/ErrorOr.h"
+#include "Support/Lifetime.h"
 #include "Wayland/ForeignToplevelWatcher.h"
 #include "Wayland/ToplevelWorkspace.h"
 #include "Wayland/WaylandConnection.h"
@@ -48,7 +49,7 @@ private:
                    std::unique_ptr<WaylandConnection>);
 
     std::function<void()> m_displayLost;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     // Services after the connection they use, so they are destroyed first.
     std::unique_ptr<WaylandConnection> m_connection;
     std::unique_ptr<WaylandScreenService> m_screens;

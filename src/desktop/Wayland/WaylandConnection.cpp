@@ -42,9 +42,13 @@ void releaseOutput(wl_output* output) {
 // The listeners of one output; each finds its WaylandOutput through the
 // user data and tells its connection, which folds a burst into one change.
 struct WaylandOutputListeners {
-    static void geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, char const*,
-                         char const*, int32_t transform) {
-        static_cast<WaylandOutput*>(data)->transform = transform;
+    static void geometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         char const* make, char const* model, int32_t transform) {
+        auto* output = static_cast<WaylandOutput*>(data);
+        output->transform = transform;
+        // The monitor's own words, for the choice of monitors.
+        output->make = make ? make : "";
+        output->model = model ? model : "";
     }
     static void mode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
         if (!(flags & WL_OUTPUT_MODE_CURRENT))
@@ -124,7 +128,6 @@ WaylandConnection::WaylandConnection(MainQueue& mainQueue, wl_display* display)
     , m_notifyOutputsChanged(mainQueue, [this] { m_outputsChanged.emit(); }) {}
 
 WaylandConnection::~WaylandConnection() {
-    *m_isAlive = false;
     for (auto& output : m_outputs) {
         if (output->xdgOutput)
             zxdg_output_v1_destroy(output->xdgOutput);

@@ -37,6 +37,10 @@ struct WaylandOutput {
     wl_output* output{};
     zxdg_output_v1* xdgOutput{};
     std::string name;
+    // As the output reports the monitor (wl_output's geometry); wl_output
+    // gives no serial number.
+    std::string make;
+    std::string model;
     int32_t scale{1};
     int32_t transform{};
     int32_t modeWidth{};
@@ -151,7 +155,6 @@ private:
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     CoalescedTask m_notifyOutputsChanged;
     bool m_isLost{false};
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
     Signal<> m_outputsChanged;
     std::function<void()> m_connectionLost;
 };

@@ -62,17 +62,24 @@ std::unique_ptr<OverlayWindow> WaylandOverlayHost::makeWindow(const Screen& scre
         scaling.bufferScale = scale >= 1 && tile->size % scale == 0 ? scale : 1;
     }
     return std::make_unique<WaylandOverlayWindow>(m_connection, output, std::move(tile), intensity, tileSize,
-                                                  scaling);
+                                                  scaling, m_tileBuffers);
+}
+
+ShmTileBuffer::~ShmTileBuffer() {
+    if (m_buffer)
+        wl_buffer_destroy(m_buffer);
 }
 
 WaylandOverlayWindow::WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
                                            std::shared_ptr<const TileImage> tile, float intensity,
-                                           double tileSize, SquareScaling scaling)
+                                           double tileSize, SquareScaling scaling,
+                                           std::shared_ptr<ShmTileBuffers> sharedBuffers)
     : m_connection(connection)
     , m_tile(std::move(tile))
     , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
     , m_tileSize(std::max(1, static_cast<int32_t>(std::lround(tileSize))))
-    , m_scaling(scaling) {
+    , m_scaling(scaling)
+    , m_sharedBuffers(std::move(sharedBuffers)) {
     // An output that went away in the meantime gets no surface; the screen
     // change on its way rebuilds the overlay anyway.
     if (!output)
@@ -257,7 +264,7 @@ int32_t tilesPerSquare(int64_t tilePixels) {
 void WaylandOverlayWindow::layOutSquares() {
     destroySquares();
     destroyTileBuffers();
-    std::vector<uint8_t> const tilePixels = bufferPixels();
+    std::optional<std::vector<uint8_t>> tilePixels;
     for (GridCell const& cell :
          squareGrid(m_width, m_height, pixelsPerPoint(), tilesPerSquare(m_tile->size))) {
         Square square;
@@ -278,31 +285,34 @@ void WaylandOverlayWindow::layOutSquares() {
     }
 }
 
-std::vector<uint8_t> WaylandOverlayWindow::bufferPixels() const {
-    return shmPixels(*m_tile, m_alpha);
-}
-
-size_t WaylandOverlayWindow::tileBufferFor(std::vector<uint8_t> const& tilePixels, int32_t pixelWidth,
-                                           int32_t pixelHeight) {
+size_t WaylandOverlayWindow::tileBufferFor(std::optional<std::vector<uint8_t>>& tilePixels,
+                                           int32_t pixelWidth, int32_t pixelHeight) {
     for (size_t i = 0; i < m_tileBuffers.size(); ++i) {
-        if (m_tileBuffers[i].pixelWidth == pixelWidth && m_tileBuffers[i].pixelHeight == pixelHeight)
+        if (m_tileBuffers[i]->pixelWidth() == pixelWidth && m_tileBuffers[i]->pixelHeight() == pixelHeight)
             return i;
     }
+    std::erase_if(*m_sharedBuffers, [](auto const& weak) { return weak.expired(); });
+    for (auto const& weak : *m_sharedBuffers) {
+        auto shared = weak.lock();
+        if (shared->shows(m_tile.get(), m_alpha, pixelWidth, pixelHeight)) {
+            m_tileBuffers.push_back(std::move(shared));
+            return m_tileBuffers.size() - 1;
+        }
+    }
+    if (!tilePixels)
+        tilePixels = shmPixels(*m_tile, m_alpha);
     auto const edge = static_cast<int32_t>(m_tile->size);
     bool const isWhole = pixelWidth == edge && pixelHeight == edge;
-
     wl_buffer* buffer =
-        makeBufferOrReport(isWhole ? tilePixels : tileCorner(tilePixels, edge, pixelWidth, pixelHeight),
+        makeBufferOrReport(isWhole ? *tilePixels : tileCorner(*tilePixels, edge, pixelWidth, pixelHeight),
                            pixelWidth, pixelHeight);
-    m_tileBuffers.push_back({.pixelWidth = pixelWidth, .pixelHeight = pixelHeight, .buffer = buffer});
+    auto made = std::make_shared<ShmTileBuffer>(m_tile, m_alpha, pixelWidth, pixelHeight, buffer);
+    m_sharedBuffers->push_back(made);
+    m_tileBuffers.push_back(std::move(made));
     return m_tileBuffers.size() - 1;
 }
 
 void WaylandOverlayWindow::destroyTileBuffers() {
-    for (auto const& tileBuffer : m_tileBuffers) {
-        if (tileBuffer.buffer)
-            wl_buffer_destroy(tileBuffer.buffer);
-    }
     m_tileBuffers.clear();
 }
 
@@ -318,7 +328,7 @@ void WaylandOverlayWindow::destroySquares() {
 }
 
 void WaylandOverlayWindow::attachTile(Square const& square) {
-    wl_surface_attach(square.surface, m_tileBuffers[square.tileBuffer].buffer, 0, 0);
+    wl_surface_attach(square.surface, m_tileBuffers[square.tileBuffer]->buffer(), 0, 0);
     damageAll(m_connection, square.surface);
 }
 
@@ -344,18 +354,16 @@ void WaylandOverlayWindow::setIntensity(double alpha) {
     // factor below one costs a software compositor a masked blend of every
     // pixel in every frame, about a fifth of sway's time per frame; the
     // intensity changes seldom, frames come all the time.)
-    std::vector<TileBuffer> previous = std::exchange(m_tileBuffers, {});
-    std::vector<uint8_t> const tilePixels = bufferPixels();
+    auto previous = std::exchange(m_tileBuffers, {});
+    std::optional<std::vector<uint8_t>> tilePixels;
     for (auto const& old : previous)
-        tileBufferFor(tilePixels, old.pixelWidth, old.pixelHeight);
+        tileBufferFor(tilePixels, old->pixelWidth(), old->pixelHeight());
     for (auto const& square : m_squares)
         attachTile(square);
     commitAll();
-    // No longer attached to any surface's state once the parent committed.
-    for (auto const& old : previous) {
-        if (old.buffer)
-            wl_buffer_destroy(old.buffer);
-    }
+    // No longer attached to any of this window's surfaces once the parent
+    // committed; gone with the last window that still shows them.
+    previous.clear();
     m_connection.flush();
 }
 

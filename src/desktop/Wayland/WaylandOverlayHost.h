@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct wl_buffer;
@@ -17,6 +18,43 @@ struct wp_viewport;
 struct zwlr_layer_surface_v1;
 
 namespace leafshade {
+
+// The tile's pixels at one intensity, cut to one size, in a wl_buffer: the
+// squares of every output showing the same tile at the same intensity show
+// one, so a new intensity is converted and sent once per size, however many
+// outputs there are. Destroyed with the last window that holds it.
+class ShmTileBuffer {
+public:
+    ShmTileBuffer(std::shared_ptr<const TileImage> tile, double alpha, int32_t pixelWidth,
+                  int32_t pixelHeight, wl_buffer* buffer)
+        : m_tile(std::move(tile))
+        , m_alpha(alpha)
+        , m_pixelWidth(pixelWidth)
+        , m_pixelHeight(pixelHeight)
+        , m_buffer(buffer) {}
+    ~ShmTileBuffer();
+    ShmTileBuffer(const ShmTileBuffer&) = delete;
+    ShmTileBuffer& operator=(const ShmTileBuffer&) = delete;
+
+    // Null where it could not be made (the failure is in the log).
+    wl_buffer* buffer() const { return m_buffer; }
+    int32_t pixelWidth() const { return m_pixelWidth; }
+    int32_t pixelHeight() const { return m_pixelHeight; }
+    bool shows(const TileImage* tile, double alpha, int32_t pixelWidth, int32_t pixelHeight) const {
+        return m_tile.get() == tile && m_alpha == alpha && m_pixelWidth == pixelWidth &&
+               m_pixelHeight == pixelHeight;
+    }
+
+private:
+    std::shared_ptr<const TileImage> m_tile;
+    double m_alpha;
+    int32_t m_pixelWidth;
+    int32_t m_pixelHeight;
+    wl_buffer* m_buffer;
+};
+
+// The buffers the windows hold now, for the next window to find.
+using ShmTileBuffers = std::vector<std::weak_ptr<ShmTileBuffer>>;
 
 // Makes the overlay surfaces on a compositor with the layer shell. Layer
 // surfaces on the overlay layer sit above every window, full-screen ones
@@ -34,6 +72,7 @@ public:
 
 private:
     WaylandConnection& m_connection;
+    std::shared_ptr<ShmTileBuffers> m_tileBuffers = std::make_shared<ShmTileBuffers>();
 };
 
 // How a square's buffer, the tile rendered at the output's scale, is
@@ -65,7 +104,7 @@ class WaylandOverlayWindow final : public OverlayWindow {
 public:
     WaylandOverlayWindow(WaylandConnection& connection, WaylandOutput const* output,
                          std::shared_ptr<const TileImage> tile, float intensity, double tileSize,
-                         SquareScaling scaling);
+                         SquareScaling scaling, std::shared_ptr<ShmTileBuffers> sharedBuffers);
     ~WaylandOverlayWindow() override;
 
     void show() override;
@@ -74,12 +113,6 @@ public:
     void setIntensity(double alpha) override;
 
 private:
-    // The tile, or the bottom-left part of it that a cut square shows.
-    struct TileBuffer {
-        int32_t pixelWidth{};
-        int32_t pixelHeight{};
-        wl_buffer* buffer{};
-    };
     struct Square {
         size_t tileBuffer{};
         wl_surface* surface{};
@@ -101,11 +134,11 @@ private:
     void detachSquares();
     void destroySquares();
     void attachTile(Square const&);
-    // The index of the buffer for that size in m_tileBuffers, made if new.
-    size_t tileBufferFor(std::vector<uint8_t> const& tilePixels, int32_t pixelWidth, int32_t pixelHeight);
-    // The tile's pixels as the buffers hold them: at full strength where the
-    // compositor applies the intensity.
-    std::vector<uint8_t> bufferPixels() const;
+    // The index of the buffer for that size in m_tileBuffers: one of this
+    // window's, another window's, or made now from `tilePixels` (the tile
+    // at the intensity, converted when first needed).
+    size_t tileBufferFor(std::optional<std::vector<uint8_t>>& tilePixels, int32_t pixelWidth,
+                         int32_t pixelHeight);
     void destroyTileBuffers();
     void commitAll();
     ErrorOr<wl_buffer*> makeBuffer(std::vector<uint8_t> const& pixels, int32_t width, int32_t height) const;
@@ -124,7 +157,10 @@ private:
     uint32_t m_preferredScale120{};
     bool m_isOnOutput{false};
     wl_buffer* m_clearPixel{};
-    std::vector<TileBuffer> m_tileBuffers;
+    // The tile, or the bottom-left part of it that a cut square shows, one
+    // buffer per size.
+    std::vector<std::shared_ptr<ShmTileBuffer>> m_tileBuffers;
+    std::shared_ptr<ShmTileBuffers> m_sharedBuffers;
     std::vector<Square> m_squares;
     int32_t m_width{};
     int32_t m_height{};

@@ -36,6 +36,8 @@ std::optional<Screen> WaylandScreenService::screenOf(const WaylandOutput& output
     double scale = scaling == OutputScaling::Fractional ? fractionalScale(output, pixelWidth) : output.scale;
     Screen screen;
     screen.name = output.name;
+    screen.make = output.make;
+    screen.model = output.model;
     screen.scale = scale;
     if (output.hasLogicalGeometry && output.logicalWidth > 0 && output.logicalHeight > 0) {
         screen.frame = {static_cast<double>(output.logicalX), static_cast<double>(output.logicalY),

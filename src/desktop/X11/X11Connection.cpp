@@ -45,10 +45,10 @@ ErrorOr<std::unique_ptr<X11Connection>> X11Connection::open(MainQueue& mainQueue
 X11Connection::X11Connection(MainQueue& mainQueue, xcb_connection_t* connection, int screenNumber)
     : m_mainQueue(mainQueue)
     , m_connection(connection)
-    , m_screenNumber(screenNumber) {}
+    , m_screenNumber(screenNumber)
+    , m_dispatch(mainQueue, [this] { dispatchEvents(); }) {}
 
 X11Connection::~X11Connection() {
-    *m_isAlive = false;
     xcb_disconnect(m_connection);
 }
 
@@ -193,13 +193,15 @@ void X11Connection::reportUnexpectedError(const xcb_generic_error_t& error, std:
 }
 
 void X11Connection::dispatchEvents() {
-    m_isDispatchScheduled = false;
     while (auto* raw = xcb_poll_for_event(m_connection)) {
         Reply<xcb_generic_event_t> event(raw);
         // Errors of unchecked requests arrive among the events; the event
         // handlers only know event types, so errors stop here.
         if (event->response_type == 0) {
-            reportUnexpectedError(reinterpret_cast<const xcb_generic_error_t&>(*event), {});
+            auto const& error = reinterpret_cast<const xcb_generic_error_t&>(*event);
+            reportUnexpectedError(error, {});
+            m_requestErrors.emit(X11Error{error.error_code, error.major_code, error.minor_code},
+                                 error.full_sequence);
             continue;
         }
         m_events.emit(*event);
@@ -211,13 +213,7 @@ void X11Connection::dispatchEvents() {
 }
 
 void X11Connection::scheduleDispatch() {
-    if (m_isDispatchScheduled)
-        return;
-    m_isDispatchScheduled = true;
-    m_mainQueue.post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock())
-            dispatchEvents();
-    });
+    m_dispatch.request();
 }
 
 } // namespace leafshade

@@ -115,6 +115,12 @@ public:
     Subscription onEvent(std::function<void(const xcb_generic_event_t&)> handler) const {
         return m_events.connect(std::move(handler));
     }
+    // Every error of a request nobody waits for (made without its `_checked`
+    // call), as it is read among the events, with the request's sequence
+    // number (its cookie's). It is logged as well, as every unexpected error.
+    Subscription onRequestError(std::function<void(const X11Error&, uint32_t sequence)> handler) const {
+        return m_requestErrors.connect(std::move(handler));
+    }
     // Reads and hands out every event waiting, then flushes. Once the
     // connection is broken it hands out nothing and calls onConnectionLost.
     void dispatchEvents();
@@ -140,13 +146,13 @@ private:
     uint8_t m_randrEventBase{};
     uint8_t m_xfixesEventBase{};
     uint32_t m_rootEventMask{};
-    bool m_isDispatchScheduled{false};
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    CoalescedTask m_dispatch;
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     std::map<xcb_atom_t, std::string> m_atomNames;
     // Kinds of unexpected error already logged: code, major, minor opcode.
     std::set<std::tuple<uint8_t, uint8_t, uint16_t>> m_reportedErrors;
     Signal<const xcb_generic_event_t&> m_events;
+    Signal<const X11Error&, uint32_t> m_requestErrors;
     std::function<void()> m_connectionLost;
 };
 

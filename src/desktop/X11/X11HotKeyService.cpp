@@ -59,7 +59,7 @@ X11HotKeyService::X11HotKeyService(X11Connection& connection, MainQueue& mainQue
 }
 
 X11HotKeyService::~X11HotKeyService() {
-    *m_isAlive = false;
+    m_lifetime.end();
     m_events.cancel();
     for (auto& [handle, grabbed] : m_grabs)
         ungrab(grabbed.taken);
@@ -127,12 +127,10 @@ uint16_t X11HotKeyService::modifierMask(const HotKeyChord& chord) const {
     return mask;
 }
 
-std::vector<xcb_keycode_t> X11HotKeyService::keycodes(char key) const {
+std::vector<xcb_keycode_t> X11HotKeyService::keycodes(uint32_t keysym) const {
     std::vector<xcb_keycode_t> result;
     if (!m_keySymbols)
         return result;
-    // Letter keysyms are the lower-case ASCII codes.
-    auto const keysym = static_cast<xcb_keysym_t>(std::tolower(static_cast<unsigned char>(key)));
     X11Reply<xcb_keycode_t> found(xcb_key_symbols_get_keycode(m_keySymbols, keysym));
     for (auto* code = found.get(); code && *code != XCB_NO_SYMBOL; ++code) {
         if (std::find(result.begin(), result.end(), *code) == result.end())
@@ -151,7 +149,7 @@ std::vector<X11HotKeyService::Variant> X11HotKeyService::variants(const HotKeyCh
             locks.push_back(lock);
     }
     std::vector<Variant> result;
-    for (auto keycode : keycodes(chord.key)) {
+    for (auto keycode : keycodes(chord.keysym)) {
         for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
             uint16_t mask = modifiers;
             for (size_t i = 0; i < locks.size(); ++i) {
@@ -225,8 +223,8 @@ void X11HotKeyService::unregisterHotKey(Handle handle) {
 Subscription X11HotKeyService::installPressHandler(std::function<void()> handler) {
     auto slot = std::make_shared<std::function<void()>>(std::move(handler));
     m_pressHandler = slot;
-    return Subscription([this, slot, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_pressHandler == slot)
+    return Subscription([this, slot, alive = m_lifetime.watch()] {
+        if (alive && m_pressHandler == slot)
             m_pressHandler.reset();
     });
 }

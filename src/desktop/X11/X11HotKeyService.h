@@ -2,6 +2,7 @@
 
 #include "Platform/HotKeyService.h"
 #include "Platform/MainQueue.h"
+#include "Support/Lifetime.h"
 #include "Support/Signal.h"
 #include "X11/X11Connection.h"
 
@@ -70,7 +71,7 @@ private:
     int64_t grab(const HotKeyChord& chord, std::vector<Variant>& taken);
     void ungrab(std::vector<Variant>& taken);
     uint16_t modifierMask(const HotKeyChord& chord) const;
-    std::vector<xcb_keycode_t> keycodes(char key) const;
+    std::vector<xcb_keycode_t> keycodes(uint32_t keysym) const;
     void handleEvent(const xcb_generic_event_t& event);
     void handleKey(const xcb_key_press_event_t& event, bool isPress);
 
@@ -94,7 +95,7 @@ private:
     // One setxkbmap sends several notifications; the keyboard is read
     // again once, after them.
     CoalescedTask m_reloadKeyboard;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     Subscription m_events;
 };
 

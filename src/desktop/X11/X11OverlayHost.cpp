@@ -29,16 +29,17 @@ constexpr auto quickPollPeriod = 5s;
 constexpr auto firstProbeInterval = 1000ms;
 constexpr auto longestProbeInterval = 30000ms;
 
-// The tile at the intensity, in the server's 32-bit pixels (premultiplied
-// ARGB), with its rows rotated so that, repeated from the window's top-left
-// corner, whole squares sit on the window's bottom edge: the grid is
-// anchored at the bottom-left corner, and only the top row of squares is
+// The first row of the tile to send so that, repeated from the window's
+// top-left corner, whole squares sit on the window's bottom edge: the grid
+// is anchored at the bottom-left corner, and only the top row of squares is
 // cut.
-std::vector<uint8_t> serverPixels(const TileImage& tile, double intensity, int64_t windowHeight,
-                                  bool isLittleEndian) {
-    auto firstRow = (tile.size - windowHeight % tile.size) % tile.size;
-    return tilePixelsAtIntensity(
-        tile, intensity, isLittleEndian ? ArgbByteOrder::littleEndian : ArgbByteOrder::bigEndian, firstRow);
+int64_t firstRowFor(const TileImage& tile, int64_t windowHeight) {
+    return (tile.size - windowHeight % tile.size) % tile.size;
+}
+
+// Whether sequence number `a` comes after `b`, across the wrap at 2^32.
+bool isAfter(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) > 0;
 }
 
 void setCardinals(X11Connection& connection, xcb_window_t window, std::string_view property,
@@ -70,6 +71,7 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
     , m_hiddenWindows(hiddenWindows)
     , m_emptyRegion(xcb_generate_id(connection.get()))
     , m_onePixelRegion(xcb_generate_id(connection.get()))
+    , m_reveal(connection.mainQueue(), [this] { revealComposited(); })
     , m_compositor(connection, "_NET_WM_CM_S" + std::to_string(connection.screenNumber())) {
     auto* c = m_connection.get();
     // Every atom the windows are given, in one round trip.
@@ -94,15 +96,16 @@ X11OverlayHost::X11OverlayHost(X11Connection& connection, EventLoop& loop, Hidde
     m_connection.selectRootEvents(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     m_eventObservation =
         m_connection.onEvent([this](const xcb_generic_event_t& event) { handleEvent(event); });
+    m_requestErrorObservation = m_connection.onRequestError(
+        [this](const X11Error& error, uint32_t sequence) { handleRequestError(error, sequence); });
     m_compositorOwner = m_compositor.owner();
     m_compositorObservation =
         m_compositor.onOwnerChange([this] { setCompositorOwner(m_compositor.owner()); });
     if (m_hasComposite) {
-        m_guard = X11CompositorGuard::start(m_connection.mainQueue(),
-                                            [this, alive = std::weak_ptr<bool>(m_isAlive)] {
-                                                if (alive.lock())
-                                                    resumed();
-                                            });
+        m_guard = X11CompositorGuard::start(m_connection.mainQueue(), [this, alive = m_lifetime.watch()] {
+            if (alive)
+                resumed();
+        });
     }
 }
 
@@ -116,7 +119,7 @@ void X11OverlayHost::resumed() {
 }
 
 X11OverlayHost::~X11OverlayHost() {
-    *m_isAlive = false;
+    m_lifetime.end();
     if (m_probeWindow != XCB_NONE)
         xcb_destroy_window(m_connection.get(), m_probeWindow);
     xcb_xfixes_destroy_region(m_connection.get(), m_emptyRegion);
@@ -170,8 +173,8 @@ void X11OverlayHost::noteWindowFailure(const X11Error& error) {
     m_windowFailure = error;
     // Told in a later turn: the caller is in the middle of a rebuild, which
     // the news would start again from inside.
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_windowFailure)
+    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
+        if (alive && m_windowFailure)
             m_availabilityChanged.emit();
     });
 }
@@ -282,7 +285,6 @@ void X11OverlayHost::releaseAfterOurRequests() {
 }
 
 void X11OverlayHost::revealComposited() {
-    m_isRevealPending = false;
     std::vector<X11OverlayWindow*> waiting;
     std::vector<xcb_window_t> ids;
     for (auto* window : m_windows) {
@@ -349,8 +351,8 @@ void X11OverlayHost::suspectNoCompositing() {
     m_probeInterval = firstProbeInterval;
     m_compositingProbe = m_loop.startTimer(m_probeInterval, [this] { probeCompositing(); });
     // Told in a later turn: this may run inside a rebuild.
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_isNotCompositing)
+    m_connection.mainQueue().post([this, alive = m_lifetime.watch()] {
+        if (alive && m_isNotCompositing)
             m_availabilityChanged.emit();
     });
 }
@@ -378,16 +380,12 @@ void X11OverlayHost::stopProbe() {
 }
 
 void X11OverlayHost::watchForComposition() {
-    if (m_compositionPoll.isActive() || m_isRevealPending)
+    if (m_compositionPoll.isActive() || m_reveal.isPending())
         return;
     m_waitingSince = std::chrono::steady_clock::now();
     // In the next turn: every window shown in this one (one per monitor) is
     // asked about in the same round trip.
-    m_isRevealPending = true;
-    m_connection.mainQueue().post([this, alive = std::weak_ptr<bool>(m_isAlive)] {
-        if (alive.lock() && m_isRevealPending)
-            revealComposited();
-    });
+    m_reveal.request();
     // The guard takes the claim meanwhile, so the windows the answer shows
     // find it in place instead of waiting for it. Should none show, it goes
     // again after the pass.
@@ -404,6 +402,9 @@ void X11OverlayHost::watchForComposition() {
 }
 
 void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
+    // The server sent this after handling every request up to its sequence
+    // number, and the errors of those before it.
+    forgetWatchedBefore(event.full_sequence, true);
     auto type = event.response_type & 0x7f;
     if (m_windows.empty())
         return;
@@ -426,29 +427,86 @@ void X11OverlayHost::handleEvent(const xcb_generic_event_t& event) {
     }
 }
 
-xcb_pixmap_t X11OverlayHost::uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
-                                        X11Connection::CheckedRequests& checked) {
+X11Background::~X11Background() {
+    xcb_free_pixmap(m_connection.get(), m_pixmap);
+}
+
+std::shared_ptr<X11Background> X11OverlayHost::backgroundFor(const std::shared_ptr<const TileImage>& tile,
+                                                             double intensity, int64_t windowHeight,
+                                                             X11Connection::CheckedRequests* checked,
+                                                             std::optional<uint32_t>& firstSequence) {
+    firstSequence.reset();
+    auto const firstRow = firstRowFor(*tile, windowHeight);
+    std::erase_if(m_backgrounds, [](auto const& weak) { return weak.expired(); });
+    for (auto const& weak : m_backgrounds) {
+        auto background = weak.lock();
+        if (background->shows(tile.get(), firstRow, intensity))
+            return background;
+    }
+
     auto* c = m_connection.get();
     xcb_pixmap_t pixmap = xcb_generate_id(c);
-    auto edge = static_cast<uint16_t>(tile.size);
-    checked.emplace_back(xcb_create_pixmap_checked(c, 32, pixmap, m_connection.root(), edge, edge),
-                         "making the tile");
+    auto edge = static_cast<uint16_t>(tile->size);
+    auto const created = checked ? xcb_create_pixmap_checked(c, 32, pixmap, m_connection.root(), edge, edge)
+                                 : xcb_create_pixmap(c, 32, pixmap, m_connection.root(), edge, edge);
+    firstSequence = created.sequence;
+    if (checked)
+        checked->emplace_back(created, "making the tile");
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    auto pixels = serverPixels(tile, intensity, windowHeight, m_connection.isServerLittleEndian());
+    auto pixels = tilePixelsAtIntensity(*tile, intensity,
+                                        m_connection.isServerLittleEndian() ? ArgbByteOrder::littleEndian
+                                                                            : ArgbByteOrder::bigEndian,
+                                        firstRow);
     size_t rowBytes = static_cast<size_t>(edge) * 4;
     size_t maximumRequest = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
     size_t rowsPerRequest = std::max<size_t>(1, (maximumRequest - 64) / rowBytes);
     for (size_t row = 0; row < edge; row += rowsPerRequest) {
         size_t rows = std::min(rowsPerRequest, edge - row);
-        checked.emplace_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge,
-                                                   static_cast<uint16_t>(rows), 0, static_cast<int16_t>(row),
-                                                   0, 32, static_cast<uint32_t>(rows * rowBytes),
-                                                   pixels.data() + row * rowBytes),
-                             "uploading the tile");
+        auto const length = static_cast<uint32_t>(rows * rowBytes);
+        auto const* data = pixels.data() + row * rowBytes;
+        if (checked) {
+            checked->emplace_back(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge,
+                                                        static_cast<uint16_t>(rows), 0,
+                                                        static_cast<int16_t>(row), 0, 32, length, data),
+                                  "uploading the tile");
+        } else {
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, edge, static_cast<uint16_t>(rows), 0,
+                          static_cast<int16_t>(row), 0, 32, length, data);
+        }
     }
     xcb_free_gc(c, gc);
-    return pixmap;
+    auto background = std::make_shared<X11Background>(m_connection, tile, firstRow, intensity, pixmap);
+    m_backgrounds.push_back(background);
+    return background;
+}
+
+void X11OverlayHost::watchRequests(uint32_t first, uint32_t last) {
+    // The server answers in order and an answer comes within a round trip;
+    // so many changes in flight mean something else is wrong, and the log
+    // has the errors anyway.
+    constexpr size_t mostWatched = 64;
+    if (m_watchedRequests.size() == mostWatched)
+        m_watchedRequests.pop_front();
+    m_watchedRequests.emplace_back(first, last);
+}
+
+void X11OverlayHost::handleRequestError(const X11Error& error, uint32_t sequence) {
+    for (auto const& [first, last] : m_watchedRequests) {
+        if (!isAfter(first, sequence) && !isAfter(sequence, last)) {
+            // A window left at its old intensity would say one thing and
+            // show another: the overlay pauses, with the server's reason.
+            noteWindowFailure(error);
+            break;
+        }
+    }
+    forgetWatchedBefore(sequence, false);
+}
+
+void X11OverlayHost::forgetWatchedBefore(uint32_t sequence, bool including) {
+    while (!m_watchedRequests.empty() && (isAfter(sequence, m_watchedRequests.front().second) ||
+                                          (including && sequence == m_watchedRequests.front().second)))
+        m_watchedRequests.pop_front();
 }
 
 std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
@@ -471,12 +529,14 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // The tile and the window are checked: a server short of memory refuses
     // them (BadAlloc), and the overlay must not count windows that do not
     // exist. All answers come back in one round trip.
+    // Windows of one tile share its upload (see X11Background).
     X11Connection::CheckedRequests checked;
-    xcb_pixmap_t pixmap = uploadTile(*tile, intensity, height, checked);
+    std::optional<uint32_t> firstSequence;
+    auto background = backgroundFor(tile, intensity, height, &checked, firstSequence);
 
     xcb_window_t window = xcb_generate_id(c);
     // Value order follows the mask bits.
-    uint32_t const values[] = {pixmap, 0, 1, 0, m_connection.argbColormap()};
+    uint32_t const values[] = {background->pixmap(), 0, 1, 0, m_connection.argbColormap()};
     checked.emplace_back(xcb_create_window_checked(c, 32, window, m_connection.root(), x, y, width, height, 0,
                                                    XCB_WINDOW_CLASS_INPUT_OUTPUT, m_connection.argbVisual(),
                                                    XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL |
@@ -484,15 +544,14 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
                                                        XCB_CW_COLORMAP,
                                                    values),
                          "making an overlay window");
-    // The window keeps its own reference to the background.
-    xcb_free_pixmap(c, pixmap);
     m_connection.flush();
     if (auto failure = m_connection.checkAll(checked)) {
         xcb_destroy_window(c, window);
         m_connection.flush();
         noteWindowFailure(*failure);
         // An inert stand-in: the overlay is paused from the next turn on.
-        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE, std::move(tile), intensity, height);
+        return std::make_unique<X11OverlayWindow>(*this, XCB_NONE, std::move(tile), nullptr, intensity,
+                                                  height);
     }
 
     // Click-through: an empty input region lets every click and scroll fall
@@ -530,17 +589,20 @@ std::unique_ptr<OverlayWindow> X11OverlayHost::makeWindow(const Screen& screen,
     // inactive (picom's inactive-opacity yields to this property).
     setCardinals(m_connection, window, "_NET_WM_WINDOW_OPACITY", {0xFFFFFFFFu});
 
-    auto overlay = std::make_unique<X11OverlayWindow>(*this, window, std::move(tile), intensity, height);
+    auto overlay = std::make_unique<X11OverlayWindow>(*this, window, std::move(tile), std::move(background),
+                                                      intensity, height);
     m_windows.push_back(overlay.get());
     m_connection.flush();
     return overlay;
 }
 
 X11OverlayWindow::X11OverlayWindow(X11OverlayHost& host, xcb_window_t window,
-                                   std::shared_ptr<const TileImage> tile, float intensity, int64_t height)
+                                   std::shared_ptr<const TileImage> tile,
+                                   std::shared_ptr<X11Background> background, float intensity, int64_t height)
     : m_host(host)
     , m_window(window)
     , m_tile(std::move(tile))
+    , m_background(std::move(background))
     , m_alpha(std::clamp(static_cast<double>(intensity), 0.0, 1.0))
     , m_height(height) {}
 
@@ -608,6 +670,7 @@ void X11OverlayWindow::close() {
     m_presence = Presence::unmapped;
     m_host.forget(this);
     xcb_destroy_window(m_host.m_connection.get(), m_window);
+    m_background.reset();
     // Only once the window is gone may the compositor's overlay go.
     m_host.updateOverlayHold();
     m_host.m_connection.flush();
@@ -620,22 +683,19 @@ void X11OverlayWindow::setIntensity(double alpha) {
         return;
     m_alpha = alpha;
     // A new background with the tile's pixels scaled again (the texture is
-    // not rendered again), then one repaint from it: the compositor sees
-    // the whole window change at once. Drawing into the old background
-    // instead is not allowed once a window uses it.
+    // not rendered again), shared with the other windows of this tile, then
+    // one repaint from it: the compositor sees the whole window change at
+    // once. Drawing into the old background instead is not allowed once a
+    // window uses it. Nothing waits for the server: a slider sends many
+    // changes, and an error among them still pauses the overlay when read.
     auto* c = m_host.m_connection.get();
-    X11Connection::CheckedRequests checked;
-    xcb_pixmap_t pixmap = m_host.uploadTile(*m_tile, m_alpha, m_height, checked);
-    checked.emplace_back(xcb_change_window_attributes_checked(c, m_window, XCB_CW_BACK_PIXMAP, &pixmap),
-                         "changing the overlay's intensity");
-    xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
-    xcb_free_pixmap(c, pixmap);
+    std::optional<uint32_t> firstSequence;
+    m_background = m_host.backgroundFor(m_tile, m_alpha, m_height, nullptr, firstSequence);
+    auto const pixmap = m_background->pixmap();
+    auto const changed = xcb_change_window_attributes(c, m_window, XCB_CW_BACK_PIXMAP, &pixmap);
+    auto const cleared = xcb_clear_area(c, 0, m_window, 0, 0, 0, 0);
+    m_host.watchRequests(firstSequence.value_or(changed.sequence), cleared.sequence);
     m_host.m_connection.flush();
-    // A window left at its old intensity would say one thing and show
-    // another: the overlay pauses, with the server's reason, as for a
-    // window it refused.
-    if (auto error = m_host.m_connection.checkAll(checked))
-        m_host.noteWindowFailure(*error);
 }
 
 } // namespace leafshade

@@ -2,12 +2,14 @@
 
 #include "EventLoop/EventLoop.h"
 #include "Platform/OverlayPlatform.h"
+#include "Support/Lifetime.h"
 #include "X11/X11CompositorGuard.h"
 #include "X11/X11Connection.h"
 #include "X11/X11SelectionOwnerWatcher.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -17,6 +19,37 @@
 namespace leafshade {
 
 class X11OverlayWindow;
+
+// A tile at one intensity on the server, as a window background: every
+// window that shows that tile, lined up alike, at that intensity shares it,
+// so it is sent once however many screens show it. The server keeps its own
+// reference while a window uses it; ours goes with the last window of ours
+// that holds it.
+class X11Background {
+public:
+    X11Background(X11Connection& connection, std::shared_ptr<const TileImage> tile, int64_t firstRow,
+                  double alpha, xcb_pixmap_t pixmap)
+        : m_connection(connection)
+        , m_tile(std::move(tile))
+        , m_firstRow(firstRow)
+        , m_alpha(alpha)
+        , m_pixmap(pixmap) {}
+    ~X11Background();
+    X11Background(const X11Background&) = delete;
+    X11Background& operator=(const X11Background&) = delete;
+
+    xcb_pixmap_t pixmap() const { return m_pixmap; }
+    bool shows(const TileImage* tile, int64_t firstRow, double alpha) const {
+        return m_tile.get() == tile && m_firstRow == firstRow && m_alpha == alpha;
+    }
+
+private:
+    X11Connection& m_connection;
+    std::shared_ptr<const TileImage> m_tile;
+    int64_t m_firstRow;
+    double m_alpha;
+    xcb_pixmap_t m_pixmap;
+};
 
 // Makes the overlay windows on X11 and knows whether they can be shown.
 //
@@ -92,10 +125,23 @@ private:
     // The windows among these that a compositor has, asked in one round
     // trip.
     std::vector<bool> areComposited(const std::vector<xcb_window_t>& windows);
-    // Sends the tile, at the intensity and lined up for a window that tall,
-    // to a new pixmap; the requests to check are added to `checked`.
-    xcb_pixmap_t uploadTile(const TileImage& tile, double intensity, int64_t windowHeight,
-                            X11Connection::CheckedRequests& checked);
+    // The background for a window that tall showing the tile at the
+    // intensity: one already on the server, or the tile sent now. Sent
+    // with `checked`, the requests to check are added to it; without, they
+    // are sent unchecked and their errors come later (watchRequests()).
+    // `firstSequence` is that of the first request sent, if any.
+    std::shared_ptr<X11Background> backgroundFor(const std::shared_ptr<const TileImage>& tile,
+                                                 double intensity, int64_t windowHeight,
+                                                 X11Connection::CheckedRequests* checked,
+                                                 std::optional<uint32_t>& firstSequence);
+    // Requests sent without waiting for their answers: an error for any of
+    // them pauses the overlay, as a window the server refused does, once
+    // it is read.
+    void watchRequests(uint32_t first, uint32_t last);
+    void handleRequestError(const X11Error& error, uint32_t sequence);
+    // Forgets the watched requests the server is past at `sequence`: those
+    // before it, and with `including`, the one of that number too.
+    void forgetWatchedBefore(uint32_t sequence, bool including);
     void handleEvent(const xcb_generic_event_t& event);
     void setCompositorOwner(xcb_window_t owner);
     // Tells the guard, without waiting, that no window shows any more.
@@ -139,7 +185,8 @@ private:
     xcb_xfixes_region_t m_onePixelRegion;
     Subscription m_compositionPoll;
     std::chrono::steady_clock::time_point m_waitingSince;
-    bool m_isRevealPending{false};
+    // Asks about every window shown in one turn in the next, together.
+    CoalescedTask m_reveal;
     X11SelectionOwnerWatcher m_compositor;
     Subscription m_compositorObservation;
     xcb_window_t m_compositorOwner{XCB_NONE};
@@ -151,8 +198,13 @@ private:
     Subscription m_compositingProbe;
     std::chrono::milliseconds m_probeInterval{0};
     std::vector<X11OverlayWindow*> m_windows;
+    std::vector<std::weak_ptr<X11Background>> m_backgrounds;
+    // The sequence numbers, first and last, of the unchecked requests whose
+    // errors matter, oldest first; forgotten once the server is past them.
+    std::deque<std::pair<uint32_t, uint32_t>> m_watchedRequests;
+    Subscription m_requestErrorObservation;
     std::optional<X11Error> m_windowFailure;
-    std::shared_ptr<bool> m_isAlive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
     Subscription m_eventObservation;
     Signal<> m_availabilityChanged;
     // None where it could not start; the claim is then held here.
@@ -171,7 +223,7 @@ public:
     };
 
     X11OverlayWindow(X11OverlayHost& host, xcb_window_t window, std::shared_ptr<const TileImage> tile,
-                     float intensity, int64_t height);
+                     std::shared_ptr<X11Background> background, float intensity, int64_t height);
     ~X11OverlayWindow() override;
 
     void show() override;
@@ -194,6 +246,8 @@ private:
     xcb_window_t m_window;
     // Kept to make the background again when the intensity changes.
     std::shared_ptr<const TileImage> m_tile;
+    // Held so that the other windows of the same tile and intensity find it.
+    std::shared_ptr<X11Background> m_background;
     double m_alpha;
     int64_t m_height;
     Presence m_presence{Presence::unmapped};

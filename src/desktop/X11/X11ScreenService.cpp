@@ -11,13 +11,13 @@ namespace leafshade {
 
 namespace {
 
-std::optional<double> devicePixelRatio(const std::string& monitorName) {
+QScreen* toolkitScreen(const std::string& monitorName) {
     auto name = QString::fromStdString(monitorName);
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen->name() == name)
-            return screen->devicePixelRatio();
+            return screen;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 } // namespace
@@ -68,7 +68,14 @@ std::vector<Screen> X11ScreenService::screens() const {
             continue;
         Screen screen;
         screen.name = m_connection.atomName(info.name);
-        double scale = devicePixelRatio(screen.name).value_or(1.0);
+        auto* known = toolkitScreen(screen.name);
+        double scale = known ? known->devicePixelRatio() : 1.0;
+        // The toolkit reads the monitor's EDID from its RandR output.
+        if (known) {
+            screen.make = known->manufacturer().toStdString();
+            screen.model = known->model().toStdString();
+            screen.serial = known->serialNumber().toStdString();
+        }
         if (!(scale > 0))
             scale = 1.0;
         screen.scale = scale;

@@ -166,7 +166,7 @@ TEST(StatusReport, RefusesMissingOrMistypedFields) {
     for (auto const& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
              {"userEnabled", "yes"},
              {"intensity", "0.2"},
-             {"hotKeyBinding", "control-p"},
+             {"hotKeyBinding", "control-p-q"},
              {"hotKeyError", 3},
              {"overlayWindowCount", "two"},
              {"frontmostApplication", 5},

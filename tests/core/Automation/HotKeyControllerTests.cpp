@@ -20,6 +20,9 @@ namespace {
 
 constexpr char ctrlAltP[] = "Ctrl+Alt+P";
 constexpr char superShiftP[] = "Super+Shift+P";
+constexpr char ctrlShiftF12[] = "Ctrl+Shift+F12";
+constexpr HotKeyBinding ctrlShiftF12Binding =
+    HotKeyBinding::custom({Keysym::f12, KeyModifier::control | KeyModifier::shift});
 
 struct HotKeyFixture {
     RecordingPreferencesStore store;
@@ -51,6 +54,8 @@ struct Case {
     std::optional<std::string> error = {};
     // The stored value written for the request, if one is.
     std::optional<std::string> written = {};
+    // The chord of the user's own written with it, if one is.
+    std::optional<std::string> writtenChord = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -76,7 +81,11 @@ TEST_P(HotKeyControllerCases, RegistersConfirmsOrRestores) {
     EXPECT_EQ(*f.state->hotKeyError(), c.error);
     // Answered either way: the request never stays pending.
     EXPECT_EQ(*f.state->requestedHotKeyBinding(), std::nullopt);
-    if (c.written) {
+    if (c.writtenChord) {
+        EXPECT_THAT(f.store.writes, ElementsAre("hotKeyChord", "hotKeyBinding"));
+        EXPECT_EQ(f.store.string("hotKeyChord"), *c.writtenChord);
+        EXPECT_EQ(f.store.string("hotKeyBinding"), *c.written);
+    } else if (c.written) {
         EXPECT_THAT(f.store.writes, ElementsAre("hotKeyBinding"));
         EXPECT_EQ(f.store.string("hotKeyBinding"), *c.written);
     } else {
@@ -167,6 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
              .calls = {"install handler", "register Super+Shift+P"},
              .binding = HotKeyBinding::disabled,
              .error = takenMessage("Super+Shift+P")},
+        Case{.name = "aChordOfTheUsersOwnIsRegisteredAndStoredBesideTheChoice",
+             .request = ctrlShiftF12Binding,
+             .calls = {"install handler", "register Ctrl+Alt+P", "unregister Ctrl+Alt+P",
+                       "register Ctrl+Shift+F12"},
+             .registered = {ctrlShiftF12},
+             .binding = ctrlShiftF12Binding,
+             .written = "custom",
+             .writtenChord = "ctrl+shift+f12"},
+        Case{.name = "aTakenChordOfTheUsersOwnIsReportedByItsKeys",
+             .takenAtStart = {{ctrlShiftF12, 10}},
+             .request = ctrlShiftF12Binding,
+             .calls = {"install handler", "register Ctrl+Alt+P", "unregister Ctrl+Alt+P",
+                       "register Ctrl+Shift+F12", "register Ctrl+Alt+P"},
+             .registered = {ctrlAltP},
+             .binding = HotKeyBinding::controlOptionP,
+             .error = takenMessage("Ctrl+Shift+F12")},
         Case{.name = "aStoredValueInAnotherCaseFallsBackToCtrlAltP",
              .stored = "Command-Shift-P",
              .calls = {"install handler", "register Ctrl+Alt+P"},

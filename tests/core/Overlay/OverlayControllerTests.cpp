@@ -253,6 +253,7 @@ TEST_F(OverlayControllerFixture, WindowsBuiltWhileAnExcludedApplicationIsFrontmo
     screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
     settle();
     state->setIntensity(0.1f);
+    settle();
     ASSERT_EQ(host.live.size(), 1u);
     EXPECT_FALSE(host.live[0]->isOnScreen);
     EXPECT_EQ(host.live[0]->alpha, static_cast<double>(0.1f));
@@ -265,21 +266,62 @@ TEST_F(OverlayControllerFixture, WindowsBuiltWhileAnExcludedApplicationIsFrontmo
     EXPECT_THAT(*renderer.scales, IsEmpty());
 }
 
-TEST_F(OverlayControllerFixture, IntensityOnlySetsTheAlphaInPlace) {
+// A dragged slider may send several intensities in one turn of the loop;
+// the windows get the last of them, once, in place.
+TEST_F(OverlayControllerFixture, IntensitiesOfOneTurnApplyOnceInPlaceAndTheLastWins) {
     state->setUserEnabled(true);
     start();
     auto before = ids();
     forget();
 
-    state->setIntensity(0.1f);
+    for (float intensity : {0.1f, 0.35f, 0.2f, 0.4f, 0.25f})
+        state->setIntensity(intensity);
+    EXPECT_THAT(host.log, IsEmpty());
+    EXPECT_EQ(mainQueue.pendingCount(), 1u);
+    settle();
 
-    // At once, without waiting for the turn to end, and nothing to rebuild.
     EXPECT_THAT(host.log, ElementsAre("alpha " + before[0], "alpha " + before[1], "alpha " + before[2]));
-    EXPECT_EQ(mainQueue.pendingCount(), 0u);
     EXPECT_EQ(ids(), before);
     EXPECT_THAT(*renderer.scales, IsEmpty());
     for (auto* window : host.live)
-        EXPECT_EQ(window->alpha, static_cast<double>(0.1f));
+        EXPECT_EQ(window->alpha, static_cast<double>(0.25f));
+
+    // Back to where the turn began: nothing to apply at all.
+    forget();
+    state->setIntensity(0.5f);
+    state->setIntensity(0.25f);
+    settle();
+    EXPECT_THAT(host.log, IsEmpty());
+}
+
+// A turn that rebuilds makes the windows at the turn's last intensity and
+// sets none in place; a change made while a turn applies gets a turn of its
+// own.
+TEST_F(OverlayControllerFixture, IntensityWithARebuildGoesIntoTheNewWindowsAndLaterOnesGetATurnOfTheirOwn) {
+    state->setUserEnabled(true);
+    start();
+    forget();
+    auto observation = controller->onRebuilt([&] { state->setIntensity(0.42f); });
+
+    state->setIntensity(0.3f);
+    screens.change({makeScreen("left", 0, 1440, 900, 2.0), makeScreen("tv", 1440, 1280, 720, 1.5)});
+    state->setIntensity(0.4f);
+    mainQueue.runTurn();
+
+    ASSERT_EQ(host.live.size(), 2u);
+    for (auto* window : host.live)
+        EXPECT_EQ(window->alpha, static_cast<double>(0.4f));
+    for (auto const& line : host.log)
+        EXPECT_FALSE(line.starts_with("alpha")) << line;
+
+    // The rebuild's news set 0.42 while the turn ran: one more turn for it.
+    EXPECT_EQ(mainQueue.pendingCount(), 1u);
+    forget();
+    mainQueue.runTurn();
+    EXPECT_THAT(host.log, ElementsAre("alpha " + ids()[0], "alpha " + ids()[1]));
+    for (auto* window : host.live)
+        EXPECT_EQ(window->alpha, static_cast<double>(0.42f));
+    EXPECT_EQ(mainQueue.pendingCount(), 0u);
 }
 
 TEST_F(OverlayControllerFixture, IntensityWhileHiddenIsUsedByTheNextBuild) {
@@ -377,14 +419,17 @@ TEST_F(OverlayControllerFixture, NoCompositorMeansNoWindowsUntilOneStarts) {
 TEST_F(OverlayControllerFixture, DeliveriesAfterTheControllerIsGoneDoNothing) {
     state->setUserEnabled(true);
     start();
-    // A rebuild still queued when the controller goes does nothing either.
+    // A rebuild or an intensity still queued when the controller goes does
+    // nothing either.
     screens.change({makeScreen("left", 0, 1440, 900, 2.0)});
+    state->setIntensity(0.15f);
     controller.reset();
     forget();
 
     state->setUserEnabled(false);
     state->setUserEnabled(true);
     state->selectPreset(presetWithOtherInputs());
+    state->setIntensity(0.8f);
     screens.change({});
     host.change(
         {.isAvailable = false, .reason = PauseReason{.cause = PauseReason::Cause::compositorNotTranslucent}});
@@ -502,3 +547,34 @@ TEST_F(OverlayControllerFixture, FullScreenAndExclusionGatesEachKeepTheirWindows
     state->setPausesForFullScreen(false);
     EXPECT_EQ(controller->windowCount(), 3u);
 }
+
+namespace {
+
+// A monitor switched off gets no window at all, not a hidden one; the choice
+// holds across a monitor unplugged and plugged in again, and it is undone
+// in one rebuild.
+TEST_F(OverlayControllerFixture, AMonitorSwitchedOffGetsNoWindowAcrossHotPlug) {
+    state->setUserEnabled(true);
+    state->setConnectedDisplays({{"left"}, {"middle"}, {"right"}});
+    start();
+    forget();
+    state->setDisplayEnabled({"middle"}, false);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
+    EXPECT_THAT(host.log, ::testing::Not(::testing::Contains(::testing::EndsWith(" middle"))));
+
+    auto const all = screens.current;
+    screens.change({all[0], all[2]});
+    settle();
+    forget();
+    screens.change(all);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "right"));
+    EXPECT_THAT(host.log, ::testing::Not(::testing::Contains(::testing::EndsWith(" middle"))));
+
+    state->setDisplayEnabled({"middle"}, true);
+    settle();
+    EXPECT_THAT(shownScreens(), ElementsAre("left", "middle", "right"));
+}
+
+} // namespace

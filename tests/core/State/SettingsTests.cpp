@@ -128,9 +128,14 @@ TEST_P(EachKeyFallsBackAlone, OthersKeepTheirStoredValues) {
     // A list or a schedule the user built is worth a line when it is lost.
     bool const documentLost = c.stored && std::holds_alternative<Bytes>(*c.stored) &&
                               (c.key == "schedule" || c.key == "excludedApplications");
-    ASSERT_EQ(log->lines.size(), documentLost ? 1u : 0u);
+    // So is a chord of the user's own that cannot be read back.
+    bool const chordLost = c.key == "hotKeyBinding" && c.stored == PreferenceValue(std::string("custom"));
+    ASSERT_EQ(log->lines.size(), documentLost || chordLost ? 1u : 0u);
     if (documentLost) {
         EXPECT_THAT(log->lines[0], HasSubstr(c.key == "schedule" ? "schedule" : "excluded applications"));
+    }
+    if (chordLost) {
+        EXPECT_THAT(log->lines[0], HasSubstr("shortcut"));
     }
 }
 
@@ -230,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"bindingInOtherCase", "hotKeyBinding", std::string("Disabled"),
                      [](Loaded& l) { l.binding = HotKeyBinding::controlOptionP; }},
         FallbackCase{"bindingAsBytes", "hotKeyBinding", bytes("disabled"),
+                     [](Loaded& l) { l.binding = HotKeyBinding::controlOptionP; }},
+        FallbackCase{"bindingCustomWithoutChord", "hotKeyBinding", std::string("custom"),
                      [](Loaded& l) { l.binding = HotKeyBinding::controlOptionP; }},
         FallbackCase{"scheduleAbsent", "schedule", std::nullopt, disabledSchedule},
         FallbackCase{"scheduleWithoutIsEnabled", "schedule", bytes(R"({"intervals":[]})"), disabledSchedule},
@@ -346,6 +353,65 @@ TEST(StoredSettings, EveryWrittenSettingLoadsBackTheSame) {
         written = Loaded::from(state);
     }
     EXPECT_EQ(Loaded::from(AppState(store)), written);
+}
+
+} // namespace
+
+namespace {
+
+constexpr HotKeyBinding ctrlShiftF12 =
+    HotKeyBinding::custom({Keysym::f12, KeyModifier::control | KeyModifier::shift});
+
+TEST(StoredSettings, ChordOfTheUsersOwnIsStoredBesideTheChoice) {
+    RecordingPreferencesStore store;
+    {
+        AppState state(store);
+        state.confirmHotKeyBinding(ctrlShiftF12);
+    }
+    EXPECT_EQ(store.string("hotKeyChord"), "ctrl+shift+f12");
+    EXPECT_EQ(store.string("hotKeyBinding"), "custom");
+    // What a reader that knows only the offered choices does with the file:
+    // it meets a value it does not know, and takes its default.
+    EXPECT_EQ(hotKeyBindingFromStoredValue(*store.string("hotKeyBinding")), std::nullopt);
+    EXPECT_EQ(*AppState(store).hotKeyBinding(), ctrlShiftF12);
+
+    // Going back to an offered choice writes it as it always was; the chord
+    // stays behind, unread.
+    AppState(store).confirmHotKeyBinding(HotKeyBinding::commandShiftP);
+    EXPECT_EQ(store.string("hotKeyBinding"), "command-shift-p");
+    EXPECT_EQ(*AppState(store).hotKeyBinding(), HotKeyBinding::commandShiftP);
+}
+
+TEST(StoredSettings, DamagedChordFallsBackToTheDefaultAlone) {
+    struct Case {
+        const char* name;
+        PreferenceValue chord;
+    };
+    const Case cases[] = {
+        {"not a chord", std::string("ctrl+shift+")},
+        {"unknown key", std::string("ctrl+hyperspace")},
+        {"a plain letter", std::string("q")},
+        {"bytes", bytes("ctrl+shift+f12")},
+        {"a number", int64_t{12}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = fullyStored();
+        values["hotKeyBinding"] = std::string("custom");
+        values["hotKeyChord"] = c.chord;
+        RecordingPreferencesStore store(values);
+        auto expected = fullyLoaded();
+        expected.binding = HotKeyBinding::controlOptionP;
+        EXPECT_EQ(Loaded::from(AppState(store)), expected);
+        // Nothing is written until the user chooses again.
+        EXPECT_EQ(store.object("hotKeyChord"), c.chord);
+    }
+    // A stored chord in other letter case and spacing still reads.
+    auto values = fullyStored();
+    values["hotKeyBinding"] = std::string("custom");
+    values["hotKeyChord"] = std::string("Shift + CTRL + F12");
+    RecordingPreferencesStore store(values);
+    EXPECT_EQ(*AppState(store).hotKeyBinding(), ctrlShiftF12);
 }
 
 } // namespace

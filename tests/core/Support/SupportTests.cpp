@@ -1,6 +1,7 @@
 #include "Platform/MainQueue.h"
 #include "Support/AppLog.h"
 #include "Support/ErrorOr.h"
+#include "Support/Lifetime.h"
 #include "Support/PrintableText.h"
 #include "Support/Uuid.h"
 #include "support/ScheduleFakes.h"
@@ -169,8 +170,10 @@ TEST(CoalescedTask, ABurstOfRequestsRunsOnceLaterAndAnotherAfterIt) {
     task.request();
     task.request();
     EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(task.isPending());
     queue.runAll();
     EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(task.isPending());
     // Once it ran, the next request is a new burst.
     task.request();
     queue.runAll();
@@ -185,6 +188,24 @@ TEST(CoalescedTask, ARequestQueuedWhenItsOwnerGoesDoesNothing) {
     task.reset();
     queue.runAll();
     EXPECT_EQ(runs, 0);
+}
+
+TEST(Lifetime, GuardedTasksAndWatchesStopWithTheOwner) {
+    leafshade::testing::ManualMainQueue queue;
+    int runs = 0;
+    auto owner = std::make_unique<Lifetime>();
+    auto watch = owner->watch();
+    queue.post(owner->guard([&runs] { ++runs; }));
+    queue.runAll();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(watch);
+
+    // Queued while the owner lives, run after it went.
+    queue.post(owner->guard([&runs] { ++runs; }));
+    owner.reset();
+    queue.runAll();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(watch);
 }
 
 TEST(PrintableText, ControlCharactersAreWrittenOutAndTheRestKept) {

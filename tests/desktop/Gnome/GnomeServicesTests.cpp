@@ -374,6 +374,13 @@ TEST(GnomeServices, AcceleratorsAreWrittenTheWayTheShellReadsThem) {
               "<Control><Alt>p");
     EXPECT_EQ(GnomeHotKeyService::accelerator(chord(HotKeyBinding::commandShiftP).value()),
               "<Super><Shift>p");
+    // Other keys by their keysym names, which the shell's parser knows.
+    EXPECT_EQ(GnomeHotKeyService::accelerator({Keysym::f12, KeyModifier::control | KeyModifier::shift}),
+              "<Control><Shift>F12");
+    EXPECT_EQ(GnomeHotKeyService::accelerator({0xff55, static_cast<uint8_t>(KeyModifier::super)}),
+              "<Super>Prior");
+    EXPECT_EQ(GnomeHotKeyService::accelerator({0x2f, KeyModifier::control | KeyModifier::alt}),
+              "<Control><Alt>slash");
 }
 
 } // namespace

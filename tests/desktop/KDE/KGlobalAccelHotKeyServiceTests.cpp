@@ -229,9 +229,29 @@ protected:
     static inline PrivateBus* bus = nullptr;
 };
 
+TEST(KGlobalAccelKeyCodes, EveryChordKeyHasQtsCode) {
+    constexpr int qtShift = 0x02000000, qtControl = 0x04000000, qtAlt = 0x08000000, qtMeta = 0x10000000;
+    struct Case {
+        HotKeyChord chord;
+        int code;
+    };
+    for (auto const& c : {
+             Case{*chord(HotKeyBinding::controlOptionP), ctrlAltP},
+             Case{*chord(HotKeyBinding::commandShiftP), qtMeta | qtShift | 'P'},
+             Case{{Keysym::f12, KeyModifier::control | KeyModifier::shift}, qtControl | qtShift | 0x0100003b},
+             Case{{0xff55, static_cast<uint8_t>(KeyModifier::alt)}, qtAlt | 0x01000016},
+             Case{{0x2d, static_cast<uint8_t>(KeyModifier::control)}, qtControl | '-'},
+         }) {
+        EXPECT_EQ(KGlobalAccelHotKeyService::qtKeyCode(c.chord), c.code) << chordTitle(c.chord);
+    }
+    // No key of the table goes without a code.
+    for (auto const& key : chordKeyTable())
+        EXPECT_NE(KGlobalAccelHotKeyService::qtKeyCode({key.keysym, 0}), 0) << key.title;
+}
+
 TEST_F(KGlobalAccelHotKeyServiceTests, SetsKeysThroughWhicheverCallTheRegistryKnows) {
     ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-    HotKeyChord const chord{.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt};
+    HotKeyChord const chord{.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt};
     struct Case {
         bool hasShortcutKeys;
         std::vector<Call> expected;
@@ -259,9 +279,11 @@ TEST_F(KGlobalAccelHotKeyServiceTests, AHeldChordTogglesOnce) {
     RegistryThread registry(bus->address(), true);
     auto service = KGlobalAccelHotKeyService::connectToSession();
     ASSERT_TRUE(service);
-    ASSERT_EQ(
-        service->registerHotKey({.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt}).status,
-        0);
+    ASSERT_EQ(service
+                  ->registerHotKey(
+                      {.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt})
+                  .status,
+              0);
     int presses = 0;
     auto subscription = service->installPressHandler([&presses] { ++presses; });
 
@@ -322,7 +344,7 @@ private:
 // what the registry answered either way.
 TEST_F(KGlobalAccelHotKeyServiceTests, ARefusalIsLoggedWithTheRegistrysWords) {
     ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
-    HotKeyChord const chord{.key = 'P', .modifiers = KeyModifier::control | KeyModifier::alt};
+    HotKeyChord const chord{.keysym = Keysym::letterP, .modifiers = KeyModifier::control | KeyModifier::alt};
     struct Case {
         const char* refused;
         bool hasService;

@@ -1,3 +1,4 @@
+#include "Portal/PortalHotKeyService.h"
 #include "Portal/PortalTrigger.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,25 @@ TEST(PortalTrigger, ReadsEachDesktopsFormAsThisDesktopWritesChords) {
              Case{"", ""},
          }) {
         EXPECT_EQ(readableTrigger(c.description), c.readable) << c.description;
+    }
+}
+
+// What the portal is asked for names the key by its keysym, and reads back
+// as the chord the user chose: the status compares the two.
+TEST(PortalTrigger, TheTriggerAskedForReadsBackAsTheChosenChord) {
+    struct Case {
+        HotKeyChord chord;
+        const char* trigger;
+    };
+    for (auto const& c : {
+             Case{*chord(HotKeyBinding::controlOptionP), "CTRL+ALT+p"},
+             Case{{Keysym::f12, KeyModifier::control | KeyModifier::shift}, "CTRL+SHIFT+F12"},
+             Case{{0xff56, static_cast<uint8_t>(KeyModifier::super)}, "LOGO+Next"},
+             Case{{0x20, KeyModifier::control | KeyModifier::alt}, "CTRL+ALT+space"},
+         }) {
+        auto const trigger = PortalHotKeyService::preferredTrigger(c.chord).toStdString();
+        EXPECT_EQ(trigger, c.trigger);
+        EXPECT_EQ(readableTrigger(trigger), chordTitle(c.chord)) << trigger;
     }
 }
 

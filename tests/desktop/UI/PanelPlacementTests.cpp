@@ -179,6 +179,24 @@ INSTANTIATE_TEST_SUITE_P(
              QSize(320, 900),
              QRect(2847, 20, 320, 700),
              ScreenEdge::top},
+        // A Wayland host's point at the top of its bottom bar on a
+        // 1280x720 screen whose reservations the toolkit does not know: a
+        // tall panel ends on the bar's edge and gets only the room above it
+        // (it scrolls), a short one sits on the bar.
+        Case{"TallerThanTheRoomAboveAnUnreservedBottomBar",
+             {{right, right}},
+             std::nullopt,
+             QPoint(3120, 676),
+             QSize(320, 900),
+             QRect(2880, 0, 320, 676),
+             ScreenEdge::bottom},
+        Case{"OnAnUnreservedBottomBar",
+             {{right, right}},
+             std::nullopt,
+             QPoint(3120, 676),
+             panel,
+             QRect(2880, 276, 320, 400),
+             ScreenEdge::bottom},
         // An anchor off every screen (a stale item position) uses the
         // nearest screen and its nearest edge.
         Case{"AnchorBesideTheScreens",
@@ -312,6 +330,42 @@ TEST(PanelPlacement, WithoutAnAnchorCentresOnThePrimaryMonitor) {
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(second->frame == QRect(2400, 18, 320, 702));
     EXPECT_FALSE(centrePanel(panel, {}, 0).has_value());
+}
+
+// With nothing clicked yet, the panel hangs from the far end of the bar the
+// primary screen reserves most of, where trays sit, and lands against that
+// bar there.
+TEST(PanelPlacement, WithNothingClickedHangsFromTheFarEndOfTheBar) {
+    struct {
+        char const* name;
+        ScreenArea screen;
+        QRect expected;
+    } const cases[] = {
+        {"top", screenWithBar(single, ScreenEdge::top), QRect(1600, 30, 320, 400)},
+        {"bottom", screenWithBar(single, ScreenEdge::bottom), QRect(1600, 650, 320, 400)},
+        {"left", screenWithBar(single, ScreenEdge::left), QRect(30, 680, 320, 400)},
+        {"right", screenWithBar(single, ScreenEdge::right), QRect(1570, 680, 320, 400)},
+        // A thin dock at the bottom and the panel with the tray at the top.
+        {"deepest", {single, QRect(0, 30, 1920, 1040)}, QRect(1600, 30, 320, 400)},
+    };
+    for (auto const& c : cases) {
+        std::vector<ScreenArea> const screens{c.screen};
+        auto const tray = trayEndOfBar(screens);
+        ASSERT_TRUE(tray.has_value()) << c.name;
+        auto const placement = placePanel(panel, std::nullopt, *tray, screens);
+        ASSERT_TRUE(placement.has_value()) << c.name;
+        EXPECT_TRUE(placement->frame == c.expected)
+            << c.name << ": got " << placement->frame.x() << "," << placement->frame.y();
+    }
+    // The bar on the second screen when the primary one has none.
+    std::vector<ScreenArea> const barOnSecond{{left, left}, screenWithBar(right, ScreenEdge::top, 20)};
+    auto const second = trayEndOfBar(barOnSecond, 0);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(right.contains(*second) && second->y() < 20) << second->x() << "," << second->y();
+    // Nothing reserved (no bar, or one the toolkit does not know of): none.
+    std::vector<ScreenArea> const bare{{single, single}};
+    EXPECT_FALSE(trayEndOfBar(bare).has_value());
+    EXPECT_FALSE(trayEndOfBar({}).has_value());
 }
 
 TEST(PanelPlacement, NoScreensGiveNoPlacement) {

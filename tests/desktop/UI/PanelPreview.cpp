@@ -1,6 +1,6 @@
 // Renders the panel into a PNG, for looking at it as a person would:
 //   leafshade-panel-preview OUT.png [dark] [expanded] [error] [applications] [paused]
-//                           [popup] [chooser] [menu] [timing] [wait] [assigned]
+//                           [popup] [chooser] [menu] [timing] [wait] [assigned] [own] [monitors]
 // Run with QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR=1.5 renders at 1.5x.
 
 #include "Platform/MemoryPreferencesStore.h"
@@ -82,6 +82,14 @@ int main(int argc, char** argv) {
     }
     if (has("error"))
         state.hotKeyError().set("Ctrl+Alt+P is already taken by another application");
+    if (has("monitors")) {
+        state.setConnectedDisplays(
+            {{"eDP-1", "BOE", "NE135FBM-N41", ""}, {"DP-2", "DEL", "DELL U2720Q", "7RJ3X33"}});
+        state.setDisplayEnabled({"DP-2", "DEL", "DELL U2720Q", "7RJ3X33"}, false);
+    }
+    if (has("own"))
+        state.confirmHotKeyBinding(
+            HotKeyBinding::custom({Keysym::f12, KeyModifier::control | KeyModifier::shift}));
     if (has("expanded")) {
         state.addScheduleInterval(540, 1020);
         state.addScheduleInterval(1320, 360);

@@ -58,24 +58,29 @@ TEST_P(SquareGridTest, CoversTheAreaAndNothingBeyond) {
         ASSERT_EQ(count, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, SquareGridTest,
-                         testing::Values(
-                             // 1920 is 7.5 tiles: the last column would overhang by 128.
-                             GridCase{"fullHd", 1920, 1080, {256, 256}, 1, 40, 128, 56, 128, 56},
-                             GridCase{"fullHdAtScale2", 960, 540, {512, 256}, 1, 12, 192, 28, 384, 56},
-                             // 1920 pixels at 1.5: 1280 x 720 logical, five whole columns.
-                             GridCase{"fractional", 1280, 720, {384, 256}, 1, 15, 256, 208, 384, 312},
-                             GridCase{"exactMultiple", 1024, 768, {256, 256}, 1, 12, 256, 256, 256, 256},
-                             GridCase{"smallerThanASquare", 100, 50, {320, 256}, 1, 1, 100, 50, 125, 63},
-                             // Two tiles a square: 1920 is 3.75 squares, the last 384 wide.
-                             GridCase{"twoTilesFullHd", 1920, 1080, {256, 256}, 2, 20, 384, 56, 384, 56},
-                             // 1280 at 1.25: two squares and one tile, 320 + 320 pixels each.
-                             GridCase{"twoTilesFractional", 1280, 720, {320, 256}, 2, 9, 256, 208, 320, 260},
-                             // A cut of one tile and a half, at 1.5: 384 + 192 pixels.
-                             GridCase{"twoTilesCutInATile", 1408, 256, {384, 256}, 2, 3, 384, 256, 576, 384}),
-                         [](testing::TestParamInfo<GridCase> const& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SquareGridTest,
+    testing::Values(
+        // 1920 is 7.5 tiles: the last column would overhang by 128.
+        GridCase{"fullHd", 1920, 1080, {256, 256}, 1, 40, 128, 56, 128, 56},
+        GridCase{"fullHdAtScale2", 960, 540, {512, 256}, 1, 12, 192, 28, 384, 56},
+        // 1920 pixels at 1.5: 1280 x 720 logical, five whole columns.
+        GridCase{"fractional", 1280, 720, {384, 256}, 1, 15, 256, 208, 384, 312},
+        GridCase{"exactMultiple", 1024, 768, {256, 256}, 1, 12, 256, 256, 256, 256},
+        GridCase{"smallerThanASquare", 100, 50, {320, 256}, 1, 1, 100, 50, 125, 63},
+        // Two tiles a square: 1920 is 3.75 squares, the last 384 wide.
+        GridCase{"twoTilesFullHd", 1920, 1080, {256, 256}, 2, 20, 384, 56, 384, 56},
+        // 1280 at 1.25: two squares and one tile, 320 + 320 pixels each.
+        GridCase{"twoTilesFractional", 1280, 720, {320, 256}, 2, 9, 256, 208, 320, 260},
+        // A cut of one tile and a half, at 1.5: 384 + 192 pixels.
+        GridCase{"twoTilesCutInATile", 1408, 256, {384, 256}, 2, 3, 384, 256, 576, 384},
+        // Four tiles a cell: 1920 is 1.875 cells, so one cell spans the row.
+        GridCase{"fourTilesFullHd", 1920, 1080, {256, 256}, 4, 5, 1920, 56, 1920, 56},
+        // 800 at 1.5 with two tiles a cell: 1.56 cells, one of 1200 pixels.
+        GridCase{"twoTilesFractionalRow", 800, 720, {384, 256}, 2, 3, 800, 208, 1200, 312},
+        // Exactly two cells: both whole, one buffer for both.
+        GridCase{"fourTilesExactPair", 2048, 256, {256, 256}, 4, 2, 1024, 256, 1024, 256}),
+    [](testing::TestParamInfo<GridCase> const& param) { return std::string(param.param.name); });
 
 TEST(SquareGridTest, NoAreaNoCells) {
     EXPECT_TRUE(squareGrid(0, 1080, {256, 256}).empty());

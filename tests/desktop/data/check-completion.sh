@@ -56,7 +56,7 @@ expect() {
 }
 
 PATH="$work/bin:$PATH"
-command_words="applications autostart exclude fullscreen gnome-extension intensity off on preset presets quit render schedule shortcut status toggle"
+command_words="applications autostart display displays exclude fullscreen gnome-extension intensity off on preset presets quit render schedule shortcut status toggle"
 commands=$(tr ' ' '\n' <<<"$command_words" | sort)
 # What is typed, then what completion offers (sorted, one a line).
 while IFS='|' read -r typed offered; do
@@ -79,6 +79,8 @@ leafshade fullscreen |pause show
 leafshade shortcut |ctrl+alt+p none super+shift+p
 leafshade shortcut su|super+shift+p
 leafshade shortcut con|
+leafshade displays |--json
+leafshade display DP-1 |off on
 leafshade exclude add |debian-uxterm debian-xterm org.gnome.TextEditor
 leafshade exclude add deb|debian-uxterm debian-xterm
 leafshade --foreground exclude add org.|org.gnome.TextEditor

@@ -78,6 +78,18 @@ wait_until "the old chord to keep working" field_is userEnabled false
 gnome_keys Control_L+Alt_L+p
 wait_until "the old chord to keep working" field_is userEnabled true
 
+# A chord of the user's own reaches the shell as an accelerator of its
+# keysym's name. Both chords pressed in turn: had the old one still toggled,
+# the two presses would cancel out.
+"$LEAFSHADE" shortcut ctrl+shift+f12 >/dev/null || fail "cannot choose Ctrl+Shift+F12"
+field_is hotKeyBinding '"ctrl+shift+f12"' || fail "the chord of the user's own: $(status_field hotKeyBinding)"
+gnome_keys Control_L+Alt_L+p
+gnome_keys Control_L+Shift_L+F12
+wait_until "Ctrl+Shift+F12 alone to turn the overlay off" field_is userEnabled false
+gnome_keys Control_L+Shift_L+F12
+wait_until "Ctrl+Shift+F12 to turn the overlay on" field_is userEnabled true
+"$LEAFSHADE" shortcut ctrl+alt+p >/dev/null || fail "cannot go back to Ctrl+Alt+P"
+
 # Excluding the Wayland application in front pauses the overlay; another
 # application in front brings it back.
 "$LEAFSHADE" exclude add org.example.Writer >/dev/null || fail "exclude add"

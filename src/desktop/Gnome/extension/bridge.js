@@ -158,10 +158,21 @@ var INTERFACE_XML = `<node>
   </interface>
 </node>`;
 
-// A letter with two or more of the four modifiers: what Leafshade offers. The
-// bus is open to every program of the session; this keeps the extension from
-// becoming a way to take any key from the user.
-var ACCELERATOR_PATTERN = /^(?:<(?:Control|Alt|Super|Shift)>){2,4}[a-z]$/;
+// The chords Leafshade offers: a key it names, with Control, Alt or Super
+// (a function key may stand alone or with Shift only). The bus is open to
+// every program of the session; this keeps the extension from becoming a
+// way to take the user's typing.
+var ACCELERATOR_PATTERN = new RegExp('^((?:<(?:Control|Alt|Super|Shift)>)*)' +
+    '([a-z0-9]|F(?:[1-9]|1[0-9]|2[0-4])|space|Return|Tab|BackSpace|Insert|Delete|Home|End|Prior|Next|' +
+    'Left|Up|Right|Down|Print|Pause|minus|equal|bracketleft|bracketright|semicolon|apostrophe|grave|' +
+    'backslash|comma|period|slash)$');
+
+function isOfferedAccelerator(accelerator) {
+    const parts = ACCELERATOR_PATTERN.exec(accelerator);
+    if (!parts)
+        return false;
+    return /^F\d/.test(parts[2]) || /<(?:Control|Alt|Super)>/.test(parts[1]);
+}
 
 var LeafshadeBridge = class LeafshadeBridge {
     // `gi`: the shell's libraries and modules ({Clutter, Cogl, Gio, GLib,
@@ -253,7 +264,7 @@ var LeafshadeBridge = class LeafshadeBridge {
             return;
         const {GLib, Meta, Shell, Main} = this._gi;
         const reply = action => invocation.return_value(new GLib.Variant('(u)', [action]));
-        if (!ACCELERATOR_PATTERN.test(accelerator)) {
+        if (!isOfferedAccelerator(accelerator)) {
             reply(Meta.KeyBindingAction.NONE);
             return;
         }

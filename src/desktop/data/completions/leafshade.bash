@@ -11,7 +11,7 @@ _leafshade() {
     # The command word, after an optional --foreground.
     local first=1
     [[ ${COMP_WORDS[1]} == --foreground ]] && first=2
-    local commands="on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut autostart quit render gnome-extension"
+    local commands="on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut displays display autostart quit render gnome-extension"
 
     if ((COMP_CWORD == first)); then
         if [[ $cur == -* ]]; then
@@ -52,6 +52,16 @@ _leafshade() {
         ;;
     shortcut)
         ((position == 1)) && _leafshade_words $'ctrl+alt+p\nsuper+shift+p\nnone' "$cur"
+        ;;
+    displays)
+        ((position == 1)) && _leafshade_words --json "$cur"
+        ;;
+    display)
+        if ((position == 1)); then
+            _leafshade_words "$("$program" displays --json 2>/dev/null | sed -n 's/^ *"name": "\(.*\)",$/\1/p')" "$cur"
+        elif ((position == 2)); then
+            _leafshade_words $'on\noff' "$cur"
+        fi
         ;;
     autostart)
         ((position == 1)) && _leafshade_words $'on\noff\nstatus' "$cur"

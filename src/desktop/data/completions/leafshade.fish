@@ -1,6 +1,6 @@
 # fish completion for leafshade
 
-set -l commands on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut autostart quit render gnome-extension
+set -l commands on off toggle intensity status fullscreen presets preset schedule exclude applications shortcut displays display autostart quit render gnome-extension
 
 complete -c leafshade -f
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -l help -s h -d 'Show the usage'
@@ -21,6 +21,8 @@ complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a schedule
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a exclude -d 'Keep the excluded applications'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a applications -d 'List the installed applications'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a shortcut -d 'Choose the global shortcut'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a displays -d 'List the monitors and whether the overlay covers each'
+complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a display -d 'Cover a monitor with the overlay or not'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a autostart -d 'Start Leafshade at login or not'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a quit -d 'End the running Leafshade'
 complete -c leafshade -n "not __fish_seen_subcommand_from $commands" -a render -d 'Render a texture tile to a file'
@@ -36,6 +38,8 @@ complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_s
 complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add; and not string match -q -- '*/*' (commandline -ct)" -a "(leafshade applications 2>/dev/null)"
 complete -c leafshade -n "__fish_seen_subcommand_from exclude; and __fish_seen_subcommand_from add; and string match -q -- '*/*' (commandline -ct)" -F
 complete -c leafshade -n "__fish_seen_subcommand_from shortcut" -a 'ctrl+alt+p super+shift+p none'
+complete -c leafshade -n "__fish_seen_subcommand_from displays" -a --json
+complete -c leafshade -n "__fish_seen_subcommand_from display" -a 'on off'
 complete -c leafshade -n "__fish_seen_subcommand_from autostart; and not __fish_seen_subcommand_from on off status" -a 'on off status'
 complete -c leafshade -n "__fish_seen_subcommand_from gnome-extension; and not __fish_seen_subcommand_from enable" -a enable -d 'Enable it'
 complete -c leafshade -n "__fish_seen_subcommand_from render" -l preset -x -a "(leafshade presets 2>/dev/null | cut -f1,2)"
