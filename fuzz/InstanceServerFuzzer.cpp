@@ -50,20 +50,19 @@ struct Instance {
             .openURLs = [this](const std::vector<std::string>&) { ++changes; },
             .openPanel = [] {},
             .status = [this] { return nlohmann::json{{"changes", changes}}; },
-            .commands =
-                {
-                    {"echo",
-                     [](const nlohmann::json& arguments) {
-                         return InstanceCommandResult::success({{"arguments", arguments}});
-                     }},
-                    {"refuse", [](const nlohmann::json&) { return InstanceCommandResult::badInput("no"); }},
-                    {"change",
-                     [this](const nlohmann::json&) {
-                         ++changes;
-                         statusChanged.emit();
-                         return InstanceCommandResult::success();
-                     }},
-                },
+            .commands = std::make_shared<const InstanceCommandTable>(InstanceCommandTable{
+                {"echo",
+                 [](const nlohmann::json& arguments) {
+                     return InstanceCommandResult::success({{"arguments", arguments}});
+                 }},
+                {"refuse", [](const nlohmann::json&) { return InstanceCommandResult::badInput("no"); }},
+                {"change",
+                 [this](const nlohmann::json&) {
+                     ++changes;
+                     statusChanged.emit();
+                     return InstanceCommandResult::success();
+                 }},
+            }),
             .saveChanges = []() -> ErrorOr<void> { return {}; },
             .onStatusChange =
                 [this](const std::function<void()>& handler) {

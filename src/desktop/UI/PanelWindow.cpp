@@ -90,6 +90,8 @@ PanelWindow::PanelWindow(PanelContext context)
     setStyle(Style::hanging);
 }
 
+PanelWindow::~PanelWindow() = default;
+
 void PanelWindow::adopt(PanelWidget* panel) {
     m_panel = panel;
     // Deletes the panel it held before.
@@ -122,11 +124,13 @@ void PanelWindow::applyPendingPanel() {
         return;
     PanelContext context = std::move(*m_pendingContext);
     m_pendingContext.reset();
+    bool const hadFocus = isActiveWindow();
     adopt(new PanelWidget(std::move(context)));
     fitToContent();
+    // Clicks elsewhere still close it.
+    if (hadFocus)
+        m_panel->setFocus(Qt::OtherFocusReason);
 }
-
-PanelWindow::~PanelWindow() = default;
 
 void PanelWindow::setStyle(Style style) {
     if (m_hasStyle && style == m_style)

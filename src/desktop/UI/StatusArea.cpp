@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
+#include <QPainter>
 #include <QSet>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -86,6 +87,48 @@ QIcon programIcon() {
     return bundledIcon();
 }
 
+// The item's picture for what the overlay is doing: a one-colour sheet,
+// filled while the texture shows, crossed out while it is off, with a pause
+// sign while something holds it back. Bitmaps of the installed symbolic
+// icons, for the same reason as bundledIcon(), drawn in the colour given (a
+// symbolic icon takes the colour of the text around it); none before the
+// build drew them.
+QIcon stateIcon(const char* state, const QColor& color) {
+    QIcon icon;
+    for (auto const& size : QDir(QStringLiteral(":/leafshade/status")).entryList(QDir::Dirs)) {
+        QImageReader reader(
+            QStringLiteral(":/leafshade/status/%1/leafshade-%2-symbolic.png").arg(size, QLatin1String(state)),
+            "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(std::move(image)));
+    }
+    return icon;
+}
+
+// Calls back when the application's palette changes (the desktop switched
+// between light and dark), as the item's icon takes its colour from it.
+class PaletteWatcher final : public QObject {
+public:
+    explicit PaletteWatcher(std::function<void()> changed)
+        : m_changed(std::move(changed)) {}
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+    std::function<void()> m_changed;
+};
+
 QString toggleTitle(AppState const& state) {
     return *state.userEnabled() ? QStringLiteral("Turn Overlay Off") : QStringLiteral("Turn Overlay On");
 }
@@ -96,6 +139,8 @@ StatusArea::StatusArea(StatusAreaContext context)
     : m_context(std::move(context))
     , m_trayWatcher(m_context.systemTray) {
     m_menu = std::make_unique<QMenu>();
+    m_paletteWatcher = std::make_unique<PaletteWatcher>([this] { redraw(); });
+    m_menu->installEventFilter(m_paletteWatcher.get());
     m_menu->addAction(QStringLiteral("Open Panel"), [this] { showHanging(Opening::request); });
     m_toggleAction = m_menu->addAction(toggleTitle(m_context.state), [this] { toggleOverlay(); });
     m_menu->addSeparator();
@@ -135,14 +180,7 @@ StatusArea::StatusArea(StatusAreaContext context)
             [this](const ShellStatusItem::Geometry& item) { shellItemActivated(item); });
     }
     if (m_context.onAbilitiesChange) {
-        m_abilitiesObservation = m_context.onAbilitiesChange([this] {
-            // A panel on screen is built anew with the new notes; a closed
-            // one is dropped and built with them when it next opens.
-            if (m_window && m_window->isVisible())
-                m_window->replacePanel(panelContext());
-            else if (m_window)
-                m_window.reset();
-        });
+        m_abilitiesObservation = m_context.onAbilitiesChange([this] { abilitiesChanged(); });
     }
     // Watched even while the shell's item is shown: the tray's is the one
     // left when the shell's goes.
@@ -245,15 +283,6 @@ void StatusArea::openPanel() {
         showOrdinary(PanelWindow::Activation::activate);
 }
 
-PanelWindow& StatusArea::window() {
-    // Built on first use: a panel never opened costs no memory.
-    if (!m_window) {
-        m_window = std::make_unique<PanelWindow>(panelContext());
-        m_window->onHidden([this] { m_releaseTimer.start(); });
-    }
-    return *m_window;
-}
-
 PanelContext StatusArea::panelContext() {
     PanelContext context{
         .state = m_context.state,
@@ -267,6 +296,28 @@ PanelContext StatusArea::panelContext() {
     if (m_context.abilities)
         m_context.abilities(context);
     return context;
+}
+
+PanelWindow& StatusArea::window() {
+    // Built on first use: a panel never opened costs no memory.
+    if (!m_window) {
+        m_window = std::make_unique<PanelWindow>(panelContext());
+        m_window->onHidden([this] { m_releaseTimer.start(); });
+    }
+    return *m_window;
+}
+
+void StatusArea::abilitiesChanged() {
+    if (!m_window)
+        return;
+    // A closed panel is dropped and built with the new notes when it next
+    // opens; one on screen gets them in the same window (under an open menu
+    // or chooser, once that closes).
+    if (!m_window->isVisible()) {
+        m_window.reset();
+        return;
+    }
+    m_window->replacePanel(panelContext());
 }
 
 // A closed panel holds several megabytes: its widgets, the window's
@@ -382,6 +433,15 @@ void StatusArea::redraw() {
         pauseReasonOf(m_context.state, m_context.pauseReason ? m_context.pauseReason() : std::nullopt);
     m_item->setToolTip(QStringLiteral("Leafshade\n") +
                        QString::fromStdString(statusLine(*m_context.state.userEnabled(), pause)));
+
+    std::string_view const state = !*m_context.state.userEnabled() ? "off" : pause ? "paused" : "on";
+    auto const color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    if (state != m_shownState || color != m_shownColor) {
+        m_shownState = state;
+        m_shownColor = color;
+        if (auto icon = stateIcon(state.data(), color); !icon.isNull())
+            m_item->setIcon(icon);
+    }
 }
 
 } // namespace leafshade

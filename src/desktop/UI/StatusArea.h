@@ -9,6 +9,7 @@
 #include "UI/StatusNotifierActivations.h"
 #include "UI/TrayWatcher.h"
 
+#include <QColor>
 #include <QIcon>
 #include <QPoint>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QAction;
 class QMenu;
@@ -103,6 +105,8 @@ private:
     void redraw();
     PanelWindow& window();
     PanelContext panelContext();
+    // What the desktop offers changed: the panel shows it, open or not.
+    void abilitiesChanged();
     void releaseClosedWindow();
     bool isShellItemShown() const;
     void shellItemActivated(const ShellStatusItem::Geometry& item);
@@ -116,6 +120,10 @@ private:
     QTimer m_releaseTimer;
     std::unique_ptr<QMenu> m_menu;
     QAction* m_toggleAction{};
+    // The state the item's icon shows ("on", "off", "paused"), none yet.
+    std::string_view m_shownState;
+    QColor m_shownColor;
+    std::unique_ptr<QObject> m_paletteWatcher;
     std::unique_ptr<QSystemTrayIcon> m_item;
     QRect m_unplacedItemGeometry;
     // Where the item was last clicked: where it is, for a host that never
