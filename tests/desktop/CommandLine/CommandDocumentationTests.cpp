@@ -122,6 +122,25 @@ TEST(CommandDocumentation, ManualPageAndHelpCoverEveryCommandAndNoOther) {
 
 namespace {
 
+// A control character in the page or a completion script (a form feed left
+// where a shell's printf ate the backslash of a font escape) shows as stray
+// letters in man's output, or breaks the script.
+TEST(CommandDocumentation, PageAndCompletionsHoldNoControlCharacters) {
+    for (std::string const& path :
+         {std::string(LEAFSHADE_MANUAL_PAGE), std::string(LEAFSHADE_COMPLETIONS "/leafshade.bash"),
+          std::string(LEAFSHADE_COMPLETIONS "/_leafshade"),
+          std::string(LEAFSHADE_COMPLETIONS "/leafshade.fish")}) {
+        std::istringstream lines(fileText(path));
+        int number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            for (unsigned char const c : line)
+                EXPECT_FALSE((c < 0x20 && c != '\t') || c == 0x7f)
+                    << path << ":" << number << " holds control character " << int(c) << ": " << line;
+        }
+    }
+}
+
 // A terminal is 80 columns unless the user says otherwise; --help must not
 // wrap there.
 TEST(CommandDocumentation, HelpFitsEightyColumns) {
