@@ -4,6 +4,7 @@
 #include "Automation/ScheduleController.h"
 #include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
+#include "State/HotKeyRefusal.h"
 
 namespace leafshade {
 
@@ -35,8 +36,27 @@ AppCore::AppCore(AppServices services)
     if (services.workspace)
         m_exclusionController = ExclusionController::create(m_appState, *services.workspace);
     // 4. Hot-key controller: registers the stored shortcut.
-    if (services.hotKeys)
+    if (services.hotKeys) {
         m_hotKeyController = HotKeyController::create(m_appState, *services.hotKeys, services.mainQueue);
+    } else {
+        // Nothing here could register a chord: a request for one is
+        // answered at once with the desktop's own way to bind it (a request
+        // for none needs nobody), so no caller waits for a verdict.
+        m_hotKeyRequests = m_appState->requestedHotKeyBinding().subscribe(
+            [weak = std::weak_ptr<AppState>(m_appState)](const std::optional<HotKeyBinding>& requested) {
+                auto state = weak.lock();
+                if (!state || !requested)
+                    return;
+                if (auto const wanted = requested->chord()) {
+                    state->hotKeyError().set(
+                        HotKeyRefusal{.cause = HotKeyRefusal::Cause::noShortcutService, .chord = *wanted}
+                            .message());
+                    state->requestedHotKeyBinding().set(std::nullopt);
+                } else {
+                    state->confirmHotKeyBinding(*requested);
+                }
+            });
+    }
     // 5. Schedule controller: evaluates the schedule and arms its timer.
     m_scheduleController = ScheduleController::create(m_appState, {.clock = services.clock,
                                                                    .mainQueue = services.mainQueue,

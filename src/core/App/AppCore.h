@@ -38,7 +38,8 @@ struct AppServices {
     // (a back end that cannot tell) no application ever counts as excluded.
     Workspace* workspace = nullptr;
     // The window system's global shortcuts; without them the shortcut is
-    // not offered and requests for one go unanswered.
+    // not offered and a request for a chord is refused with the desktop's
+    // own way to bind one.
     HotKeyService* hotKeys = nullptr;
 };
 
@@ -120,6 +121,8 @@ private:
     // shared_ptr they never lock for long.
     std::shared_ptr<AppState> m_appState;
     Subscription m_screensObservation;
+    // Requests for a shortcut where there is no hot-key service.
+    Subscription m_hotKeyRequests;
     // The controllers observe the state, so they are declared after it:
     // members are destroyed in reverse order, so each controller stops
     // observing before the state goes. Start-up order after the state:

@@ -12,8 +12,10 @@
 
 using namespace leafshade;
 using namespace leafshade::testing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -371,6 +373,47 @@ TEST(HotKeyControllerTests, TheDelegateRegistersTheStoredChordAtStart) {
     }
     EXPECT_THAT(hotKeys.registered(), IsEmpty());
     EXPECT_FALSE(hotKeys.hasHandler());
+}
+
+} // namespace
+
+namespace {
+
+// Where the desktop offers no global shortcuts there is no controller: a
+// request for a chord is refused at once with the way to bind it by hand
+// (the stored choice stays), and a request for none is simply taken. A
+// request left unanswered would leave `leafshade shortcut` saying only
+// that Leafshade did not confirm it.
+TEST(HotKeyControllerTests, WithoutAShortcutServiceRequestsAreAnsweredAtOnce) {
+    RecordingPreferencesStore preferences;
+    FakeClock clock{Instant{}};
+    ManualMainQueue mainQueue;
+    FakeWallClockTimer timer;
+    SystemEventHub events;
+    FakeScreenService screens;
+    FakeOverlayHost overlayHost;
+    AppCore core({.preferences = preferences,
+                  .screens = screens,
+                  .overlayHost = overlayHost,
+                  .renderTile = CountingRenderer().function(),
+                  .clock = clock,
+                  .mainQueue = mainQueue,
+                  .scheduleTimer = timer,
+                  .systemEvents = events});
+    auto& state = core.appState();
+    auto const stored = *state.hotKeyBinding();
+
+    HotKeyController::request(state, HotKeyBinding::commandShiftP);
+    EXPECT_EQ(*state.hotKeyBinding(), stored);
+    ASSERT_TRUE(state.hotKeyError()->has_value());
+    EXPECT_THAT(**state.hotKeyError(), HasSubstr("Could not register Super+Shift+P"));
+    EXPECT_THAT(**state.hotKeyError(), HasSubstr("bindsym Mod4+Shift+p exec leafshade toggle"));
+    EXPECT_FALSE(state.requestedHotKeyBinding()->has_value());
+
+    HotKeyController::request(state, HotKeyBinding::disabled);
+    EXPECT_EQ(*state.hotKeyBinding(), HotKeyBinding::disabled);
+    EXPECT_FALSE(state.hotKeyError()->has_value());
+    EXPECT_THAT(preferences.writes, Contains("hotKeyBinding"));
 }
 
 } // namespace
