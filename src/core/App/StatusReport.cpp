@@ -381,11 +381,12 @@ std::string StatusReport::toText() const {
     out += "Shortcut: " + std::string(title(hotKeyBinding));
     if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled && globalShortcutUnavailableReason)
         out += " (not in effect now: " + printable(*globalShortcutUnavailableReason) + ")";
-    else if (!hasGlobalShortcut && hotKeyBinding != HotKeyBinding::disabled)
-        out +=
-            " (never in effect here: this desktop offers no global shortcuts; bind `leafshade toggle` to a "
-            "key in its keyboard settings, on sway with `bindsym Ctrl+Alt+p exec leafshade toggle` in its "
-            "configuration)";
+    else if (auto const chord = hotKeyBinding.chord(); !hasGlobalShortcut && chord)
+        // The bindsym line for the chosen chord, not for the default one.
+        out += " (never in effect here: this desktop offers no global shortcuts; " +
+               ServiceReason{ServiceReason::Cause::noShortcutService, ServiceReason::bindingAdvice(*chord)}
+                   .clause() +
+               ")";
     else if (hotKeyError)
         out += " (" + printable(*hotKeyError) + ")";
     else if (isHotKeyAwaitingDesktop)

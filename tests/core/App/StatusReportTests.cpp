@@ -91,10 +91,15 @@ TEST(StatusReport, SaysWhatNeverTakesEffectOnThisDesktop) {
     EXPECT_EQ(report.toJson()["hasGlobalShortcut"], false);
     auto text = report.toText();
     EXPECT_NE(text.find("\nShortcut: Ctrl+Alt+P (never in effect here: this desktop offers no global "
-                        "shortcuts; bind `leafshade toggle` to a key in its keyboard settings, on sway "
+                        "shortcuts; bind `leafshade toggle` to a key in the desktop's own settings, on sway "
                         "with `bindsym Ctrl+Alt+p exec leafshade toggle` in its configuration)\n"),
               std::string::npos)
         << text;
+    // The line to add is the chosen chord's, in sway's names for the keys.
+    report.hotKeyBinding = HotKeyBinding::commandShiftP;
+    EXPECT_NE(report.toText().find("`bindsym Mod4+Shift+p exec leafshade toggle`"), std::string::npos)
+        << report.toText();
+    report.hotKeyBinding = HotKeyBinding::controlOptionP;
     EXPECT_NE(text.find("\nExcluded applications: Game (never in effect here: this desktop does not tell "
                         "which application is in front)\n"),
               std::string::npos)
