@@ -20,6 +20,17 @@ field_is() { [ "$(status_field "$1")" = "$2" ]; }
 as_user "$LEAFSHADE" status | grep -qF 'bindsym Ctrl+Alt+p exec leafshade toggle' ||
     fail "the status does not give sway's line: $(as_user "$LEAFSHADE" status)"
 
+# Another chord is kept at once, with its own line on standard error, and
+# the choice can come back.
+note=$(as_user "$LEAFSHADE" shortcut super+shift+p 2>&1 >/dev/null) ||
+    fail "leafshade shortcut super+shift+p failed on sway: $note"
+grep -qF 'bindsym Mod4+Shift+p exec leafshade toggle' <<<"$note" ||
+    fail "the note does not give sway's line for the chord: $note"
+[ "$(as_user "$LEAFSHADE" shortcut)" = super+shift+p ] || fail "the chord was not kept"
+as_user "$LEAFSHADE" shortcut none >/dev/null 2>&1 || fail "choosing no shortcut failed on sway"
+as_user "$LEAFSHADE" shortcut ctrl+alt+p >/dev/null 2>&1 || fail "choosing Ctrl+Alt+P again failed on sway"
+[ "$(as_user "$LEAFSHADE" shortcut)" = ctrl+alt+p ] || fail "the choice did not come back"
+
 # The README's line, with the program named by its path: sway's PATH here
 # does not reach the build.
 swaymsg -q "bindsym Ctrl+Alt+p exec $LEAFSHADE toggle" || fail "sway refused the binding"

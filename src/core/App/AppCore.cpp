@@ -4,7 +4,6 @@
 #include "Automation/ScheduleController.h"
 #include "Exclusions/ExclusionController.h"
 #include "Overlay/OverlayController.h"
-#include "State/HotKeyRefusal.h"
 
 namespace leafshade {
 
@@ -39,22 +38,13 @@ AppCore::AppCore(AppServices services)
     if (services.hotKeys) {
         m_hotKeyController = HotKeyController::create(m_appState, *services.hotKeys, services.mainQueue);
     } else {
-        // Nothing here could register a chord: a request for one is
-        // answered at once with the desktop's own way to bind it (a request
-        // for none needs nobody), so no caller waits for a verdict.
+        // Nothing here registers a chord: the choice is taken as it is (the
+        // status then gives the desktop's own way to bind it), so no caller
+        // waits for a verdict that never comes.
         m_hotKeyRequests = m_appState->requestedHotKeyBinding().subscribe(
             [weak = std::weak_ptr<AppState>(m_appState)](const std::optional<HotKeyBinding>& requested) {
-                auto state = weak.lock();
-                if (!state || !requested)
-                    return;
-                if (auto const wanted = requested->chord()) {
-                    state->hotKeyError().set(
-                        HotKeyRefusal{.cause = HotKeyRefusal::Cause::noShortcutService, .chord = *wanted}
-                            .message());
-                    state->requestedHotKeyBinding().set(std::nullopt);
-                } else {
+                if (auto state = weak.lock(); state && requested)
                     state->confirmHotKeyBinding(*requested);
-                }
             });
     }
     // 5. Schedule controller: evaluates the schedule and arms its timer.

@@ -38,8 +38,7 @@ struct AppServices {
     // (a back end that cannot tell) no application ever counts as excluded.
     Workspace* workspace = nullptr;
     // The window system's global shortcuts; without them the shortcut is
-    // not offered and a request for a chord is refused with the desktop's
-    // own way to bind one.
+    // not offered, and a chosen one is kept without taking effect.
     HotKeyService* hotKeys = nullptr;
 };
 

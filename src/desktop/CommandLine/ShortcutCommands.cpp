@@ -1,5 +1,6 @@
 #include "CommandLine/CommandTable.h"
 #include "State/HotKeyBinding.h"
+#include "State/ServiceReason.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +74,23 @@ CommandLineOutcome runShortcut(CommandSession& session, const CommandArguments& 
             return CommandLineExit{*failed};
     }
     session.out() << "Global shortcut: " << title(*binding) << "\n";
+    // Kept, but nothing here takes it: say what does, as the status does.
+    if (auto const wanted = binding->chord()) {
+        auto status = session.runningStatus();
+        if (auto* report = std::get_if<StatusReport>(&status); report && !report->hasGlobalShortcut) {
+            if (report->globalShortcutUnavailableReason)
+                session.err() << "leafshade: the choice is kept but not in effect now: "
+                              << *report->globalShortcutUnavailableReason << "\n";
+            else
+                session.err()
+                    << "leafshade: the choice is kept but never in effect here: this desktop offers no "
+                       "global shortcuts; "
+                    << ServiceReason{ServiceReason::Cause::noShortcutService,
+                                     ServiceReason::bindingAdvice(*wanted)}
+                           .clause()
+                    << "\n";
+        }
+    }
     return CommandLineExit{ExitStatus::success};
 }
 

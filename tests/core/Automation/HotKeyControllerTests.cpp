@@ -15,7 +15,6 @@ using namespace leafshade::testing;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
@@ -380,11 +379,11 @@ TEST(HotKeyControllerTests, TheDelegateRegistersTheStoredChordAtStart) {
 namespace {
 
 // Where the desktop offers no global shortcuts there is no controller: a
-// request for a chord is refused at once with the way to bind it by hand
-// (the stored choice stays), and a request for none is simply taken. A
-// request left unanswered would leave `leafshade shortcut` saying only
-// that Leafshade did not confirm it.
-TEST(HotKeyControllerTests, WithoutAShortcutServiceRequestsAreAnsweredAtOnce) {
+// request is taken as it is, stored for the status (which gives the line
+// that binds the chord by hand) and for a later session on a desktop that
+// offers them. Left unanswered, `leafshade shortcut` would end in "did not
+// confirm" and the choice could never change.
+TEST(HotKeyControllerTests, WithoutAShortcutServiceTheChoiceIsTakenAtOnce) {
     RecordingPreferencesStore preferences;
     FakeClock clock{Instant{}};
     ManualMainQueue mainQueue;
@@ -401,19 +400,16 @@ TEST(HotKeyControllerTests, WithoutAShortcutServiceRequestsAreAnsweredAtOnce) {
                   .scheduleTimer = timer,
                   .systemEvents = events});
     auto& state = core.appState();
-    auto const stored = *state.hotKeyBinding();
-
-    HotKeyController::request(state, HotKeyBinding::commandShiftP);
-    EXPECT_EQ(*state.hotKeyBinding(), stored);
-    ASSERT_TRUE(state.hotKeyError()->has_value());
-    EXPECT_THAT(**state.hotKeyError(), HasSubstr("Could not register Super+Shift+P"));
-    EXPECT_THAT(**state.hotKeyError(), HasSubstr("bindsym Mod4+Shift+p exec leafshade toggle"));
-    EXPECT_FALSE(state.requestedHotKeyBinding()->has_value());
-
-    HotKeyController::request(state, HotKeyBinding::disabled);
-    EXPECT_EQ(*state.hotKeyBinding(), HotKeyBinding::disabled);
-    EXPECT_FALSE(state.hotKeyError()->has_value());
-    EXPECT_THAT(preferences.writes, Contains("hotKeyBinding"));
+    EXPECT_FALSE(core.hasGlobalShortcut());
+    for (auto const binding :
+         {HotKeyBinding::commandShiftP, HotKeyBinding::disabled, HotKeyBinding::controlOptionP}) {
+        preferences.writes.clear();
+        HotKeyController::request(state, binding);
+        EXPECT_EQ(*state.hotKeyBinding(), binding);
+        EXPECT_FALSE(state.hotKeyError()->has_value());
+        EXPECT_FALSE(state.requestedHotKeyBinding()->has_value());
+        EXPECT_THAT(preferences.writes, Contains("hotKeyBinding"));
+    }
 }
 
 } // namespace
