@@ -7,13 +7,17 @@
 namespace leafshade {
 
 std::string displayTitle(const DisplayIdentity& display) {
-    std::string described = display.make;
+    // A compositor that read no make or model from the monitor may send a
+    // placeholder (wlroots: "Unknown"); it names nothing.
+    auto const told = [](const std::string& word) { return word == "Unknown" ? std::string() : word; };
+    std::string described = told(display.make);
+    auto const model = told(display.model);
     // Models often start with the make already ("DELL U2720Q").
-    if (!display.model.empty()) {
-        if (described.empty() || display.model.starts_with(described))
-            described = display.model;
+    if (!model.empty()) {
+        if (described.empty() || model.starts_with(described))
+            described = model;
         else
-            described += " " + display.model;
+            described += " " + model;
     }
     if (described.empty())
         return display.connector;

@@ -59,6 +59,9 @@ TEST(DisplayChoice, IsNamedAsTheDesktopShowsIt) {
     EXPECT_EQ(displayTitle(dellOnDP1), "DP-1 (DELL U2720Q)");
     EXPECT_EQ(displayTitle({"DP-2", "Goldstar", "W2442", ""}), "DP-2 (Goldstar W2442)");
     EXPECT_EQ(displayTitle(bareXvfb), "screen-1");
+    // wlroots' placeholders for a monitor that told nothing.
+    EXPECT_EQ(displayTitle({"HEADLESS-1", "Unknown", "Unknown", ""}), "HEADLESS-1");
+    EXPECT_EQ(displayTitle({"DP-3", "Unknown", "PHL 243V7", ""}), "DP-3 (PHL 243V7)");
     std::vector<DisplayState> const connected{{dellOnDP1, true}, {bareXvfb, false}};
     EXPECT_EQ(displayNamed(connected, "dp-1"), dellOnDP1);
     EXPECT_EQ(displayNamed(connected, "DP-1 (dell u2720q)"), dellOnDP1);
