@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# What Leafshade costs in XWayland on GNOME with its extension: the shell
-# starts XWayland at its first X client (mutter's autostart-xwayland, the
-# harness making none), Leafshade starts with the extension enabled and the
-# overlay on at 0.18, and this reports whether XWayland runs and the
-# resident memory of Leafshade and of XWayland; then the same once the
+# What Leafshade costs in XWayland on GNOME with its extension: Leafshade
+# starts with the extension enabled and the overlay on at 0.18, and this
+# reports the resident memory of Leafshade and of XWayland, and how many of
+# Leafshade's sockets are connected to XWayland's; then the same once the
 # extension is disabled (the X11 windows on XWayland) and enabled again.
+# The headless shell is no systemd user unit, so mutter starts XWayland at
+# its own start rather than at the first X client as in a GNOME session:
+# XWayland's whole resident memory is what a session without other X
+# clients no longer spends, and what XWayland holds beyond its idle size
+# with Leafshade connected is what Leafshade's clients cost in it.
 # usage: LEAFSHADE=build/release/src/desktop/leafshade \
 #        LEAFSHADE_GNOME_EXTENSION_FORMS=build/release/src/desktop/Gnome/extension \
 #        bench/measure-gnome-xwayland.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export HERE=$here GNOME_XWAYLAND_ON_DEMAND=1
+export HERE=$here
 bash -c '
     source "$HERE/../tests/sessions/gnome-harness.sh"
     EXTENSION=$(gnome_extension_folder)
@@ -24,7 +28,7 @@ bash -c '
         local xwayland
         xwayland=$(pgrep -n -x Xwayland || true)
         echo "$1: RSS Leafshade $(rss "$LEAFSHADE_PID") kB;" \
-            "XWayland ${xwayland:+$(rss "$xwayland") kB}${xwayland:-not running};" \
+            "XWayland $([ -n "$xwayland" ] && echo "$(rss "$xwayland") kB" || echo "not running");" \
             "Leafshade'"'"'s connections to it: $(gnome_leafshade_x11_connections)"
     }
     extension() {
@@ -33,7 +37,8 @@ bash -c '
     }
     echo "$(gnome-shell --version), monitors $GNOME_MONITORS, the overlay at 0.18"
     sleep 3
-    echo "before Leafshade: XWayland $(pgrep -x Xwayland >/dev/null && echo running || echo not running)"
+    xwayland=$(pgrep -n -x Xwayland)
+    echo "before Leafshade: XWayland $(rss "$xwayland") kB"
     GNOME_KEEP_START_PANEL=1 gnome_start_leafshade
     wait_until "attached" grep -q "Attached to Leafshade" "$HARNESS_DIR/leafshade.log"
     "$LEAFSHADE" intensity 0.18

@@ -10,10 +10,6 @@
 #                                are exported: WAYLAND_DISPLAY, DISPLAY and
 #                                XAUTHORITY (its XWayland), XDG_*, HOME,
 #                                DBUS_SESSION_BUS_ADDRESS (private bus)
-#                                With GNOME_XWAYLAND_ON_DEMAND set, the shell
-#                                starts XWayland at its first X client
-#                                (mutter's autostart-xwayland), and the
-#                                harness makes none
 #   gnome_start_leafshade [args] the program (--autostart by default), once
 #                                it answers. With no status area
 #                                to show its item in, Leafshade opens its
@@ -273,9 +269,6 @@ gnome_harness_start() {
     for size in $GNOME_MONITORS; do
         monitors+=(--virtual-monitor "$size")
     done
-    if [ -n "${GNOME_XWAYLAND_ON_DEMAND:-}" ]; then
-        gnome_gsettings set org.gnome.mutter experimental-features "['autostart-xwayland']"
-    fi
     GNOME_WAYLAND_DISPLAY="leafshade-gnome-$$"
     harness_spawn gnome-shell.log gnome-shell --headless --wayland --wayland-display "$GNOME_WAYLAND_DISPLAY" \
         "${monitors[@]}"
@@ -287,7 +280,7 @@ gnome_harness_start() {
     wait_until "XWayland's authority file" sh -c 'ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* >/dev/null'
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
     export XAUTHORITY
-    [ -n "${GNOME_XWAYLAND_ON_DEMAND:-}" ] || wait_until "XWayland" xdpyinfo
+    wait_until "XWayland" xdpyinfo
     wait_until "GNOME Shell on the bus" gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
         --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive
     wait_until "GNOME Shell's screenshots" gnome_screenshot "$HARNESS_DIR/first.png"
