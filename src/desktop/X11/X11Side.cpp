@@ -80,8 +80,8 @@ std::vector<Screen> X11Side::screens() const {
 OverlayAvailability X11Side::availability() const {
     if (!opensOnDemand())
         return {.isAvailable = false,
-                .reason =
-                    PauseReason{.cause = PauseReason::Cause::overlayWindowFailed, .detail = "no X display"}};
+                .reason = PauseReason{.cause = PauseReason::Cause::overlayWindowFailed,
+                                      .detail = "the X display did not answer"}};
     return m_overlayHost->availability();
 }
 
