@@ -3,7 +3,7 @@
 #include "UI/PanelWidget.h"
 #include "Version/VersionInfo.h"
 
-#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -17,7 +17,11 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     m_version = makeLabel(QStringLiteral("Leafshade ") + version, PanelStyle::TextStyle::body);
     m_version->setAccessibleName(QStringLiteral("Leafshade version ") + version);
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column().addWidget(m_version);
+    // The version and Quit share the panel's last row, under the notes, as
+    // a popover's footer does.
+    auto* footer = new QHBoxLayout();
+    footer->setSpacing(PanelStyle::intensityItemSpacing);
+    footer->addWidget(m_version, 1);
 
     m_privacyNote = makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
                               PanelStyle::TextStyle::caption);
@@ -36,11 +40,6 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     m_captureNote->setAccessibleName(m_captureNote->text());
     column().addWidget(m_captureNote);
 
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    column().addWidget(separator);
-
     auto* quit = new QPushButton(tr("Quit Leafshade"), this);
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, quit, [quit] { quit->animateClick(); });
@@ -50,7 +49,8 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
         if (m_context.quit)
             m_context.quit();
     });
-    column().addWidget(quit, 0, Qt::AlignLeft);
+    footer->addWidget(quit);
+    column().addLayout(footer);
     applyTones();
 }
 

@@ -16,7 +16,7 @@
 namespace leafshade {
 
 namespace {
-constexpr int nameGap = 3;
+constexpr int nameGap = 2;
 constexpr qreal corner = 6.0;
 } // namespace
 
@@ -34,7 +34,7 @@ SwatchButton::SwatchButton(const TexturePreset& preset, PresetSwatches& swatches
 }
 
 QSize SwatchButton::sizeHint() const {
-    return {72, swatchHeight + nameGap + fontMetrics().height() + 6};
+    return {72, swatchHeight + nameGap + fontMetrics().height() + 4};
 }
 
 QSize SwatchButton::minimumSizeHint() const {
