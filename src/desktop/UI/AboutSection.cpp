@@ -13,16 +13,6 @@ namespace leafshade {
 
 AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     : PanelSection(context, parent) {
-    auto const version = QString::fromStdString(VersionInfo::versionText());
-    m_version = makeLabel(QStringLiteral("Leafshade ") + version, PanelStyle::TextStyle::body);
-    m_version->setAccessibleName(QStringLiteral("Leafshade version ") + version);
-    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // The version and Quit share the panel's last row, under the notes, as
-    // a popover's footer does.
-    auto* footer = new QHBoxLayout();
-    footer->setSpacing(PanelStyle::intensityItemSpacing);
-    footer->addWidget(m_version, 1);
-
     m_privacyNote = makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
                               PanelStyle::TextStyle::caption);
     m_privacyNote->setWordWrap(true);
@@ -39,6 +29,17 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     m_captureNote->setWordWrap(true);
     m_captureNote->setAccessibleName(m_captureNote->text());
     column().addWidget(m_captureNote);
+
+    auto const version = QString::fromStdString(VersionInfo::versionText());
+    m_version = makeLabel(QStringLiteral("Leafshade ") + version, PanelStyle::TextStyle::body);
+    m_version->setAccessibleName(QStringLiteral("Leafshade version ") + version);
+    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The version and Quit share the panel's last row, under the notes, as a
+    // popover's footer does; made after the notes, so screen readers meet
+    // them in the order they are seen.
+    auto* footer = new QHBoxLayout();
+    footer->setSpacing(PanelStyle::intensityItemSpacing);
+    footer->addWidget(m_version, 1);
 
     auto* quit = new QPushButton(tr("Quit Leafshade"), this);
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
