@@ -1756,6 +1756,13 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
                                     .arg(note->height())
                                     .arg(note->heightForWidth(note->width()))));
         }
+        // Nor do the notes take their room from the swatches' names.
+        for (auto* swatch : panel.findChildren<SwatchButton*>())
+            QVERIFY2(swatch->height() >= swatch->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                    .arg(swatch->text())
+                                    .arg(swatch->height())
+                                    .arg(swatch->sizeHint().height())));
     }
 }
 
