@@ -67,6 +67,9 @@ ShortcutSection::ShortcutSection(const PanelContext& context, QWidget* parent)
         m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this);
     m_capture->hide();
     column().addWidget(m_capture);
+    // The field's note comes and goes while it listens: the panel follows.
+    connect(m_capture->field(), &KeyCaptureField::captureChanged, this, [this] { Q_EMIT contentChanged(); });
+    connect(m_capture->field(), &KeyCaptureField::keyRefused, this, [this] { Q_EMIT contentChanged(); });
 
     m_error = makeLabel({}, PanelStyle::TextStyle::caption);
     m_error->setWordWrap(true);

@@ -3,6 +3,7 @@
 
 #include "Platform/MemoryPreferencesStore.h"
 #include "State/AppState.h"
+#include "UI/PanelSection.h"
 #include "UI/PanelServices.h"
 #include "UI/PanelWidget.h"
 #include "UI/ShortcutCaptureSection.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 using namespace leafshade;
@@ -146,6 +148,12 @@ private Q_SLOTS:
         QVERIFY(field->isVisibleTo(&panel));
         QVERIFY(field->isCapturing());
         QVERIFY(panel.height() > closedHeight);
+        // Its note says how to leave; the panel grows to show all of it.
+        auto* note = panel.findChild<QLabel*>(QStringLiteral("shortcutCaptureNote"));
+        QVERIFY(note && note->isVisibleTo(&panel));
+        auto const shownHeight = panel.height();
+        invalidateRecursively(*panel.layout());
+        QCOMPARE(shownHeight, panel.layout()->totalHeightForWidth(panel.width()));
         QVERIFY(!state.requestedHotKeyBinding().get().has_value());
         QCOMPARE(picker->currentText(), QStringLiteral("Own Shortcut…"));
 
