@@ -318,6 +318,16 @@ gnome_panel_geometry() {
     [ "$rect" != "0 0 0 0" ] && echo "$rect"
 }
 
+# How many of Leafshade's sockets are connected to the X server: its ends
+# of the connections whose other end is XWayland's socket (by inode, as the
+# kernel pairs them), so no X client has to be asked.
+gnome_leafshade_x11_connections() {
+    local server_ends mine
+    server_ends=$(ss -xn | awk '$5 ~ /X11-unix\/X/ {print $8}' | sort -u)
+    mine=$(ls -l "/proc/$LEAFSHADE_PID/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p' | sort -u)
+    comm -12 <(echo "$server_ends") <(echo "$mine") | grep -c . || true
+}
+
 gnome_stop_leafshade() {
     kill "$LEAFSHADE_PID" 2>/dev/null || true
     wait "$LEAFSHADE_PID" 2>/dev/null || true

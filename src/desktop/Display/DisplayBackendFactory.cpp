@@ -174,7 +174,10 @@ DisplayBackendFactory::make(EventLoop& loop, const DesktopEntryCatalog& applicat
     auto const services = chooseServices(m_kind, m_facts, bus);
     if (m_kind == DisplayBackendKind::waylandLayerShell)
         return asDisplayBackend(WaylandBackend::open(loop, applications, services));
-    return asDisplayBackend(X11Backend::open(backendName(m_kind), services, loop, applications));
+    // The X server only once it is needed, where the extension draws.
+    bool const x11WhenNeeded = m_kind == DisplayBackendKind::xwaylandGnome && panelsOnGnomeWayland(m_facts);
+    return asDisplayBackend(
+        X11Backend::open(backendName(m_kind), services, loop, applications, x11WhenNeeded));
 }
 
 } // namespace leafshade

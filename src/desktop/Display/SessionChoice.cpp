@@ -103,7 +103,9 @@ bool panelsOnGnomeWayland(const DisplayFacts& facts) {
 }
 
 bool asksTheXServer(const DisplayFacts& facts) {
-    return facts.xDisplaySet && !hasLayerShell(facts);
+    // GNOME starts XWayland for its first client: with the extension drawing
+    // the overlay and the panel on Wayland, Leafshade is not one at start.
+    return facts.xDisplaySet && !hasLayerShell(facts) && !panelsOnGnomeWayland(facts);
 }
 
 ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts& facts) {
@@ -128,7 +130,7 @@ ErrorOr<DisplayChoice> chooseDisplay(const DisplayFacts& facts) {
                                       : "no display to show the overlay on (DISPLAY is not set); start "
                                         "Leafshade inside a desktop session");
     }
-    if (!facts.xServerReachable)
+    if (!facts.xServerReachable && asksTheXServer(facts))
         return Error::withMessage("cannot open the X display \"" + facts.xDisplayName + "\"");
     // Under XWayland the overlay windows are X11 windows, and the toolkit's
     // must live on the same server.

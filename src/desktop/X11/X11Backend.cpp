@@ -46,57 +46,51 @@ std::unique_ptr<HotKeyService> hotKeysFrom(const std::vector<ShortcutProvider>& 
 
 ErrorOr<std::unique_ptr<X11Backend>> X11Backend::open(std::string_view name, const ServiceChoice& services,
                                                       EventLoop& loop,
-                                                      const DesktopEntryCatalog& applications) {
-    auto connection = TRY(X11Connection::open(loop));
-    return std::unique_ptr<X11Backend>(
-        new X11Backend(name, services, loop, applications, std::move(connection)));
+                                                      const DesktopEntryCatalog& applications,
+                                                      bool x11WhenNeeded) {
+    std::unique_ptr<X11Backend> backend(new X11Backend(name, services, loop));
+    // The extension answered as the link was made: while it draws, nothing
+    // of the X server is needed (the shortcut, the application in front and
+    // the status item come from it on GNOME).
+    bool const isX11Needed =
+        !x11WhenNeeded || !backend->m_gnomeOverlay || !backend->m_gnomeOverlay->isDrawnByTheShell();
+    if (isX11Needed) {
+        TRY(backend->m_x11.open());
+        backend->buildX11Services(services, loop, applications);
+    }
+    // The shell tells full-screen monitors; the overlay's screens are what
+    // they are matched against.
+    if (backend->m_gnome)
+        backend->m_gnome->workspace().matchScreensOf(backend->screens());
+    return backend;
 }
 
-X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, EventLoop& loop,
-                       const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection> connection)
+X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, EventLoop& loop)
     : m_name(name)
-    , m_connection(std::move(connection))
-    , m_screens(std::make_unique<X11ScreenService>(*m_connection, loop))
-    , m_overlayHost(std::make_unique<X11OverlayHost>(*m_connection, loop,
-                                                     services.overlay == OverlayProvider::x11Windows
-                                                         ? X11OverlayHost::HiddenWindows::stayMapped
-                                                         : X11OverlayHost::HiddenWindows::unmapped))
-    , m_systemTray(std::make_unique<X11SystemTray>(*m_connection))
-    , m_workspace(services.frontApplication == FrontApplicationProvider::x11ActiveWindow
-                      ? std::make_unique<X11Workspace>(
-                            *m_connection, loop,
-                            [&applications]() -> const DesktopEntryIndex& { return applications.index(); })
-                      : nullptr)
-    , m_hotKeys(hotKeysFrom(services.shortcut, *m_connection, loop))
+    , m_x11(loop,
+            services.overlay == OverlayProvider::x11Windows ? X11OverlayHost::HiddenWindows::stayMapped
+                                                            : X11OverlayHost::HiddenWindows::unmapped,
+            [this] {
+                if (m_displayLost)
+                    m_displayLost();
+            })
     , m_gnome(takesAnythingFromGnomeShell(services) ? std::make_unique<GnomeShellIntegration>() : nullptr)
     , m_isShortcutGnomeShells(std::ranges::find(services.shortcut, ShortcutProvider::gnomeShell) !=
                               services.shortcut.end())
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
     , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
-    , m_gnomeOverlay(m_gnome
-                         ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), *m_screens, *m_overlayHost)
-                         : nullptr) {
-    // Subscribed before any controller, so a window the server refused is
-    // tried again in the rebuild the new screens cause.
-    m_retryOnScreenChange =
-        m_screens->onScreenParametersChange([this] { m_overlayHost->retryFailedWindows(); });
-    // The shell tells full-screen monitors; the overlay's screens are what
-    // they are matched against.
-    if (m_gnome)
-        m_gnome->workspace().matchScreensOf(screens());
-    if (m_workspace)
+    , m_gnomeOverlay(m_gnome ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), m_x11, m_x11)
+                             : nullptr) {}
+
+void X11Backend::buildX11Services(const ServiceChoice& services, EventLoop& loop,
+                                  const DesktopEntryCatalog& applications) {
+    auto& connection = *m_x11.connection();
+    if (services.frontApplication == FrontApplicationProvider::x11ActiveWindow) {
+        m_workspace = std::make_unique<X11Workspace>(
+            connection, loop, [&applications]() -> const DesktopEntryIndex& { return applications.index(); });
         m_applicationsObservation = applications.onChange([this] { m_workspace->reportActiveWindowAgain(); });
-    m_connectionWatch =
-        loop.watchReadable(m_connection->fileDescriptor(), [this] { m_connection->dispatchEvents(); });
-    m_connection->setConnectionLostHandler([this] {
-        // A dead socket stays readable; stop listening before anyone is told.
-        m_connectionWatch.cancel();
-        AppLog::lifecycle().error("Lost the connection to the X display");
-        if (m_displayLost)
-            m_displayLost();
-    });
-    // Replies read while the services set up may have queued events.
-    m_connection->scheduleDispatch();
+    }
+    m_hotKeys = hotKeysFrom(services.shortcut, connection, loop);
 }
 
 X11Backend::~X11Backend() = default;
@@ -104,13 +98,13 @@ X11Backend::~X11Backend() = default;
 ScreenService& X11Backend::screens() {
     if (m_gnomeOverlay)
         return *m_gnomeOverlay;
-    return *m_screens;
+    return m_x11;
 }
 
 OverlayHost& X11Backend::overlayHost() {
     if (m_gnomeOverlay)
         return *m_gnomeOverlay;
-    return *m_overlayHost;
+    return m_x11;
 }
 
 Workspace* X11Backend::workspace() {

@@ -10,6 +10,7 @@
 #include "X11/X11OverlayHost.h"
 #include "X11/X11ScreenService.h"
 #include "X11/X11SelectionOwnerWatcher.h"
+#include "X11/X11Side.h"
 #include "X11/X11Workspace.h"
 
 #include <memory>
@@ -23,8 +24,12 @@ public:
     // Fails when the server cannot be reached or lacks an extension the
     // overlay needs.
     // Builds the services `services` names; `name` is the back end's.
+    // With `x11WhenNeeded` (GNOME, the panel on Wayland), the X server is not
+    // reached while Leafshade's extension draws the overlay: the connection
+    // opens when the shell stops drawing it, and then stays open.
     static ErrorOr<std::unique_ptr<X11Backend>> open(std::string_view name, const ServiceChoice& services,
-                                                     EventLoop&, const DesktopEntryCatalog& applications);
+                                                     EventLoop&, const DesktopEntryCatalog& applications,
+                                                     bool x11WhenNeeded = false);
     ~X11Backend() override;
 
     std::string_view name() const override { return m_name; }
@@ -32,7 +37,9 @@ public:
     // extension draws the overlay.
     ScreenService& screens() override;
     OverlayHost& overlayHost() override;
-    SystemTrayPresence* systemTray() override { return m_systemTray.get(); }
+    // Null while the connection is not open: only an X11 panel uses the
+    // XEmbed tray, and its connection opened at start.
+    SystemTrayPresence* systemTray() override { return m_x11.systemTray(); }
     // Only X11 windows: under XWayland, native Wayland windows are not seen.
     // GNOME Shell sees both.
     Workspace* workspace() override;
@@ -43,16 +50,14 @@ public:
     void setDisplayLostHandler(std::function<void()> handler) override { m_displayLost = std::move(handler); }
 
 private:
-    X11Backend(std::string_view name, const ServiceChoice& services, EventLoop&,
-               const DesktopEntryCatalog& applications, std::unique_ptr<X11Connection>);
+    X11Backend(std::string_view name, const ServiceChoice& services, EventLoop&);
+    // The services on the connection, once it is open.
+    void buildX11Services(const ServiceChoice& services, EventLoop&, const DesktopEntryCatalog& applications);
 
     std::string_view m_name;
     std::function<void()> m_displayLost;
     // Services after the connection they use, so they are destroyed first.
-    std::unique_ptr<X11Connection> m_connection;
-    std::unique_ptr<X11ScreenService> m_screens;
-    std::unique_ptr<X11OverlayHost> m_overlayHost;
-    std::unique_ptr<X11SystemTray> m_systemTray;
+    X11Side m_x11;
     // Each null where another provides it (GNOME Shell, the portal).
     std::unique_ptr<X11Workspace> m_workspace;
     std::unique_ptr<HotKeyService> m_hotKeys;
@@ -63,10 +68,7 @@ private:
     bool m_isFrontApplicationGnomeShells;
     bool m_isStatusItemGnomeShells;
     std::unique_ptr<GnomeShellOverlay> m_gnomeOverlay;
-    Subscription m_retryOnScreenChange;
     Subscription m_applicationsObservation;
-    // Last, so the loop stops calling in before anything else goes.
-    Subscription m_connectionWatch;
 };
 
 } // namespace leafshade

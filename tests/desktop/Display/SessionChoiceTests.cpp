@@ -316,7 +316,9 @@ TEST(SessionChoiceTests, OnlyADesktopNamedGnomeGetsGnomeShellsServices) {
 
 // On GNOME's Wayland the panel goes on the toolkit's Wayland platform only
 // with Leafshade's extension running to place it, and Qt's Wayland platform
-// installed; the overlay's back end is the same either way.
+// installed; the overlay's back end is the same either way. Then the X
+// server is not asked at start (GNOME would start XWayland for the
+// question), and an X server that would not answer refuses nothing yet.
 TEST(SessionChoiceTests, GnomesPanelIsAWaylandWindowOnlyWithTheExtension) {
     struct Case {
         bool extension;
@@ -330,12 +332,23 @@ TEST(SessionChoiceTests, GnomesPanelIsAWaylandWindowOnlyWithTheExtension) {
              Case{false, true, {"GNOME"}, PanelPlatform::xcb},
              Case{true, false, {"GNOME"}, PanelPlatform::xcb},
          }) {
-        auto facts = waylandSession({.globals = noLayerShell, .qtWayland = qtWayland, .desktops = desktops});
-        facts.gnomeShellExtensionRunning = extension;
-        auto const display = chooseDisplay(facts);
-        ASSERT_FALSE(display.isError());
-        EXPECT_EQ(display.value(), (DisplayChoice{DisplayBackendKind::xwaylandGnome, panel}))
-            << "extension " << extension << ", Qt's Wayland " << qtWayland;
+        SCOPED_TRACE(testing::Message() << "extension " << extension << ", Qt's Wayland " << qtWayland);
+        for (bool xAnswers : {true, false}) {
+            auto facts = waylandSession({.globals = noLayerShell,
+                                         .xAnswers = xAnswers,
+                                         .qtWayland = qtWayland,
+                                         .desktops = desktops});
+            facts.gnomeShellExtensionRunning = extension;
+            bool const isXAsked = panel == PanelPlatform::xcb;
+            EXPECT_EQ(asksTheXServer(facts), isXAsked);
+            auto const display = chooseDisplay(facts);
+            if (!xAnswers && isXAsked) {
+                EXPECT_TRUE(display.isError());
+                continue;
+            }
+            ASSERT_FALSE(display.isError()) << display.error().message();
+            EXPECT_EQ(display.value(), (DisplayChoice{DisplayBackendKind::xwaylandGnome, panel}));
+        }
     }
     // Elsewhere the extension means nothing.
     auto facts = waylandSession({.globals = noLayerShell, .desktops = {"weston"}});

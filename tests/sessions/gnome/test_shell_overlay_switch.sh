@@ -3,7 +3,8 @@
 # XWayland take over; enabled again, the shell's layers come back and the
 # windows go. Screenshots taken one after the other all the while show, on
 # each monitor, the texture at the intensity or, for a moment, none: never
-# the texture twice over nor an opaque tile.
+# the texture twice over nor an opaque tile. With the Wayland panel,
+# Leafshade does not connect to XWayland until its windows are needed.
 source "$(dirname "$0")/../gnome-harness.sh"
 EXTENSION=$(gnome_extension_folder)
 uuid=$(basename "$EXTENSION")
@@ -22,6 +23,11 @@ wait_until "Leafshade attached to the extension" grep -q "Attached to Leafshade'
 gnome_prepare_blend
 wait_until "the shell's layers" gnome_overlay_blends_at 0.3
 [ "$(overlay_count)" -eq 0 ] || fail "overlay windows beside the shell's layers"
+x11_when_drawn=$(gnome_leafshade_x11_connections)
+echo "panel $(leafshade_ask panel); Leafshade's connections to XWayland: $x11_when_drawn"
+if [[ $(leafshade_ask panel) == *" platform=wayland" ]]; then
+    [ "$x11_when_drawn" -eq 0 ] || fail "Leafshade has $x11_when_drawn connections to XWayland"
+fi
 
 extension() {
     gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
@@ -43,6 +49,9 @@ watch_switch() {
 
 watch_switch disable extension Disable
 wait_until "the overlay windows on XWayland" has_overlays "${#MONITOR_NAMES[@]}"
+x11_with_windows=$(gnome_leafshade_x11_connections)
+echo "with the windows on XWayland: $x11_with_windows connections"
+[ "$x11_with_windows" -gt 0 ] || fail "the windows came on no connection of Leafshade's"
 gnome_overlay_blends_at 0.3 || fail "the windows do not show the texture: $(cat "$HARNESS_DIR/blend.txt")"
 "$LEAFSHADE" status | grep -qx "Capture: Screenshots and screen sharing include the texture." ||
     fail "without the extension the status says: $("$LEAFSHADE" status | grep Capture)"
