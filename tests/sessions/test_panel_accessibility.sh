@@ -34,14 +34,14 @@ radio button	Espresso	Warm near-black roast
 button	Decrease intensity	
 slider	Texture intensity	Adjusts how strongly the texture appears
 button	Increase intensity	
-button|push button menu	Excluded Applications	
+button|push button menu	Excluded Applications	None
 check box	Pause for Full-Screen Windows	Hides the texture on a display while a full-screen window there is in front
 button	Expand Schedule	Configure daily times when the overlay may appear
 combo box	Global overlay shortcut	Selects the keyboard shortcut available in every application	Global overlay shortcut
 check box	Start at Login	Starts Leafshade when you log in
-label	Leafshade version *	
 label	Privacy: local only. Leafshade reads no files of yours and sends nothing anywhere.	
 label	Screenshots and screen sharing include the texture.	
+label	Leafshade version *	
 button	Quit Leafshade	
 TABLE
 )

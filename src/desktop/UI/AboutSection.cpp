@@ -3,7 +3,7 @@
 #include "UI/PanelWidget.h"
 #include "Version/VersionInfo.h"
 
-#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -13,12 +13,6 @@ namespace leafshade {
 
 AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     : PanelSection(context, parent) {
-    auto const version = QString::fromStdString(VersionInfo::versionText());
-    m_version = makeLabel(QStringLiteral("Leafshade ") + version, PanelStyle::TextStyle::body);
-    m_version->setAccessibleName(QStringLiteral("Leafshade version ") + version);
-    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column().addWidget(m_version);
-
     m_privacyNote = makeLabel(tr("Local only: Leafshade reads no files of yours and sends nothing anywhere."),
                               PanelStyle::TextStyle::caption);
     m_privacyNote->setWordWrap(true);
@@ -36,10 +30,16 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
     m_captureNote->setAccessibleName(m_captureNote->text());
     column().addWidget(m_captureNote);
 
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Sunken);
-    column().addWidget(separator);
+    auto const version = QString::fromStdString(VersionInfo::versionText());
+    m_version = makeLabel(QStringLiteral("Leafshade ") + version, PanelStyle::TextStyle::body);
+    m_version->setAccessibleName(QStringLiteral("Leafshade version ") + version);
+    m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The version and Quit share the panel's last row, under the notes, as a
+    // popover's footer does; made after the notes, so screen readers meet
+    // them in the order they are seen.
+    auto* footer = new QHBoxLayout();
+    footer->setSpacing(PanelStyle::intensityItemSpacing);
+    footer->addWidget(m_version, 1);
 
     auto* quit = new QPushButton(tr("Quit Leafshade"), this);
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
@@ -50,7 +50,8 @@ AboutSection::AboutSection(const PanelContext& context, QWidget* parent)
         if (m_context.quit)
             m_context.quit();
     });
-    column().addWidget(quit, 0, Qt::AlignLeft);
+    footer->addWidget(quit);
+    column().addLayout(footer);
     applyTones();
 }
 

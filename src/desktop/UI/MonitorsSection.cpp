@@ -29,6 +29,7 @@ void MonitorsSection::redraw(const std::vector<DisplayState>& displays) {
     // New rows only when the monitors themselves changed; a switch flipped
     // keeps the focus where it is.
     bool const isNewList = identities != m_shown;
+    bool const wasShown = !isHidden();
     if (isNewList) {
         for (auto* row : m_switches) {
             m_rows->removeWidget(row);
@@ -54,8 +55,9 @@ void MonitorsSection::redraw(const std::vector<DisplayState>& displays) {
         QSignalBlocker const blocker(m_switches[i]);
         m_switches[i]->setChecked(displays[i].isEnabled);
     }
-    setVisible(!displays.empty());
-    if (isNewList)
+    // One monitor leaves nothing to choose: the main switch is its switch.
+    setVisible(displays.size() >= 2);
+    if (isNewList || wasShown != !isHidden())
         Q_EMIT rowsChanged();
 }
 

@@ -57,6 +57,11 @@ void ScheduleHeaderButton::setChevronRotation(double degrees) {
     update();
 }
 
+void ScheduleHeaderButton::setSummary(const QString& summary) {
+    m_summary = summary;
+    update();
+}
+
 QSize ScheduleHeaderButton::sizeHint() const {
     auto const metrics = fontMetrics();
     return QSize(metrics.horizontalAdvance(text()) + 24, std::max(metrics.height(), 16) + 4);
@@ -80,6 +85,16 @@ void ScheduleHeaderButton::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     QRect const textArea = rect().adjusted(2, 0, -20, 0);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text());
+    // The summary fades as the section opens: the editor then says it all.
+    if (!m_summary.isEmpty() && m_rotation < 90.0) {
+        painter.save();
+        painter.setOpacity(1.0 - m_rotation / 90.0);
+        painter.setPen(PanelStyle::color(PanelStyle::Tone::secondary, palette()));
+        QRect const summaryArea = textArea.adjusted(fontMetrics().horizontalAdvance(text()) + 12, 0, 0, 0);
+        painter.drawText(summaryArea, Qt::AlignRight | Qt::AlignVCenter,
+                         fontMetrics().elidedText(m_summary, Qt::ElideRight, summaryArea.width()));
+        painter.restore();
+    }
 
     // The chevron: caption-sized, semibold-looking, turned about its centre.
     qreal const side = std::max<qreal>(10, fontMetrics().height() * 0.8);

@@ -33,9 +33,9 @@ private:
     QWidget* m_popup{};
 };
 
-// The schedule section's header: "Schedule" at the leading edge and a
-// chevron at the trailing edge that turns to point down while the section is
-// open. The whole row takes clicks.
+// The schedule section's header: "Schedule" at the leading edge, a one-line
+// summary dimmed beside the chevron at the trailing edge, and the chevron
+// turns to point down while the section is open. The whole row takes clicks.
 class ScheduleHeaderButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,6 +44,9 @@ public:
     // Degrees, 0 (pointing right) to 90 (pointing down).
     void setChevronRotation(double degrees);
     double chevronRotation() const { return m_rotation; }
+    // Shown while the section is closed; what the open section shows anyway.
+    void setSummary(const QString& summary);
+    const QString& summary() const { return m_summary; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -55,6 +58,7 @@ private:
 
     double m_rotation{};
     bool m_isHovered{};
+    QString m_summary;
 };
 
 // The intensity slider. Screen readers read its value as the percentage the

@@ -12,10 +12,10 @@ namespace leafshade::PanelStyle {
 
 // Every measure of the panel, in logical pixels.
 inline constexpr int panelWidth = 320;
-inline constexpr int panelInset = 16;
+inline constexpr int panelInset = 12;
 // The width the sections are laid out in.
 inline constexpr int contentWidth = panelWidth - 2 * panelInset;
-inline constexpr int elementSpacing = 9;
+inline constexpr int elementSpacing = 6;
 inline constexpr int intensityRowSpacing = 6;
 inline constexpr int intensityItemSpacing = 8;
 inline constexpr int editorOffset = 8;

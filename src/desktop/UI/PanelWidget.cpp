@@ -40,10 +40,10 @@ PanelWidget::PanelWidget(PanelContext context, QWidget* parent)
     connect(monitors, &MonitorsSection::rowsChanged, this, [this] { updateHeight(); });
     layout->addWidget(monitors);
     m_schedule = new ScheduleSection(m_context, this);
-    addSection(m_schedule);
-    addSection(new ShortcutSection(m_context, this));
+    addSection(m_schedule, Separator::none);
+    addSection(new ShortcutSection(m_context, this), Separator::none);
     if (m_context.startAtLogin)
-        addSection(new StartAtLoginSection(m_context, this));
+        addSection(new StartAtLoginSection(m_context, this), Separator::none);
     addSection(new AboutSection(m_context, this));
     updateHeight();
 }

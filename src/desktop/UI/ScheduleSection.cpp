@@ -1,5 +1,6 @@
 #include "UI/ScheduleSection.h"
 
+#include "State/AppState.h"
 #include "UI/PanelControls.h"
 #include "UI/PanelWidget.h"
 #include "UI/ScheduleEditorWidget.h"
@@ -22,6 +23,16 @@ QEasingCurve easeInOut() {
 
 } // namespace
 
+QString ScheduleSection::summaryOf(const ScheduleConfiguration& schedule) {
+    if (!schedule.isEnabled)
+        return tr("Off");
+    if (schedule.intervals.empty())
+        return tr("Always allowed");
+    if (schedule.intervals.size() == 1)
+        return QString::fromStdString(schedule.intervals.front().displayText());
+    return tr("%1 ranges").arg(schedule.intervals.size());
+}
+
 ScheduleSection::ScheduleSection(const PanelContext& context, QWidget* parent)
     : PanelSection(context, parent) {
     // The header and the editor share one block without spacing, so the
@@ -33,6 +44,8 @@ ScheduleSection::ScheduleSection(const PanelContext& context, QWidget* parent)
     connect(m_header, &QAbstractButton::clicked, this,
             [this] { setExpanded(!m_isExpanded, Animation::animated); });
     column().addWidget(m_header);
+    keep(m_state.scheduleConfiguration().subscribe(
+        [this](const ScheduleConfiguration& schedule) { m_header->setSummary(summaryOf(schedule)); }));
 
     m_editorHolder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(m_editorHolder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "State/ScheduleTypes.h"
 #include "UI/PanelSection.h"
 
 class QVariantAnimation;
@@ -9,7 +10,7 @@ namespace leafshade {
 class ScheduleEditorWidget;
 class ScheduleHeaderButton;
 
-// "Schedule" and a chevron; a click opens the daily ranges' editor under it,
+// "Schedule", what it holds and a chevron; a click opens the daily ranges' editor under it,
 // growing out of the header, and closes it again.
 class ScheduleSection final : public PanelSection {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     void setExpanded(bool expanded, Animation animation);
     // The editor while the section is open (or closing), else null.
     ScheduleEditorWidget* editor() const { return m_editor; }
+
+    // What the closed header says of the schedule ("Off", "09:00–17:00").
+    static QString summaryOf(const ScheduleConfiguration& schedule);
 
 private:
     void setExpandProgress(double progress);

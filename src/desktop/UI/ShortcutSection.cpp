@@ -39,9 +39,21 @@ ShortcutSection::ShortcutSection(const PanelContext& context, QWidget* parent)
     // screen readers name it through its label instead: the label carries
     // the picker's accessible name.
     label->setAccessibleName(m_picker->accessibleName());
+    // The last row opens the field for a chord of the user's own.
+    m_picker->addItem(tr("Own Shortcut\u2026"));
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        if (index == static_cast<int>(allHotKeyBindings.size())) {
+            if (!m_state.hotKeyBinding().get().isCustom()) {
+                m_isOwnPicked = true;
+                showCapture(true);
+                m_capture->field()->setFocus(Qt::OtherFocusReason);
+                m_capture->field()->startCapture();
+            }
+            return;
+        }
         if (index < 0 || static_cast<size_t>(index) >= allHotKeyBindings.size())
             return;
+        m_isOwnPicked = false;
         HotKeyController::request(m_state, allHotKeyBindings[static_cast<size_t>(index)]);
         // The picker shows the binding in force until the request is confirmed.
         redraw();
@@ -51,8 +63,13 @@ ShortcutSection::ShortcutSection(const PanelContext& context, QWidget* parent)
     row->addWidget(m_picker, 1);
     column().addLayout(row);
 
-    column().addWidget(new ShortcutCaptureSection(
-        m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this));
+    m_capture = new ShortcutCaptureSection(
+        m_state, m_context.globalShortcut != GlobalShortcutSupport::unavailable, this);
+    m_capture->hide();
+    column().addWidget(m_capture);
+    // The field's note comes and goes while it listens: the panel follows.
+    connect(m_capture->field(), &KeyCaptureField::captureChanged, this, [this] { Q_EMIT contentChanged(); });
+    connect(m_capture->field(), &KeyCaptureField::keyRefused, this, [this] { Q_EMIT contentChanged(); });
 
     m_error = makeLabel({}, PanelStyle::TextStyle::caption);
     m_error->setWordWrap(true);
@@ -90,18 +107,20 @@ void ShortcutSection::redraw() {
         if (allHotKeyBindings[index] == binding)
             m_picker->setCurrentIndex(static_cast<int>(index));
     }
-    // A chord of the user's own shows as one more row while it is in force.
+    // The last row reads as the user's own chord while one is in force.
     auto const ownRow = static_cast<int>(allHotKeyBindings.size());
     if (binding.isCustom()) {
-        if (m_picker->count() == ownRow)
-            m_picker->addItem({});
+        m_isOwnPicked = false;
         m_picker->setItemText(ownRow, m_context.assignedShortcut
                                           ? QString::fromStdString(*m_context.assignedShortcut)
                                           : shortcutTitle(binding));
         m_picker->setCurrentIndex(ownRow);
-    } else if (m_picker->count() > ownRow) {
-        m_picker->removeItem(ownRow);
+    } else {
+        m_picker->setItemText(ownRow, tr("Own Shortcut\u2026"));
+        if (m_isOwnPicked)
+            m_picker->setCurrentIndex(ownRow);
     }
+    showCapture(binding.isCustom() || m_isOwnPicked);
     auto const& error = m_state.hotKeyError().get();
     // Where no chord can be had, the note under the picker says why; the
     // refusal of the chord would say it again.
@@ -114,6 +133,13 @@ void ShortcutSection::redraw() {
     }
     if (show || wasShown)
         Q_EMIT contentChanged();
+}
+
+void ShortcutSection::showCapture(bool shown) {
+    if (m_capture->isHidden() != shown)
+        return;
+    m_capture->setVisible(shown);
+    Q_EMIT contentChanged();
 }
 
 bool ShortcutSection::hasOpenPopup() const {

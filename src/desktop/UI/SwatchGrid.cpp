@@ -16,7 +16,7 @@
 namespace leafshade {
 
 namespace {
-constexpr int nameGap = 3;
+constexpr int nameGap = 2;
 constexpr qreal corner = 6.0;
 } // namespace
 
@@ -34,7 +34,9 @@ SwatchButton::SwatchButton(const TexturePreset& preset, PresetSwatches& swatches
 }
 
 QSize SwatchButton::sizeHint() const {
-    return {72, swatchHeight + nameGap + fontMetrics().height() + 6};
+    // The name's line with room for descenders whatever the font's metrics
+    // say at a fractional scale: the names are the part that must read.
+    return {72, swatchHeight + nameGap + fontMetrics().lineSpacing() + 6};
 }
 
 QSize SwatchButton::minimumSizeHint() const {
@@ -123,7 +125,8 @@ void SwatchButton::paintEvent(QPaintEvent*) {
         painter.drawPath(mark);
     }
 
-    QRect const nameRect(0, static_cast<int>(swatch.bottom()) + nameGap, width(), fontMetrics().height() + 2);
+    QRect const nameRect(0, static_cast<int>(swatch.bottom()) + nameGap, width(),
+                         height() - static_cast<int>(swatch.bottom()) - nameGap);
     QFont name = font();
     name.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
     painter.setFont(name);

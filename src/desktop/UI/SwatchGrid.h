@@ -23,7 +23,7 @@ public:
 
     const TexturePreset& preset() const { return m_preset; }
 
-    static constexpr int swatchHeight = 18;
+    static constexpr int swatchHeight = 14;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

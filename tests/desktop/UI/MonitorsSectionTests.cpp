@@ -35,6 +35,10 @@ private Q_SLOTS:
         };
         QCOMPARE(switches(), QStringList());
         auto const heightWithout = panel.height();
+        // One monitor leaves nothing to choose.
+        state.setConnectedDisplays({{"eDP-1"}});
+        QCOMPARE(switches(), QStringList());
+        QCOMPARE(panel.height(), heightWithout);
 
         DisplayIdentity const dell{"DP-2", "DEL", "DELL U2720Q", "7RJ3X33"};
         state.setConnectedDisplays({{"eDP-1"}, dell});
@@ -51,9 +55,11 @@ private Q_SLOTS:
         QTest::mouseClick(dellSwitch, Qt::LeftButton, {}, QPoint(4, dellSwitch->height() / 2));
         QCOMPARE(state.disabledDisplays().get(), std::vector<DisplayIdentity>{dell});
 
-        // Unplugged and plugged into another port: still off, by its serial.
+        // Unplugged, the section goes; plugged into another port: still off,
+        // by its serial.
         state.setConnectedDisplays({{"eDP-1"}});
-        QCOMPARE(switches(), QStringList{"eDP-1 on"});
+        QCOMPARE(switches(), QStringList());
+        QCOMPARE(panel.height(), heightWithout);
         state.setConnectedDisplays({{"eDP-1"}, {"HDMI-1", "DEL", "DELL U2720Q", "7RJ3X33"}});
         QCOMPARE(switches(), (QStringList{"eDP-1 on", "HDMI-1 (DELL U2720Q) off"}));
     }

@@ -241,6 +241,7 @@ private Q_SLOTS:
     void scheduleEditorAddsWhatTheFieldsSay();
     void scheduleEditorRowsFollowTheList();
     void scheduleSwitchLeavesTheRangesAlone();
+    void closedScheduleSaysWhatItHolds();
     void scheduleMinutesIgnoreSeconds();
     void scheduleSectionOpensAnimatedAndStartsAfresh();
     void openScheduleListGrowsAndShrinksWithItsRows();
@@ -414,28 +415,40 @@ void PanelWidgetTests::buttonsStepAndClamp() {
 void PanelWidgetTests::exclusionsMenuListsTheApplications_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("entries");
+    // What the closed row says beside its title.
+    QTest::addColumn<QString>("summary");
     QTest::newRow("none") << QStringList{}
                           << QStringList{"No excluded applications",
-                                         QString::fromUtf8("Add Application\u2026")};
+                                         QString::fromUtf8("Add Application\u2026")}
+                          << QStringLiteral("None");
     QTest::newRow("one") << QStringList{"Calculator"}
                          << QStringList{"Remove Calculator", "---",
-                                        QString::fromUtf8("Add Application\u2026")};
+                                        QString::fromUtf8("Add Application\u2026")}
+                         << QStringLiteral("Calculator");
     QTest::newRow("two, sorted by name")
         << QStringList{"B", "A"}
-        << QStringList{"Remove A", "Remove B", "---", QString::fromUtf8("Add Application\u2026")};
+        << QStringList{"Remove A", "Remove B", "---", QString::fromUtf8("Add Application\u2026")}
+        << QStringLiteral("A, B");
+    QTest::newRow("three, counted") << QStringList{"C", "B", "A"}
+                                    << QStringList{"Remove A", "Remove B", "Remove C", "---",
+                                                   QString::fromUtf8("Add Application\u2026")}
+                                    << QStringLiteral("3 applications");
     QTest::newRow("ampersand shown as written")
         << QStringList{"Tom & Jerry"}
-        << QStringList{"Remove Tom && Jerry", "---", QString::fromUtf8("Add Application\u2026")};
+        << QStringList{"Remove Tom && Jerry", "---", QString::fromUtf8("Add Application\u2026")}
+        << QStringLiteral("Tom & Jerry");
 }
 
 void PanelWidgetTests::exclusionsMenuListsTheApplications() {
     QFETCH(QStringList, names);
     QFETCH(QStringList, entries);
+    QFETCH(QString, summary);
     FakeCatalog catalog;
     PanelFixture fixture(&catalog);
     for (auto const& name : names)
         fixture.state.addExcludedApplication({"id." + name.toStdString(), name.toStdString(), std::nullopt});
     QCOMPARE(fixture.menuEntries(), entries);
+    QCOMPARE(fixture.menuOfButton()->parentWidget()->accessibleDescription(), summary);
     // The empty list's line is a note, not something to choose.
     if (names.isEmpty())
         QVERIFY(!fixture.menuEntry(QStringLiteral("No excluded applications"))->isEnabled());
@@ -704,6 +717,24 @@ void PanelWidgetTests::scheduleEditorRowsFollowTheList() {
     // The same range twice gives two rows, each removable on its own.
     fixture.state.addScheduleInterval(60, 120);
     QCOMPARE(rowNames().count(QString::fromUtf8("Remove 01:00\u201302:00")), 2);
+}
+
+void PanelWidgetTests::closedScheduleSaysWhatItHolds() {
+    PanelFixture fixture;
+    auto* header =
+        static_cast<ScheduleHeaderButton*>(fixture.find<QAbstractButton>(QStringLiteral("Expand Schedule")));
+    QVERIFY(header);
+    QCOMPARE(header->summary(), QStringLiteral("Off"));
+    fixture.state.setScheduleEnabled(true);
+    QCOMPARE(header->summary(), QStringLiteral("Always allowed"));
+    fixture.state.addScheduleInterval(9 * 60, 17 * 60);
+    QCOMPARE(header->summary(),
+             QString::fromStdString(fixture.state.scheduleConfiguration()->intervals[0].displayText()));
+    QVERIFY(header->summary().contains(QString::fromStdString(ScheduleInterval::format(9 * 60))));
+    fixture.state.addScheduleInterval(20 * 60, 22 * 60);
+    QCOMPARE(header->summary(), QStringLiteral("2 ranges"));
+    fixture.state.setScheduleEnabled(false);
+    QCOMPARE(header->summary(), QStringLiteral("Off"));
 }
 
 void PanelWidgetTests::scheduleSwitchLeavesTheRangesAlone() {
@@ -1725,6 +1756,13 @@ void PanelWidgetTests::whatTheDesktopCannotDoIsSaid() {
                                     .arg(note->height())
                                     .arg(note->heightForWidth(note->width()))));
         }
+        // Nor do the notes take their room from the swatches' names.
+        for (auto* swatch : panel.findChildren<SwatchButton*>())
+            QVERIFY2(swatch->height() >= swatch->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                    .arg(swatch->text())
+                                    .arg(swatch->height())
+                                    .arg(swatch->sizeHint().height())));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "Platform/MemoryPreferencesStore.h"
 #include "State/AppState.h"
+#include "UI/PanelSection.h"
 #include "UI/PanelServices.h"
 #include "UI/PanelWidget.h"
 #include "UI/ShortcutCaptureSection.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 
 using namespace leafshade;
@@ -131,18 +133,48 @@ private Q_SLOTS:
                 picker = box;
         }
         QVERIFY(picker);
-        QCOMPARE(picker->count(), 3);
-        state.confirmHotKeyBinding(
-            HotKeyBinding::custom({Keysym::f12, KeyModifier::control | KeyModifier::shift}));
-        QCOMPARE(picker->count(), 4);
-        QCOMPARE(picker->currentText(), QStringLiteral("Ctrl+Shift+F12"));
+        panel.show();
         auto* field = panel.findChild<KeyCaptureField*>();
         QVERIFY(field);
+        auto const ownRow = picker->count() - 1;
+        QCOMPARE(picker->itemText(ownRow), QStringLiteral("Own Shortcut…"));
+        // The field is there only when it means something.
+        QVERIFY(!field->isVisibleTo(&panel));
+        auto const closedHeight = panel.height();
+
+        // Picking the last row opens the field, listening; it asks for nothing.
+        picker->setCurrentIndex(ownRow);
+        Q_EMIT picker->activated(ownRow);
+        QVERIFY(field->isVisibleTo(&panel));
+        QVERIFY(field->isCapturing());
+        QVERIFY(panel.height() > closedHeight);
+        // Its note says how to leave; the panel grows to show all of it.
+        auto* note = panel.findChild<QLabel*>(QStringLiteral("shortcutCaptureNote"));
+        QVERIFY(note && note->isVisibleTo(&panel));
+        auto const shownHeight = panel.height();
+        invalidateRecursively(*panel.layout());
+        QCOMPARE(shownHeight, panel.layout()->totalHeightForWidth(panel.width()));
+        QVERIFY(!state.requestedHotKeyBinding().get().has_value());
+        QCOMPARE(picker->currentText(), QStringLiteral("Own Shortcut…"));
+
+        // The chord pressed is asked for; once in force the row reads as it
+        // and the field shows it.
+        auto const own = HotKeyBinding::custom({Keysym::f12, KeyModifier::control | KeyModifier::shift});
+        QTest::keyClick(field, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(state.requestedHotKeyBinding().get(), std::optional(own));
+        state.confirmHotKeyBinding(own);
+        QCOMPARE(picker->count(), ownRow + 1);
+        QCOMPARE(picker->currentText(), QStringLiteral("Ctrl+Shift+F12"));
         QCOMPARE(field->text(), QStringLiteral("Ctrl+Shift+F12"));
+        QVERIFY(field->isVisibleTo(&panel));
+
+        // A chord of the list in force: the row and the field go back.
         state.confirmHotKeyBinding(HotKeyBinding::commandShiftP);
-        QCOMPARE(picker->count(), 3);
         QCOMPARE(picker->currentText(), QStringLiteral("Super+Shift+P"));
+        QCOMPARE(picker->itemText(ownRow), QStringLiteral("Own Shortcut…"));
         QCOMPARE(field->text(), QStringLiteral("Record Shortcut…"));
+        QVERIFY(!field->isVisibleTo(&panel));
+        QCOMPARE(panel.height(), closedHeight);
     }
 };
 
