@@ -127,7 +127,10 @@ std::unique_ptr<OverlayWindow> GnomeShellOverlay::makeWindow(const Screen& scree
     int monitor = -1;
     auto const monitors = m_drawing.monitors();
     for (size_t i = 0; i < monitors.size(); ++i) {
-        if (screenOf(monitors[i], i) == screen)
+        // By where it lies: the screen may come renamed after Mutter's
+        // monitors.
+        auto const shellScreen = screenOf(monitors[i], i);
+        if (shellScreen.frame == screen.frame && shellScreen.scale == screen.scale)
             monitor = int(i);
     }
     return std::make_unique<GnomeShellLayer>(m_drawing, m_nextLayerId++, monitor, std::move(tile), intensity);

@@ -80,7 +80,15 @@ X11Backend::X11Backend(std::string_view name, const ServiceChoice& services, Eve
     , m_isFrontApplicationGnomeShells(services.frontApplication == FrontApplicationProvider::gnomeShell)
     , m_isStatusItemGnomeShells(services.statusItem == StatusItemProvider::gnomeShellTopBar)
     , m_gnomeOverlay(m_gnome ? std::make_unique<GnomeShellOverlay>(m_gnome->drawing(), m_x11, m_x11)
-                             : nullptr) {}
+                             : nullptr) {
+    // XWayland names its outputs XWAYLAND0 and on, the extension by their
+    // order: neither is the connector GNOME shows, nor the same on both.
+    if (m_name == "xwayland") {
+        m_mutter = std::make_unique<MutterDisplayConfig>();
+        m_mutterNamedScreens = std::make_unique<MutterNamedScreens>(
+            m_gnomeOverlay ? static_cast<ScreenService&>(*m_gnomeOverlay) : m_x11, *m_mutter);
+    }
+}
 
 void X11Backend::buildX11Services(const ServiceChoice& services, EventLoop& loop,
                                   const DesktopEntryCatalog& applications) {
@@ -96,6 +104,8 @@ void X11Backend::buildX11Services(const ServiceChoice& services, EventLoop& loop
 X11Backend::~X11Backend() = default;
 
 ScreenService& X11Backend::screens() {
+    if (m_mutterNamedScreens)
+        return *m_mutterNamedScreens;
     if (m_gnomeOverlay)
         return *m_gnomeOverlay;
     return m_x11;

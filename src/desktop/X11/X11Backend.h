@@ -4,6 +4,7 @@
 #include "Display/SessionChoice.h"
 #include "Gnome/GnomeShellIntegration.h"
 #include "Gnome/GnomeShellOverlay.h"
+#include "Gnome/MutterDisplayConfig.h"
 #include "Support/ErrorOr.h"
 #include "X11/X11Connection.h"
 #include "X11/X11HotKeyService.h"
@@ -68,6 +69,10 @@ private:
     bool m_isFrontApplicationGnomeShells;
     bool m_isStatusItemGnomeShells;
     std::unique_ptr<GnomeShellOverlay> m_gnomeOverlay;
+    // On GNOME's XWayland: Mutter's names for the monitors, whichever side
+    // draws.
+    std::unique_ptr<MutterDisplayConfig> m_mutter;
+    std::unique_ptr<MutterNamedScreens> m_mutterNamedScreens;
     Subscription m_applicationsObservation;
 };
 
