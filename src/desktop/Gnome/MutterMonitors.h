@@ -28,7 +28,8 @@ struct MutterMonitor {
 // The screens of another window system on GNOME (XWayland's outputs, the
 // extension's monitors) named as Mutter names them: each screen that lies
 // where one of Mutter's monitors lies, in points or in pixels, takes its
-// connector, vendor, product and serial. Each of Mutter's monitors names one
+// connector, vendor, product and serial (the whole areas where they match,
+// else the top-left corners: XWayland's sizes are not always Mutter's). Each of Mutter's monitors names one
 // screen at most; a screen it does not know keeps its own name.
 std::vector<Screen> namedAfterMutter(std::vector<Screen> screens, const std::vector<MutterMonitor>& monitors);
 

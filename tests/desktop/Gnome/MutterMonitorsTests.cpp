@@ -4,6 +4,7 @@
 #include "Gnome/MutterMonitors.h"
 #include "support/FakeOverlayPlatform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST_P(MutterNaming, NamesEachScreenByTheMonitorWhereItLies) {
         // Mutter's, a screen left alone keeps its own.
         EXPECT_EQ(named[i].frame, test.screens[i].frame);
         EXPECT_EQ(named[i].pixelFrame, test.screens[i].pixelFrame);
-        bool const isRenamed = named[i].name != test.screens[i].name;
+        bool const isRenamed = std::ranges::any_of(
+            test.monitors, [&](const MutterMonitor& monitor) { return monitor.connector == named[i].name; });
         EXPECT_EQ(named[i].model, isRenamed ? "DELL " + named[i].name : test.screens[i].model);
         EXPECT_EQ(named[i].serial, isRenamed ? "SN-" + named[i].name : test.screens[i].serial);
     }
@@ -80,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {at("XWAYLAND0", {0, 0, 2560, 1440}), at("XWAYLAND1", {2560, 0, 3840, 2160})},
                    {mutter("eDP-1", {0, 0, 1280, 720}, 2), mutter("DP-1", {1280, 0, 1920, 1080})},
                    {"eDP-1", "DP-1"}},
+        NamingCase{"XWayland scaled by the largest scale rounded up, sizes its own (GNOME 48, 150 %)",
+                   {at("Meta-0", {0, 0, 1280, 720}), at("Meta-1", {2560, 0, 2560, 1440})},
+                   {mutter("Meta-0", {0, 0, 1280, 720}), mutter("Meta-1", {1280, 0, 1280, 720}, 1.5)},
+                   {"Meta-0", "Meta-1"}},
         NamingCase{"a fractional scale's area rounded by XWayland",
                    {at("XWAYLAND0", {0, 0, 1093, 614})},
                    {mutter("eDP-1", {0, 0, 1366 / 1.25, 768 / 1.25}, 1.25)},

@@ -4,7 +4,10 @@
 # serial, the same whether Leafshade's windows on XWayland draw the overlay
 # or the extension's layers do; a monitor switched off on one side stays off
 # when the extension is enabled or disabled while Leafshade runs, and gets
-# no surface on either side.
+# no surface on either side. The second monitor is scaled (150 % where the
+# framebuffer is scaled, from GNOME 48; 200 % before), so the two sides'
+# areas differ from Mutter's.
+GNOME_MONITORS=${GNOME_MONITORS:-"1280x720 1920x1080"}
 source "$(dirname "$0")/../gnome-harness.sh"
 EXTENSION=$(gnome_extension_folder)
 uuid=$(basename "$EXTENSION")
@@ -12,6 +15,10 @@ uuid=$(basename "$EXTENSION")
 gnome_harness_buses
 gnome_install_extension "$EXTENSION"
 gnome_harness_start
+major=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+if [ "$major" -ge 48 ]; then scale=1.5; else scale=2; fi
+gnome_scale_monitor 1 "$scale"
+echo "monitors: ${MONITOR_X[*]} left, ${MONITOR_W[*]} wide, at ${MONITOR_SCALE[*]}"
 
 # Mutter's own list: "connector vendor product serial" a line, by connector.
 mutter_monitors() {
@@ -54,7 +61,7 @@ first=$(head -1 <<<"$mutter" | cut -d' ' -f1)
 gnome_start_leafshade
 "$LEAFSHADE" on || fail "on"
 wait_until "the overlay windows on XWayland" has_overlays "${#MONITOR_NAMES[@]}"
-lists_as "on on" || fail "without the extension Leafshade lists: $(leafshade_monitors)"
+lists_as "on on" || fail "without the extension Leafshade lists: $(leafshade_monitors); XWayland: $(xrandr --listmonitors 2>&1); Mutter: $(busctl --user call org.gnome.Mutter.DisplayConfig /org/gnome/Mutter/DisplayConfig org.gnome.Mutter.DisplayConfig GetCurrentState | head -c 3000)"
 "$LEAFSHADE" displays | grep -q "^on   $first (" || fail "the titles: $("$LEAFSHADE" displays)"
 "$LEAFSHADE" display "$first" off || fail "display $first off"
 wait_until "one window fewer" has_overlays $((${#MONITOR_NAMES[@]} - 1))
