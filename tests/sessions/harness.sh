@@ -61,6 +61,19 @@ wait_until() {
 
 harness_stop() {
     local status=$?
+    # A Leafshade the test started in the background is not among the
+    # spawned processes: ended first, so it does not outlive its X server and
+    # answer on the display's address when a later test's server gets the
+    # same number.
+    if [ -n "${LEAFSHADE:-}" ] && [ -n "${DISPLAY:-}" ] && [ -x "$LEAFSHADE" ]; then
+        local lingering
+        lingering=$(timeout 3 "$LEAFSHADE" status --json 2>/dev/null |
+            /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin).get("pid", ""))' 2>/dev/null || true)
+        if [ -n "$lingering" ] && kill -0 "$lingering" 2>/dev/null; then
+            kill "$lingering" 2>/dev/null || true
+            for _ in $(seq 50); do kill -0 "$lingering" 2>/dev/null || break; sleep 0.1; done
+        fi
+    fi
     # Newest first, each by its own id.
     for ((i = ${#HARNESS_PIDS[@]} - 1; i >= 0; i--)); do
         kill "${HARNESS_PIDS[i]}" 2>/dev/null || true

@@ -25,9 +25,17 @@ void describeAbilities(const AppCore& core, PanelContext& panel) {
     panel.frontmostApplication = core.followsFrontmostApplication()
                                      ? FrontmostApplicationSupport::followed
                                      : FrontmostApplicationSupport::notFollowed;
-    panel.frontmostUnavailableNote = note(core.frontmostApplicationUnavailableReason());
-    if (auto reason = core.fullScreenUnavailableReason())
-        panel.fullScreenUnavailableNote = note(reason);
+    auto const frontmostReason = core.frontmostApplicationUnavailableReason();
+    panel.frontmostUnavailableNote = note(frontmostReason);
+    if (auto reason = core.fullScreenUnavailableReason()) {
+        // Both need the window list: said once, where it is said first.
+        bool const sameAsAbove = frontmostReason && frontmostReason->cause == reason->cause &&
+                                 frontmostReason->words == reason->words;
+        panel.fullScreenUnavailableNote =
+            sameAsAbove
+                ? std::optional<std::string>("Needs the same list of windows as Excluded Applications.")
+                : note(reason);
+    }
 }
 
 StatusAreaContext statusAreaContext(AppCore& core, DisplayBackend& backend, OverlayHost& overlayHost,
