@@ -63,11 +63,11 @@ def scale(bus, index, wanted):
                             "org.gnome.Mutter.DisplayConfig")
     serial, monitors, logical, _ = config.GetCurrentState()
     chosen = []
-    for number, (spec, modes, _) in enumerate(monitors):
+    for number, (monitor, modes, _) in enumerate(monitors):
         current = next(mode for mode in modes if mode[6].get("is-current", False))
         mode_id, width, height, _, preferred, scales = current[0], current[1], current[2], current[3], current[4], current[5]
         factor = min(scales, key=lambda s: abs(s - wanted)) if number == index else preferred
-        chosen.append((spec[0], mode_id, int(width), int(height), float(factor)))
+        chosen.append((monitor[0], mode_id, int(width), int(height), float(factor)))
     layout, x = [], 0
     for number, (connector, mode_id, width, height, factor) in enumerate(chosen):
         layout.append(dbus.Struct((dbus.Int32(x), dbus.Int32(0), dbus.Double(factor), dbus.UInt32(0),
