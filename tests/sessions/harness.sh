@@ -86,7 +86,12 @@ harness_stop() {
     if [ -n "${XDG_RUNTIME_DIR:-}" ] && mountpoint -q "$XDG_RUNTIME_DIR/doc" 2>/dev/null; then
         fusermount -u "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
     fi
-    rm -rf "$HARNESS_DIR"
+    # A store still busy on a loaded machine is let go lazily: the folder
+    # must go whatever the test's outcome.
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && mountpoint -q "$XDG_RUNTIME_DIR/doc" 2>/dev/null; then
+        fusermount -u -z "$XDG_RUNTIME_DIR/doc" 2>/dev/null || umount -l "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+    fi
+    rm -rf "$HARNESS_DIR" || echo "harness: could not remove $HARNESS_DIR" >&2
     exit $status
 }
 trap harness_stop EXIT
